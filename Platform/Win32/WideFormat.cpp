@@ -26,7 +26,7 @@ template <typename Ch>
 bool IsDigit(Ch c) { return c >= '0' && c <= '9'; }
 
 // Parses the conversion after a '%' at p (p points just after the '%').
-// Returns the position after the conversion; pattern.conv is 0 when the
+// Returns the position after the conversion; s.conv is 0 when the
 // conversion is not one of ours.
 template <typename Ch>
 const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
