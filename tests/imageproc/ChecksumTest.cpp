@@ -2,6 +2,7 @@
 // table, split updates, the logging wrappers and the volume-header check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/ImageProc/HeaderChecksum.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
+#include "tests/imageproc/LogCapture.h"
 
 namespace {
 
@@ -131,6 +133,23 @@ TEST(ChecksumWrappers, RefuseZeroLengthAndNull) {
     EXPECT_EQ(vq::ErrorKind(k.code), k.kind);
     EXPECT_EQ(vq::ErrorModule(k.code), 0x60u);
   }
+}
+
+TEST(ChecksumWrappers, FailuresAreLoggedInTheEngineShape) {
+  LogCapture log;
+  uint64_t v = 0;
+  vq::ErrorCode code = CalcCrc64("abc", 0, &v);
+  ASSERT_EQ(LogCapture::Lines().size(), 1u);
+  const auto& line = LogCapture::Lines()[0];
+  EXPECT_EQ(line.level, 1);
+  EXPECT_EQ(line.moduleId, 96);
+  char want[160];
+  std::snprintf(want, sizeof(want), "ImageProc: File = Utility.cpp,Line = %u,Error = 0x%x(0x9).\n", code >> 20,
+                code);
+  EXPECT_EQ(Narrow(line.text), want);
+  // The primitives never log.
+  EXPECT_NE(Crc64Block(nullptr, 1, &v), 0u);
+  EXPECT_EQ(LogCapture::Lines().size(), 1u);
 }
 
 TEST(ChecksumWrappers, Verify) {
