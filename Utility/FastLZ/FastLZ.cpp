@@ -169,8 +169,12 @@ int Decompress(const void* input, int length, void* output, int maxout) {
   for (;;) {
     if (ctrl < 32) {
       size_t run = ctrl + 1;
-      if (static_cast<size_t>(ipEnd - ip) < run || static_cast<size_t>(opEnd - op) < run) return 0;
-      std::memcpy(op, ip, run);
+      if (ipEnd - ip >= 32 && opEnd - op >= 32) {
+        std::memcpy(op, ip, 32);  // a whole run's room on both sides: one fixed copy
+      } else {
+        if (static_cast<size_t>(ipEnd - ip) < run || static_cast<size_t>(opEnd - op) < run) return 0;
+        std::memcpy(op, ip, run);
+      }
       ip += run;
       op += run;
     } else {
@@ -200,8 +204,14 @@ int Decompress(const void* input, int length, void* output, int maxout) {
       len += 3;
       if (distance > static_cast<size_t>(op - out) || len > static_cast<size_t>(opEnd - op)) return 0;
       const uint8_t* ref = op - distance;
-      if (distance >= len) {
-        std::memcpy(op, ref, len);
+      if (distance >= 8 && static_cast<size_t>(opEnd - op) >= len + 8) {
+        // Eight bytes at a time: each piece reads only bytes already written,
+        // and the few bytes past the match are overwritten later or lie
+        // inside the output's room.
+        for (size_t i = 0; i < len; i += 8) std::memcpy(op + i, ref + i, 8);
+        op += len;
+      } else if (distance == 1) {
+        std::memset(op, *ref, len);
         op += len;
       } else {
         for (size_t i = 0; i < len; ++i) *op++ = *ref++;
