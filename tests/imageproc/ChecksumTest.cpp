@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -189,6 +190,26 @@ TEST(VolumeHeaderCheck, TagAndChecksum) {
   }
   EXPECT_EQ(vq::ImageKindTag(0), 0x474D4945u);
   EXPECT_EQ(vq::ImageKindTag(3), 0x474D4960u);
+}
+
+TEST(FileChecks, ExistsAndVolumeRoot) {
+  EXPECT_FALSE(FileExists(nullptr));
+  EXPECT_FALSE(FileExists(u""));
+  const char* src = std::getenv("VQ_SOURCE_DIR");
+  if (src != nullptr) {
+    std::u16string here;
+    for (const char* p = src; *p; ++p) here += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    EXPECT_TRUE(FileExists((here + u"/CMakeLists.txt").c_str()));
+    EXPECT_FALSE(FileExists((here + u"/no such file").c_str()));
+  }
+  EXPECT_EQ(vq::VolumeRootOf(u"\\\\server\\share\\dir\\file"), u"\\\\server\\share");
+  EXPECT_EQ(vq::VolumeRootOf(u"\\\\server\\share"), u"\\\\server\\share");
+  EXPECT_EQ(vq::VolumeRootOf(u"D:\\Images\\x.img"), u"D:\\");
+  EXPECT_FALSE(IsNtfsVolume(nullptr));
+  EXPECT_FALSE(IsNtfsVolume(u""));
+  std::u16string longPath(260, u'a');
+  EXPECT_FALSE(IsNtfsVolume(longPath.c_str()));
+  EXPECT_FALSE(IsNtfsVolume(u"/"));  // the build machine's root is not NTFS
 }
 
 }  // namespace
