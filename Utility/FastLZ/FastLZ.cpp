@@ -104,6 +104,10 @@ int CompressImpl(const uint8_t* in, int length, uint8_t* out, int capacity) {
     uint32_t table[1u << kHashLog] = {};
     const uint32_t maxDistance = Level == 1 ? kLevel1MaxDistance : kFarMaxDistance;
     const uint8_t* limit = end - 4;  // four bytes readable at every probe
+    // Matches stop one byte short of the end, so a block always ends with a
+    // literal run, as every encoder of the format writes it (some decoders
+    // want input left over after a far match).
+    const uint8_t* matchEnd = end - 1;
     const uint8_t* anchor = in;
     const uint8_t* ip = in + 1;      // the block begins with a literal run
     uint32_t misses = 0;
@@ -117,7 +121,7 @@ int CompressImpl(const uint8_t* in, int length, uint8_t* out, int capacity) {
         ip += 1 + (misses++ >> 5);  // strides lengthen over data that does not repeat
         continue;
       }
-      size_t len = 3 + CommonLength(ip + 3, ref + 3, end);
+      size_t len = 3 + CommonLength(ip + 3, ref + 3, matchEnd);
       if (Level == 1 && len > kLevel1MaxMatch) len = kLevel1MaxMatch;
       if (Level == 2 && distance > kNearMaxDistance && len < 5) {  // a far match must pay for its 4 bytes
         ++ip;

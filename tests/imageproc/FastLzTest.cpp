@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 // The format, step by step: level from the top bits of byte 0, literal runs
 // below 32, matches with their length continuation, near and far distances,
 // byte-by-byte copies. Returns nothing for anything out of bounds.
-std::optional<Bytes> ReferenceDecode(const Bytes& in) {
+std::optional<Bytes> ReferenceDecode(const Bytes& in, bool* endsWithLiterals = nullptr) {
   if (in.empty()) return std::nullopt;
   int level = (in[0] >> 5) + 1;
   if (level != 1 && level != 2) return std::nullopt;
@@ -29,6 +29,7 @@ std::optional<Bytes> ReferenceDecode(const Bytes& in) {
     unsigned c = first ? (in[i] & 31) : in[i];
     first = false;
     ++i;
+    if (endsWithLiterals != nullptr) *endsWithLiterals = c < 32;
     if (c < 32) {
       if (in.size() - i < c + 1) return std::nullopt;
       out.insert(out.end(), in.begin() + static_cast<long>(i), in.begin() + static_cast<long>(i + c + 1));
@@ -120,8 +121,10 @@ TEST(FastLz, OutputDecodesByTheFormat) {
         ASSERT_FALSE(c.empty()) << k.name << n;
         int expectLevel = level != 0 ? level : (n < 65536 ? 1 : 2);
         EXPECT_EQ((c[0] >> 5) + 1, expectLevel);
-        auto ref = ReferenceDecode(c);
+        bool endsWithLiterals = false;
+        auto ref = ReferenceDecode(c, &endsWithLiterals);
         ASSERT_TRUE(ref.has_value()) << k.name << " " << n << " level " << level;
+        EXPECT_TRUE(endsWithLiterals);  // as every encoder of the format ends a block
         EXPECT_EQ(*ref, in) << k.name << " " << n << " level " << level;
         auto own = Decode(c, 0x40000);
         ASSERT_TRUE(own.has_value());
