@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10.0f  ratio %6.2f%s\n", "Crc64Block (fastest path)", fast, fast / table,
               vq::Crc64HasClmul() ? "  (carry-less multiply)" : "");
 
-  std::printf("\nWhole encode step of one block, AES-256 (MB/s of plain data; compression type and data kind)\n");
+  std::printf("\nWhole encode step of one block: CRC-64, compression, AES-256 (MB/s of plain data)\n");
   std::printf("%-24s", "type");
   for (const auto& k : kinds) std::printf("| %-12s", k.name);
   std::printf("\n");
