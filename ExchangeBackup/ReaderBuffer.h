@@ -9,11 +9,9 @@
 
 class CReaderBuffer {
  public:
-  enum : size_t {
-    kRecordBufferSize = 0x800000,
-    kPathBufferBytes = 0x10000,
-    kPathChars = kPathBufferBytes / 2,
-  };
+  static constexpr size_t kRecordBufferSize = 0x800000;
+  static constexpr size_t kPathBufferBytes = 0x10000;
+  static constexpr size_t kPathChars = kPathBufferBytes / 2;
 
   CReaderBuffer() = default;
   ~CReaderBuffer() { Release(); }
