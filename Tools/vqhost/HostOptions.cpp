@@ -77,7 +77,8 @@ std::string HostUsage() {
       "Passwords are never taken from the command line and never printed.\n"
       "Ctrl-C asks the plug-in to cancel the task.\n"
       "Exit status: 0 on success, else the error kind of the task's result (255 for kinds above\n"
-      "254), with a one-line reason on standard error.\n";
+      "254), with a one-line reason on standard error; 9 for a bad command line or a missing\n"
+      "password.\n";
 }
 
 bool ParseGuid(const std::string& text, uint8_t out[16]) {
