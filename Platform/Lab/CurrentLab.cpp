@@ -1,0 +1,72 @@
+#include "Platform/Lab/CurrentLab.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace vq::lab {
+
+namespace {
+
+std::mutex& Mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct Current {
+  std::shared_ptr<Lab> lab;
+  bool pinned = false;  // set by CurrentLab::Set
+};
+
+Current& Slot() {
+  static Current current;
+  return current;
+}
+
+std::string TrimSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string ModuleFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) == 0 || !info.dli_fname) return ".";
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string CurrentLab::Path() {
+  const char* env = std::getenv("VQ_LAB");
+  if (env && *env) return env;
+  return ModuleFolder() + "/lab";
+}
+
+std::shared_ptr<Lab> CurrentLab::Get(LabStatus* status) {
+  std::lock_guard<std::mutex> lock(Mutex());
+  Current& current = Slot();
+  const std::string path = TrimSlashes(Path());
+  if (current.lab && (current.pinned || current.lab->path() == path)) {
+    LabStatus refreshed = current.lab->RefreshState();
+    if (status) *status = refreshed;
+    return current.lab;
+  }
+  current.lab.reset();
+  std::unique_ptr<Lab> loaded;
+  LabStatus result = Lab::Load(path, &loaded);
+  if (status) *status = result;
+  if (!result.ok()) return nullptr;
+  current.lab = std::move(loaded);
+  return current.lab;
+}
+
+void CurrentLab::Set(std::shared_ptr<Lab> lab) {
+  std::lock_guard<std::mutex> lock(Mutex());
+  Slot().pinned = lab != nullptr;
+  Slot().lab = std::move(lab);
+}
+
+}  // namespace vq::lab
