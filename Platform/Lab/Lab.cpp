@@ -23,7 +23,7 @@ constexpr const char* kExchangeDocument = "exchange";
 // The objects the Exchange side created, in order:
 // {"objects": [{"id": text, "kind": "storageGroup" | "database" | "mailbox",
 //               "server": name, "storageGroup": name, "database": identity,
-//               "spec": {the object in its lab.json form}}]}
+//               "definition": {the object in its lab.json form}}]}
 constexpr const char* kCreatedDocument = "created";
 
 std::string DatabaseKey(const Database& database) { return ToUtf8(database.guid.ToString()); }
@@ -283,17 +283,17 @@ LabStatus Lab::RefreshState() {
   return status;
 }
 
-LabStatus Lab::CreateStorageGroup(const Server& server, const nlohmann::json& spec, const StorageGroup** created) {
-  nlohmann::json entry = {{"kind", "storageGroup"}, {"server", ToUtf8(server.name)}, {"spec", spec}};
+LabStatus Lab::CreateStorageGroup(const Server& server, const nlohmann::json& definition, const StorageGroup** created) {
+  nlohmann::json entry = {{"kind", "storageGroup"}, {"server", ToUtf8(server.name)}, {"definition", definition}};
   const void* object = nullptr;
   LabStatus status = Create(std::move(entry), &object);
   if (created) *created = static_cast<const StorageGroup*>(object);
   return status;
 }
 
-LabStatus Lab::CreateDatabase(const Server& server, const StorageGroup* group, const nlohmann::json& spec,
+LabStatus Lab::CreateDatabase(const Server& server, const StorageGroup* group, const nlohmann::json& definition,
                               const Database** created) {
-  nlohmann::json entry = {{"kind", "database"}, {"server", ToUtf8(server.name)}, {"spec", spec}};
+  nlohmann::json entry = {{"kind", "database"}, {"server", ToUtf8(server.name)}, {"definition", definition}};
   if (group) entry["storageGroup"] = ToUtf8(group->name);
   const void* object = nullptr;
   LabStatus status = Create(std::move(entry), &object);
@@ -301,8 +301,8 @@ LabStatus Lab::CreateDatabase(const Server& server, const StorageGroup* group, c
   return status;
 }
 
-LabStatus Lab::CreateMailbox(const Database& database, const nlohmann::json& spec, const Mailbox** created) {
-  nlohmann::json entry = {{"kind", "mailbox"}, {"database", ToUtf8(database.identity)}, {"spec", spec}};
+LabStatus Lab::CreateMailbox(const Database& database, const nlohmann::json& definition, const Mailbox** created) {
+  nlohmann::json entry = {{"kind", "mailbox"}, {"database", ToUtf8(database.identity)}, {"definition", definition}};
   const void* object = nullptr;
   LabStatus status = Create(std::move(entry), &object);
   if (created) *created = static_cast<const Mailbox*>(object);
@@ -314,11 +314,11 @@ LabStatus Lab::CreateMailbox(const Database& database, const nlohmann::json& spe
 LabStatus Lab::Create(nlohmann::json entry, const void** created) {
   std::lock_guard<std::mutex> lock(changeMutex_);
   *created = nullptr;
-  const nlohmann::json& spec = entry["spec"];
-  std::string name = spec.is_object() && spec.contains("name") && spec["name"].is_string()
-                         ? spec["name"].get<std::string>()
-                         : spec.is_object() && spec.contains("alias") && spec["alias"].is_string()
-                               ? spec["alias"].get<std::string>()
+  const nlohmann::json& definition = entry["definition"];
+  std::string name = definition.is_object() && definition.contains("name") && definition["name"].is_string()
+                         ? definition["name"].get<std::string>()
+                         : definition.is_object() && definition.contains("alias") && definition["alias"].is_string()
+                               ? definition["alias"].get<std::string>()
                                : std::string();
   entry["id"] = entry["kind"].get<std::string>() + ":" + entry.value("server", entry.value("database", "")) + "/" +
                 entry.value("storageGroup", "") + "/" + name;
@@ -355,14 +355,14 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
   const std::string file = state_.folder() + "/created.json";
   LabJsonLoader loader(file);
   const std::string kind = entry.value("kind", "");
-  const nlohmann::json* spec = entry.contains("spec") ? &entry["spec"] : nullptr;
-  if (!spec || !spec->is_object()) return LabStatus::Error(file, field + ".spec", "missing");
-  const std::string specField = field + ".spec";
+  const nlohmann::json* definition = entry.contains("definition") ? &entry["definition"] : nullptr;
+  if (!definition || !definition->is_object()) return LabStatus::Error(file, field + ".definition", "missing");
+  const std::string definitionField = field + ".definition";
   if (kind == "mailbox") {
     const Database* database = FindDatabase(ToUtf16(entry.value("database", "")));
     if (!database) return LabStatus::Error(file, field + ".database", "no such database");
     Mailbox* mailbox = nullptr;
-    LabStatus status = loader.AddMailbox(*spec, specField, &org_, const_cast<Database*>(database), &mailbox);
+    LabStatus status = loader.AddMailbox(*definition, definitionField, &org_, const_cast<Database*>(database), &mailbox);
     if (!status.ok()) return status;
     auto root = std::make_unique<Folder>();
     root->mailbox = mailbox;
@@ -377,7 +377,7 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
   if (!server) return LabStatus::Error(file, field + ".server", "no such server");
   if (kind == "storageGroup") {
     StorageGroup* group = nullptr;
-    LabStatus status = loader.AddStorageGroup(*spec, specField, &org_, server, &group);
+    LabStatus status = loader.AddStorageGroup(*definition, definitionField, &org_, server, &group);
     *created = group;
     return status;
   }
@@ -391,7 +391,7 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
       if (!group) return LabStatus::Error(file, field + ".storageGroup", "no such storage group");
     }
     Database* database = nullptr;
-    LabStatus status = loader.AddDatabase(*spec, specField, &org_, server, group, &database);
+    LabStatus status = loader.AddDatabase(*definition, definitionField, &org_, server, group, &database);
     *created = database;
     return status;
   }

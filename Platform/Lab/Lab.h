@@ -83,10 +83,10 @@ class Lab {
   // example {"name": "SG4"} or {"kind": "mailbox", "name": "DB9"}); the
   // defaults of lab.json apply. A created mailbox has an empty IPM subtree.
   // An object of a name that exists already is refused.
-  LabStatus CreateStorageGroup(const Server& server, const nlohmann::json& spec, const StorageGroup** created);
-  LabStatus CreateDatabase(const Server& server, const StorageGroup* group, const nlohmann::json& spec,
+  LabStatus CreateStorageGroup(const Server& server, const nlohmann::json& definition, const StorageGroup** created);
+  LabStatus CreateDatabase(const Server& server, const StorageGroup* group, const nlohmann::json& definition,
                            const Database** created);
-  LabStatus CreateMailbox(const Database& database, const nlohmann::json& spec, const Mailbox** created);
+  LabStatus CreateMailbox(const Database& database, const nlohmann::json& definition, const Mailbox** created);
 
   // Takes in the changes that another process wrote to the state folder;
   // cheap when the state documents are unchanged since the last look.

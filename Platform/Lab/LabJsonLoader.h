@@ -27,11 +27,11 @@ class LabJsonLoader {
   // Objects created after loading (kept in the state folder), each in its
   // lab.json form; field names the object in errors. On failure the
   // organisation is as it was. The new object goes back through created.
-  LabStatus AddStorageGroup(const nlohmann::json& spec, const std::string& field, Organisation* org,
+  LabStatus AddStorageGroup(const nlohmann::json& definition, const std::string& field, Organisation* org,
                             Server* server, StorageGroup** created);
-  LabStatus AddDatabase(const nlohmann::json& spec, const std::string& field, Organisation* org, Server* server,
+  LabStatus AddDatabase(const nlohmann::json& definition, const std::string& field, Organisation* org, Server* server,
                         StorageGroup* group, Database** created);
-  LabStatus AddMailbox(const nlohmann::json& spec, const std::string& field, Organisation* org, Database* database,
+  LabStatus AddMailbox(const nlohmann::json& definition, const std::string& field, Organisation* org, Database* database,
                        Mailbox** created);
 
  private:

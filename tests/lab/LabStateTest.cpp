@@ -91,7 +91,7 @@ TEST_F(LabStateTest, CreatedObjectsJoinTheModelAndLaterLoads) {
   EXPECT_EQ(first->organisation().addressBook[0].entries.back().displayName, u"New Bie");
 
   // Refused: a name that exists, a storage group on a server without them,
-  // a spec with a bad field; nothing of them reaches the state folder.
+  // a definition with a bad field; nothing of them reaches the state folder.
   const StorageGroup* refused = group;
   LabStatus status = first->CreateStorageGroup(server, {{"name", "sg2"}}, &refused);
   EXPECT_FALSE(status.ok());
@@ -102,7 +102,7 @@ TEST_F(LabStateTest, CreatedObjectsJoinTheModelAndLaterLoads) {
   status = first->CreateDatabase(server, group, {{"kind", "mailbox"}, {"nmae", "DB3"}}, &database);
   EXPECT_FALSE(status.ok());
   EXPECT_EQ(status.file(), folder_.path() + "/state/created.json");
-  EXPECT_EQ(status.field(), "objects[new].spec.nmae");
+  EXPECT_EQ(status.field(), "objects[new].definition.nmae");
   EXPECT_EQ(first->localServer().storageGroups[1]->databases.size(), 1u);
 
   // The other lab and a new load see the three objects, once.
