@@ -426,7 +426,7 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
 
   // Database instances first: a refresh that meets the store of another node
   // has gathered them already and must drop them.
-  auto addInstance = [&](const StorageGroup& sg, const JsonFields* spec) {
+  auto addInstance = [&](const StorageGroup& sg, const JsonFields* definition) {
     ClusterResource resource;
     std::u16string dbName;
     for (const auto& db : sg.databases) {
@@ -444,15 +444,15 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
     for (char16_t& c : guidText) {
       if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - 0x20);
     }
-    if (spec) {
-      spec->AllowOnly({"storageGroup", "name", "state", "owner", "storageGroupGuid", "online", "onlineAtPoll",
+    if (definition) {
+      definition->AllowOnly({"storageGroup", "name", "state", "owner", "storageGroupGuid", "online", "onlineAtPoll",
                        "onlineError", "offline", "offlineAtPoll", "offlineError"});
-      resource.name = spec->Text("name", false, resource.name);
-      ReadState(*spec, "state", &resource.state);
-      resource.ownerNode = spec->Text("owner", false, resource.ownerNode);
-      guidText = spec->Text("storageGroupGuid", false, guidText);
-      ReadStateChange(*spec, "online", "onlineAtPoll", "onlineError", &resource.online);
-      ReadStateChange(*spec, "offline", "offlineAtPoll", "offlineError", &resource.offline);
+      resource.name = definition->Text("name", false, resource.name);
+      ReadState(*definition, "state", &resource.state);
+      resource.ownerNode = definition->Text("owner", false, resource.ownerNode);
+      guidText = definition->Text("storageGroupGuid", false, guidText);
+      ReadStateChange(*definition, "online", "onlineAtPoll", "onlineError", &resource.online);
+      ReadStateChange(*definition, "offline", "offlineAtPoll", "offlineError", &resource.offline);
     }
     resource.parameters.push_back({u"StorageGroupGuid", RegistryValue::Type::kString, guidText, 0});
     resource.dependencies.push_back(networkResource);
@@ -460,17 +460,17 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
   };
   if (const nlohmann::json* instances = fields.Array("databaseInstances")) {
     for (size_t i = 0; i < instances->size() && fields.ok(); ++i) {
-      JsonFields spec = fields.Element((*instances)[i], "databaseInstances", i);
-      const std::u16string sgName = spec.Text("storageGroup", true);
+      JsonFields definition = fields.Element((*instances)[i], "databaseInstances", i);
+      const std::u16string sgName = definition.Text("storageGroup", true);
       const StorageGroup* sg = nullptr;
       for (const auto& candidate : server->storageGroups) {
         if (EqualsNoCase(candidate->name, sgName)) sg = candidate.get();
       }
       if (!sg) {
-        if (spec.ok()) spec.Fail("storageGroup", "no storage group of this name on the server");
+        if (definition.ok()) definition.Fail("storageGroup", "no storage group of this name on the server");
         return;
       }
-      addInstance(*sg, &spec);
+      addInstance(*sg, &definition);
     }
   } else {
     for (const auto& sg : server->storageGroups) {
@@ -506,19 +506,19 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
 
   if (const nlohmann::json* resources = fields.Array("resources")) {
     for (size_t i = 0; i < resources->size() && fields.ok(); ++i) {
-      JsonFields spec = fields.Element((*resources)[i], "resources", i);
-      spec.AllowOnly({"name", "type", "state", "owner", "group", "dependsOn", "parameters", "online",
+      JsonFields definition = fields.Element((*resources)[i], "resources", i);
+      definition.AllowOnly({"name", "type", "state", "owner", "group", "dependsOn", "parameters", "online",
                       "onlineAtPoll", "onlineError", "offline", "offlineAtPoll", "offlineError"});
       ClusterResource resource;
-      resource.name = spec.Text("name", true);
-      resource.type = spec.Text("type", true);
-      ReadState(spec, "state", &resource.state);
-      resource.ownerNode = spec.Text("owner", false, owner);
-      resource.group = spec.Text("group", false, group);
-      resource.dependencies = ReadTextList(spec, "dependsOn");
-      ReadParameters(spec, "parameters", &resource.parameters);
-      ReadStateChange(spec, "online", "onlineAtPoll", "onlineError", &resource.online);
-      ReadStateChange(spec, "offline", "offlineAtPoll", "offlineError", &resource.offline);
+      resource.name = definition.Text("name", true);
+      resource.type = definition.Text("type", true);
+      ReadState(definition, "state", &resource.state);
+      resource.ownerNode = definition.Text("owner", false, owner);
+      resource.group = definition.Text("group", false, group);
+      resource.dependencies = ReadTextList(definition, "dependsOn");
+      ReadParameters(definition, "parameters", &resource.parameters);
+      ReadStateChange(definition, "online", "onlineAtPoll", "onlineError", &resource.online);
+      ReadStateChange(definition, "offline", "offlineAtPoll", "offlineError", &resource.offline);
       cluster->resources.push_back(std::move(resource));
     }
   }
@@ -731,7 +731,7 @@ void LabJsonLoader::ResolveReferences(const JsonFields& root, Organisation* org)
   for (const PendingReference& ref : publicDatabaseRefs_) {
     Database* target = findDatabase(ref.name);
     if (!target || target->kind != DatabaseKind::kPublic) {
-      root.Fail(ref.field, "no public database named " + ToUtf8(ref.name));
+      root.FailAt(ref.field, "no public database named " + ToUtf8(ref.name));
       return;
     }
     ref.database->publicDatabase = target;
@@ -742,7 +742,7 @@ void LabJsonLoader::ResolveReferences(const JsonFields& root, Organisation* org)
       if (EqualsNoCase(candidate->name, ref.name)) tree = candidate.get();
     }
     if (!tree) {
-      root.Fail(ref.field, "no public folder tree named " + ToUtf8(ref.name));
+      root.FailAt(ref.field, "no public folder tree named " + ToUtf8(ref.name));
       return;
     }
     ref.database->folderTree = tree;
@@ -764,6 +764,7 @@ void LabJsonLoader::ReadAddressBook(const JsonFields& root, Organisation* org) {
     add(server->databases);
   }
   auto addMailboxes = [&](AddressBookContainer* container) {
+    container->allMailboxes = true;
     for (const Mailbox* mb : visible) {
       container->entries.push_back({mb->displayName, mb->legacyDn, mb->smtpAddress, 6, mb});
     }
@@ -801,6 +802,79 @@ void LabJsonLoader::ReadAddressBook(const JsonFields& root, Organisation* org) {
     }
     org->addressBook.push_back(std::move(container));
   }
+}
+
+namespace {
+
+// Undoes an addition that failed half-way: the object appended last goes.
+template <typename T>
+void DropFrom(std::vector<std::unique_ptr<T>>* list, size_t size) {
+  while (list->size() > size) list->pop_back();
+}
+
+}  // namespace
+
+LabStatus LabJsonLoader::AddStorageGroup(const nlohmann::json& definition, const std::string& field, Organisation* org,
+                                         Server* server, StorageGroup** created) {
+  org_ = org;
+  if (server->layout != ServerLayout::kStorageGroups) {
+    return LabStatus::Error(file_, field, "the server keeps its databases directly, without storage groups");
+  }
+  JsonFields fields(definition, file_, field);
+  const size_t before = server->storageGroups.size();
+  if (fields.ok()) ReadStorageGroup(fields, server, before);
+  if (fields.ok()) ResolveReferences(fields, org);
+  if (!fields.ok() || server->storageGroups.size() != before + 1) {
+    DropFrom(&server->storageGroups, before);
+    return fields.ok() ? LabStatus::Error(file_, field, "not created") : fields.status();
+  }
+  *created = server->storageGroups.back().get();
+  return LabStatus::Ok();
+}
+
+LabStatus LabJsonLoader::AddDatabase(const nlohmann::json& definition, const std::string& field, Organisation* org,
+                                     Server* server, StorageGroup* group, Database** created) {
+  org_ = org;
+  if ((group == nullptr) != (server->layout == ServerLayout::kDatabases)) {
+    return LabStatus::Error(file_, field,
+                            group ? "the server has no storage groups" : "a database of this server needs a storage group");
+  }
+  std::vector<std::unique_ptr<Database>>* list = group ? &group->databases : &server->databases;
+  JsonFields fields(definition, file_, field);
+  const size_t before = list->size();
+  if (fields.ok()) ReadDatabase(fields, server, group, before, list);
+  if (fields.ok()) ResolveReferences(fields, org);
+  if (!fields.ok() || list->size() != before + 1) {
+    DropFrom(list, before);
+    return fields.ok() ? LabStatus::Error(file_, field, "not created") : fields.status();
+  }
+  *created = list->back().get();
+  return LabStatus::Ok();
+}
+
+LabStatus LabJsonLoader::AddMailbox(const nlohmann::json& definition, const std::string& field, Organisation* org,
+                                    Database* database, Mailbox** created) {
+  org_ = org;
+  if (database->kind != DatabaseKind::kMailbox) {
+    return LabStatus::Error(file_, field, "a public database has no mailboxes");
+  }
+  JsonFields fields(definition, file_, field);
+  const size_t before = database->mailboxes.size();
+  if (fields.ok()) ReadMailbox(fields, database);
+  if (!fields.ok() || database->mailboxes.size() != before + 1) {
+    DropFrom(&database->mailboxes, before);
+    return fields.ok() ? LabStatus::Error(file_, field, "not created") : fields.status();
+  }
+  Mailbox* mailbox = database->mailboxes.back().get();
+  if (mailbox->valid && !mailbox->hiddenFromAddressBook) {
+    for (AddressBookContainer& container : org->addressBook) {
+      if (container.allMailboxes) {
+        container.entries.push_back({mailbox->displayName, mailbox->legacyDn, mailbox->smtpAddress, 6, mailbox});
+      }
+    }
+  }
+  *created = mailbox;
+  return LabStatus::Ok();
 }
 
 }  // namespace vq::lab
