@@ -6,7 +6,8 @@
 #include <system_error>
 #include <filesystem>
 
-#include "ExchangeBackup/ImageProc/HeaderChecksum.h"
+#include "ExchangeBackup/ImageProc/VolumeHeader.h"
+#include "Platform/Win32/WideText.h"
 
 namespace fs = std::filesystem;
 
@@ -15,12 +16,6 @@ namespace imageset {
 
 namespace {
 
-uint32_t Load32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint64_t Load64(const uint8_t* p) { return static_cast<uint64_t>(Load32(p)) | (static_cast<uint64_t>(Load32(p + 4)) << 32); }
 
 void Store32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -36,24 +31,25 @@ bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 bool ReadVolume(const fs::path& file, const uint8_t taskId[16], VolumeFile* out) {
   std::error_code ec;
   const uint64_t size = fs::file_size(file, ec);
-  if (ec || size < 2 * VolumeHeaderField::kSize) return false;
+  if (ec || size < 2 * VolumeHeader::kSize) return false;
   std::ifstream in(file, std::ios::binary);
   if (!in) return false;
-  uint8_t header[VolumeHeaderField::kSize];
-  uint8_t trailer[VolumeHeaderField::kSize];
+  uint8_t header[VolumeHeader::kSize];
+  uint8_t trailer[VolumeHeader::kSize];
   if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
   if (!IsValidVolumeHeader(header)) return false;
-  if (std::memcmp(header + VolumeHeaderField::kTaskId, taskId, 16) != 0) return false;
+  if (std::memcmp(header + VolumeHeader::kOffTaskId, taskId, 16) != 0) return false;
   in.seekg(static_cast<std::streamoff>(size - sizeof(trailer)));
   if (!in.read(reinterpret_cast<char*>(trailer), sizeof(trailer))) return false;
+  const VolumeHeader fields = VolumeHeader::Load(header);
   out->path = PathFromUtf8(file.string());
   out->size = size;
-  out->volumeNumber = Load32(header + VolumeHeaderField::kVolumeNumber);
-  out->backupIndex = Load32(header + VolumeHeaderField::kBackupIndex);
-  out->modeFlags = Load32(header + VolumeHeaderField::kModeFlags);
-  out->imageId = Load32(header + VolumeHeaderField::kImageId);
-  out->baseVolume = Load32(header + VolumeHeaderField::kBaseVolume);
-  out->startAddress = Load64(header + VolumeHeaderField::kStartAddress);
+  out->volumeNumber = fields.volumeNumber;
+  out->backupIndex = fields.backupIndex;
+  out->modeFlags = fields.modeFlags;
+  out->imageId = fields.imageId;
+  out->baseVolume = fields.baseVolume;
+  out->startAddress = fields.startAddress;
   out->finished = std::memcmp(header, trailer, sizeof(header)) == 0;
   return true;
 }
@@ -61,15 +57,9 @@ bool ReadVolume(const fs::path& file, const uint8_t taskId[16], VolumeFile* out)
 }  // namespace
 
 bool IsValidVolumeHeader(const uint8_t header[128]) {
-  static const char kTags[4][4] = {{'E', 'I', 'M', 'G'}, {'M', 'I', 'M', 'G'}, {'P', 'I', 'M', 'G'},
-                                   {'\x60', 'I', 'M', 'G'}};
-  bool tagKnown = false;
-  for (const auto& tag : kTags) tagKnown = tagKnown || std::memcmp(header, tag, 4) == 0;
-  if (!tagKnown) return false;
-  uint8_t copy[VolumeHeaderField::kSize];
-  std::memcpy(copy, header, sizeof(copy));
-  std::memset(copy + VolumeHeaderField::kChecksum, 0, 4);
-  return CcittAccumulate(0, copy, sizeof(copy)) == Load32(header + VolumeHeaderField::kChecksum);
+  for (uint32_t kind = 0; kind < 4; ++kind)
+    if (VolumeHeader::Check(header, kind)) return true;
+  return false;
 }
 
 std::u16string ImageFolderOf(const std::u16string& imagePath) {
@@ -123,55 +113,9 @@ void WriteImageFileRecord(uint8_t record[ImageFileRecord::kSize], const VolumeFi
   }
 }
 
-std::string PathToUtf8(const std::u16string& path) {
-  std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    uint32_t c = path[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string PathToUtf8(const std::u16string& path) { return VqWideToUtf8(path); }
 
-std::u16string PathFromUtf8(const std::string& path) {
-  std::u16string out;
-  for (size_t i = 0; i < path.size();) {
-    const unsigned char c = static_cast<unsigned char>(path[i]);
-    uint32_t cp = c;
-    size_t extra = 0;
-    if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-    else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-    else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
-    if (i + extra >= path.size() + (extra == 0 ? 1 : 0) && extra != 0) break;
-    for (size_t k = 1; k <= extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(path[i + k]) & 0x3F);
-    i += extra + 1;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
+std::u16string PathFromUtf8(const std::string& path) { return VqUtf8ToWide(path); }
 
 }  // namespace imageset
 }  // namespace vq

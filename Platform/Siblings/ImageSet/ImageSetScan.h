@@ -26,24 +26,6 @@ struct VolumeFile {
   bool finished = false;
 };
 
-// Header fields of a volume file (offsets of the volume header).
-struct VolumeHeaderField {
-  enum : size_t {
-    kTag = 0,
-    kHeaderSize = 4,
-    kVersion = 8,
-    kChecksum = 12,
-    kTaskId = 16,
-    kVolumeNumber = 32,
-    kBackupIndex = 36,
-    kModeFlags = 40,
-    kStartAddress = 56,
-    kBaseVolume = 88,
-    kImageId = 92,
-    kSize = 128,
-  };
-};
-
 // True when the 128 bytes are a valid volume header.
 bool IsValidVolumeHeader(const uint8_t header[128]);
 
