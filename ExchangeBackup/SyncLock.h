@@ -2,7 +2,7 @@
 // thread that holds it may enter it again.
 #pragma once
 
-#include <mutex>
+#include "Platform/Win32/CriticalSection.h"
 
 class CSyncLock {
  public:
@@ -10,11 +10,11 @@ class CSyncLock {
   CSyncLock(const CSyncLock&) = delete;
   CSyncLock& operator=(const CSyncLock&) = delete;
 
-  void Enter() { mutex_.lock(); }
-  void Leave() { mutex_.unlock(); }
+  void Enter() { section_.Enter(); }
+  void Leave() { section_.Leave(); }
 
  private:
-  std::recursive_mutex mutex_;
+  CVqCriticalSection section_;
 };
 
 class CAutoSyncLock {

@@ -1,10 +1,9 @@
-// Millisecond tick count used for the task's elapsed time.
+// Millisecond tick count used for the task's elapsed time; it goes through
+// the process clock, which tests can replace.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
-inline uint32_t TaskTickCount() {
-  using namespace std::chrono;
-  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+#include "Platform/Win32/Clock.h"
+
+inline uint32_t TaskTickCount() { return static_cast<uint32_t>(GetTickCount()); }
