@@ -29,11 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ExchangeBackup/VQCallbacks.h"
 #include "ExchangeBackup/VQError.h"
-
-// The host's callback: (request, request size, reply, reply size, context).
-typedef uint32_t (*VQHostCallback)(void* request, uint32_t requestSize, void* reply,
-                                   uint32_t replySize, void* context);
 
 struct HostMessageRecord {
   enum : size_t {

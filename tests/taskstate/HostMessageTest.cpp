@@ -29,9 +29,9 @@ struct Capture {
   bool replyWasZero = false;
 };
 
-uint32_t Record(void* request, uint32_t requestSize, void* reply, uint32_t replySize, void* context) {
+uint32_t Record(const void* request, uint32_t requestSize, void* reply, uint32_t replySize, void* context) {
   Capture* c = static_cast<Capture*>(context);
-  c->request.assign(static_cast<uint8_t*>(request), static_cast<uint8_t*>(request) + requestSize);
+  c->request.assign(static_cast<const uint8_t*>(request), static_cast<const uint8_t*>(request) + requestSize);
   c->requestSize = requestSize;
   c->replySize = replySize;
   const uint8_t* r = static_cast<uint8_t*>(reply);

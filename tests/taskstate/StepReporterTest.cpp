@@ -15,9 +15,9 @@ struct Host {
   uint32_t answer = 0;
 };
 
-uint32_t Receive(void* request, uint32_t size, void*, uint32_t, void* context) {
+uint32_t Receive(const void* request, uint32_t size, void*, uint32_t, void* context) {
   Host* host = static_cast<Host*>(context);
-  host->requests.emplace_back(static_cast<uint8_t*>(request), static_cast<uint8_t*>(request) + size);
+  host->requests.emplace_back(static_cast<const uint8_t*>(request), static_cast<const uint8_t*>(request) + size);
   return host->answer;
 }
 
