@@ -6,7 +6,7 @@
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupCommonHelper.h"
 #include "ExchangeBackup/BackupStepReporter.h"
-#include "ExchangeBackup/LangString.h"
+#include "ExchangeBackup/LangText.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
 #include "ExchangeBackup/SingletonT.h"
@@ -23,10 +23,7 @@ namespace {
 constexpr size_t kTextChars = 1024;
 
 std::u16string LookUp(const char16_t* section, const char16_t* key, const char16_t* defaultText) {
-  char16_t buffer[kTextChars];
-  buffer[0] = 0;
-  GetIniString(section, key, defaultText, buffer, kTextChars, nullptr);
-  return buffer;
+  return LangText(section, key, defaultText);
 }
 
 CBackupStepReporter* StepReporterIfOn() {
@@ -105,13 +102,13 @@ DWORD CBackupCopyHandler::CopyProgress(void* context, DWORD percent) {
 void CBackupCopyHandler::CopyFailureText(const CCommandBody& body, char16_t* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return;
   static const char16_t kDefault[] = u"Failed to copy the image files from %s to %s.";
-  std::u16string format = LookUp(u"Common", u"STEP_DES_VQ_BACKUP_FTP_FAIL", kDefault);
-  if (!VqFormatCompatible(format.c_str(), kDefault)) format = kDefault;
   char16_t shown[kTextChars];
   shown[0] = 0;
   const std::u16string imagePath = body.ImagePath();
   DisplayPath(imagePath.c_str(), shown, kTextChars);
-  VqFormat(buffer, size, format.c_str(), shown, body.CopyDestination().c_str());
+  const std::u16string text =
+      LangFormat(u"Common", u"STEP_DES_VQ_BACKUP_FTP_FAIL", kDefault, shown, body.CopyDestination().c_str());
+  VqWcsCopy(buffer, size, text.c_str());
 }
 
 int CBackupCopyHandler::IsCloudPath(const char16_t* path) {

@@ -6,8 +6,11 @@
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupCommonHelper.h"
 #include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/LangText.h"
+#include "ExchangeBackup/LeBytes.h"
+#if __has_include("ExchangeBackup/ErrorDescriptionMaker.h")
 #include "ExchangeBackup/ErrorDescriptionMaker.h"
-#include "ExchangeBackup/LangString.h"
+#endif
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
 #include "Platform/Win32/Clock.h"
@@ -20,7 +23,6 @@ namespace email {
 
 namespace {
 const char16_t kBuiltInLink[] = u"https://www.quenfield.example/lumarin";
-constexpr size_t kTextChars = 1024;
 constexpr size_t kDescriptionChars = 2048;
 constexpr size_t kImageFileRecordSize = 588;
 constexpr size_t kImageFileSize = 24;
@@ -29,15 +31,13 @@ constexpr size_t kImageFilePathChars = (kImageFileRecordSize - kImageFilePath) /
 }  // namespace
 
 std::u16string Text(const char16_t* key, const char16_t* defaultText) {
-  char16_t buffer[kTextChars];
-  buffer[0] = 0;
-  GetIniString(u"EmailFormat", key, defaultText, buffer, kTextChars, nullptr);
-  return buffer;
+  return LangText(u"EmailFormat", key, defaultText);
 }
 
 std::u16string ProductLink() {
-  const std::u16string setting = VqGetEnvironment(u"VQ_PRODUCT_LINK");
-  return setting.empty() ? std::u16string(kBuiltInLink) : setting;
+  std::u16string setting;
+  if (VqGetEnvW(u"VQ_PRODUCT_LINK", &setting) && !setting.empty()) return setting;
+  return kBuiltInLink;
 }
 
 std::u16string FormatReportTime(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
@@ -60,6 +60,15 @@ std::u16string FormatImageSize(uint64_t total, const std::u16string& bytesWord) 
 }  // namespace vq
 
 namespace {
+
+// The readable description of an error code, from the error-message file.
+void DescribeError(uint32_t code, char16_t* text, size_t chars) {
+#if __has_include("ExchangeBackup/ErrorDescriptionMaker.h")
+  CErrorDescriptionMaker().Describe(text, chars, code);
+#else
+  VqFormat(text, chars, u"Error Code = 0x%08X", code);
+#endif
+}
 
 std::u16string LocalTimeText() {
   SYSTEMTIME now;
@@ -126,7 +135,7 @@ void CEmailInfoHandlerEx::SetResult(uint32_t result, uint32_t completed) {
   if (result != 0 && (result & 0xFFFu) != vq::kErrNoChange) {
     char16_t text[vq::email::kDescriptionChars];
     text[0] = 0;
-    CErrorDescriptionMaker().Describe(text, vq::email::kDescriptionChars, result);
+    DescribeError(result, text, vq::email::kDescriptionChars);
     description = text;
   }
   SetResultText(result, completed, description);

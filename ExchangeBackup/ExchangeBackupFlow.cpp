@@ -7,7 +7,7 @@
 #include "ExchangeBackup/BackupStepReporter.h"
 #include "ExchangeBackup/ContextData.h"
 #include "ExchangeBackup/DiagLog.h"
-#include "ExchangeBackup/LangString.h"
+#include "ExchangeBackup/LangText.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/TaskTexts.h"
 #include "ExchangeBackup/UserLogPtr.h"
@@ -20,10 +20,7 @@ namespace {
 constexpr size_t kTextChars = 1024;
 
 std::u16string LookUp(const char16_t* key, const char16_t* defaultText) {
-  char16_t buffer[kTextChars];
-  buffer[0] = 0;
-  GetLangString(defaultText, key, buffer, kTextChars);
-  return buffer;
+  return LangText(u"Exchange", key, defaultText);
 }
 
 CBackupStepReporter* StepReporterIfOn() {

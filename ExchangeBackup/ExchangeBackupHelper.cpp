@@ -5,7 +5,7 @@
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/BackupStepReporter.h"
-#include "ExchangeBackup/LangString.h"
+#include "ExchangeBackup/LangText.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/TaskTexts.h"
@@ -21,10 +21,7 @@ constexpr size_t kTextChars = 1024;
 ErrorCode InvalidArgument(uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, vq::kErrInvalidArgument); }
 
 std::u16string LookUp(const char16_t* section, const char16_t* key, const char16_t* defaultText) {
-  char16_t buffer[kTextChars];
-  buffer[0] = 0;
-  GetIniString(section, key, defaultText, buffer, kTextChars, nullptr);
-  return buffer;
+  return LangText(section, key, defaultText);
 }
 
 CBackupStepReporter* StepReporterIfOn() {

@@ -10,9 +10,9 @@
 #include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/EnablePrivilege.h"
 #include "ExchangeBackup/FilterBlock.h"
-#include "ExchangeBackup/HostChannel.h"
+#include "ExchangeBackup/ImageCallbackDispatcher.h"
+#include "ExchangeBackup/TaskScope.h"
 #include "ExchangeBackup/LeBytes.h"
-#include "ExchangeBackup/ProgressInfoEx.h"
 #include "ExchangeBackup/SLInitor.h"
 #include "ExchangeBackup/SingletonT.h"
 
@@ -64,9 +64,9 @@ ErrorCode CVQBackup::SetCallBack(VQHostCallback callback, void* context) {
 ErrorCode CVQBackup::AddFilter(const BYTE* filterBlock) {
   if (started_ == 0) return General();
   if (filterBlock == nullptr) return InvalidArgument();
-  const uint32_t headerSize = vq::LoadU32(filterBlock, FilterBlockField::kHeaderSize);
-  const uint32_t totalSize = vq::LoadU32(filterBlock, FilterBlockField::kTotalSize);
-  if (headerSize < FilterBlockField::kMinHeaderSize || totalSize <= headerSize) return InvalidArgument();
+  const uint32_t headerSize = vq::LoadU32(filterBlock, FilterBlock::kHeaderSize);
+  const uint32_t totalSize = vq::LoadU32(filterBlock, FilterBlock::kTotalSize);
+  if (headerSize < FilterBlock::kMinHeaderSize || totalSize <= headerSize) return InvalidArgument();
   const ErrorCode r = CSingletonT<CBackupCommonData>::Instance().SetFilter(filterBlock, false);
   if (r != 0) FrameLogError(u"Set Filers Fail", r);
   return r;
@@ -107,14 +107,10 @@ ErrorCode CVQBackup::Run(BYTE* commandBlock, DWORD size) {
     FrameLogError(u"Not Init");
     return General();
   }
-  CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
   // The option flags and the item counters belong to this task; the cancel
   // flag stays set until the end of the task it was meant for.
-  data.BeginTask();
-  CSingletonT<CProgressInfoEx>::Instance().ResetCounters();
-  const ErrorCode r = RunTask(commandBlock, size);
-  data.EndTask();
-  return r;
+  CTaskScope task;
+  return RunTask(commandBlock, size);
 }
 
 ErrorCode CVQBackup::RunTask(BYTE* commandBlock, DWORD size) {
