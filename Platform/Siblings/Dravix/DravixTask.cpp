@@ -86,8 +86,10 @@ DWORD CDravixTask::ListImageFiles(const char16_t* imagePath, const uint8_t taskI
     *count = static_cast<DWORD>(volumes.size());
     return 0;
   }
+  // Newest volume first: the host's report names the set as "first~last".
   DWORD filled = 0;
-  for (const imageset::VolumeFile& v : volumes) {
+  for (auto it = volumes.rbegin(); it != volumes.rend(); ++it) {
+    const imageset::VolumeFile& v = *it;
     if (filled >= *count) break;
     imageset::WriteImageFileRecord(records + static_cast<size_t>(filled) * imageset::ImageFileRecord::kSize, v);
     ++filled;

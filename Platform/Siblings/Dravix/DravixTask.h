@@ -47,7 +47,8 @@ class CDravixTask {
   DWORD SetupTask(const char16_t* imagePath, const uint8_t* body, uint8_t checkImage, uint8_t backupType);
   DWORD SetBase(bool differential, const char16_t* basePath, const char16_t* password, DWORD passwordBytes);
   // With records null: the count of image files. Otherwise up to *count
-  // records of 588 bytes, *count set to the number filled.
+  // records of 588 bytes, newest volume first, *count set to the number
+  // filled.
   DWORD ListImageFiles(const char16_t* imagePath, const uint8_t taskId[16], uint8_t* records, DWORD* count);
   // Checks that the set-up task's image ends with a finished volume.
   DWORD CheckImage();
