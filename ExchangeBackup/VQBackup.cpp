@@ -131,9 +131,8 @@ ErrorCode CVQBackup::RunTask(BYTE* commandBlock, DWORD size) {
   // A block whose length fields disagree with its size, or that is too short
   // for the fields the task reads, is refused before any of them is read.
   r = CheckCommandBlock(commandBlock, size);
+  if (r == 0) r = helper->Configure(commandBlock);
   if (r != 0) {
-    FrameLogError(u"Check Backup Parameters Fail", r);
-  } else if ((r = helper->Configure(commandBlock)) != 0) {
     FrameLogError(u"Configure Fail", r);
   } else {
     helper->StartProgress();
