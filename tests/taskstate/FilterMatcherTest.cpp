@@ -87,7 +87,7 @@ TEST(FilterMatcher, BlockThatDoesNotHoldItsItemsIsRefused) {
   vq::StoreU32(block.data(), 12, 3);
   EXPECT_EQ(0x245u, vq::ErrorKind(CFilterMatcher::ReadItem(block.data(), 2, item)));
   CFilterMatcher m;
-  ASSERT_EQ(0u, m.SetContext(u"", block.data()));
+  EXPECT_EQ(0x245u, vq::ErrorKind(m.SetContext(u"", block.data())));
   EXPECT_EQ(0x245u, vq::ErrorKind(m.TestName(u"SG1", block.data(), 1)));
   // A count so large that the item offset would wrap.
   vq::StoreU32(block.data(), 12, 0xFFFFFFFFu);

@@ -86,6 +86,11 @@ bool CFilterMatcher::SelectsWhole(const std::vector<std::u16string>& item,
 
 vq::ErrorCode CFilterMatcher::SetContext(const char16_t* path, const uint8_t* block) {
   if (path == nullptr || block == nullptr) return Invalid(__LINE__);
+  // A block that does not hold its items ends the walk's level here rather
+  // than selecting nothing without a word.
+  std::vector<std::u16string> items;
+  vq::ErrorCode rc = ReadPaths(block, &items);
+  if (rc != 0) return rc;
   context_ = Split(path);
   return 0;
 }

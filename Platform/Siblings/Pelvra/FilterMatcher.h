@@ -30,7 +30,8 @@ class CFilterMatcher {
   // do not hold its items.
   static vq::ErrorCode ReadPaths(const uint8_t* block, std::vector<std::u16string>* paths);
 
-  // Sets the context for the following name tests.
+  // Sets the context for the following name tests; kind 0x245 for a null
+  // path or block, or a block that does not hold its items.
   vq::ErrorCode SetContext(const char16_t* path, const uint8_t* block);
   // 0 when the filter selects the name under the context, else 1; kind
   // 0x245 for a null name or block, or a block that does not hold its items.
