@@ -8,9 +8,7 @@
 #include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/LangText.h"
 #include "ExchangeBackup/LeBytes.h"
-#if __has_include("ExchangeBackup/ErrorDescriptionMaker.h")
 #include "ExchangeBackup/ErrorDescriptionMaker.h"
-#endif
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
 #include "Platform/Win32/Clock.h"
@@ -60,15 +58,6 @@ std::u16string FormatImageSize(uint64_t total, const std::u16string& bytesWord) 
 }  // namespace vq
 
 namespace {
-
-// The readable description of an error code, from the error-message file.
-void DescribeError(uint32_t code, char16_t* text, size_t chars) {
-#if __has_include("ExchangeBackup/ErrorDescriptionMaker.h")
-  CErrorDescriptionMaker().Describe(text, chars, code);
-#else
-  VqFormat(text, chars, u"Error Code = 0x%08X", code);
-#endif
-}
 
 std::u16string LocalTimeText() {
   SYSTEMTIME now;
@@ -135,7 +124,7 @@ void CEmailInfoHandlerEx::SetResult(uint32_t result, uint32_t completed) {
   if (result != 0 && (result & 0xFFFu) != vq::kErrNoChange) {
     char16_t text[vq::email::kDescriptionChars];
     text[0] = 0;
-    DescribeError(result, text, vq::email::kDescriptionChars);
+    CErrorDescriptionMaker().Describe(text, vq::email::kDescriptionChars, result);
     description = text;
   }
   SetResultText(result, completed, description);
