@@ -1,0 +1,28 @@
+// The lab of this process, shared by every stand-in: the lab named by the
+// environment variable VQ_LAB, else the folder "lab" beside the binaries (the
+// folder of the module that holds this code: the plug-in, a tool or a test).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Platform/Lab/Lab.h"
+
+namespace vq::lab {
+
+class CurrentLab {
+ public:
+  // Loads the lab on first use (a failed load is tried again on the next
+  // call). Null on failure, with the error in status when given. A loaded lab
+  // first takes in the changes other processes made (Lab::RefreshState).
+  static std::shared_ptr<Lab> Get(LabStatus* status = nullptr);
+
+  // The folder Get loads from.
+  static std::string Path();
+
+  // Test interface: use this lab from now on; null forgets the lab, so that
+  // the next Get loads again (after a test changed VQ_LAB, for example).
+  static void Set(std::shared_ptr<Lab> lab);
+};
+
+}  // namespace vq::lab

@@ -1,0 +1,53 @@
+// Identities of lab objects: GUIDs and MAPI-style entry ids. Every identity
+// derives from stable names and paths, so the same lab gives the same ids in
+// every run and in every process.
+//
+// Entry id of a folder or message (38 bytes):
+//   offset  0, 4 bytes   flags, always 0
+//   offset  4, 16 bytes  the mailbox GUID in memory order (the store's id)
+//   offset 20, 2 bytes   kind, little-endian: 1 folder, 2 message
+//   offset 22, 16 bytes  MD5 of the object's path below its mailbox folder,
+//                        UTF-8 with '/' separators as on disk
+//                        ("Inbox/Projects/0001.eml"; "" for the root folder)
+//
+// A GUID that lab.json leaves out is name-based: the MD5 of
+// "<kind>:<identity text>" (UTF-8) with the version 3 and variant bits set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vq::lab {
+
+typedef std::vector<uint8_t> EntryId;
+typedef std::array<uint8_t, 16> Md5Digest;
+
+enum class EntryKind : uint16_t { kFolder = 1, kMessage = 2 };
+
+constexpr size_t kEntryIdSize = 38;
+
+Md5Digest Md5(std::string_view bytes);
+
+// A GUID in Windows memory order: Data1 (4 bytes), Data2 and Data3 (2 bytes
+// each) little-endian, then Data4 (8 bytes) as written.
+struct Guid {
+  std::array<uint8_t, 16> bytes{};
+
+  // Accepts "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx" with or without braces.
+  static bool Parse(std::u16string_view text, Guid* out);
+  static Guid FromName(std::string_view kind, std::u16string_view identity);
+  // Lower-case hexadecimal in the 8-4-4-4-12 form, braces when asked.
+  std::u16string ToString(bool braces = false) const;
+  bool operator==(const Guid& other) const { return bytes == other.bytes; }
+  bool operator!=(const Guid& other) const { return bytes != other.bytes; }
+};
+
+EntryId MakeEntryId(const Guid& mailbox, EntryKind kind, std::string_view relativePath);
+
+// The kind of a lab entry id; false when the bytes are not one.
+bool ParseEntryId(const EntryId& id, Guid* mailbox, EntryKind* kind);
+
+}  // namespace vq::lab

@@ -1,0 +1,21 @@
+// Text helpers of the lab: the model keeps its texts as UTF-16, the files on
+// disk are UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vq::lab {
+
+// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
+std::u16string ToUtf16(std::string_view utf8);
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view utf16);
+
+// Lower case of one code unit for names: ASCII and the Latin-1 letters.
+char16_t FoldCase(char16_t c);
+// Equality of two names without regard to case, on UTF-16 code units.
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+std::u16string LowerCase(std::u16string_view text);
+
+}  // namespace vq::lab

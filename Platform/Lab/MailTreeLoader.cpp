@@ -1,0 +1,207 @@
+#include "Platform/Lab/MailTreeLoader.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <utility>
+
+#include "Platform/Lab/EmlParser.h"
+#include "Platform/Lab/JsonFields.h"
+#include "Platform/Lab/LabText.h"
+
+namespace vq::lab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMailFolder = "mail";
+
+bool ReadWholeFile(const std::string& path, std::string* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  *bytes = buffer.str();
+  return true;
+}
+
+bool EndsWithEml(const std::string& name) {
+  if (name.size() < 5) return false;
+  std::string ext = name.substr(name.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".eml";
+}
+
+// The names in a folder, sorted, without the ones starting with '.'.
+LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<std::string>* names) {
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] != '.') names->push_back(name);
+  }
+  std::sort(names->begin(), names->end());
+  return LabStatus::Ok();
+}
+
+void ForEachMailbox(Organisation* org, const std::function<void(Mailbox*)>& visit) {
+  for (const auto& server : org->servers) {
+    for (const auto& sg : server->storageGroups) {
+      for (const auto& db : sg->databases) {
+        for (const auto& mb : db->mailboxes) visit(mb.get());
+      }
+    }
+    for (const auto& db : server->databases) {
+      for (const auto& mb : db->mailboxes) visit(mb.get());
+    }
+  }
+}
+
+}  // namespace
+
+MailTreeLoader::MailTreeLoader(std::string labPath) : labPath_(std::move(labPath)) {}
+
+LabStatus MailTreeLoader::Load(Organisation* org) {
+  std::map<std::string, Mailbox*> byAlias;
+  ForEachMailbox(org, [&](Mailbox* mb) { byAlias[ToUtf8(mb->alias)] = mb; });
+
+  const std::string mailPath = labPath_ + "/" + kMailFolder;
+  std::error_code error;
+  std::vector<std::string> names;
+  if (fs::is_directory(mailPath, error)) {
+    LabStatus status = ListFolder(mailPath, kMailFolder, &names);
+    if (!status.ok()) return status;
+  }
+  for (const std::string& name : names) {
+    const std::string shown = std::string(kMailFolder) + "/" + name;
+    auto it = byAlias.find(name);
+    if (it == byAlias.end()) {
+      return LabStatus::Error(shown, "", "no mailbox of lab.json has the alias " + name);
+    }
+    if (!fs::is_directory(mailPath + "/" + name, error)) {
+      return LabStatus::Error(shown, "", "a mailbox's mail is a folder, not a file");
+    }
+  }
+  for (auto& [alias, mailbox] : byAlias) {
+    const std::string folderPath = mailPath + "/" + alias;
+    if (!std::binary_search(names.begin(), names.end(), alias)) {
+      if (mailbox->valid) {
+        return LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
+                                "mailbox folder missing for the mailbox " + alias + " of lab.json");
+      }
+      continue;
+    }
+    auto root = std::make_unique<Folder>();
+    root->mailbox = mailbox;
+    root->displayName = u"Top of Information Store";
+    root->folderPath = folderPath;
+    root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
+    Folder* raw = root.get();
+    mailbox->root = std::move(root);
+    LabStatus status = LoadFolder(mailbox, raw);
+    if (!status.ok()) return status;
+  }
+  return LabStatus::Ok();
+}
+
+LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
+  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
+                            (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
+  std::vector<std::string> names;
+  LabStatus status = ListFolder(folder->folderPath, shown, &names);
+  if (!status.ok()) return status;
+  std::error_code error;
+  for (const std::string& name : names) {
+    const std::string path = folder->folderPath + "/" + name;
+    const std::string shownChild = shown + "/" + name;
+    if (fs::is_directory(path, error)) {
+      auto child = std::make_unique<Folder>();
+      child->mailbox = mailbox;
+      child->parent = folder;
+      child->displayName = ToUtf16(name);
+      child->containerClass = u"IPF.Note";
+      child->folderPath = path;
+      child->relativePath = folder->relativePath.empty() ? name : folder->relativePath + "/" + name;
+      child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
+      if (fs::is_regular_file(path + "/folder.json", error)) {
+        status = ReadFolderJson(child.get(), shownChild + "/folder.json");
+        if (!status.ok()) return status;
+      }
+      for (const auto& sibling : folder->children) {
+        if (EqualsNoCase(sibling->displayName, child->displayName)) {
+          return LabStatus::Error(shownChild, "", "two folders named " + ToUtf8(child->displayName) +
+                                                      " in one parent (names compare without regard to case)");
+        }
+      }
+      Folder* raw = child.get();
+      folder->children.push_back(std::move(child));
+      status = LoadFolder(mailbox, raw);
+      if (!status.ok()) return status;
+    } else if (name == "folder.json") {
+      if (!folder->parent) {
+        status = ReadFolderJson(folder, shownChild);
+        if (!status.ok()) return status;
+      }
+    } else if (EndsWithEml(name)) {
+      status = LoadMessage(folder, name);
+      if (!status.ok()) return status;
+    } else {
+      return LabStatus::Error(shownChild, "", "neither a folder, a message (.eml) nor folder.json");
+    }
+  }
+  return LabStatus::Ok();
+}
+
+LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file) {
+  std::string text;
+  if (!ReadWholeFile(labPath_ + "/" + file, &text)) return LabStatus::Error(file, "", "cannot be read");
+  nlohmann::json json;
+  try {
+    json = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return LabStatus::Error(file, "", std::string("malformed JSON: ") + e.what());
+  }
+  JsonFields fields(json, file);
+  fields.AllowOnly({"displayName", "containerClass", "comment"});
+  folder->displayName = fields.Text("displayName", false, folder->displayName);
+  if (fields.json().is_object() && fields.json().contains("containerClass") &&
+      fields.json()["containerClass"].is_null()) {
+    folder->hasContainerClass = false;
+    folder->containerClass.clear();
+  } else {
+    folder->containerClass = fields.Text("containerClass", false, folder->containerClass);
+  }
+  folder->comment = fields.Text("comment", false);
+  return fields.status();
+}
+
+LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
+  auto message = std::make_unique<Message>();
+  message->folder = folder;
+  message->fileName = fileName;
+  message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
+  message->filePath = folder->folderPath + "/" + fileName;
+  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  std::string bytes;
+  if (!ReadWholeFile(message->filePath, &bytes)) return LabStatus::Error(shown, "", "cannot be read");
+  LabStatus status = EmlParser::ReadProperties(bytes, shown, message.get());
+  if (!status.ok()) return status;
+  message->size = bytes.size();
+  message->contentHash = Md5(bytes);
+  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
+  folder->messages.push_back(std::move(message));
+  return LabStatus::Ok();
+}
+
+}  // namespace vq::lab

@@ -1,0 +1,33 @@
+// Builds the folder trees of the lab's mailboxes from the mail folder:
+//   mail/<alias>/                 the mailbox's IPM subtree (its root folder)
+//   mail/<alias>/<name>/...       folders, nested to any depth
+//   .../<file>.eml                one message each
+//   .../folder.json               optional folder properties:
+//                                 {"displayName": text, "containerClass": text or null, "comment": text}
+// Names starting with '.' are ignored; any other file is an error, as is a
+// folder below mail/ that no mailbox of lab.json owns, and a valid mailbox
+// without its folder. Folders and messages are ordered by their names on disk.
+#pragma once
+
+#include <string>
+
+#include "Platform/Lab/LabModel.h"
+#include "Platform/Lab/LabStatus.h"
+
+namespace vq::lab {
+
+class MailTreeLoader {
+ public:
+  explicit MailTreeLoader(std::string labPath);
+
+  LabStatus Load(Organisation* org);
+
+ private:
+  LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
+  LabStatus ReadFolderJson(Folder* folder, const std::string& file);
+  LabStatus LoadMessage(Folder* folder, const std::string& fileName);
+
+  std::string labPath_;
+};
+
+}  // namespace vq::lab

@@ -1,0 +1,107 @@
+// What the Exchange side changes is kept in the state folder: a second load
+// and another process's lab see it; the lab's own files stay as written.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "Platform/Lab/Lab.h"
+#include "tests/lab/TempFolder.h"
+
+using namespace vq::lab;
+
+namespace {
+
+const char* kLab = R"json({
+  "organisation": {"name": "Org", "domain": "t.local"},
+  "servers": [{
+    "name": "EX7", "version": "Version 8.3 (Build 83.6)",
+    "storageGroups": [{"name": "SG1", "databases": [{"kind": "mailbox", "name": "DB1"}]}],
+    "cluster": {"localNode": "NODE1", "databaseInstances": [{"storageGroup": "SG1", "state": "offline"}]}
+  }]
+})json";
+
+class LabStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_.Write("lab/lab.json", kLab); }
+
+  std::unique_ptr<Lab> Load() {
+    std::unique_ptr<Lab> lab;
+    Lab::Options options;
+    options.statePath = folder_.path() + "/state";
+    const LabStatus status = Lab::Load(folder_.path() + "/lab", options, &lab);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    return lab;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(LabStateTest, ChangesReachALaterLoadAndAnotherLab) {
+  std::unique_ptr<Lab> first = Load();
+  std::unique_ptr<Lab> second = Load();
+  ASSERT_TRUE(first && second);
+  const Database& db = *first->localServer().storageGroups[0]->databases[0];
+  EXPECT_TRUE(first->IsMounted(db));
+  ASSERT_TRUE(first->SetMounted(db, false).ok());
+  ASSERT_TRUE(first->SetAllowFileRestore(db, true).ok());
+  EXPECT_FALSE(first->IsMounted(db));
+
+  const ClusterResource& resource = first->localHost().cluster->resources[0];
+  EXPECT_EQ(first->ResourceState(resource), kResourceOffline);
+  ASSERT_TRUE(first->SetResourceState(resource, kResourceOnline).ok());
+
+  // The other lab sees the changes once it refreshes; a new load at once.
+  const Database& other = *second->localServer().storageGroups[0]->databases[0];
+  EXPECT_TRUE(second->IsMounted(other));
+  ASSERT_TRUE(second->RefreshState().ok());
+  EXPECT_FALSE(second->IsMounted(other));
+  EXPECT_TRUE(second->AllowsFileRestore(other));
+  EXPECT_EQ(second->ResourceState(second->localHost().cluster->resources[0]), kResourceOnline);
+
+  std::unique_ptr<Lab> third = Load();
+  EXPECT_FALSE(third->IsMounted(*third->localServer().storageGroups[0]->databases[0]));
+
+  // Clearing the state gives the lab as written.
+  ASSERT_TRUE(third->state().Clear().ok());
+  std::unique_ptr<Lab> fourth = Load();
+  EXPECT_TRUE(fourth->IsMounted(*fourth->localServer().storageGroups[0]->databases[0]));
+}
+
+TEST_F(LabStateTest, DocumentsAndFiles) {
+  LabState state(folder_.path() + "/state");
+  nlohmann::json document;
+  ASSERT_TRUE(state.Read("profiles", &document).ok());
+  EXPECT_TRUE(document.is_object() && document.empty());
+  ASSERT_TRUE(state.Update("profiles", [](nlohmann::json& d) { d["QuenfieldProfile"]["server"] = "EX7"; }).ok());
+  ASSERT_TRUE(state.Update("profiles", [](nlohmann::json& d) { d["count"] = 2; }).ok());
+  ASSERT_TRUE(state.Read("profiles", &document).ok());
+  EXPECT_EQ(document["QuenfieldProfile"]["server"], "EX7");
+  EXPECT_EQ(document["count"], 2);
+
+  ASSERT_TRUE(state.WriteFile("restored/a/Inbox/1.msg", std::string("\xD0\xCF\x11\xE0", 4)).ok());
+  std::string bytes;
+  ASSERT_TRUE(state.ReadFile("restored/a/Inbox/1.msg", &bytes).ok());
+  EXPECT_EQ(bytes.size(), 4u);
+  std::vector<std::string> names;
+  ASSERT_TRUE(state.ListFiles("restored/a/Inbox", &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"1.msg"});
+  ASSERT_TRUE(state.RemoveFile("restored/a/Inbox/1.msg").ok());
+  ASSERT_TRUE(state.ListFiles("restored/a/Inbox", &names).ok());
+  EXPECT_TRUE(names.empty());
+
+  // Paths that would leave the state folder are refused.
+  EXPECT_FALSE(state.WriteFile("../escape", "x").ok());
+  EXPECT_FALSE(state.WriteFile("/etc/escape", "x").ok());
+  EXPECT_FALSE(state.WriteFile("a/../../escape", "x").ok());
+  EXPECT_FALSE(state.Update("../escape", [](nlohmann::json&) {}).ok());
+
+  // A damaged document is reported, not taken as empty.
+  ASSERT_TRUE(state.WriteFile("broken.json", "{").ok());
+  const LabStatus status = state.Read("broken", &document);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.message().find("malformed JSON"), std::string::npos);
+}
+
+}  // namespace
