@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Win32/LastError.h"
+#include "Platform/Win32/LibraryLoader.h"
+#include "Platform/Win32/WideText.h"
 
 struct VqServiceHandle {
   bool isManager = false;
@@ -27,12 +29,7 @@ using vq::svc::ServiceEntry;
 
 const char16_t kInformationStore[] = u"MSExchangeIS";
 
-// Service names are ASCII; other characters are kept as code units.
-std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  for (unsigned char c : text) out.push_back(static_cast<char16_t>(c));
-  return out;
-}
+std::u16string Widen(const std::string& text) { return VqUtf8ToWide(text); }
 
 struct ServiceRecord {
   ServiceEntry entry;
@@ -123,10 +120,15 @@ class ServiceTable {
     return true;
   }
 
-  static bool LoadFromLab(std::vector<ServiceEntry>* entries) {
+  // The lab named by VQ_LAB, else the lab beside the binaries.
+  static std::string LabFolder() {
     const char* lab = std::getenv("VQ_LAB");
-    if (lab == nullptr || *lab == 0) return false;
-    std::ifstream in(std::string(lab) + "/services.json");
+    if (lab != nullptr && *lab != 0) return lab;
+    return LibraryLoader::ModuleFolder() + "/lab";
+  }
+
+  static bool LoadFromLab(std::vector<ServiceEntry>* entries) {
+    std::ifstream in(LabFolder() + "/services.json");
     if (!in) return false;
     nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return false;

@@ -6,7 +6,8 @@
 // it, and lock the service database around configuration changes.
 //
 // The table of services comes from the lab: the file "services.json" in the
-// lab folder (environment variable VQ_LAB), of the form
+// lab folder (environment variable VQ_LAB, else the folder "lab" beside the
+// binaries), of the form
 //   { "MSExchangeIS": { "state": "stopped", "start": "disabled",
 //                       "pollsToRun": 3, "startError": 0 } }
 // where "state" is "running", "stopped" or "pending", "start" is "boot",

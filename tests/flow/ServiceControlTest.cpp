@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "ExchangeBackup/ContextHandler.h"
 #include "Platform/Win32/Clock.h"
@@ -130,6 +131,28 @@ TEST(ServiceTable, ReadFromTheEnvironment) {
   // Without a table of the lab's, the information store runs.
   ASSERT_TRUE(vq::svc::GetServiceEntry(kStore, &e));
   EXPECT_EQ(e.state, SERVICE_RUNNING);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceTable, ReadFromTheLabFolder) {
+  ScratchFolder lab;
+  {
+    std::ofstream out(lab.Path() + "services.json");
+    out << R"({"MSExchangeIS": {"state": "pending", "start": "demand", "pollsToRun": -1},
+               "Broken": {"state": "sleeping"}})";
+  }
+  setenv("VQ_LAB", lab.Path().c_str(), 1);
+  vq::svc::ResetServiceTable();
+  vq::svc::ServiceEntry e;
+  ASSERT_TRUE(vq::svc::GetServiceEntry(u"MSExchangeIS", &e));
+  EXPECT_EQ(e.state, SERVICE_START_PENDING);
+  EXPECT_EQ(e.pollsToRun, -1);
+  EXPECT_FALSE(vq::svc::GetServiceEntry(u"Broken", nullptr));  // an unknown state is left out
+  unsetenv("VQ_LAB");
+  vq::svc::ResetServiceTable();
 }
 
 }  // namespace
