@@ -70,7 +70,17 @@ void CCommandBlockBuilder::SetMaxSpeedKb(uint32_t kilobytes) {
 bool CCommandBlockBuilder::SetPassword(const std::u16string& password) {
   return SetText(CommandBodyField::kPassword, CommandBodyField::kPasswordChars, password);
 }
-void CCommandBlockBuilder::ErasePassword() {
-  volatile uint8_t* p = Body() + CommandBodyField::kPassword;
-  for (size_t i = 0; i < 2 * CommandBodyField::kPasswordChars; ++i) p[i] = 0;
+void CCommandBlockBuilder::ErasePassword() { ErasePasswords(bytes_.data(), bytes_.size()); }
+
+void CCommandBlockBuilder::ErasePasswords(uint8_t* block, size_t size) {
+  struct Field {
+    size_t offset, bytes;
+  } fields[] = {{CommandBodyField::kPassword, 2 * CommandBodyField::kPasswordChars},
+                {CommandBodyField::kConnection2, 2 * CommandBodyField::kConnection2Chars}};
+  for (const Field& f : fields) {
+    size_t start = CommandHeader::kSize + f.offset;
+    if (start + f.bytes > size) continue;
+    volatile uint8_t* p = block + start;
+    for (size_t i = 0; i < f.bytes; ++i) p[i] = 0;
+  }
 }

@@ -39,8 +39,11 @@ class CCommandBlockBuilder {
   void SetMaxFileSizeMb(uint32_t megabytes);
   void SetMaxSpeedKb(uint32_t kilobytes);
   bool SetPassword(const std::u16string& password);
-  // Overwrites the password field with zeros.
+  // Overwrites the password fields (image password, second connection
+  // text) with zeros.
   void ErasePassword();
+  // The same for a copy of a block.
+  static void ErasePasswords(uint8_t* block, size_t size);
 
   uint8_t* Data() { return bytes_.data(); }
   const uint8_t* Data() const { return bytes_.data(); }

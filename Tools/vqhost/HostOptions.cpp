@@ -74,10 +74,14 @@ std::string HostUsage() {
       "                        fields in use), length (total-length field differs from the size)\n"
       "                        or header (header length beyond the total)\n"
       "\n"
+      "Step texts and the image folder are printed as the plug-in sends them. Its questions\n"
+      "(destination full, a file that cannot be read) are asked on the terminal; without a\n"
+      "terminal, and always for an unattended task, they are refused.\n"
       "Passwords are never taken from the command line and never printed.\n"
       "Ctrl-C asks the plug-in to cancel the task.\n"
       "Exit status: 0 on success, else the error kind of the task's result (255 for kinds above\n"
-      "254), with a one-line reason on standard error.\n";
+      "254), with a one-line reason on standard error; 9 for a bad command line or a missing\n"
+      "password.\n";
 }
 
 bool ParseGuid(const std::string& text, uint8_t out[16]) {

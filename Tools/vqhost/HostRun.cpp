@@ -243,8 +243,8 @@ uint32_t RunHostTask(const HostOptions& options) {
   poller.Stop();
   sigaction(SIGINT, &previous, nullptr);
   console.Finish();
-  // The password field of the block goes before anything else happens.
-  if (bytes.size() >= 184 + 9725 + 128) std::memset(bytes.data() + 184 + 9725, 0, 128);
+  // The passwords in the block go before anything else happens.
+  CCommandBlockBuilder::ErasePasswords(bytes.data(), bytes.size());
 
   if (!options.email.empty()) {
     DWORD needed = 0;

@@ -168,3 +168,16 @@ TEST(CommandBlock, TextsStopAtTheirFieldsEnd) {
   vq::StoreU16(b.Body(), 9853, u'z');
   EXPECT_EQ(std::u16string(64, u'q'), body.Password());
 }
+
+TEST(CommandBlock, HostErasesBothPasswords) {
+  CCommandBlockBuilder b;
+  b.SetPassword(u"image-secret");
+  b.SetConnection2(u"admin-secret");
+  b.SetConnection1(u"admin");
+  b.ErasePassword();
+  CCommandBody body(b.Body());
+  EXPECT_EQ(u"", body.Password());
+  EXPECT_EQ(u"", body.Connection2());
+  EXPECT_EQ(u"admin", body.Connection1());
+  for (size_t i = 0; i < 128; ++i) ASSERT_EQ(0, b.Body()[9725 + i]);
+}
