@@ -14,9 +14,19 @@ std::mutex& Mutex() {
   return mutex;
 }
 
-std::shared_ptr<Lab>& Slot() {
-  static std::shared_ptr<Lab> lab;
-  return lab;
+struct Current {
+  std::shared_ptr<Lab> lab;
+  bool pinned = false;  // set by CurrentLab::Set
+};
+
+Current& Slot() {
+  static Current current;
+  return current;
+}
+
+std::string TrimSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 std::string ModuleFolder() {
@@ -37,23 +47,26 @@ std::string CurrentLab::Path() {
 
 std::shared_ptr<Lab> CurrentLab::Get(LabStatus* status) {
   std::lock_guard<std::mutex> lock(Mutex());
-  std::shared_ptr<Lab>& lab = Slot();
-  if (lab) {
-    LabStatus refreshed = lab->RefreshState();
+  Current& current = Slot();
+  const std::string path = TrimSlashes(Path());
+  if (current.lab && (current.pinned || current.lab->path() == path)) {
+    LabStatus refreshed = current.lab->RefreshState();
     if (status) *status = refreshed;
-    return lab;
+    return current.lab;
   }
+  current.lab.reset();
   std::unique_ptr<Lab> loaded;
-  LabStatus result = Lab::Load(Path(), &loaded);
+  LabStatus result = Lab::Load(path, &loaded);
   if (status) *status = result;
   if (!result.ok()) return nullptr;
-  lab = std::move(loaded);
-  return lab;
+  current.lab = std::move(loaded);
+  return current.lab;
 }
 
 void CurrentLab::Set(std::shared_ptr<Lab> lab) {
   std::lock_guard<std::mutex> lock(Mutex());
-  Slot() = std::move(lab);
+  Slot().pinned = lab != nullptr;
+  Slot().lab = std::move(lab);
 }
 
 }  // namespace vq::lab

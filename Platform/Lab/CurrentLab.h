@@ -12,16 +12,17 @@ namespace vq::lab {
 
 class CurrentLab {
  public:
-  // Loads the lab on first use (a failed load is tried again on the next
-  // call). Null on failure, with the error in status when given. A loaded lab
-  // first takes in the changes other processes made (Lab::RefreshState).
+  // Loads the lab on first use, and again when VQ_LAB has come to name
+  // another folder (a failed load is tried again on the next call). Null on
+  // failure, with the error in status when given. A loaded lab first takes in
+  // the changes other processes made (Lab::RefreshState).
   static std::shared_ptr<Lab> Get(LabStatus* status = nullptr);
 
   // The folder Get loads from.
   static std::string Path();
 
-  // Test interface: use this lab from now on; null forgets the lab, so that
-  // the next Get loads again (after a test changed VQ_LAB, for example).
+  // Test interface: use this lab from now on, whatever VQ_LAB says; null
+  // forgets it, so that the next Get loads from VQ_LAB again.
   static void Set(std::shared_ptr<Lab> lab);
 };
 

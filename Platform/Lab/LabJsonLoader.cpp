@@ -355,16 +355,18 @@ void LabJsonLoader::ReadServer(const JsonFields& fields, Organisation* org, size
   }
   const nlohmann::json* host = fields.Object("host");
   static const nlohmann::json kEmpty = nlohmann::json::object();
+  index_ = index;
   ReadHost(fields.Member(host ? *host : kEmpty, "host"), *server, &server->host);
-  (void)index;
 }
 
 void LabJsonLoader::ReadHost(const JsonFields& fields, const Server& server, Host* host) {
-  fields.AllowOnly({"computerName", "registry", "environment", "files", "backupNodes", "backupNodesResult",
+  fields.AllowOnly({"computerName", "addresses", "registry", "environment", "files", "backupNodes", "backupNodesResult",
                     "runner", "wmiServerType"});
   const std::u16string fallbackName = host->cluster ? host->cluster->localNode : server.name;
   host->computerName = fields.Text("computerName", false, fallbackName);
   CheckNetbiosName(fields, "computerName", host->computerName);
+  host->addresses = ReadTextList(fields, "addresses");
+  if (!fields.Has("addresses")) host->addresses.push_back(U16("10.0.0." + std::to_string(10 + index_)));
   if (const nlohmann::json* registry = fields.Object("registry")) {
     for (auto it = registry->begin(); it != registry->end(); ++it) {
       RegistryKey key;

@@ -39,6 +39,7 @@ class LabJsonLoader {
 
   std::string file_;
   const Organisation* org_ = nullptr;
+  size_t index_ = 0;  // of the server being read
   struct PendingReference {
     Database* database;
     std::u16string name;

@@ -106,6 +106,7 @@ struct RunnerInfo {
 // The computer that the Exchange server runs on (for a cluster: this node).
 struct Host {
   std::u16string computerName;  // NetBIOS name, at most 15 characters
+  std::vector<std::u16string> addresses;  // IPv4 addresses of the computer ("10.0.0.12")
   std::vector<RegistryKey> registry;
   std::vector<EnvironmentVariable> environment;
   // Library files present on the machine (Windows paths); loading one of them

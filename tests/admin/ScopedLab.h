@@ -1,0 +1,82 @@
+// A small lab for one test, written to a temporary folder and made the lab
+// of the process (VQ_LAB, with its own state folder) for the test's life; the
+// stand-ins' faults and pending changes are cleared before and after.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+
+#include "Platform/Admin/AdminFaults.h"
+#include "Platform/Admin/ClusterApi.h"
+#include "Platform/Lab/CurrentLab.h"
+#include "tests/lab/TempFolder.h"
+
+class ScopedLab {
+ public:
+  explicit ScopedLab(const nlohmann::json& lab) {
+    folder_.Write("lab/lab.json", lab.dump(2));
+    Save("VQ_LAB", &savedLab_, &hadLab_);
+    Save("VQ_LAB_STATE", &savedState_, &hadState_);
+    ::setenv("VQ_LAB", (folder_.path() + "/lab").c_str(), 1);
+    ::setenv("VQ_LAB_STATE", (folder_.path() + "/state").c_str(), 1);
+    Reset();
+  }
+  ~ScopedLab() {
+    Restore("VQ_LAB", savedLab_, hadLab_);
+    Restore("VQ_LAB_STATE", savedState_, hadState_);
+    Reset();
+  }
+  ScopedLab(const ScopedLab&) = delete;
+  ScopedLab& operator=(const ScopedLab&) = delete;
+
+  const TempFolder& folder() const { return folder_; }
+
+ private:
+  static void Reset() {
+    vq::lab::CurrentLab::Set(nullptr);
+    VqClusterResetPending();
+    VqAdminClearFaults();
+  }
+  static void Save(const char* name, std::string* value, bool* had) {
+    const char* current = std::getenv(name);
+    *had = current != nullptr;
+    if (current) *value = current;
+  }
+  static void Restore(const char* name, const std::string& value, bool had) {
+    if (had) {
+      ::setenv(name, value.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  TempFolder folder_;
+  std::string savedLab_;
+  std::string savedState_;
+  bool hadLab_ = false;
+  bool hadState_ = false;
+};
+
+// An Exchange 2007 organisation with one server; cluster (when not null) is
+// the server's "cluster" object and host its "host" object.
+inline nlohmann::json OneServerLab(const nlohmann::json& cluster = nullptr, const nlohmann::json& host = nullptr,
+                                   const char* name = "EXCLUS") {
+  nlohmann::json lab = nlohmann::json::parse(R"json({
+    "organisation": {"name": "Org", "domain": "lab.local"},
+    "servers": [{
+      "version": "Version 8.3 (Build 83.6)",
+      "storageGroups": [
+        {"name": "SG1", "guid": "0c8a3f0e-52d1-4b6e-8f3a-1e2d3c4b5a60",
+         "databases": [{"kind": "mailbox", "name": "DB1"}]},
+        {"name": "SG2", "guid": "3e1f5a7c-9b2d-4e6f-a8c0-1d2e3f4a5b6c",
+         "databases": [{"kind": "mailbox", "name": "DB2"}]}
+      ]
+    }]
+  })json");
+  lab["servers"][0]["name"] = name;
+  if (!cluster.is_null()) lab["servers"][0]["cluster"] = cluster;
+  if (!host.is_null()) lab["servers"][0]["host"] = host;
+  return lab;
+}
