@@ -10,7 +10,6 @@
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/TaskTexts.h"
 #include "Platform/Win32/Clock.h"
-#include "Platform/Win32/WideFormat.h"
 
 using vq::ErrorCode;
 
@@ -94,12 +93,8 @@ ErrorCode CExchangeBackupHelper::StepBegin() {
 std::u16string CExchangeBackupHelper::EndTimeText() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  const std::u16string prefix = LookUp(u"Common", u"STEP_DES_VQ_BACKUP_END_TIME", u"Backup end time: ");
-  const int hour12 = now.wHour % 12 == 0 ? 12 : now.wHour % 12;
-  return VqFormatString(now.wHour < 12 ? u"%s%d/%d/%04d %d:%02d:%02d AM" : u"%s%d/%d/%04d %d:%02d:%02d PM",
-                        prefix.c_str(), static_cast<int>(now.wMonth), static_cast<int>(now.wDay),
-                        static_cast<int>(now.wYear), hour12, static_cast<int>(now.wMinute),
-                        static_cast<int>(now.wSecond));
+  return LookUp(u"Common", u"STEP_DES_VQ_BACKUP_END_TIME", u"Backup end time: ") +
+         vq::email::FormatReportTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
 }
 
 ErrorCode CExchangeBackupHelper::StepEnd(ErrorCode result) {

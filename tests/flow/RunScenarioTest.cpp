@@ -310,6 +310,9 @@ TEST_F(RunScenarioTest, FallBackToFullIsWhatTheUserLogRecords) {
   EXPECT_EQ(lines[1].rfind("Information End Full ", 0), 0u) << lines[1];
   EXPECT_TRUE(Steps().empty());  // unattended: no step texts
   EXPECT_EQ(block_.Body()[9117], 0);
+  // The check option is off: the Dravix module is not asked to check.
+  const Lines ops = JournalOps(dravix_);
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckImage"), 0);
 }
 
 TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
@@ -341,6 +344,21 @@ TEST(RunRefusals, HostMustHandOverCallbackAndFilter) {
     EXPECT_EQ(vq::ErrorKind(backup.Run(block.Data(), static_cast<DWORD>(block.Size()))), vq::kErrGeneral);
   }
   EXPECT_EQ(logs.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("AddFilter must be done"),
+                                      ErrorLine("Base Context Checker Fail")}));
+}
+
+TEST(RunRefusals, FilterWithoutCallback) {
+  LogCapture logs;
+  CCommandBlockBuilder block;
+  CFilterBlockBuilder filterBuilder;
+  filterBuilder.AddPath(u"*");
+  std::vector<uint8_t> filter = filterBuilder.Build();
+  {
+    CVQBackup backup(10);
+    EXPECT_EQ(backup.AddFilter(filter.data()), 0u);
+    EXPECT_EQ(vq::ErrorKind(backup.Run(block.Data(), static_cast<DWORD>(block.Size()))), vq::kErrGeneral);
+  }
+  EXPECT_EQ(logs.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("SetCallBack must be done"),
                                       ErrorLine("Base Context Checker Fail")}));
 }
 
