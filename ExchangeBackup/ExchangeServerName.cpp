@@ -1,14 +1,12 @@
 #include "ExchangeBackup/ExchangeServerName.h"
 
-#include <unistd.h>
-
-#include <cctype>
+#include "ExchangeBackup/ExchangeAdmin/ESEHelper.h"
+#include "Platform/Win32/WideText.h"
 
 bool QueryExchangeServerName(std::u16string* name) {
-  char host[256] = {};
-  if (gethostname(host, sizeof(host) - 1) != 0) return false;
-  name->clear();
-  for (size_t i = 0; host[i] != 0 && host[i] != '.' && name->size() < 15; ++i)
-    name->push_back(static_cast<char16_t>(std::toupper(static_cast<unsigned char>(host[i]))));
+  ESE::CESEHelper helper(false);
+  const WCHAR* text = helper.GetServerName();
+  if (text == nullptr) return false;
+  *name = VqWideView(text);
   return !name->empty();
 }

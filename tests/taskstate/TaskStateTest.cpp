@@ -25,6 +25,8 @@
 #include "ExchangeBackup/UserLogPtr.h"
 #include "ExchangeBackup/UserLogWriter.h"
 #include "ExchangeBackup/VQFilterWrapper.h"
+#include "ExchangeBackup/ExchangeAdmin/ESEHelper.h"
+#include "Platform/Admin/AdminFaults.h"
 #include "Platform/Win32/Clock.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
 #include "Tools/hostblocks/FilterBlockBuilder.h"
@@ -268,4 +270,25 @@ TEST(TaskState, UserLogLines) {
   EXPECT_NE(std::string::npos, lines[2].find("completed successfully"));
   unlink(file.c_str());
   rmdir(folder);
+}
+
+TEST(TaskState, ServerNameFromTheBackupClientWrapper) {
+  CContextData context;
+  {
+    CVqAdminFaultScope noName(AdminFault::kComputerName);
+    ESE::CESEHelper probe(false);
+    ASSERT_EQ(nullptr, probe.GetServerName());  // the bundled lab is not clustered
+    EXPECT_EQ(0, context.Init());
+    EXPECT_EQ(nullptr, context.GetServerName());
+  }
+  // Without a name the next start-up asks again.
+  ASSERT_EQ(1, context.Init());
+  ESE::CESEHelper helper(false);
+  ASSERT_NE(nullptr, helper.GetServerName());
+  EXPECT_EQ(std::u16string(helper.GetServerName()), context.GetServerName());
+  EXPECT_EQ(1, context.Init());  // kept
+  context.SetContextFlag(1);
+  EXPECT_EQ(1u, context.GetContextFlag());
+  context.Release();
+  EXPECT_EQ(nullptr, context.GetServerName());
 }
