@@ -227,18 +227,27 @@ TEST_F(RunScenarioTest, WalkFails) {
 TEST_F(RunScenarioTest, NothingChanged) {
   block_.SetCheckImage(true);
   script_.walk = vq::MakeError(302, vq::kModuleImage, vq::kErrNoChange);
+  // The chain the unchanged backup was compared with.
+  const std::string base = WriteVolumeFile(images_.Path(), "Mail_0000.vqi", kTaskId, 0, 0, 0, true);
+  block_.SetBackupType(1);
   const vq::ErrorCode r = Run();
+  EXPECT_TRUE(std::filesystem::exists(base));  // the after-failure call deletes nothing
   EXPECT_EQ(r, script_.walk);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        InfoLine("No modification, no backup needed.")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, "Exchange Server backup completed:No modification, no backup needed."}));
-  EXPECT_EQ(UserLines(),
-            (Lines{kBeginLine, "Information End Full code=0x00000000 Mail: Exchange Server backup completed: No "
-                               "modification, no backup needed."}));
-  // The image check is skipped; the after-failure call is made, and deletes
-  // nothing.
-  EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
-                                        "SetupTask", "OnTaskFailed"}));
+  const Lines steps = Steps();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_NE(steps[1].find("Backup task type: Exchange Mail Incremental Backup"), std::string::npos);
+  EXPECT_EQ(steps[2], "Exchange Server backup completed:No modification, no backup needed.");
+  const Lines user = UserLines();
+  ASSERT_EQ(user.size(), 2u);
+  EXPECT_EQ(user[0].rfind("Information Begin Incremental ", 0), 0u);
+  EXPECT_EQ(user[1], "Information End Incremental code=0x00000000 Mail: Exchange Server backup completed: No "
+                     "modification, no backup needed.");
+  // The image check is skipped; the after-failure call is made.
+  EXPECT_EQ(JournalOps(dravix_),
+            (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ListImageFiles", "ResolveImagePath",
+                   "SetupTask", "SetIncrementalBase", "OnTaskFailed"}));
   const std::string email = Utf8(email_);
   EXPECT_NE(email.find("Bakup Status:Failure\r\n"), std::string::npos);
   EXPECT_NE(email.find("Backup Results:No modification, no backup needed.\r\n"), std::string::npos);
