@@ -12,6 +12,11 @@ JsonFields::JsonFields(const nlohmann::json& object, std::string file)
   if (!object.is_object()) Fail("", "not a JSON object");
 }
 
+JsonFields::JsonFields(const nlohmann::json& object, std::string file, std::string path)
+    : JsonFields(object, std::move(file), std::move(path), std::make_shared<LabStatus>()) {
+  if (!object.is_object()) Fail("", "not a JSON object");
+}
+
 JsonFields::JsonFields(const nlohmann::json& object, std::string file, std::string path,
                        std::shared_ptr<LabStatus> error)
     : object_(&object), file_(std::move(file)), path_(std::move(path)), error_(std::move(error)) {}
@@ -37,6 +42,10 @@ std::string JsonFields::PathOf(const std::string& key) const {
 
 void JsonFields::Fail(const std::string& key, const std::string& message) const {
   if (error_->ok()) *error_ = LabStatus::Error(file_, PathOf(key), message);
+}
+
+void JsonFields::FailAt(const std::string& path, const std::string& message) const {
+  if (error_->ok()) *error_ = LabStatus::Error(file_, path, message);
 }
 
 bool JsonFields::Has(const char* key) const {

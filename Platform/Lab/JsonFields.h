@@ -19,6 +19,8 @@ class JsonFields {
   // A reader of the top object of a file; the readers made from it share the
   // first error.
   JsonFields(const nlohmann::json& object, std::string file);
+  // The same for an object that stands at path inside its file.
+  JsonFields(const nlohmann::json& object, std::string file, std::string path);
 
   // A reader of a member object or of an array element of this object.
   JsonFields Member(const nlohmann::json& object, const std::string& key) const;
@@ -30,6 +32,8 @@ class JsonFields {
   std::string PathOf(const std::string& key) const;
   // Records an error at a key of this object (the first error wins).
   void Fail(const std::string& key, const std::string& message) const;
+  // The same at a field path of the file given whole ("servers[0].name").
+  void FailAt(const std::string& path, const std::string& message) const;
 
   bool Has(const char* key) const;
   // A text member; "missing" when required and absent, "not a text" when of

@@ -1,5 +1,7 @@
 #include "Platform/Lab/Lab.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,11 @@ namespace {
 // {"databases": {"<guid>": {"mounted": bool, "allowFileRestore": bool}},
 //  "clusterResources": {"<server>/<resource>": {"state": n}}}
 constexpr const char* kExchangeDocument = "exchange";
+// The objects the Exchange side created, in order:
+// {"objects": [{"id": text, "kind": "storageGroup" | "database" | "mailbox",
+//               "server": name, "storageGroup": name, "database": identity,
+//               "spec": {the object in its lab.json form}}]}
+constexpr const char* kCreatedDocument = "created";
 
 std::string DatabaseKey(const Database& database) { return ToUtf8(database.guid.ToString()); }
 
@@ -108,7 +115,9 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   }
   loaded->Index();
   nlohmann::json document;
-  status = loaded->state_.Read(kExchangeDocument, &document);
+  status = loaded->state_.Read(kCreatedDocument, &document);
+  if (status.ok()) status = loaded->ApplyCreated(document);
+  if (status.ok()) status = loaded->state_.Read(kExchangeDocument, &document);
   if (status.ok()) status = loaded->ApplyState(document);
   if (!status.ok()) return status;
   *lab = std::move(loaded);
@@ -245,11 +254,148 @@ LabStatus Lab::SetResourceState(const ClusterResource& resource, int32_t state) 
   return status;
 }
 
+// Size, modification time and inode of the two documents: a document is
+// replaced by a rename when it changes, so any change shows here.
+std::string Lab::StateSignature() const {
+  std::string signature;
+  for (const char* name : {kCreatedDocument, kExchangeDocument}) {
+    struct stat info {};
+    const std::string path = state_.folder() + "/" + name + ".json";
+    if (::stat(path.c_str(), &info) == 0) {
+      signature += std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+                   std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    }
+    signature += ";";
+  }
+  return signature;
+}
+
 LabStatus Lab::RefreshState() {
+  std::lock_guard<std::mutex> lock(changeMutex_);
+  const std::string signature = StateSignature();
+  if (signature == stateSignature_) return LabStatus::Ok();
   nlohmann::json document;
-  LabStatus status = state_.Read(kExchangeDocument, &document);
+  LabStatus status = state_.Read(kCreatedDocument, &document);
+  if (status.ok()) status = ApplyCreated(document);
+  if (status.ok()) status = state_.Read(kExchangeDocument, &document);
+  if (status.ok()) status = ApplyState(document);
+  if (status.ok()) stateSignature_ = signature;
+  return status;
+}
+
+LabStatus Lab::CreateStorageGroup(const Server& server, const nlohmann::json& spec, const StorageGroup** created) {
+  nlohmann::json entry = {{"kind", "storageGroup"}, {"server", ToUtf8(server.name)}, {"spec", spec}};
+  const void* object = nullptr;
+  LabStatus status = Create(std::move(entry), &object);
+  if (created) *created = static_cast<const StorageGroup*>(object);
+  return status;
+}
+
+LabStatus Lab::CreateDatabase(const Server& server, const StorageGroup* group, const nlohmann::json& spec,
+                              const Database** created) {
+  nlohmann::json entry = {{"kind", "database"}, {"server", ToUtf8(server.name)}, {"spec", spec}};
+  if (group) entry["storageGroup"] = ToUtf8(group->name);
+  const void* object = nullptr;
+  LabStatus status = Create(std::move(entry), &object);
+  if (created) *created = static_cast<const Database*>(object);
+  return status;
+}
+
+LabStatus Lab::CreateMailbox(const Database& database, const nlohmann::json& spec, const Mailbox** created) {
+  nlohmann::json entry = {{"kind", "mailbox"}, {"database", ToUtf8(database.identity)}, {"spec", spec}};
+  const void* object = nullptr;
+  LabStatus status = Create(std::move(entry), &object);
+  if (created) *created = static_cast<const Mailbox*>(object);
+  return status;
+}
+
+// Takes the object into the model first (which checks it), then keeps it in
+// the state folder under an id of its own.
+LabStatus Lab::Create(nlohmann::json entry, const void** created) {
+  std::lock_guard<std::mutex> lock(changeMutex_);
+  *created = nullptr;
+  const nlohmann::json& spec = entry["spec"];
+  std::string name = spec.is_object() && spec.contains("name") && spec["name"].is_string()
+                         ? spec["name"].get<std::string>()
+                         : spec.is_object() && spec.contains("alias") && spec["alias"].is_string()
+                               ? spec["alias"].get<std::string>()
+                               : std::string();
+  entry["id"] = entry["kind"].get<std::string>() + ":" + entry.value("server", entry.value("database", "")) + "/" +
+                entry.value("storageGroup", "") + "/" + name;
+  LabStatus status = ApplyCreatedObject(entry, "objects[new]", created);
   if (!status.ok()) return status;
-  return ApplyState(document);
+  created_.insert(entry["id"].get<std::string>());
+  return state_.Update(kCreatedDocument, [&](nlohmann::json& document) {
+    if (!document.contains("objects") || !document["objects"].is_array()) document["objects"] = nlohmann::json::array();
+    document["objects"].push_back(entry);
+  });
+}
+
+LabStatus Lab::ApplyCreated(const nlohmann::json& document) {
+  if (!document.contains("objects")) return LabStatus::Ok();
+  const nlohmann::json& objects = document["objects"];
+  const std::string file = state_.folder() + "/created.json";
+  if (!objects.is_array()) return LabStatus::Error(file, "objects", "not a list");
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const nlohmann::json& entry = objects[i];
+    const std::string field = "objects[" + std::to_string(i) + "]";
+    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) {
+      return LabStatus::Error(file, field, "not a created object with an id");
+    }
+    if (created_.count(entry["id"].get<std::string>())) continue;
+    const void* object = nullptr;
+    LabStatus status = ApplyCreatedObject(entry, field, &object);
+    if (!status.ok()) return status;
+    created_.insert(entry["id"].get<std::string>());
+  }
+  return LabStatus::Ok();
+}
+
+LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string& field, const void** created) {
+  const std::string file = state_.folder() + "/created.json";
+  LabJsonLoader loader(file);
+  const std::string kind = entry.value("kind", "");
+  const nlohmann::json* spec = entry.contains("spec") ? &entry["spec"] : nullptr;
+  if (!spec || !spec->is_object()) return LabStatus::Error(file, field + ".spec", "missing");
+  const std::string specField = field + ".spec";
+  if (kind == "mailbox") {
+    const Database* database = FindDatabase(ToUtf16(entry.value("database", "")));
+    if (!database) return LabStatus::Error(file, field + ".database", "no such database");
+    Mailbox* mailbox = nullptr;
+    LabStatus status = loader.AddMailbox(*spec, specField, &org_, const_cast<Database*>(database), &mailbox);
+    if (!status.ok()) return status;
+    auto root = std::make_unique<Folder>();
+    root->mailbox = mailbox;
+    root->displayName = u"Top of Information Store";
+    root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
+    folders_[root->entryId] = root.get();
+    mailbox->root = std::move(root);
+    *created = mailbox;
+    return LabStatus::Ok();
+  }
+  Server* server = const_cast<Server*>(FindServer(ToUtf16(entry.value("server", ""))));
+  if (!server) return LabStatus::Error(file, field + ".server", "no such server");
+  if (kind == "storageGroup") {
+    StorageGroup* group = nullptr;
+    LabStatus status = loader.AddStorageGroup(*spec, specField, &org_, server, &group);
+    *created = group;
+    return status;
+  }
+  if (kind == "database") {
+    StorageGroup* group = nullptr;
+    if (entry.contains("storageGroup")) {
+      const std::u16string name = ToUtf16(entry.value("storageGroup", ""));
+      for (const auto& candidate : server->storageGroups) {
+        if (EqualsNoCase(candidate->name, name)) group = candidate.get();
+      }
+      if (!group) return LabStatus::Error(file, field + ".storageGroup", "no such storage group");
+    }
+    Database* database = nullptr;
+    LabStatus status = loader.AddDatabase(*spec, specField, &org_, server, group, &database);
+    *created = database;
+    return status;
+  }
+  return LabStatus::Error(file, field + ".kind", "not storageGroup, database or mailbox");
 }
 
 LabStatus Lab::ApplyState(const nlohmann::json& document) {

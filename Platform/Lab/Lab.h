@@ -6,17 +6,21 @@
 //   if (!status.ok()) ... status.ToString() names the file and the field ...
 //   const Server& server = lab->localServer();
 //
-// The model (LabModel.h) is read-only after loading, except the values that
-// the Exchange side changes (mount states, file-restore permissions, cluster
-// resource states). Those change through the setters below, which keep the
-// change in the state folder (LabState.h) so that other processes see it
-// (RefreshState), and are read through the getters, which take the lab's
-// lock. Everything else may be read from any thread without a lock.
+// The model (LabModel.h) is read-only after loading, except what the
+// Exchange side changes: the values (mount states, file-restore permissions,
+// cluster resource states), which change through the setters below and are
+// read through the getters, which take the lab's lock; and the objects it
+// creates (storage groups, databases, mailboxes), which are appended to the
+// model. Every change is kept in the state folder (LabState.h), so that a
+// later load and other processes (RefreshState) see it. Creating objects
+// must not run while another thread walks the model; everything else may be
+// read from any thread without a lock.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +79,17 @@ class Lab {
   LabStatus SetMounted(const Database& database, bool mounted);
   LabStatus SetAllowFileRestore(const Database& database, bool allow);
   LabStatus SetResourceState(const ClusterResource& resource, int32_t state);
-  // Takes in the changes that another process wrote to the state folder.
+  // Objects the Exchange side creates, given in their lab.json form (for
+  // example {"name": "SG4"} or {"kind": "mailbox", "name": "DB9"}); the
+  // defaults of lab.json apply. A created mailbox has an empty IPM subtree.
+  // An object of a name that exists already is refused.
+  LabStatus CreateStorageGroup(const Server& server, const nlohmann::json& spec, const StorageGroup** created);
+  LabStatus CreateDatabase(const Server& server, const StorageGroup* group, const nlohmann::json& spec,
+                           const Database** created);
+  LabStatus CreateMailbox(const Database& database, const nlohmann::json& spec, const Mailbox** created);
+
+  // Takes in the changes that another process wrote to the state folder;
+  // cheap when the state documents are unchanged since the last look.
   LabStatus RefreshState();
 
   LabState& state() { return state_; }
@@ -83,6 +97,10 @@ class Lab {
  private:
   explicit Lab(std::string path, std::string statePath);
   LabStatus ApplyState(const nlohmann::json& document);
+  LabStatus ApplyCreated(const nlohmann::json& document);
+  LabStatus ApplyCreatedObject(const nlohmann::json& entry, const std::string& field, const void** created);
+  LabStatus Create(nlohmann::json entry, const void** created);
+  std::string StateSignature() const;
   void Index();
   const ClusterResource* FindResourceLocked(const ClusterResource& resource) const;
 
@@ -92,7 +110,10 @@ class Lab {
   LabState state_;
   std::map<EntryId, const Folder*> folders_;
   std::map<EntryId, const Message*> messages_;
-  mutable std::mutex mutex_;
+  std::set<std::string> created_;  // ids of the created objects taken in
+  std::string stateSignature_;     // of the state documents last taken in
+  mutable std::mutex mutex_;       // the changing values
+  std::mutex changeMutex_;         // RefreshState and the creating calls
 };
 
 }  // namespace vq::lab

@@ -731,7 +731,7 @@ void LabJsonLoader::ResolveReferences(const JsonFields& root, Organisation* org)
   for (const PendingReference& ref : publicDatabaseRefs_) {
     Database* target = findDatabase(ref.name);
     if (!target || target->kind != DatabaseKind::kPublic) {
-      root.Fail(ref.field, "no public database named " + ToUtf8(ref.name));
+      root.FailAt(ref.field, "no public database named " + ToUtf8(ref.name));
       return;
     }
     ref.database->publicDatabase = target;
@@ -742,7 +742,7 @@ void LabJsonLoader::ResolveReferences(const JsonFields& root, Organisation* org)
       if (EqualsNoCase(candidate->name, ref.name)) tree = candidate.get();
     }
     if (!tree) {
-      root.Fail(ref.field, "no public folder tree named " + ToUtf8(ref.name));
+      root.FailAt(ref.field, "no public folder tree named " + ToUtf8(ref.name));
       return;
     }
     ref.database->folderTree = tree;
@@ -764,6 +764,7 @@ void LabJsonLoader::ReadAddressBook(const JsonFields& root, Organisation* org) {
     add(server->databases);
   }
   auto addMailboxes = [&](AddressBookContainer* container) {
+    container->allMailboxes = true;
     for (const Mailbox* mb : visible) {
       container->entries.push_back({mb->displayName, mb->legacyDn, mb->smtpAddress, 6, mb});
     }
@@ -801,6 +802,79 @@ void LabJsonLoader::ReadAddressBook(const JsonFields& root, Organisation* org) {
     }
     org->addressBook.push_back(std::move(container));
   }
+}
+
+namespace {
+
+// Undoes an addition that failed half-way: the object appended last goes.
+template <typename T>
+void DropFrom(std::vector<std::unique_ptr<T>>* list, size_t size) {
+  while (list->size() > size) list->pop_back();
+}
+
+}  // namespace
+
+LabStatus LabJsonLoader::AddStorageGroup(const nlohmann::json& spec, const std::string& field, Organisation* org,
+                                         Server* server, StorageGroup** created) {
+  org_ = org;
+  if (server->layout != ServerLayout::kStorageGroups) {
+    return LabStatus::Error(file_, field, "the server keeps its databases directly, without storage groups");
+  }
+  JsonFields fields(spec, file_, field);
+  const size_t before = server->storageGroups.size();
+  if (fields.ok()) ReadStorageGroup(fields, server, before);
+  if (fields.ok()) ResolveReferences(fields, org);
+  if (!fields.ok() || server->storageGroups.size() != before + 1) {
+    DropFrom(&server->storageGroups, before);
+    return fields.ok() ? LabStatus::Error(file_, field, "not created") : fields.status();
+  }
+  *created = server->storageGroups.back().get();
+  return LabStatus::Ok();
+}
+
+LabStatus LabJsonLoader::AddDatabase(const nlohmann::json& spec, const std::string& field, Organisation* org,
+                                     Server* server, StorageGroup* group, Database** created) {
+  org_ = org;
+  if ((group == nullptr) != (server->layout == ServerLayout::kDatabases)) {
+    return LabStatus::Error(file_, field,
+                            group ? "the server has no storage groups" : "a database of this server needs a storage group");
+  }
+  std::vector<std::unique_ptr<Database>>* list = group ? &group->databases : &server->databases;
+  JsonFields fields(spec, file_, field);
+  const size_t before = list->size();
+  if (fields.ok()) ReadDatabase(fields, server, group, before, list);
+  if (fields.ok()) ResolveReferences(fields, org);
+  if (!fields.ok() || list->size() != before + 1) {
+    DropFrom(list, before);
+    return fields.ok() ? LabStatus::Error(file_, field, "not created") : fields.status();
+  }
+  *created = list->back().get();
+  return LabStatus::Ok();
+}
+
+LabStatus LabJsonLoader::AddMailbox(const nlohmann::json& spec, const std::string& field, Organisation* org,
+                                    Database* database, Mailbox** created) {
+  org_ = org;
+  if (database->kind != DatabaseKind::kMailbox) {
+    return LabStatus::Error(file_, field, "a public database has no mailboxes");
+  }
+  JsonFields fields(spec, file_, field);
+  const size_t before = database->mailboxes.size();
+  if (fields.ok()) ReadMailbox(fields, database);
+  if (!fields.ok() || database->mailboxes.size() != before + 1) {
+    DropFrom(&database->mailboxes, before);
+    return fields.ok() ? LabStatus::Error(file_, field, "not created") : fields.status();
+  }
+  Mailbox* mailbox = database->mailboxes.back().get();
+  if (mailbox->valid && !mailbox->hiddenFromAddressBook) {
+    for (AddressBookContainer& container : org->addressBook) {
+      if (container.allMailboxes) {
+        container.entries.push_back({mailbox->displayName, mailbox->legacyDn, mailbox->smtpAddress, 6, mailbox});
+      }
+    }
+  }
+  *created = mailbox;
+  return LabStatus::Ok();
 }
 
 }  // namespace vq::lab

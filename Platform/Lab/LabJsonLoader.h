@@ -24,6 +24,16 @@ class LabJsonLoader {
   // Fills org; localServer receives lab.json's "localServer" (may be empty).
   LabStatus Load(const nlohmann::json& root, Organisation* org, std::u16string* localServer);
 
+  // Objects created after loading (kept in the state folder), each in its
+  // lab.json form; field names the object in errors. On failure the
+  // organisation is as it was. The new object goes back through created.
+  LabStatus AddStorageGroup(const nlohmann::json& spec, const std::string& field, Organisation* org,
+                            Server* server, StorageGroup** created);
+  LabStatus AddDatabase(const nlohmann::json& spec, const std::string& field, Organisation* org, Server* server,
+                        StorageGroup* group, Database** created);
+  LabStatus AddMailbox(const nlohmann::json& spec, const std::string& field, Organisation* org, Database* database,
+                       Mailbox** created);
+
  private:
   void ReadOrganisation(const JsonFields& fields, Organisation* org);
   void ReadTree(const JsonFields& fields, Organisation* org);

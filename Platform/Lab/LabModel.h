@@ -304,6 +304,7 @@ struct AddressEntry {
 struct AddressBookContainer {
   std::u16string name;
   std::vector<AddressEntry> entries;
+  bool allMailboxes = false;  // lists every valid mailbox not hidden from it
 };
 
 struct Organisation {

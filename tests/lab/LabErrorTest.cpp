@@ -40,6 +40,8 @@ struct BadLab {
   const char* message;  // a part of the message
 };
 
+void PrintTo(const BadLab& bad, std::ostream* out) { *out << bad.what; }
+
 class LabErrorTest : public ::testing::TestWithParam<BadLab> {};
 
 TEST_P(LabErrorTest, NamesFileAndField) {

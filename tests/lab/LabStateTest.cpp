@@ -69,6 +69,54 @@ TEST_F(LabStateTest, ChangesReachALaterLoadAndAnotherLab) {
   EXPECT_TRUE(fourth->IsMounted(*fourth->localServer().storageGroups[0]->databases[0]));
 }
 
+TEST_F(LabStateTest, CreatedObjectsJoinTheModelAndLaterLoads) {
+  std::unique_ptr<Lab> first = Load();
+  std::unique_ptr<Lab> second = Load();
+  ASSERT_TRUE(first && second);
+  const Server& server = first->localServer();
+  const StorageGroup* group = nullptr;
+  ASSERT_TRUE(first->CreateStorageGroup(server, {{"name", "SG2"}}, &group).ok());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->identity, u"EX7\\SG2");
+  EXPECT_EQ(group->logFilePrefix, u"E01");
+  const Database* database = nullptr;
+  ASSERT_TRUE(first->CreateDatabase(server, group, {{"kind", "mailbox"}, {"name", "DB2"}}, &database).ok());
+  EXPECT_EQ(database->identity, u"EX7\\SG2\\DB2");
+  EXPECT_EQ(database->storageGroup, group);
+  const Mailbox* mailbox = nullptr;
+  ASSERT_TRUE(first->CreateMailbox(*database, {{"alias", "newbie"}, {"displayName", "New Bie"}}, &mailbox).ok());
+  ASSERT_NE(mailbox->root, nullptr);
+  EXPECT_TRUE(mailbox->root->children.empty());
+  EXPECT_EQ(first->FindFolder(mailbox->root->entryId), mailbox->root.get());
+  EXPECT_EQ(first->organisation().addressBook[0].entries.back().displayName, u"New Bie");
+
+  // Refused: a name that exists, a storage group on a server without them,
+  // a spec with a bad field; nothing of them reaches the state folder.
+  const StorageGroup* refused = group;
+  LabStatus status = first->CreateStorageGroup(server, {{"name", "sg2"}}, &refused);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_NE(status.message().find("second storage group"), std::string::npos);
+  status = first->CreateDatabase(server, nullptr, {{"kind", "mailbox"}, {"name", "DB3"}}, &database);
+  EXPECT_NE(status.message().find("needs a storage group"), std::string::npos);
+  status = first->CreateDatabase(server, group, {{"kind", "mailbox"}, {"nmae", "DB3"}}, &database);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(status.file(), folder_.path() + "/state/created.json");
+  EXPECT_EQ(status.field(), "objects[new].spec.nmae");
+  EXPECT_EQ(first->localServer().storageGroups[1]->databases.size(), 1u);
+
+  // The other lab and a new load see the three objects, once.
+  ASSERT_TRUE(second->RefreshState().ok());
+  ASSERT_TRUE(second->RefreshState().ok());
+  ASSERT_EQ(second->localServer().storageGroups.size(), 2u);
+  EXPECT_EQ(second->localServer().storageGroups[1]->databases.size(), 1u);
+  EXPECT_NE(second->FindMailbox(u"newbie"), nullptr);
+  std::unique_ptr<Lab> third = Load();
+  ASSERT_EQ(third->localServer().storageGroups.size(), 2u);
+  EXPECT_EQ(third->FindMailbox(u"newbie")->database->name, u"DB2");
+  EXPECT_EQ(third->Mailboxes().size(), 1u);
+}
+
 TEST_F(LabStateTest, DocumentsAndFiles) {
   LabState state(folder_.path() + "/state");
   nlohmann::json document;
