@@ -267,9 +267,11 @@ uint32_t RunHostTask(const HostOptions& options) {
     std::cout << "The task completed successfully." << std::endl;
   } else {
     uint32_t kind = vq::ErrorKind(result);
+    // Nothing changed since the base image is the task's answer, not a fault.
     std::string where = !options.malform.empty() && kind == vq::kErrInvalidArgument
                             ? "the plug-in refused the command block: "
-                            : "the task failed: ";
+                        : kind == vq::kErrNoChange ? "no backup made: "
+                                                   : "the task failed: ";
     Fail(where + KindText(kind) + " (code " + Hex(result) + ", kind " + Hex(kind) + ")");
   }
   return result;

@@ -237,6 +237,8 @@ TEST(Progress, PolledFromAnotherThreadWhileItemsComplete) {
         std::this_thread::yield();
       }
     });
+    // The host polls at least once before the items and once after the end.
+    while (samples.load() == 0) std::this_thread::yield();
     for (uint32_t i = 0; i < items; ++i) {
       p.ItemDone();
       if (i % 16 == 0) std::this_thread::yield();

@@ -1,0 +1,80 @@
+// vqhost runs a whole task through the plug-in and exits with the task's
+// error kind and a one-line reason. The Exchange connection of this build
+// stops every task at the connection (kind 6), after the context check, the
+// mode adjustment and the begin line of the user log.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/flow/FlowTestSupport.h"
+
+namespace {
+
+struct HostRun {
+  int status = -1;
+  std::string output;
+};
+
+HostRun RunVqhost(const std::string& env, const std::string& args) {
+  HostRun run;
+  const std::string command = env + " ./vqhost " + args + " 2>&1 < /dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<std::string> ReasonLines(const std::string& output) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < output.size()) {
+    const size_t end = output.find('\n', start);
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind("vqhost: ", 0) == 0) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
+  LogCapture logs;  // the variables reach the child process
+  ScratchFolder images;
+  const HostRun run = RunVqhost("VQ_SERVICES=MSExchangeIS:running:auto",
+                                "--task-name Mail --image " + images.Path() + " --unattended --quiet");
+  EXPECT_EQ(run.status, 6) << run.output;
+  const std::vector<std::string> reasons = ReasonLines(run.output);
+  ASSERT_EQ(reasons.size(), 1u) << run.output;
+  EXPECT_EQ(reasons[0].rfind("vqhost: the task failed: not supported (code 0x", 0), 0u) << reasons[0];
+  EXPECT_NE(reasons[0].find(", kind 0x6)"), std::string::npos) << reasons[0];
+  const std::vector<std::string> texts = logs.FrameTexts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), InfoLine("Start"));
+  EXPECT_EQ(texts.back(), InfoLine("Fail"));
+  EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Exchange connection is not part of this build")),
+            texts.end());
+  const std::vector<std::string> user = logs.UserLines();
+  ASSERT_EQ(user.size(), 2u);
+  EXPECT_NE(user[0].find("Exchange Server backup started."), std::string::npos);
+  EXPECT_NE(user[1].find("Exchange Server backup failed."), std::string::npos);
+}
+
+TEST(VqhostTask, MissingInformationStoreDoesNotStopTheTask) {
+  LogCapture logs;
+  ScratchFolder images;
+  const HostRun run = RunVqhost("VQ_SERVICES=Other:running:auto", "--image " + images.Path() + " --unattended --quiet");
+  EXPECT_EQ(run.status, 6);
+  const std::vector<std::string> texts = logs.FrameTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Context is invalid")), texts.end());
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.find("Prepare Backup Fail") != std::string::npos; }),
+            texts.end());
+}
+
+}  // namespace
