@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ExchNodeAttr.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 
@@ -20,22 +21,8 @@ ErrorCode Fail(ErrorCode code) {
 ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
 #define NODE_ERROR(kind) Error(__LINE__, (kind))
 
-void Put32(BYTE* p, DWORD v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void Put64(BYTE* p, UINT64 v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-DWORD Get32(const BYTE* p) {
-  DWORD v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-UINT64 Get64(const BYTE* p) {
-  UINT64 v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
+void Put64(BYTE* p, UINT64 v) { vq::StoreU64(p, v); }
+UINT64 Get64(const BYTE* p) { return vq::LoadU64(p); }
 
 char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -49,16 +36,16 @@ size_t NameLength(const WCHAR* name) {
 namespace vq {
 
 void EncodeStreamRecord(const ExchStreamRecord& record, BYTE* out) {
-  Put32(out, record.nId);
-  Put64(out + 4, record.nLength);
-  Put64(out + 12, record.nExtentOffset);
+  vq::StoreU32(out, record.nId);
+  vq::StoreU64(out + 4, record.nLength);
+  vq::StoreU64(out + 12, record.nExtentOffset);
 }
 
 ExchStreamRecord DecodeStreamRecord(const BYTE* in) {
   ExchStreamRecord r;
-  r.nId = Get32(in);
-  r.nLength = Get64(in + 4);
-  r.nExtentOffset = Get64(in + 12);
+  r.nId = vq::LoadU32(in);
+  r.nLength = vq::LoadU64(in + 4);
+  r.nExtentOffset = vq::LoadU64(in + 12);
   return r;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
+#include "ExchangeBackup/ImageProc/ExtentRecord.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 
@@ -20,28 +21,19 @@ ErrorCode Fail(ErrorCode code) {
 ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
 #define ATTR_ERROR(kind) Error(__LINE__, (kind))
 
-// Extent record fields: +0 u32 stored length, +4 u64 address, +12 u64 CRC-64.
-DWORD RecLength(const BYTE* r) {
-  DWORD v;
-  std::memcpy(&v, r, 4);
-  return v;
-}
-UINT64 RecAddress(const BYTE* r) {
-  UINT64 v;
-  std::memcpy(&v, r + 4, 8);
-  return v;
-}
-UINT64 RecCrc(const BYTE* r) {
-  UINT64 v;
-  std::memcpy(&v, r + 12, 8);
-  return v;
-}
+// Extent record fields (ExtentRecord.h) read and written in place, where
+// the pipeline also writes them.
+DWORD RecLength(const BYTE* r) { return vq::LoadU32(r + ExtentRecord::kOffLength); }
+UINT64 RecAddress(const BYTE* r) { return vq::LoadU64(r + ExtentRecord::kOffAddress); }
+UINT64 RecCrc(const BYTE* r) { return vq::LoadU64(r + ExtentRecord::kOffCrc); }
 void SetRecord(BYTE* r, DWORD length, UINT64 address, UINT64 crc) {
-  std::memcpy(r, &length, 4);
-  std::memcpy(r + 4, &address, 8);
-  std::memcpy(r + 12, &crc, 8);
+  ExtentRecord rec;
+  rec.length = length;
+  rec.address = address;
+  rec.crc64 = crc;
+  rec.Store(r);
 }
-static_assert(sizeof(DWORD) == 4 && sizeof(UINT64) == 8, "record fields");
+
 }  // namespace
 
 CExchNodeAttr::CExchNodeAttr(CRefPtr<CExchNode> owner, const ExchStreamRecord& record, DWORD changed,

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 
 using vq::ErrorCode;
@@ -31,12 +32,7 @@ DWORD EncodeNodeRecord(const _tagExchNode& node, BYTE* out) {
   size_t n = NameLength(node.szName);
   if (n >= MAX_PATH) n = MAX_PATH - 1;
   const DWORD fixed[4] = {node.nReserved, node.nKind, node.nChildCount, node.nStreamCount};
-  for (int i = 0; i < 4; ++i) {
-    out[4 * i] = static_cast<BYTE>(fixed[i]);
-    out[4 * i + 1] = static_cast<BYTE>(fixed[i] >> 8);
-    out[4 * i + 2] = static_cast<BYTE>(fixed[i] >> 16);
-    out[4 * i + 3] = static_cast<BYTE>(fixed[i] >> 24);
-  }
+  for (int i = 0; i < 4; ++i) StoreU32(out + 4 * i, fixed[i]);
   for (size_t i = 0; i <= n; ++i) {
     const char16_t c = i < n ? node.szName[i] : 0;
     out[kNodeRecordFixed + 2 * i] = static_cast<BYTE>(c);
@@ -48,10 +44,7 @@ DWORD EncodeNodeRecord(const _tagExchNode& node, BYTE* out) {
 ErrorCode DecodeNodeRecord(const BYTE* data, DWORD length, _tagExchNode* node) {
   if (length < kNodeRecordFixed + 2) return VQ_ERROR(kModuleImage, kErrCodec);
   DWORD fixed[4];
-  for (int i = 0; i < 4; ++i) {
-    fixed[i] = static_cast<DWORD>(data[4 * i]) | (static_cast<DWORD>(data[4 * i + 1]) << 8) |
-               (static_cast<DWORD>(data[4 * i + 2]) << 16) | (static_cast<DWORD>(data[4 * i + 3]) << 24);
-  }
+  for (int i = 0; i < 4; ++i) fixed[i] = LoadU32(data + 4 * i);
   const DWORD units = (length - kNodeRecordFixed) / 2;
   DWORD n = 0;
   for (;; ++n) {

@@ -42,7 +42,6 @@ vq::ErrorCode ImageBrowser::Open(const VolumeFolder& folder, long index, const s
   Close();
   m_folder = &folder;
   std::unique_ptr<ImageParam> param(new ImageParam());
-  std::memset(param.get(), 0, sizeof(ImageParam));
   param->nOperation = 1;
   param->ImageKind = folder.ImageKind();
   param->nBackupIndex = index < 0 ? Get32(folder.Last().header + 36) : static_cast<uint32_t>(index);
