@@ -35,7 +35,7 @@ typedef DWORD (*CopyExtentCallback)(void* argument, DWORD blocks, DWORD reserved
 
 class CExchBkImage {
  public:
-  virtual vq::ErrorCode Open(const ImageParam* param, VqImageCallback callback, void* context) = 0;
+  virtual vq::ErrorCode Open(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context) = 0;
   virtual vq::ErrorCode Close(DWORD success) = 0;
   virtual vq::ErrorCode GetParam(ImageParam* param) = 0;
   virtual DWORD AddChildNode(DWORD parent, const WCHAR* name, DWORD kind, DWORD* exists) = 0;

@@ -55,7 +55,7 @@ CExchBkImageEx::~CExchBkImageEx() {
   m_baseDic = nullptr;
 }
 
-ErrorCode CExchBkImageEx::Open(const ImageParam* param, VqImageCallback callback, void* context) {
+ErrorCode CExchBkImageEx::Open(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context) {
   ErrorCode rc = OpenImpl(param, callback, context);
   if (rc != 0) {
     VQ_IMAGE_LOG(rc);
@@ -66,7 +66,7 @@ ErrorCode CExchBkImageEx::Open(const ImageParam* param, VqImageCallback callback
   return 0;
 }
 
-ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, VqImageCallback callback, void* context) {
+ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context) {
   if (param == nullptr) return IMAGE_ERROR(vq::kErrBadArgument);
   if (m_opened) return IMAGE_ERROR(vq::kErrInconsistent);
   ErrorCode rc = m_volumes.SetCallback(callback, context);

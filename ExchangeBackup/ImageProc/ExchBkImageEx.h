@@ -17,7 +17,7 @@ class CExchBkImageEx : public CExchBkImage {
   CExchBkImageEx();
   ~CExchBkImageEx() override;
 
-  vq::ErrorCode Open(const ImageParam* param, VqImageCallback callback, void* context) override;
+  vq::ErrorCode Open(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context) override;
   vq::ErrorCode Close(DWORD success) override;
   vq::ErrorCode GetParam(ImageParam* param) override;
   DWORD AddChildNode(DWORD parent, const WCHAR* name, DWORD kind, DWORD* exists) override;
@@ -36,7 +36,7 @@ class CExchBkImageEx : public CExchBkImage {
   void SetContextValue(DWORD value) override;
 
  private:
-  vq::ErrorCode OpenImpl(const ImageParam* param, VqImageCallback callback, void* context);
+  vq::ErrorCode OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context);
   vq::ErrorCode CloseInternal(DWORD keep);
   DWORD Register(const CRefPtr<CExchNode>& node);
   DWORD Register(const CRefPtr<CExchNodeAttr>& stream);
