@@ -97,3 +97,6 @@ typedef void* HMODULE;
 
 // Compile-time check of a byte record's size.
 #define VQ_RECORD_SIZE(type, size) static_assert(sizeof(type) == (size), #type " must be " #size " bytes")
+
+// Further Win32 error numbers of the platform layer.
+#define ERROR_ENVVAR_NOT_FOUND 203u
