@@ -22,13 +22,10 @@ ImageBrowser::~ImageBrowser() {
 
 DWORD ImageBrowser::Answer(void* context, DWORD message, BYTE* payload) {
   const ImageBrowser* self = static_cast<const ImageBrowser*>(context);
-  if (message != kRequestVolumePath || payload == nullptr || self->m_folder == nullptr)
+  if (message != kRequestVolumePath || payload == nullptr || !self->m_paths)
     return VQ_ERROR(vq::kModuleImage, vq::kErrRefused);
-  const uint32_t number = Get32(payload + 4);
-  const std::string path = self->m_folder->PathOf(number);
-  if (path.empty()) return VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-  const std::u16string wide = VqUtf8ToWide(path);
-  if (wide.size() >= kPathUnits) return VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+  const std::u16string wide = self->m_paths(Get32(payload + 4));
+  if (wide.empty() || wide.size() >= kPathUnits) return VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
   for (size_t i = 0; i <= wide.size(); ++i) {
     const char16_t c = i < wide.size() ? wide[i] : 0;
     payload[8 + 2 * i] = static_cast<BYTE>(c);
@@ -38,18 +35,24 @@ DWORD ImageBrowser::Answer(void* context, DWORD message, BYTE* payload) {
 }
 
 vq::ErrorCode ImageBrowser::Open(const VolumeFolder& folder, long index, const std::u16string& password) {
+  const uint32_t chosen = index < 0 ? Get32(folder.Last().header + 36) : static_cast<uint32_t>(index);
+  return Open(VqUtf8ToWide(folder.Last().path), folder.ImageKind(), chosen, password,
+              [&folder](uint32_t number) { return VqUtf8ToWide(folder.PathOf(number)); });
+}
+
+vq::ErrorCode ImageBrowser::Open(const std::u16string& lastVolume, uint32_t imageKind, uint32_t index,
+                                 const std::u16string& password, VolumePaths paths) {
   if (m_image == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
   Close();
-  m_folder = &folder;
+  m_paths = std::move(paths);
   std::unique_ptr<ImageParam> param(new ImageParam());
   param->nOperation = 1;
-  param->ImageKind = folder.ImageKind();
-  param->nBackupIndex = index < 0 ? Get32(folder.Last().header + 36) : static_cast<uint32_t>(index);
+  param->ImageKind = imageKind;
+  param->nBackupIndex = index;
   param->bInteractive = 0;
   VqWcsCopy(param->szPassword, sizeof(param->szPassword) / sizeof(WCHAR), password.c_str());
-  const std::u16string path = VqUtf8ToWide(folder.Last().path);
-  if (path.size() >= sizeof(param->Storage.szPath) / sizeof(WCHAR)) return BadArgument();
-  VqWcsCopy(param->Storage.szPath, sizeof(param->Storage.szPath) / sizeof(WCHAR), path.c_str());
+  if (lastVolume.size() >= sizeof(param->Storage.szPath) / sizeof(WCHAR)) return BadArgument();
+  VqWcsCopy(param->Storage.szPath, sizeof(param->Storage.szPath) / sizeof(WCHAR), lastVolume.c_str());
   const vq::ErrorCode rc = m_image->Open(param.get(), &ImageBrowser::Answer, this);
   // The password is not kept longer than the open.
   std::memset(param->szPassword, 0, sizeof(param->szPassword));

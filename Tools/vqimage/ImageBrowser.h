@@ -24,9 +24,16 @@ class ImageBrowser {
   ImageBrowser(const ImageBrowser&) = delete;
   ImageBrowser& operator=(const ImageBrowser&) = delete;
 
+  // Gives the path of a volume of the chain by its number (empty: none).
+  typedef std::function<std::u16string(uint32_t)> VolumePaths;
+
   // Opens backup `index` (-1: the newest) of the chain whose last volume is
   // `lastVolume`. The password is used when the chain is encrypted.
   vq::ErrorCode Open(const VolumeFolder& folder, long index, const std::u16string& password);
+  // The same for a chain whose volumes are named by `paths`; `imageKind`
+  // selects the volume tag and `index` must be given.
+  vq::ErrorCode Open(const std::u16string& lastVolume, uint32_t imageKind, uint32_t index,
+                     const std::u16string& password, VolumePaths paths);
   void Close();
 
   // Walks the tree depth first, parents before children; `visit` returns
@@ -49,5 +56,5 @@ class ImageBrowser {
   static DWORD Answer(void* context, DWORD message, BYTE* payload);
 
   CExchBkImage* m_image = nullptr;
-  const VolumeFolder* m_folder = nullptr;
+  VolumePaths m_paths;
 };
