@@ -28,6 +28,7 @@ class CDic {
   CDic& operator=(const CDic&) = delete;
 
   DWORD GetCount() const { return m_count; }
+  size_t PageCount() const { return m_pages.size(); }
   vq::ErrorCode Reserve(DWORD n);
   vq::ErrorCode Resize(DWORD n);
   // Address of record i, null when i is not below the count.

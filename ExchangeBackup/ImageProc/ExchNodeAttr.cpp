@@ -142,7 +142,7 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
   const UINT64 length = m_written == 0 ? m_baseLength : m_position;
   if (length != m_baseLength) m_changed = 1;
   WaitForPipeline();
-  rc = m_volumes->GetError();
+  rc = m_volumes != nullptr ? m_volumes->GetError() : 0;
   if (rc != 0) return Fail(rc);
   m_record.nExtentOffset = kAllOnes;
   if (length > 0) {
