@@ -1,0 +1,30 @@
+// CloudBucket: where the Strandel stand-in keeps its "cloud" objects.
+//
+// A storage path "Cloud\<bucket>\<key...>" names the file
+// <root>/<bucket>/<key...>, the root being the folder named by the
+// environment variable VQ_CLOUD_ROOT, else the folder "cloud" beside the
+// module. Components "." and ".." and empty ones are refused, so no path
+// reaches outside the root.
+//
+// Test interface: a destination that is full after a number of bytes,
+// counted over every file the module writes (StrandelTestSetQuota, exported
+// with C linkage; also the environment variable VQ_CLOUD_QUOTA).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace strandel {
+
+// The local path of a storage path, or empty when it is not a valid cloud
+// path.
+std::string LocalPathOf(const char16_t* storagePath);
+
+// Takes `n` bytes of the quota; false (nothing taken) when fewer are left.
+// Returns how many bytes may still be written when not all fit.
+bool TakeQuota(uint64_t n, uint64_t* fitting);
+void SetQuota(int64_t bytes);  // negative: no limit
+
+}  // namespace strandel
+
+extern "C" __attribute__((visibility("default"))) void StrandelTestSetQuota(int64_t bytes);
