@@ -1,0 +1,74 @@
+#include "ExchangeBackup/SiblingLoader.h"
+
+#include <cstring>
+
+#include "Platform/Win32/LibraryLoader.h"
+
+namespace {
+const size_t kMaxModuleName = 259;
+const char kSuffix[] = ".so";
+}  // namespace
+
+VQCreateObjectFn LoadSiblingModule(const char* name, HMODULE* outModule) {
+  if (!name || std::strlen(name) + sizeof(kSuffix) - 1 > kMaxModuleName) return nullptr;
+  HMODULE module = LibraryLoader::Load(name);
+  if (!module) return nullptr;
+  void* entry = LibraryLoader::GetProc(module, "VQCreateObject");
+  if (!entry) {
+    LibraryLoader::Free(module);
+    return nullptr;
+  }
+  if (outModule) *outModule = module;
+  return reinterpret_cast<VQCreateObjectFn>(entry);
+}
+
+vq::ErrorCode CSiblingModuleSlot::CreateObject(const char* name, DWORD interfaceId, IVqCreator** out) {
+  if (!attempted_) {
+    attempted_ = true;
+    entry_ = LoadSiblingModule(name, nullptr);
+  }
+  if (!entry_) return VQ_ERROR(vq::kModuleFrame, vq::kErrModuleMissing);
+  return entry_(VQ_OBJECT_VERSION, interfaceId, out);
+}
+
+CSiblingModuleSlot& DravixSlot() {
+  static CSiblingModuleSlot slot;
+  return slot;
+}
+CSiblingModuleSlot& KorrelSlot() {
+  static CSiblingModuleSlot slot;
+  return slot;
+}
+CSiblingModuleSlot& TessamSlot() {
+  static CSiblingModuleSlot slot;
+  return slot;
+}
+CSiblingModuleSlot& PelvraSlot() {
+  static CSiblingModuleSlot slot;
+  return slot;
+}
+CSiblingModuleSlot& OrlundSlot() {
+  static CSiblingModuleSlot slot;
+  return slot;
+}
+
+IDravix* GetDravix(const char* name) { return GetSiblingObject<IDravix>(DravixSlot(), name); }
+IKorrel* GetKorrel(const char* name) { return GetSiblingObject<IKorrel>(KorrelSlot(), name); }
+IMatchFilter* GetMatchFilter(const char* name) { return GetSiblingObject<IMatchFilter>(PelvraSlot(), name); }
+IOrlund* GetOrlund(const char* name) { return GetSiblingObject<IOrlund>(OrlundSlot(), name); }
+
+namespace {
+ILog* gLog = nullptr;
+ILogEx* gLogEx = nullptr;
+
+template <class I>
+I* DiagnosticObject(I** kept) {
+  if (*kept) return *kept;
+  // No line on failure: the log itself is what is missing.
+  *kept = GetSiblingObject<I>(TessamSlot(), "Tessam", -1);
+  return *kept;
+}
+}  // namespace
+
+ILog* GetDiagnosticLog() { return DiagnosticObject(&gLog); }
+ILogEx* GetDiagnosticLogEx() { return DiagnosticObject(&gLogEx); }
