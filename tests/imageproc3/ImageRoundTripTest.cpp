@@ -87,7 +87,9 @@ void CheckTree(CExchBkImage* image, uint32_t seed) {
     ASSERT_NE(stream, vq::kInvalidHandle);
     ASSERT_EQ(image->VisitStreamBlocks(stream, &CountBlocks, &blocks), 0u);
     EXPECT_EQ(blocks.size(), (kSizes[i] + 0x3FFFF) / 0x40000);
-    if (!blocks.empty()) EXPECT_EQ(blocks.back(), kSizes[i] - 0x40000 * (blocks.size() - 1));
+    if (!blocks.empty()) {
+      EXPECT_EQ(blocks.back(), kSizes[i] - 0x40000 * (blocks.size() - 1));
+    }
     image->CloseStream(stream, nullptr, 0);
     image->CloseStream(msg, nullptr, 0);
   }

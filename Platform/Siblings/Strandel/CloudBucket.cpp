@@ -1,6 +1,6 @@
 #include "Platform/Siblings/Strandel/CloudBucket.h"
 
-#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
@@ -11,17 +11,19 @@ namespace strandel {
 
 namespace {
 std::mutex g_quotaLock;
-bool g_quotaRead = false;
+std::string g_setting;
 int64_t g_quota = -1;
 
+// Starts the count again when the setting changed since the last write.
 void ReadQuotaSetting() {
-  if (g_quotaRead) return;
-  g_quotaRead = true;
-  if (const char* v = std::getenv("VQ_CLOUD_QUOTA")) {
-    char* end = nullptr;
-    const long long n = std::strtoll(v, &end, 10);
-    if (end != v && *end == 0 && n >= 0) g_quota = n;
-  }
+  const char* v = std::getenv("VQ_CLOUD_QUOTA");
+  const std::string now = v ? v : "";
+  if (now == g_setting) return;
+  g_setting = now;
+  g_quota = -1;
+  char* end = nullptr;
+  const long long n = std::strtoll(now.c_str(), &end, 10);
+  if (!now.empty() && end != now.c_str() && *end == 0 && n >= 0) g_quota = n;
 }
 }  // namespace
 
@@ -58,12 +60,17 @@ bool TakeQuota(uint64_t n, uint64_t* fitting) {
   return false;
 }
 
-void SetQuota(int64_t bytes) {
-  std::lock_guard<std::mutex> guard(g_quotaLock);
-  g_quotaRead = true;
-  g_quota = bytes;
+uint32_t Win32ErrorOf(int err) {
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: return ERROR_ACCESS_DENIED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: case EDQUOT: return ERROR_DISK_FULL;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    default: return ERROR_INVALID_PARAMETER;
+  }
 }
 
 }  // namespace strandel
-
-extern "C" void StrandelTestSetQuota(int64_t bytes) { strandel::SetQuota(bytes); }

@@ -7,8 +7,9 @@
 // reaches outside the root.
 //
 // Test interface: a destination that is full after a number of bytes,
-// counted over every file the module writes (StrandelTestSetQuota, exported
-// with C linkage; also the environment variable VQ_CLOUD_QUOTA).
+// counted over every file the module writes: the environment variable
+// VQ_CLOUD_QUOTA (decimal bytes; unset or empty: no limit). The count starts
+// again whenever the variable's value changes.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ std::string LocalPathOf(const char16_t* storagePath);
 // Takes `n` bytes of the quota; false (nothing taken) when fewer are left.
 // Returns how many bytes may still be written when not all fit.
 bool TakeQuota(uint64_t n, uint64_t* fitting);
-void SetQuota(int64_t bytes);  // negative: no limit
+
+// The Win32 error number nearest to an errno value.
+uint32_t Win32ErrorOf(int err);
 
 }  // namespace strandel
-
-extern "C" __attribute__((visibility("default"))) void StrandelTestSetQuota(int64_t bytes);

@@ -42,9 +42,9 @@ vq::ErrorCode CStrandel::Open(IStrandelFile** file, const char16_t* path, DWORD 
   if ((mode == 7 && flagA != 1) || (mode == 10 && flagB != 1)) return Failure(ERROR_INVALID_PARAMETER);
   const std::string local = strandel::LocalPathOf(path);
   if (local.empty()) return Failure(ERROR_PATH_NOT_FOUND);
-  if ((flags & O_CREAT) != 0 && !MakeParents(local)) return Failure(VqErrnoToWin32(errno));
+  if ((flags & O_CREAT) != 0 && !MakeParents(local)) return Failure(strandel::Win32ErrorOf(errno));
   const int fd = ::open(local.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return Failure(VqErrnoToWin32(errno));
+  if (fd < 0) return Failure(strandel::Win32ErrorOf(errno));
   CStrandelFile* opened = new (std::nothrow) CStrandelFile(fd);
   if (opened == nullptr) {
     close(fd);

@@ -30,7 +30,7 @@ vq::ErrorCode CStrandelFile::Read(void* buffer, DWORD length, DWORD* read) {
   while (done < length) {
     const ssize_t n = ::read(m_fd, static_cast<char*>(buffer) + done, length - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failure(VqErrnoToWin32(errno));
+    if (n < 0) return Failure(strandel::Win32ErrorOf(errno));
     if (n == 0) break;
     done += static_cast<DWORD>(n);
   }
@@ -47,7 +47,7 @@ vq::ErrorCode CStrandelFile::Write(const void* data, DWORD length, DWORD* writte
   while (done < length) {
     const ssize_t n = ::write(m_fd, static_cast<const char*>(data) + done, length - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Failure(VqErrnoToWin32(errno));
+    if (n < 0) return Failure(strandel::Win32ErrorOf(errno));
     done += static_cast<DWORD>(n);
   }
   *written = done;
@@ -59,7 +59,7 @@ vq::ErrorCode CStrandelFile::Seek(LONG offsetLow, LONG offsetHigh, DWORD method,
                                               static_cast<uint32_t>(offsetLow));
   const int whence = method == 1 ? SEEK_CUR : method == 2 ? SEEK_END : SEEK_SET;
   const off_t at = lseek(m_fd, static_cast<off_t>(offset), whence);
-  if (at < 0) return Failure(VqErrnoToWin32(errno));
+  if (at < 0) return Failure(strandel::Win32ErrorOf(errno));
   if (newPosition) *newPosition = static_cast<ULONGLONG>(at);
   return 0;
 }
@@ -67,15 +67,15 @@ vq::ErrorCode CStrandelFile::Seek(LONG offsetLow, LONG offsetHigh, DWORD method,
 vq::ErrorCode CStrandelFile::GetSize(ULONGLONG* size) {
   struct stat st;
   if (size == nullptr) return Failure(ERROR_INVALID_PARAMETER);
-  if (fstat(m_fd, &st) != 0) return Failure(VqErrnoToWin32(errno));
+  if (fstat(m_fd, &st) != 0) return Failure(strandel::Win32ErrorOf(errno));
   *size = static_cast<ULONGLONG>(st.st_size);
   return 0;
 }
 
-vq::ErrorCode CStrandelFile::Flush() { return fdatasync(m_fd) == 0 ? 0 : Failure(VqErrnoToWin32(errno)); }
+vq::ErrorCode CStrandelFile::Flush() { return fdatasync(m_fd) == 0 ? 0 : Failure(strandel::Win32ErrorOf(errno)); }
 
 vq::ErrorCode CStrandelFile::SetEnd() {
   const off_t at = lseek(m_fd, 0, SEEK_CUR);
-  if (at < 0 || ftruncate(m_fd, at) != 0) return Failure(VqErrnoToWin32(errno));
+  if (at < 0 || ftruncate(m_fd, at) != 0) return Failure(strandel::Win32ErrorOf(errno));
   return 0;
 }
