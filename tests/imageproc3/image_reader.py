@@ -30,7 +30,7 @@ PIECE = 0x40000
 TAGS = [b"EIMG", b"MIMG", b"PIMG", b"\x60IMG"]
 ALL_ONES = 0xFFFFFFFFFFFFFFFF
 # The fixed CBC initialisation vector of every encrypted block.
-AES_IV = b"QMVTKRHWZXBNLPDG"
+AES_IV = b"QVNMKTRBHWZCELPX"
 
 
 class ImageError(Exception):
