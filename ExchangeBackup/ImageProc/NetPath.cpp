@@ -1,23 +1,19 @@
 #include "ExchangeBackup/ImageProc/NetPath.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
+#include "Platform/Win32/Environment.h"
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/NetShare.h"
+#include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/ThreadToken.h"
+#include "Platform/Win32/WideText.h"
 
 namespace {
 
 const char16_t* const kHostProcesses[] = {u"Dispatcher.exe",     u"VqService.exe",   u"PostRelay64.exe",
                                           u"VQConsoleUI.exe",    u"LumarinService.exe", u"StoreRelay64.exe",
                                           u"StoreRelay32.exe"};
-
-std::mutex g_exeLock;
-std::u16string g_exeOverride;
 
 void SecureZero(void* p, size_t n) {
   volatile unsigned char* v = static_cast<volatile unsigned char*>(p);
@@ -30,58 +26,19 @@ size_t Length(const char16_t* s) {
   return n;
 }
 
-// An environment variable as UTF-16 into a fixed buffer (empty when missing).
-void ReadEnv(const char* name, char16_t* out, size_t capacity) {
+// An environment variable as UTF-16 into a fixed buffer (empty when missing);
+// the intermediate copy is wiped.
+void ReadEnv(const char16_t* name, char16_t* out, size_t capacity) {
   out[0] = 0;
-  const char* value = std::getenv(name);
-  if (value == nullptr) return;
-  size_t o = 0;
-  for (size_t i = 0; value[i] != 0 && o + 1 < capacity;) {
-    unsigned char c = static_cast<unsigned char>(value[i]);
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      n = 3;
-    } else {
-      cp = c & 0x07;
-      n = 4;
-    }
-    size_t k = 1;
-    for (; k < n && value[i + k] != 0; ++k) cp = (cp << 6) | (static_cast<unsigned char>(value[i + k]) & 0x3F);
-    i += k;
-    if (cp >= 0x10000) {
-      if (o + 2 >= capacity) break;
-      cp -= 0x10000;
-      out[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
-      out[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out[o++] = static_cast<char16_t>(cp);
-    }
-  }
-  out[o] = 0;
+  DWORD n = GetEnvironmentVariableW(name, out, static_cast<DWORD>(capacity));
+  if (n == 0 || n >= capacity) out[0] = 0;
 }
 
 std::u16string ExecutableFileName() {
-  {
-    std::lock_guard<std::mutex> guard(g_exeLock);
-    if (!g_exeOverride.empty()) return g_exeOverride;
-  }
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return std::u16string();
-  buf[n] = 0;
-  const char* name = std::strrchr(buf, '/');
-  name = name != nullptr ? name + 1 : buf;
-  std::u16string out;
-  for (const char* p = name; *p != 0; ++p) out.push_back(static_cast<unsigned char>(*p));
-  return out;
+  std::string path = VqGetExecutablePath();
+  size_t slash = path.find_last_of("\\/");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return VqUtf8ToWide(name);
 }
 
 uint64_t ParseDecimal(const char16_t* text) {
@@ -195,17 +152,17 @@ void DecodeNetPassword(const char16_t* encoded, char16_t* out, size_t capacity) 
 bool GetNetCredentials(NetCredentials* credentials, bool secondSet) {
   if (credentials == nullptr) return false;
   credentials->Wipe();
-  ReadEnv(secondSet ? "VQ_NETPATH_USER1" : "VQ_NETPATH_USER", credentials->user, NetCredentials::kCapacity);
+  ReadEnv(secondSet ? u"VQ_NETPATH_USER1" : u"VQ_NETPATH_USER", credentials->user, NetCredentials::kCapacity);
   if (credentials->user[0] == 0) return false;
   {
     char16_t* encoded = new char16_t[NetCredentials::kCapacity];
-    ReadEnv(secondSet ? "VQ_NETPATH_PWS1" : "VQ_NETPATH_PWS", encoded, NetCredentials::kCapacity);
+    ReadEnv(secondSet ? u"VQ_NETPATH_PWS1" : u"VQ_NETPATH_PWS", encoded, NetCredentials::kCapacity);
     DecodeNetPassword(encoded, credentials->password, NetCredentials::kCapacity);
     SecureZero(encoded, NetCredentials::kCapacity * sizeof(char16_t));
     delete[] encoded;
   }
   char16_t tokenText[64];
-  ReadEnv(secondSet ? "VQ_NETPATH_TOKEN1" : "VQ_NETPATH_TOKEN", tokenText, 64);
+  ReadEnv(secondSet ? u"VQ_NETPATH_TOKEN1" : u"VQ_NETPATH_TOKEN", tokenText, 64);
   uint64_t value = ParseDecimal(tokenText);
   if (value == 0 || value == ~0ull || value > UINTPTR_MAX) return false;
   HANDLE source = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
@@ -298,12 +255,3 @@ HANDLE CreateFileWithNetCredentials(const char16_t* path, DWORD access, DWORD sh
   SetLastError(lastError);
   return file;
 }
-
-namespace vqtest {
-
-void SetExecutableNameForTest(const std::u16string& name) {
-  std::lock_guard<std::mutex> guard(g_exeLock);
-  g_exeOverride = name;
-}
-
-}  // namespace vqtest

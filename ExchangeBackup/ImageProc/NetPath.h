@@ -60,8 +60,3 @@ HANDLE CreateFileWithNetCredentials(const char16_t* path, DWORD access, DWORD sh
 // Decodes the host's number form of a password into `out` (capacity in
 // characters, always terminated).
 void DecodeNetPassword(const char16_t* encoded, char16_t* out, size_t capacity);
-
-namespace vqtest {
-// Stands in for the file name of this process's executable (empty: the real one).
-void SetExecutableNameForTest(const std::u16string& name);
-}  // namespace vqtest

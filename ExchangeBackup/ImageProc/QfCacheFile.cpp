@@ -52,6 +52,7 @@ ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) 
   }
   if (written != nullptr) *written = 0;
   const uint32_t startFill = m_fill;
+  bool flushedInCall = false;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   DWORD done = 0;
   while (done < length) {
@@ -68,16 +69,33 @@ ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) 
       DWORD out = 0;
       ErrorCode rc = m_file.Write(m_cache, m_cacheSize, &out);
       if (rc != 0) {
-        m_fill = startFill;
+        // The call's bytes are not taken; what reached the file before the
+        // failure leaves the cache. Once a cache of this call went out, the
+        // cache holds only this call's bytes and keeps them.
+        if (!flushedInCall) {
+          m_fill = startFill;
+          DropWritten(out < startFill ? out : startFill);
+        } else {
+          DropWritten(out);
+        }
         VQ_IMAGE_LOG(rc);
         return rc;
       }
       m_writtenSinceOpen += out;
       m_wroteSinceOpen = true;
       m_fill = 0;
+      flushedInCall = true;
     }
   }
   return 0;
+}
+
+void CQfCacheFile::DropWritten(uint32_t bytes) {
+  if (bytes == 0) return;
+  if (bytes > m_fill) bytes = m_fill;
+  std::memmove(m_cache, m_cache + bytes, m_fill - bytes);
+  m_fill -= bytes;
+  m_wroteSinceOpen = true;
 }
 
 ErrorCode CQfCacheFile::Flush() {
@@ -90,6 +108,9 @@ ErrorCode CQfCacheFile::Flush() {
   DWORD out = 0;
   ErrorCode rc = m_file.Write(m_cache, m_fill, &out);
   if (rc != 0) {
+    // The cache keeps what did not reach the file, so a later Flush writes
+    // each byte once.
+    DropWritten(out);
     VQ_IMAGE_LOG(rc);
     return rc;
   }

@@ -8,6 +8,8 @@
 // When bytes were written since Open, Close sets the end of the file after
 // them, so a volume written over a longer leftover file keeps no stale tail.
 // A cache file destroyed without Close loses the bytes still in its cache.
+// After a failed cache write the cache keeps only the bytes that did not reach
+// the file, so a Flush or Close that is tried again writes each byte once.
 #pragma once
 
 #include "ExchangeBackup/ImageProc/CommonFile.h"
@@ -36,6 +38,8 @@ class CQfCacheFile : public CQfFile {
 
  private:
   void Throttle();
+  // The first `bytes` of the cache reached the file before a failure.
+  void DropWritten(uint32_t bytes);
 
   CCommonFile m_file;
   uint8_t* m_cache = nullptr;

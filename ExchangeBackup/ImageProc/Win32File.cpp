@@ -106,11 +106,15 @@ ErrorCode CWin32File::Write(const void* buffer, DWORD length, DWORD* written) {
     if (!IsDiskFull(err)) {
       rc = VQ_ERROR(vq::kModuleImage, 0x107);
       VQ_FILE_LOG_SYS(rc, err);
+      if (written != nullptr) *written = done;
       return rc;
     }
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrDestinationFull);
     VQ_IMAGE_LOG(rc);
-    if (AskHostOnWriteError(&rc) != 0) return rc;
+    if (AskHostOnWriteError(&rc) != 0) {
+      if (written != nullptr) *written = done;  // what reached the file before the stop
+      return rc;
+    }
     // The user made room: the rest of the bytes follow those already written.
   }
   if (written != nullptr) *written = done;

@@ -24,7 +24,8 @@ class CWin32File {
   vq::ErrorCode Open(const char16_t* path, uint32_t mode);
   vq::ErrorCode Read(void* buffer, DWORD length, DWORD* read);
   // Writes all the bytes: after a full disk and the user's retry, the rest is
-  // written (not the bytes already in the file again).
+  // written (not the bytes already in the file again). On failure `*written`
+  // tells how many bytes reached the file.
   vq::ErrorCode Write(const void* buffer, DWORD length, DWORD* written);
   vq::ErrorCode Seek(DWORD offsetLow, LONG offsetHigh, DWORD method);
   vq::ErrorCode Flush();

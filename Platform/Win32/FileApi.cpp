@@ -17,8 +17,6 @@
 
 namespace {
 
-thread_local DWORD t_lastError = 0;
-
 // --- handle registry -------------------------------------------------------
 
 std::mutex& RegistryMutex() {
@@ -181,9 +179,6 @@ bool MapForAccess(LPCWSTR path, VqMappedPath* mapped) {
 }
 
 }  // namespace
-
-DWORD GetLastError() { return t_lastError; }
-void SetLastError(DWORD error) { t_lastError = error; }
 
 HANDLE VqRegisterHandle(CVqKernelObject* object) {
   if (object == nullptr) return nullptr;

@@ -17,6 +17,7 @@
 //   ERROR_INVALID_PARAMETER.
 #pragma once
 
+#include "Platform/Win32/LastError.h"
 #include "Platform/Win32/WinTypes.h"
 
 #define GENERIC_READ 0x80000000u
@@ -77,9 +78,6 @@ union LARGE_INTEGER {
   } u;
   LONGLONG QuadPart;
 };
-
-DWORD GetLastError();
-void SetLastError(DWORD error);
 
 // Closes a handle made by this layer (files, tokens). FALSE with
 // ERROR_INVALID_HANDLE for null, INVALID_HANDLE_VALUE or an unknown handle.

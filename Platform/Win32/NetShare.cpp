@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Platform/Win32/PathMap.h"
+#include "Platform/Win32/WideText.h"
 
 namespace {
 
@@ -49,38 +50,7 @@ std::u16string FoldRoot(const std::u16string& root) {
 
 bool SameText(const std::u16string& a, const std::u16string& b) { return FoldRoot(a) == FoldRoot(b); }
 
-std::u16string Utf8ToUtf16(const std::string& in) {
-  std::u16string out;
-  for (size_t i = 0; i < in.size();) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    uint32_t cp;
-    size_t n;
-    if (c < 0x80) {
-      cp = c;
-      n = 1;
-    } else if ((c >> 5) == 6) {
-      cp = c & 0x1F;
-      n = 2;
-    } else if ((c >> 4) == 14) {
-      cp = c & 0x0F;
-      n = 3;
-    } else {
-      cp = c & 0x07;
-      n = 4;
-    }
-    if (i + n > in.size()) break;
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(const std::string& in) { return VqUtf8ToWide(in); }
 
 std::string Digest(const char16_t* password) {
   std::vector<unsigned char> bytes;
