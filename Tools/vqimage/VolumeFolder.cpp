@@ -94,6 +94,40 @@ bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
   return true;
 }
 
+bool VolumeFolder::ScanTask(const std::string& folder, const uint8_t taskId[16], std::string* error) {
+  std::string best;
+  uint32_t bestNumber = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    *error = "cannot read the folder " + folder;
+    return false;
+  }
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = folder + "/" + entry->d_name;
+    VolumeFile vol;
+    if (!ReadHeader(path, &vol) || !ValidHeader(vol.header, nullptr)) continue;
+    if (std::memcmp(vol.header + 16, taskId, 16) != 0) continue;
+    if (!best.empty() && vol.number <= bestNumber) continue;
+    // A volume that ends a backup carries its header again as the trailer.
+    uint8_t trailer[128];
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) continue;
+    const bool ok = vol.size >= 256 && std::fseek(f, static_cast<long>(vol.size - 128), SEEK_SET) == 0 &&
+                    std::fread(trailer, 1, 128, f) == 128;
+    std::fclose(f);
+    if (!ok || std::memcmp(trailer, vol.header, 128) != 0) continue;
+    best = path;
+    bestNumber = vol.number;
+  }
+  closedir(dir);
+  if (best.empty()) {
+    *error = "no finished image of the task in " + folder;
+    return false;
+  }
+  return Scan(best, error);
+}
+
 std::string VolumeFolder::PathOf(uint32_t number) const {
   auto it = m_volumes.find(number);
   return it == m_volumes.end() ? std::string() : it->second.path;

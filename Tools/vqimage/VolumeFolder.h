@@ -20,6 +20,10 @@ class VolumeFolder {
   // header of the same task id and image id as `lastVolume`'s header.
   // Returns false (with `error` set) when `lastVolume` itself is no volume.
   bool Scan(const std::string& lastVolume, std::string* error);
+  // Finds the chain of task `taskId` (16 bytes) in `folder`: its last volume
+  // is the highest-numbered one that ends a backup (trailer equal to the
+  // header). False when the folder holds none.
+  bool ScanTask(const std::string& folder, const uint8_t taskId[16], std::string* error);
 
   const VolumeFile& Last() const { return m_last; }
   // Path of a volume by number, empty when it is not in the folder.
