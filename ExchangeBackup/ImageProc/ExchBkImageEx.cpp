@@ -72,6 +72,7 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
   ErrorCode rc = m_volumes.SetCallback(callback, context);
   if (rc != 0) return rc;
   const DWORD operation = param->nOperation;
+  m_operation = operation;
   if (operation == 3) {
     rc = m_volumes.Open(param, &m_nodes, &m_dic);
     if (rc != 0) return rc;
@@ -139,6 +140,8 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
   if (!m_opened || !success) {
     vq::ImageLogError(u"ImageProc", kFile, __LINE__, 0);
   } else {
+    // An image continued with operation 3 is finished by CopyExtents; its
+    // close has nothing more to save.
     bool open;
     {
       CritSecGuard guard(&m_lock);
@@ -146,7 +149,7 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
     }
     if (open) {
       rc = Fail(IMAGE_ERROR(vq::kErrInconsistent));
-    } else if (m_dic && m_nodes) {
+    } else if (m_dic && m_nodes && m_operation != 3) {
       if (!m_root) {
         rc = Fail(IMAGE_ERROR(vq::kErrInconsistent));
       } else {

@@ -55,6 +55,7 @@ class CExchBkImageEx : public CExchBkImage {
   DWORD m_counter = 0;
   CritSecLock m_lock;
   DWORD m_opened = 0;
+  DWORD m_operation = 0;
   DWORD m_cloud = 0;
   DWORD m_interval = 0;
   DWORD m_verifyCounter = 0;

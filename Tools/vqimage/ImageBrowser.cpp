@@ -9,6 +9,9 @@ namespace {
 const uint32_t kNone = 0xFFFFFFFFu;
 const uint32_t kRequestVolumePath = 2;
 const size_t kPathUnits = 272;
+// Deeper trees than this are taken as damaged (the backup's trees are a few
+// levels deep, folders nested a few dozen at most).
+const int kMaxDepth = 512;
 
 vq::ErrorCode BadArgument() { return VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument); }
 }  // namespace
@@ -84,6 +87,7 @@ vq::ErrorCode ImageBrowser::Walk(const std::function<bool(const BrowseNode&, int
 
 vq::ErrorCode ImageBrowser::WalkFrom(BrowseNode& node, int depth,
                                      const std::function<bool(const BrowseNode&, int)>& visit, bool* stop) {
+  if (depth > kMaxDepth) return VQ_ERROR(vq::kModuleImage, vq::kErrCodec);
   vq::ErrorCode rc = Streams(&node);
   if (rc != 0) return rc;
   if (!visit(node, depth)) {
