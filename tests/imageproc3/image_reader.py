@@ -399,9 +399,13 @@ class Backup:
     def walk(self, off=None, depth=0):
         if off is None:
             off = self.root()
+        if depth > 512:
+            raise ImageError("node tree deeper than 512 levels")
         kind, name, children, streams = self.node(off)
         yield depth, kind, name, streams
         for ch in children:
+            if ch >= off:
+                raise ImageError("child record not before its parent")
             yield from self.walk(ch, depth + 1)
 
     def extents(self, length, ext):
