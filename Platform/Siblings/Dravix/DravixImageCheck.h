@@ -19,7 +19,7 @@ std::u16string PasswordOfCommandBody(const uint8_t* commandBody);
 // Checks the image of task `taskId` (16 bytes) in the image folder: 0 when
 // every block reads back; kind 0x0E (module 0x3A) when the folder holds no
 // finished image of the task; kind 0x0C when a block, checksum or the
-// password does not match. The failure is written to the diagnostic log.
+// password does not match.
 DWORD CheckTaskImageSet(const std::u16string& folder, const uint8_t taskId[16], const std::u16string& password);
 
 }  // namespace dravix
