@@ -10,9 +10,10 @@
 
 #include <cstddef>
 
+#include "ExchangeBackup/VQCallbacks.h"
 #include "Platform/Win32/WinTypes.h"
 
-typedef DWORD (*PFN_IMAGE_CALLBACK)(void* context, DWORD messageId, BYTE* payload);
+typedef VQImageCallback PFN_IMAGE_CALLBACK;
 
 namespace vq {
 

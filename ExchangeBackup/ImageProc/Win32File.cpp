@@ -127,7 +127,7 @@ DWORD CWin32File::AskHostOnWriteError(ErrorCode* code) {
     if (*code == 0) *code = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
     return *code;
   }
-  BYTE payload[vq::kImageCallbackPayloadSize];
+  BYTE payload[vq::kImageCallbackPayloadSize];  // zeroed for every question
   std::memset(payload, 0, sizeof(payload));
   DWORD answer;
   switch (vq::ErrorKind(*code)) {

@@ -26,8 +26,9 @@ struct ScriptedHost {
   std::vector<DWORD> asked;
   bool payloadZero = true;
 
-  static DWORD Callback(void* context, DWORD id, BYTE* payload) {
+  static DWORD Callback(void* context, DWORD id, void* data) {
     ScriptedHost* host = static_cast<ScriptedHost*>(context);
+    const BYTE* payload = static_cast<const BYTE*>(data);
     host->asked.push_back(id);
     for (size_t i = 0; i < vq::kImageCallbackPayloadSize; ++i) host->payloadZero &= payload[i] == 0;
     DWORD answer = host->asked.size() <= host->answers.size() ? host->answers[host->asked.size() - 1] : 5;

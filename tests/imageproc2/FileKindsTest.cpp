@@ -178,3 +178,39 @@ TEST_F(FileKindsTest, CacheFileWithoutItsCacheRefusesWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OpticalFileTest, FullCachesGoToTheOpticalModule) {
+  vqt::TempDir dir;
+  CRefPtr<CQfFile> f = CreateQfFile(3, 0, nullptr, nullptr);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(0u, f->Open(dir.Wide("disc.img").c_str()));
+  std::vector<uint8_t> data = vqt::Pattern((5 << 20) + 7, 9);
+  DWORD n = 0;
+  ASSERT_EQ(0u, f->Write(data.data(), static_cast<DWORD>(data.size()), &n));
+  EXPECT_EQ(data.size(), f->GetSize());  // handed on plus the fill
+  EXPECT_EQ(4u << 20, vqt::ReadAll(dir.File("disc.img")).size());
+  uint8_t b[1];
+  EXPECT_EQ(1u, vq::ErrorKind(f->Read(b, 1, &n)));
+  EXPECT_EQ(0u, f->Seek(0, 0, 0));
+  EXPECT_EQ(0u, f->SetEnd());
+  ASSERT_EQ(0u, f->Close());
+  EXPECT_EQ(data, vqt::ReadAll(dir.File("disc.img")));
+  EXPECT_EQ(9u, vq::ErrorKind(f->Open(u"")));
+}
+
+TEST(OpticalFileTest, AFullDiscStopsTheWrite) {
+  vqt::TempDir dir;
+  setenv("VQ_VESSOK_CAPACITY", "3000000", 1);
+  CRefPtr<CQfFile> f = CreateQfFile(3, 0, nullptr, nullptr);
+  ASSERT_EQ(0u, f->Open(dir.Wide("small.img").c_str()));
+  std::vector<uint8_t> data = vqt::Pattern(3 << 20, 10);
+  DWORD n = 0;
+  ASSERT_EQ(0u, f->Write(data.data(), static_cast<DWORD>(data.size()), &n));
+  EXPECT_EQ(0xBu, vq::ErrorKind(f->Write(data.data(), static_cast<DWORD>(data.size()), &n)));
+  EXPECT_EQ(3u << 20, f->GetSize());  // the failed call's bytes are not taken
+  unsetenv("VQ_VESSOK_CAPACITY");
+}
+
+}  // namespace
