@@ -3,6 +3,7 @@
 // sections loaded back, reads over eleven volumes with ten open at most.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -49,6 +50,10 @@ struct Host {
       vq::StoreWide(p + 564, u"label", 6);
       return refuseNext;
     }
+    if (id == 6) {
+      if (fullAnswer == 0) vqtest::ClearFileFaults();  // room was made
+      return fullAnswer;
+    }
     if (id == 2) {
       std::u16string path = dir.Wide(Name(vq::LoadU32(p + 4)));
       vq::StoreWide(p + 8, path.c_str(), path.size() + 1);
@@ -66,6 +71,7 @@ struct Host {
   const vqt::TempDir& dir;
   uint64_t limit = 0;
   DWORD refuseNext = 0;
+  DWORD fullAnswer = 0;  // to the destination-full question
   int ends = 0;
   int pathRequests = 0;
   std::vector<DWORD> asked;
@@ -512,6 +518,33 @@ TEST_F(VolumeSetTest, AFailedCloseOfTheLastVolumeFailsTheFinish) {
   Written w;
   vq::ErrorCode rc = WriteBackup(host, Param(0, 0, 0), {1000}, 1, 100, &w);
   EXPECT_EQ(0x440u, ErrorKind(rc));
+}
+
+TEST_F(VolumeSetTest, AFullDiskWhileWritingVolumesAsksAndTheAnswerDecides) {
+  struct Case {
+    DWORD answer;
+    uint32_t kind;
+  } cases[] = {{0, 0}, {vq::MakeError(1, 0x86, 26), 41}, {5, 0xB}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    vqt::TempDir d;
+    Host h(d);
+    h.limit = 300 * 1024;
+    h.fullAnswer = c.answer;
+    vqtest::InjectDiskFullAfter(5 << 20, "vqimg2");  // part-way through the volumes
+    Written w;
+    std::vector<uint32_t> sizes(30, 0x40000);
+    EXPECT_EQ(c.kind, ErrorKind(WriteBackup(h, Param(0, 0, 0), sizes, 9, 100, &w)));
+    EXPECT_EQ(1u, std::count(h.asked.begin(), h.asked.end(), 6u));
+    vqtest::ClearFileFaults();
+    if (c.kind == 0) {
+      uint32_t count = 0;
+      while (std::filesystem::exists(h.Path(count))) ++count;
+      ChainCheck check;
+      check.Load(h, count, 0);  // byte-exact: every CRC and length as written
+      check.CheckBlocks(w, 0, 0, u"");
+    }
+  }
 }
 
 TEST_F(VolumeSetTest, TheHostRefusingANewVolumeFailsTheWrite) {
