@@ -23,7 +23,8 @@ ImageBrowser::~ImageBrowser() {
   ReleaseExchBkImage(m_image);
 }
 
-DWORD ImageBrowser::Answer(void* context, DWORD message, BYTE* payload) {
+DWORD ImageBrowser::Answer(void* context, DWORD message, void* data) {
+  BYTE* payload = static_cast<BYTE*>(data);
   const ImageBrowser* self = static_cast<const ImageBrowser*>(context);
   if (message != kRequestVolumePath || payload == nullptr || !self->m_paths)
     return VQ_ERROR(vq::kModuleImage, vq::kErrRefused);

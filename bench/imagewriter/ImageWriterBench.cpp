@@ -96,7 +96,8 @@ std::vector<uint8_t> MailData(size_t size) {
 
 struct Volumes {
   std::string folder;
-  static DWORD Callback(void* context, DWORD message, BYTE* payload) {
+  static DWORD Callback(void* context, DWORD message, void* data) {
+    BYTE* payload = static_cast<BYTE*>(data);
     auto* self = static_cast<Volumes*>(context);
     if (message == 7) {
       const uint32_t n = vq::LoadU32(payload);

@@ -16,7 +16,7 @@ struct Host {
   std::vector<DWORD> messages;
   DWORD answer = 0;
   const char* quotaOnRetry = nullptr;
-  static DWORD Callback(void* context, DWORD message, BYTE*) {
+  static DWORD Callback(void* context, DWORD message, void*) {
     Host* self = static_cast<Host*>(context);
     self->messages.push_back(message);
     if (self->quotaOnRetry) setenv("VQ_CLOUD_QUOTA", self->quotaOnRetry, 1);

@@ -20,7 +20,8 @@ void PutWide(BYTE* at, const std::string& text, size_t capacity) {
 }
 }  // namespace
 
-DWORD TestVolumes::Callback(void* context, DWORD message, BYTE* payload) {
+DWORD TestVolumes::Callback(void* context, DWORD message, void* data) {
+  BYTE* payload = static_cast<BYTE*>(data);
   TestVolumes* self = static_cast<TestVolumes*>(context);
   if (self->answer != 0) return self->answer;
   if (message == 7) {
