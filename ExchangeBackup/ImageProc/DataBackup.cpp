@@ -114,7 +114,8 @@ ErrorCode CDataBackup::EncodeBuffer(CFbBuffer** inOut) {
     rc = Get(&out, 0);
     if (rc != 0) return rc;
     if (out == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
-    uint32_t length = m_codec->AlignLength(in->Length());
+    // The codec rounds the length up to 16 (zero bytes) and reports it.
+    uint32_t length = in->Length();
     rc = m_codec->Encrypt(in->Data(), out->Data(), &length);
     if (rc != 0) {
       out->Release();
