@@ -1,9 +1,15 @@
-// The backup object behind the operation object: it carries out the seven
-// host operations for one task kind (10, the Exchange mail backup).
-//
-// For now it checks its arguments and runs no task: Run answers kind 6.
+// The backup object behind the operation object: it enables the process's
+// backup and restore privileges, builds the task's working objects, starts
+// the shared singletons, and carries out the seven host operations. Run
+// performs one whole backup task on the host's calling thread:
+//   "Start"; callback and filter present; helper Configure, StartProgress,
+//   CheckParameters, StepBegin, EmailStartTime; flow Prepare, HandleBackup,
+//   CheckImage, HandleBackupCopy; then always flow End, and, once
+//   configured, helper EmailBody and StepEnd; EndProgress; "End
+//   Successfully", "No modification, no backup needed." or "Fail".
 #pragma once
 
+#include "ExchangeBackup/BackupFactory.h"
 #include "ExchangeBackup/VQCallbacks.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
@@ -22,6 +28,13 @@ class CVQBackup {
   vq::ErrorCode AddFilter(const BYTE* filterBlock);
   DWORD GetEmailText(char16_t* buffer, DWORD* size, vq::ErrorCode* error, DWORD format);
 
+  bool IsStarted() const { return started_ != 0; }
+  CBackupFactory* GetFactory() const { return factory_; }
+
  private:
-  DWORD taskKind_;
+  int StartUp(DWORD taskKind);
+  vq::ErrorCode RunTask(BYTE* commandBlock, DWORD size);
+
+  CBackupFactory* factory_ = nullptr;
+  int started_ = 0;
 };

@@ -54,6 +54,9 @@ class CDataBackup : public CBufferAlloctor {
   vq::ErrorCode Write(const void* data, uint32_t length, void* tag);
   vq::ErrorCode GetError();
   void WaitAllBuffersReturned() { WaitAllReturned(); }
+  // After Stop: returns the buffers of blocks still queued (none are written)
+  // and closes the queues until the next Start.
+  void Discard() { DrainQueues(); }
 
  private:
   struct Queue {

@@ -1,27 +1,55 @@
 #include "ExchangeBackup/ImageProc/QfCDCacheFile.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
-#include "ExchangeBackup/SiblingLoader.h"
 #include "ExchangeBackup/Siblings/IVqFile.h"
 #include "Platform/Win32/LastError.h"
+#include "Platform/Win32/LibraryLoader.h"
 #include "Platform/Win32/VirtualMemory.h"
 
 using vq::ErrorCode;
 
 namespace {
 
-// The Vessok module's slot, filled on the first request of the process.
-CSiblingModuleSlot& VessokSlot() {
-  static CSiblingModuleSlot slot;
-  return slot;
+const char kModule[] = "Vessok";
+
+// The module's creation entry, looked for once per process (kept also when
+// the module is missing).
+VQCreateObjectFn VessokEntry() {
+  static std::once_flag once;
+  static VQCreateObjectFn entry = nullptr;
+  std::call_once(once, [] {
+    HMODULE module = LibraryLoader::Load(kModule);
+    if (module == nullptr) return;
+    entry = reinterpret_cast<VQCreateObjectFn>(LibraryLoader::GetProc(module, "VQCreateObject"));
+    if (entry == nullptr) LibraryLoader::Free(module);
+  });
+  return entry;
+}
+
+// A new IVqFile of the module, or null.
+IVqFile* CreateOpticalFile() {
+  VQCreateObjectFn entry = VessokEntry();
+  IVqCreator* creator = nullptr;
+  ErrorCode rc = entry != nullptr ? entry(VQ_OBJECT_VERSION, IVqFile::kInterfaceId, &creator)
+                                  : VQ_ERROR(vq::kModuleImage, vq::kErrModuleMissing);
+  if (rc != 0 || creator == nullptr) {
+    vq::ImageLogLine(u"Failed to Load lib (Err=0x%x) %S", rc, kModule);
+    return nullptr;
+  }
+  IVqFile* object = nullptr;
+  auto* typed = dynamic_cast<CVqBaseCreator<IVqFile>*>(creator);
+  if (typed != nullptr && typed->GetInterfaceId() == IVqFile::kInterfaceId) object = typed->CreateInstance();
+  creator->Release();
+  return object;
 }
 
 }  // namespace
 
 CQfCDCacheFile::CQfCDCacheFile() {
-  m_file = GetSiblingObject<IVqFile>(VessokSlot(), "Vessok", kDiagImage);
+  m_file = CreateOpticalFile();
   m_cache = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_cacheSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (m_cache == nullptr) {
     vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory),

@@ -1,5 +1,6 @@
 // The plug-in as the host sees it: loaded with dlopen, driven through its
 // two exports, its creator and its operation object.
+#include <algorithm>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -122,8 +123,7 @@ TEST_F(PluginEntryTest, OperationObjectAnswers) {
   vq::ErrorCode rc = op->Run(nullptr, 0);
   EXPECT_NE(rc, 0u);
   std::vector<std::string> lines = log.Lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "0\t0\tOnTaskFailed");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("0\t0\tOnTaskFailed")), 1);
 
   op->Release();
   creator->Release();

@@ -1,8 +1,21 @@
-// The Dravix stand-in's object. So far it answers its interface id and
-// refuses every operation with kind 6.
+// The Dravix stand-in's object: the task's image set-up and the base-image
+// questions of the mode adjustment (CDravixTask), the callbacks the plug-in
+// registers, and the after-failure notice. Every call is recorded in the
+// module's journal (StandInControl.h), and a test can make any operation
+// answer a chosen code.
+//
+// The after-failure notice deletes nothing: the image of a failed backup
+// stays as the image engine left it, and a task that found nothing changed
+// has written no file at all.
 #pragma once
 
 #include "ExchangeBackup/Siblings/IDravix.h"
+#include "Platform/Siblings/Dravix/DravixImageRequests.h"
+#include "Platform/Siblings/Dravix/DravixTask.h"
+#include "Platform/Siblings/StandInControl.h"
+
+// The module's journal.
+CStandInJournal& DravixJournal();
 
 class CDravixModule : public CInterfaceImpl<IDravix> {
  public:
@@ -23,4 +36,17 @@ class CDravixModule : public CInterfaceImpl<IDravix> {
                                          char16_t* out, DWORD size) override;
   vq::ErrorCode ListImageFiles(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3, BYTE* records,
                                DWORD* count, DWORD reserved) override;
+
+  const vq::dravix::TaskSetup& Setup() const { return task_.Setup(); }
+  VQImageCallback MessageCallback() const { return messageCallback_; }
+  void* MessageContext() const { return messageContext_; }
+
+ private:
+  vq::dravix::CDravixTask task_;
+  VQImageCallback messageCallback_ = nullptr;
+  void* messageContext_ = nullptr;
+  VQTickCallback tickCallback_ = nullptr;
+  void* tickContext_ = nullptr;
+  // The image callback's answers (GetImageOpenValues hands it out).
+  CDravixImageRequests imageRequests_{&task_.Setup(), &messageCallback_, &messageContext_};
 };

@@ -1,13 +1,44 @@
 #include "Platform/Siblings/Korrel/KorrelModule.h"
 
+#include <string>
+
+#include "Platform/Siblings/Korrel/KorrelCopy.h"
 #include "Platform/Siblings/SiblingEntry.h"
+#include "Platform/Win32/WideText.h"
 
 namespace {
-const uint32_t kKorrelModule = 0x3F;
+
+using CKorrelControl = CStandInControlT<KorrelJournal>;
+
+std::string RequestText(const BYTE* request, size_t offset, size_t chars) {
+  std::u16string text;
+  for (size_t i = 0; i < chars; ++i) {
+    const char16_t c = static_cast<char16_t>(request[offset + 2 * i] | (request[offset + 2 * i + 1] << 8));
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return VqWideToUtf8(text);
 }
 
-vq::ErrorCode CKorrelModule::CopyImage(const BYTE*, VQCopyProgressCallback, void*) {
-  return VQ_ERROR(kKorrelModule, vq::kErrNotSupported);
+}  // namespace
+
+CStandInJournal& KorrelJournal() {
+  static CStandInJournal journal;
+  return journal;
 }
 
-VQ_SIBLING_MODULE_EXPORTS(kKorrelModule, {IKorrel::kInterfaceId, &VqStaticCreator<IKorrel, CKorrelModule>})
+vq::ErrorCode CKorrelModule::CopyImage(const BYTE* request, VQCopyProgressCallback progress, void* context) {
+  using vq::korrel::CopyRequestField;
+  std::string line = "CopyImage";
+  if (request != nullptr)
+    line += " " + RequestText(request, CopyRequestField::kImagePath, CopyRequestField::kImagePathChars) + " -> " +
+            RequestText(request, CopyRequestField::kDestination, CopyRequestField::kDestinationBytes / 2);
+  KorrelJournal().Record(line);
+  DWORD chosen = 0;
+  if (KorrelJournal().Chosen("CopyImage", &chosen)) return chosen;
+  vq::korrel::CKorrelCopy copy;
+  return copy.Copy(request, progress, context);
+}
+
+VQ_SIBLING_MODULE_EXPORTS(vq::korrel::kModule, {IKorrel::kInterfaceId, &VqStaticCreator<IKorrel, CKorrelModule>},
+                          {IStandInControl::kInterfaceId, &VqStaticCreator<IStandInControl, CKorrelControl>})

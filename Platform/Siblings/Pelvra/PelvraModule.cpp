@@ -4,11 +4,18 @@
 
 namespace {
 const uint32_t kPelvraModule = 0x1C;
-vq::ErrorCode NotYet() { return VQ_ERROR(kPelvraModule, vq::kErrNotSupported); }
 }  // namespace
 
-vq::ErrorCode CPelvraModule::GetItem(const BYTE*, DWORD, BYTE*) { return NotYet(); }
-vq::ErrorCode CPelvraModule::MatchItem(const char16_t*, const BYTE*) { return NotYet(); }
-DWORD CPelvraModule::TestName(const char16_t*, const BYTE*, DWORD) { return NotYet(); }
+vq::ErrorCode CPelvraModule::GetItem(const BYTE* filterBlock, DWORD index, BYTE* item) {
+  return CFilterMatcher::ReadItem(filterBlock, index, item);
+}
+
+vq::ErrorCode CPelvraModule::MatchItem(const char16_t* item, const BYTE* filterBlock) {
+  return matcher_.SetContext(item, filterBlock);
+}
+
+DWORD CPelvraModule::TestName(const char16_t* name, const BYTE* filterBlock, DWORD flag) {
+  return matcher_.TestName(name, filterBlock, flag);
+}
 
 VQ_SIBLING_MODULE_EXPORTS(kPelvraModule, {IMatchFilter::kInterfaceId, &VqStaticCreator<IMatchFilter, CPelvraModule>})

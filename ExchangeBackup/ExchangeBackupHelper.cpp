@@ -1,0 +1,181 @@
+#include "ExchangeBackup/ExchangeBackupHelper.h"
+
+#include <new>
+
+#include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupStatInfo.h"
+#include "ExchangeBackup/BackupStepReporter.h"
+#include "ExchangeBackup/LangText.h"
+#include "ExchangeBackup/ProgressInfoEx.h"
+#include "ExchangeBackup/SingletonT.h"
+#include "ExchangeBackup/TaskTexts.h"
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/WideFormat.h"
+
+using vq::ErrorCode;
+
+namespace {
+
+constexpr size_t kTextChars = 1024;
+
+ErrorCode InvalidArgument(uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, vq::kErrInvalidArgument); }
+
+std::u16string LookUp(const char16_t* section, const char16_t* key, const char16_t* defaultText) {
+  return LangText(section, key, defaultText);
+}
+
+CBackupStepReporter* StepReporterIfOn() {
+  CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
+  if (!data.GetOptions().ReportSteps()) return nullptr;
+  return data.GetStepReporter();
+}
+
+const char16_t kFailText[] =
+    u"Failed to back up Exchange Server.\r\nProbable reasons:\r\n1, The Stores of some storage groups are all "
+    u"unmounted.\r\n2, If use cluster server, please use cluster management to set specified Storage group as "
+    u"Online state.\r\n3, Exchange Information Store service needed restart.";
+
+}  // namespace
+
+CExchangeBackupHelper::CExchangeBackupHelper() : email_(new (std::nothrow) CEmailInfoHandlerEx) {}
+
+CExchangeBackupHelper::~CExchangeBackupHelper() { delete email_; }
+
+ErrorCode CExchangeBackupHelper::CheckParameters(void* block, size_t size) {
+  if (block == nullptr || size == 0) return InvalidArgument(__LINE__);
+  if (!package_.IsValidBlock(size)) return InvalidArgument(__LINE__);
+  return 0;
+}
+
+ErrorCode CExchangeBackupHelper::Configure(void* block) {
+  if (block == nullptr) return InvalidArgument(__LINE__);
+  block_ = block;
+  package_.SetBlock(block);
+  // A new task: its e-mail report starts from empty parts.
+  if (email_ != nullptr) email_->BeginTask();
+  CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
+  data.SetCommandBlock(block);
+  uint8_t* body = Body();
+  if (body == nullptr) return InvalidArgument(__LINE__);
+  CCommandBody view(body);
+  data.SetImagePath(view.ImagePath().c_str());
+  COptionsInfoData& options = data.GetOptions();
+  if (view.CheckImage() != 0 && view.MediaType() != 32) options.SetCheckImage(true);
+  if (package_.HasCopyStep()) options.SetCopy(true);
+  if (!view.EmailSetting().empty()) options.SetEmail(true);
+  if (view.Unattended() == 0) options.SetReportSteps(true);
+  CProgressInfoEx& progress = CSingletonT<CProgressInfoEx>::Instance();
+  progress.SetCheckOption(view.CheckImage() != 0);
+  progress.SetPackageOption(package_.HasPackageStep() != 0);
+  return 0;
+}
+
+ErrorCode CExchangeBackupHelper::StartProgress() {
+  CProgressInfoEx& progress = CSingletonT<CProgressInfoEx>::Instance();
+  progress.Start(2, ProgressRecord::kStateRunning);
+  progress.SetStep(2, false);
+  return 0;
+}
+
+ErrorCode CExchangeBackupHelper::EndProgress(ErrorCode result) {
+  CSingletonT<CProgressInfoEx>::Instance().End(result, ProgressRecord::kStateEnded);
+  return 0;
+}
+
+ErrorCode CExchangeBackupHelper::StepBegin() {
+  CBackupStepReporter* reporter = StepReporterIfOn();
+  if (reporter == nullptr) return 0;
+  reporter->SetStepCount();
+  const std::u16string text =
+      LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_BEGIN", u"Starting to back up Exchange Server...");
+  return reporter->SendStep(text.c_str(), 2);
+}
+
+std::u16string CExchangeBackupHelper::EndTimeText() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const std::u16string prefix = LookUp(u"Common", u"STEP_DES_VQ_BACKUP_END_TIME", u"Backup end time: ");
+  const int hour12 = now.wHour % 12 == 0 ? 12 : now.wHour % 12;
+  return VqFormatString(now.wHour < 12 ? u"%s%d/%d/%04d %d:%02d:%02d AM" : u"%s%d/%d/%04d %d:%02d:%02d PM",
+                        prefix.c_str(), static_cast<int>(now.wMonth), static_cast<int>(now.wDay),
+                        static_cast<int>(now.wYear), hour12, static_cast<int>(now.wMinute),
+                        static_cast<int>(now.wSecond));
+}
+
+ErrorCode CExchangeBackupHelper::StepEnd(ErrorCode result) {
+  CBackupStepReporter* reporter = StepReporterIfOn();
+  if (reporter == nullptr) return 0;
+  std::u16string text;
+  ErrorCode first = 0;
+  if (result == 0) {
+    if (Body() != nullptr) {
+      first = reporter->SendStep(EndTimeText().c_str(), 2);
+      char16_t folder[kTextChars];
+      if (FolderOfPath(CSingletonT<CBackupCommonData>::Instance().GetImagePath(), folder, kTextChars)) {
+        const ErrorCode sent = reporter->SendFolder(folder);
+        if (first == 0) first = sent;
+      }
+    }
+    text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_END", u"Exchange Server backup completed.");
+  } else if (vq::ErrorKind(result) != vq::kErrNoChange) {
+    text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_FAIL", kFailText);
+  } else {
+    text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_NO_DATA_CHANGED",
+                  u"Exchange Server backup completed:No modification, no backup needed.");
+  }
+  const ErrorCode last = reporter->SendStep(text.c_str(), 2);
+  return first != 0 ? first : last;
+}
+
+ErrorCode CExchangeBackupHelper::EmailStartTime() {
+  if (email_ == nullptr || !CSingletonT<CBackupCommonData>::Instance().GetOptions().Email()) return 0;
+  email_->SetStartTime();
+  uint8_t* body = Body();
+  if (body == nullptr) return 0;
+  CCommandBody view(body);
+  email_->SetTaskName(view);
+  email_->SetTaskType(view);
+  email_->SetCompression(view);
+  return 0;
+}
+
+ErrorCode CExchangeBackupHelper::EmailBody(ErrorCode result) {
+  uint8_t* body = Body();
+  if (email_ == nullptr || body == nullptr || !CSingletonT<CBackupCommonData>::Instance().GetOptions().Email())
+    return 0;
+  CCommandBody view(body);
+  CBackupStatInfo& stat = CSingletonT<CBackupStatInfo>::Instance();
+  email_->SetMailboxTotal(stat.Attempted());
+  if (result == 0) email_->SetImageInfo(view);
+  email_->SetResult(result, stat.Completed());
+  email_->SetEndTime();
+  return 0;
+}
+
+DWORD CExchangeBackupHelper::GetEmailText(char16_t* buffer, DWORD* size, ErrorCode* error) {
+  auto setError = [error](ErrorCode code) {
+    if (error != nullptr) *error = code;
+  };
+  if (!CSingletonT<CBackupCommonData>::Instance().GetOptions().Email()) {
+    setError(VQ_ERROR(vq::kModuleFrame, vq::kErrNotSupported));
+    return 0;
+  }
+  if (email_ == nullptr) {
+    setError(VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral));
+    return 0;
+  }
+  if (size == nullptr) {
+    setError(InvalidArgument(__LINE__));
+    return 0;
+  }
+  setError(0);
+  const size_t n = email_->GetTextLength();
+  const size_t needed = 2 * n + 2;
+  if (buffer != nullptr && *size >= needed) {
+    email_->CopyText(buffer, *size / 2);
+    return 1;
+  }
+  *size = static_cast<DWORD>(needed);
+  setError(VQ_ERROR(vq::kModuleFrame, vq::kErrBufferTooSmall));
+  return 1;
+}

@@ -1,0 +1,14 @@
+#include "ExchangeBackup/TaskScope.h"
+
+#include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/NodeInfoData.h"
+#include "ExchangeBackup/ProgressInfoEx.h"
+#include "ExchangeBackup/SingletonT.h"
+
+CTaskScope::CTaskScope() {
+  CSingletonT<CBackupCommonData>::Instance().BeginTask();
+  CSingletonT<CProgressInfoEx>::Instance().ResetCounters();
+  CSingletonT<CNodeInfoData>::Instance().Reset();
+}
+
+CTaskScope::~CTaskScope() { CSingletonT<CBackupCommonData>::Instance().EndTask(); }

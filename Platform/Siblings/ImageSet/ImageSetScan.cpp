@@ -1,0 +1,121 @@
+#include "Platform/Siblings/ImageSet/ImageSetScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <filesystem>
+
+#include "ExchangeBackup/ImageProc/VolumeHeader.h"
+#include "Platform/Win32/WideText.h"
+
+namespace fs = std::filesystem;
+
+namespace vq {
+namespace imageset {
+
+namespace {
+
+
+void Store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void Store64(uint8_t* p, uint64_t v) {
+  Store32(p, static_cast<uint32_t>(v));
+  Store32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool ReadVolume(const fs::path& file, const uint8_t taskId[16], VolumeFile* out) {
+  std::error_code ec;
+  const uint64_t size = fs::file_size(file, ec);
+  if (ec || size < 2 * VolumeHeader::kSize) return false;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  uint8_t header[VolumeHeader::kSize];
+  uint8_t trailer[VolumeHeader::kSize];
+  if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return false;
+  if (!IsValidVolumeHeader(header)) return false;
+  if (std::memcmp(header + VolumeHeader::kOffTaskId, taskId, 16) != 0) return false;
+  in.seekg(static_cast<std::streamoff>(size - sizeof(trailer)));
+  if (!in.read(reinterpret_cast<char*>(trailer), sizeof(trailer))) return false;
+  const VolumeHeader fields = VolumeHeader::Load(header);
+  out->path = PathFromUtf8(file.string());
+  out->size = size;
+  out->volumeNumber = fields.volumeNumber;
+  out->backupIndex = fields.backupIndex;
+  out->modeFlags = fields.modeFlags;
+  out->imageId = fields.imageId;
+  out->baseVolume = fields.baseVolume;
+  out->startAddress = fields.startAddress;
+  out->finished = std::memcmp(header, trailer, sizeof(header)) == 0;
+  return true;
+}
+
+}  // namespace
+
+bool IsValidVolumeHeader(const uint8_t header[128]) {
+  for (uint32_t kind = 0; kind < 4; ++kind)
+    if (VolumeHeader::Check(header, kind)) return true;
+  return false;
+}
+
+std::u16string ImageFolderOf(const std::u16string& imagePath) {
+  if (imagePath.empty()) return imagePath;
+  if (IsSeparator(imagePath.back())) return imagePath;
+  std::error_code ec;
+  if (fs::is_directory(PathToUtf8(imagePath), ec)) return imagePath + u"/";
+  size_t cut = imagePath.find_last_of(u"/\\");
+  if (cut == std::u16string::npos) return std::u16string();
+  return imagePath.substr(0, cut + 1);
+}
+
+std::vector<VolumeFile> ListTaskVolumes(const std::u16string& folder, const uint8_t taskId[16]) {
+  std::vector<VolumeFile> volumes;
+  if (folder.empty()) return volumes;
+  std::error_code ec;
+  fs::directory_iterator it(PathToUtf8(folder), ec);
+  if (ec) return volumes;
+  for (const fs::directory_entry& entry : it) {
+    std::error_code fileEc;
+    if (!entry.is_regular_file(fileEc)) continue;
+    VolumeFile volume;
+    if (ReadVolume(entry.path(), taskId, &volume)) volumes.push_back(volume);
+  }
+  std::sort(volumes.begin(), volumes.end(), [](const VolumeFile& a, const VolumeFile& b) {
+    return a.volumeNumber != b.volumeNumber ? a.volumeNumber < b.volumeNumber : a.path < b.path;
+  });
+  return volumes;
+}
+
+const VolumeFile* LastFinishedVolume(const std::vector<VolumeFile>& volumes) {
+  for (auto it = volumes.rbegin(); it != volumes.rend(); ++it)
+    if (it->finished) return &*it;
+  return nullptr;
+}
+
+void WriteImageFileRecord(uint8_t record[ImageFileRecord::kSize], const VolumeFile& volume) {
+  std::memset(record, 0, ImageFileRecord::kSize);
+  Store32(record + ImageFileRecord::kVolumeNumber, volume.volumeNumber);
+  Store32(record + ImageFileRecord::kBackupIndex, volume.backupIndex);
+  Store32(record + ImageFileRecord::kModeFlags, volume.modeFlags);
+  Store32(record + ImageFileRecord::kImageId, volume.imageId);
+  Store32(record + ImageFileRecord::kBaseVolume, volume.baseVolume);
+  Store32(record + ImageFileRecord::kFinished, volume.finished ? 1u : 0u);
+  Store64(record + ImageFileRecord::kFileSize, volume.size);
+  Store64(record + ImageFileRecord::kStartAddress, volume.startAddress);
+  const size_t n = std::min(volume.path.size(), static_cast<size_t>(ImageFileRecord::kPathChars - 1));
+  for (size_t i = 0; i < n; ++i) {
+    record[ImageFileRecord::kPath + 2 * i] = static_cast<uint8_t>(volume.path[i]);
+    record[ImageFileRecord::kPath + 2 * i + 1] = static_cast<uint8_t>(volume.path[i] >> 8);
+  }
+}
+
+std::string PathToUtf8(const std::u16string& path) { return VqWideToUtf8(path); }
+
+std::u16string PathFromUtf8(const std::string& path) { return VqUtf8ToWide(path); }
+
+}  // namespace imageset
+}  // namespace vq

@@ -1,0 +1,88 @@
+#include "Tools/vqhost/HostAnswers.h"
+
+#include <cstring>
+
+#include "ExchangeBackup/LeBytes.h"
+#include "Platform/Win32/WideText.h"
+
+namespace {
+
+const size_t kRecordSize = 1280;
+const size_t kMessageId = 184;
+const size_t kPayload = 188;
+const size_t kReplyWord = 28;
+
+// A text of at most chars characters at offset of the request.
+std::string TextAt(const uint8_t* request, size_t offset, size_t chars) {
+  std::u16string text;
+  for (size_t i = 0; i < chars; ++i) {
+    char16_t c = static_cast<char16_t>(vq::LoadU16(request, offset + 2 * i));
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return VqWideToUtf8(text);
+}
+
+}  // namespace
+
+uint32_t CHostAnswers::Callback(const void* request, uint32_t requestSize, void* reply, uint32_t replySize,
+                                void* context) {
+  if (context == nullptr) return kRefused;
+  return static_cast<CHostAnswers*>(context)->Answer(static_cast<const uint8_t*>(request), requestSize,
+                                                     static_cast<uint8_t*>(reply), replySize);
+}
+
+std::string CHostAnswers::LastFolder() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lastFolder_;
+}
+
+uint32_t CHostAnswers::Ask(const std::string& question) {
+  ++questions_;
+  if (unattended_ || !asker_) {
+    ++refused_;
+    console_.Line(question + " Refused (" + (unattended_ ? "unattended task" : "no terminal") + ").");
+    return kRefused;
+  }
+  if (asker_(question)) return 0;
+  ++refused_;
+  return kRefused;
+}
+
+uint32_t CHostAnswers::Answer(const uint8_t* request, size_t requestSize, uint8_t* reply, size_t replySize) {
+  if (request == nullptr || requestSize != kRecordSize || std::memcmp(request, "CMBK", 4) != 0) {
+    ++malformed_;
+    console_.Line("host: a message from the plug-in that is not a host message record was refused");
+    return kRefused;
+  }
+  uint32_t id = vq::LoadU32(request, kMessageId);
+  uint32_t answer = 0;
+  switch (id) {
+    case 14:  // step text: steps, level, 0, text of 272 characters
+      ++steps_;
+      console_.Line(TextAt(request, kPayload + 12, 272));
+      break;
+    case 27: {  // the image folder: 8 zero bytes, path of 260 characters
+      std::string folder = TextAt(request, kPayload + 8, 260);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastFolder_ = folder;
+      }
+      console_.Line("Image folder: " + folder);
+      break;
+    }
+    case 6:
+      answer = Ask("The destination of the image is full. Free some space and retry?");
+      break;
+    case 34:
+      answer = Ask("The cloud destination of the image is full. Retry?");
+      break;
+    case 3:
+      answer = Ask("A file of the image cannot be read. Retry?");
+      break;
+    default:  // the image module's notices: accepted
+      break;
+  }
+  if (reply != nullptr && replySize >= kReplyWord + 4) vq::StoreU32(reply, kReplyWord, answer);
+  return 0;
+}

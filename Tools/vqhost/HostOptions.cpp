@@ -1,0 +1,217 @@
+#include "Tools/vqhost/HostOptions.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > max) return false;
+  }
+  *out = value;
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string HostUsage() {
+  return
+      "Usage: vqhost [options]\n"
+      "Runs one Exchange mail backup task through the plug-in beside this program, as the\n"
+      "backup service would: builds the command block and the filter block, calls SetCallBack,\n"
+      "AddFilter and Run, shows step texts and progress, answers the plug-in's questions and\n"
+      "prints the e-mail report text after the run.\n"
+      "\n"
+      "Task:\n"
+      "  --task-name NAME      name of the task (default \"Exchange backup\")\n"
+      "  --task-id GUID        task id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}; default: derived\n"
+      "                        from the task name, so runs of one task find each other's images\n"
+      "  --image PATH          where the image goes (at most 259 characters)\n"
+      "  --type TYPE           full, incremental or differential (default full)\n"
+      "  --origin N            14 a single task (default), 15/16/17 a full/incremental/\n"
+      "                        differential backup plan\n"
+      "  --select PATH         a storage group, database, mailbox or top-level folder to back up,\n"
+      "                        levels separated by '\\' or '/'; may be repeated; default \"*\"\n"
+      "                        (everything)\n"
+      "Image:\n"
+      "  --compression N       0 none, 1-3 normal, 4-6 medium, 7-9 high (default 1)\n"
+      "  --encrypt MODEL       encrypt the image with encryption model MODEL (1-255); the password\n"
+      "                        is read from the environment variable named by --password-env, or\n"
+      "                        asked on the terminal when that is not set\n"
+      "  --password-env NAME   variable holding the image password (default VQ_IMAGE_PASSWORD)\n"
+      "  --volume-size MB      largest size of one image file, in megabytes (0: no limit)\n"
+      "  --speed-limit KB      largest write speed, in kilobytes per second (0: no limit)\n"
+      "  --media-type N        media type of the destination (default 0; 32 and 64 are special)\n"
+      "  --check               check the image after the backup\n"
+      "Exchange:\n"
+      "  --admin-user NAME     administrator name handed to the Exchange connection\n"
+      "  --admin-password-env NAME  variable holding the administrator password\n"
+      "                        (default VQ_ADMIN_PASSWORD)\n"
+      "  --ask-admin-password  ask the administrator password on the terminal when the variable\n"
+      "                        is not set\n"
+      "Run:\n"
+      "  --unattended          no step texts, no questions (they are refused), and an incremental\n"
+      "                        task may fall back to a full backup\n"
+      "  --email TEXT          build the e-mail report (TEXT is the e-mail setting) and print it\n"
+      "                        after the run\n"
+      "  --quiet               no progress display\n"
+      "  --help                this text\n"
+      "Testing:\n"
+      "  --malform KIND        hand the plug-in a damaged command block: short (cut below the\n"
+      "                        fields in use), length (total-length field differs from the size)\n"
+      "                        or header (header length beyond the total)\n"
+      "\n"
+      "Passwords are never taken from the command line and never printed.\n"
+      "Ctrl-C asks the plug-in to cancel the task.\n"
+      "Exit status: 0 on success, else the error kind of the task's result (255 for kinds above\n"
+      "254), with a one-line reason on standard error.\n";
+}
+
+bool ParseGuid(const std::string& text, uint8_t out[16]) {
+  std::string hex;
+  std::string t = text;
+  if (t.size() >= 2 && t.front() == '{' && t.back() == '}') t = t.substr(1, t.size() - 2);
+  if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-') return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) continue;
+    if (HexDigit(t[i]) < 0) return false;
+    hex.push_back(t[i]);
+  }
+  uint8_t bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(HexDigit(hex[2 * i]) * 16 + HexDigit(hex[2 * i + 1]));
+  // Data1 (32 bits), Data2 and Data3 (16 bits) are stored little-endian.
+  const int order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (int i = 0; i < 16; ++i) out[i] = bytes[order[i]];
+  return true;
+}
+
+void TaskIdFromName(const std::string& name, uint8_t out[16]) {
+  // Two FNV-1a passes with different offsets give 128 stable bits.
+  uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+  for (unsigned char c : name) {
+    a = (a ^ c) * 0x100000001b3ull;
+    b = (b ^ c) * 0x100000001b3ull;
+  }
+  for (int i = 0; i < 8; ++i) {
+    out[i] = static_cast<uint8_t>(a >> (8 * i));
+    out[8 + i] = static_cast<uint8_t>(b >> (8 * i));
+  }
+}
+
+bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error) {
+  auto need = [&](int& i, std::string* value) {
+    if (i + 1 >= argc) {
+      *error = std::string(argv[i]) + " needs a value";
+      return false;
+    }
+    *value = argv[++i];
+    return true;
+  };
+  auto number = [&](const std::string& name, const std::string& text, uint64_t min, uint64_t max,
+                    uint64_t* out) {
+    if (!ParseNumber(text, max, out) || *out < min) {
+      *error = name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+               ", not \"" + text + "\"";
+      return false;
+    }
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    uint64_t n = 0;
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+    } else if (arg == "--task-name") {
+      if (!need(i, &o->taskName)) return false;
+    } else if (arg == "--task-id") {
+      if (!need(i, &o->taskId)) return false;
+      uint8_t id[16];
+      if (!ParseGuid(o->taskId, id)) {
+        *error = "--task-id takes a GUID such as {00112233-4455-6677-8899-aabbccddeeff}";
+        return false;
+      }
+    } else if (arg == "--image") {
+      if (!need(i, &o->imagePath)) return false;
+    } else if (arg == "--type") {
+      if (!need(i, &value)) return false;
+      if (value == "full") o->backupType = 0;
+      else if (value == "incremental") o->backupType = 1;
+      else if (value == "differential") o->backupType = 2;
+      else {
+        *error = "--type is full, incremental or differential, not \"" + value + "\"";
+        return false;
+      }
+    } else if (arg == "--origin") {
+      if (!need(i, &value) || !number(arg, value, 0, 0xFFFFFFFFu, &n)) return false;
+      o->taskOrigin = static_cast<uint32_t>(n);
+    } else if (arg == "--select") {
+      if (!need(i, &value)) return false;
+      if (value.empty()) {
+        *error = "--select needs a non-empty path";
+        return false;
+      }
+      o->selected.push_back(value);
+    } else if (arg == "--compression") {
+      if (!need(i, &value) || !number(arg, value, 0, 9, &n)) return false;
+      o->compression = static_cast<uint8_t>(n);
+    } else if (arg == "--encrypt") {
+      if (!need(i, &value) || !number(arg, value, 1, 255, &n)) return false;
+      o->encryption = static_cast<uint8_t>(n);
+    } else if (arg == "--password-env") {
+      if (!need(i, &o->passwordEnv)) return false;
+    } else if (arg == "--volume-size") {
+      if (!need(i, &value) || !number(arg, value, 0, 0xFFFFFFFFu, &n)) return false;
+      o->volumeSizeMb = static_cast<uint32_t>(n);
+    } else if (arg == "--speed-limit") {
+      if (!need(i, &value) || !number(arg, value, 0, 0xFFFFFFFFu, &n)) return false;
+      o->speedLimitKb = static_cast<uint32_t>(n);
+    } else if (arg == "--media-type") {
+      if (!need(i, &value) || !number(arg, value, 0, 255, &n)) return false;
+      o->mediaType = static_cast<uint8_t>(n);
+    } else if (arg == "--check") {
+      o->check = true;
+    } else if (arg == "--admin-user") {
+      if (!need(i, &o->adminUser)) return false;
+    } else if (arg == "--admin-password-env") {
+      if (!need(i, &o->adminPasswordEnv)) return false;
+    } else if (arg == "--ask-admin-password") {
+      o->askAdminPassword = true;
+    } else if (arg == "--unattended") {
+      o->unattended = true;
+    } else if (arg == "--email") {
+      if (!need(i, &o->email)) return false;
+    } else if (arg == "--quiet") {
+      o->quiet = true;
+    } else if (arg == "--malform") {
+      if (!need(i, &o->malform)) return false;
+      if (o->malform != "short" && o->malform != "length" && o->malform != "header") {
+        *error = "--malform is short, length or header";
+        return false;
+      }
+    } else if (arg == "--password" || arg == "--admin-password" || arg.rfind("--password=", 0) == 0) {
+      *error = "passwords are not taken from the command line; use the environment variable named by "
+               "--password-env or --admin-password-env, or the terminal prompt";
+      return false;
+    } else {
+      // Only the option's name: a value after '=' might be a secret.
+      *error = "unknown option \"" + arg.substr(0, arg.find('=')) + "\" (see --help)";
+      return false;
+    }
+  }
+  if (o->selected.empty()) o->selected.push_back("*");
+  return true;
+}

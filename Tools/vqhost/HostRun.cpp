@@ -1,0 +1,276 @@
+#include "Tools/vqhost/HostRun.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "ExchangeBackup/IOperate.h"
+#include "ExchangeBackup/VQObject.h"
+#include "Platform/Win32/LibraryLoader.h"
+#include "Platform/Win32/WideText.h"
+#include "Tools/hostblocks/CommandBlockBuilder.h"
+#include "Tools/hostblocks/FilterBlockBuilder.h"
+#include "Tools/vqhost/HostAnswers.h"
+#include "Tools/vqhost/HostConsole.h"
+#include "Tools/vqhost/ProgressPoller.h"
+#include "Tools/vqhost/SecretInput.h"
+
+namespace {
+
+const uint32_t kBadArgument = 9;
+
+std::string Hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%X", v);
+  return text;
+}
+
+void Fail(const std::string& what) { std::cerr << "vqhost: " << what << std::endl; }
+
+void OnInterrupt(int) {
+  CProgressPoller::RequestCancel();
+  // A second Ctrl-C ends the program the usual way.
+  signal(SIGINT, SIG_DFL);
+}
+
+bool AskOnTerminal(const std::string& question) {
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  if (tty == nullptr) return false;
+  std::fprintf(tty, "%s [y/N] ", question.c_str());
+  std::fflush(tty);
+  char line[16] = {};
+  bool yes = std::fgets(line, sizeof(line), tty) != nullptr && (line[0] == 'y' || line[0] == 'Y');
+  std::fclose(tty);
+  return yes;
+}
+
+// Reads a secret from its variable or the terminal; false when none can be
+// had although it is required.
+bool ReadSecret(const std::string& variable, bool ask, bool required, const std::string& prompt,
+                std::string* secret) {
+  if (SecretFromEnvironment(variable, secret)) return true;
+  if ((ask || required) && SecretFromTerminal(prompt, secret)) return true;
+  return !required;
+}
+
+// The block as the host hands it, or a damaged one for --malform.
+void Malform(const std::string& kind, std::vector<uint8_t>* block, uint32_t* size) {
+  if (kind == "short") {
+    // Cut to the header and a few body bytes, consistently described.
+    block->resize(184 + 100);
+    *size = static_cast<uint32_t>(block->size());
+    uint32_t total = *size;
+    std::memcpy(block->data() + 12, &total, 4);
+  } else if (kind == "length") {
+    uint32_t total = *size + 4096;
+    std::memcpy(block->data() + 12, &total, 4);
+  } else if (kind == "header") {
+    uint32_t header = *size + 1;
+    std::memcpy(block->data() + 8, &header, 4);
+  }
+}
+
+class PluginSession {
+ public:
+  ~PluginSession() {
+    if (operate_ != nullptr) operate_->Release();
+    if (creator_ != nullptr) creator_->Release();
+  }
+  bool Open() {
+    module_ = LibraryLoader::Load("libExchangeBackup");
+    if (module_ == nullptr) {
+      Fail("the plug-in libExchangeBackup.so was not found beside this program (" + LibraryLoader::ModuleFolder() +
+           ")");
+      return false;
+    }
+    auto create = reinterpret_cast<VQCreateObjectFn>(LibraryLoader::GetProc(module_, "VQCreateObject"));
+    if (create == nullptr) {
+      Fail("the plug-in has no VQCreateObject export");
+      return false;
+    }
+    IVqCreator* creator = nullptr;
+    vq::ErrorCode rc = create(VQ_OBJECT_VERSION, IOperate::kInterfaceId, &creator);
+    if (rc != 0 || creator == nullptr) {
+      Fail("the plug-in gave no creator for the operation interface (error " + Hex(rc) + ")");
+      return false;
+    }
+    creator_ = creator;
+    auto* typed = dynamic_cast<CVqBaseCreator<IOperate>*>(creator);
+    if (typed == nullptr || typed->GetInterfaceId() != IOperate::kInterfaceId) {
+      Fail("the plug-in's creator does not serve the operation interface");
+      return false;
+    }
+    operate_ = typed->CreateInstance();
+    if (operate_ == nullptr) {
+      Fail("the plug-in's creator made no operation object");
+      return false;
+    }
+    return true;
+  }
+  IOperate* Operate() const { return operate_; }
+
+ private:
+  HMODULE module_ = nullptr;
+  IVqCreator* creator_ = nullptr;
+  IOperate* operate_ = nullptr;
+};
+
+}  // namespace
+
+std::string KindText(uint32_t kind) {
+  switch (kind) {
+    case 0: return "success";
+    case 1: return "not supported by this kind of file";
+    case 2: return "a sibling module is missing or too new";
+    case 5: return "general failure";
+    case 6: return "not supported";
+    case 8: return "out of memory";
+    case 9: return "bad argument";
+    case 0xB: return "the destination is full";
+    case 0xC: return "compression, encryption or header check failed";
+    case 26: return "cancelled";
+    case 0x30: return "the image password is missing or wrong";
+    case 39: return "nothing changed since the base image; no backup needed";
+    case 41: return "refused by the host";
+    case 0x245: return "invalid argument (a damaged command or filter block, or an image path too long)";
+    case 0x26B: return "buffer too small";
+    case 0x401: return "the Exchange server refused the connection";
+    case 0x480: return "the server has no storage groups or databases";
+    case 0x482: return "the Exchange version could not be settled";
+    case 0x624: return "a mailbox could not be opened";
+    default: return "error kind " + Hex(kind);
+  }
+}
+
+int ExitStatusFor(uint32_t code) {
+  uint32_t kind = vq::ErrorKind(code);
+  if (code != 0 && kind == 0) return 255;
+  return kind > 254 ? 255 : static_cast<int>(kind);
+}
+
+uint32_t RunHostTask(const HostOptions& options) {
+  // Secrets first, so that a missing one stops before anything is loaded.
+  std::string password, adminPassword;
+  if (options.encryption != 0 &&
+      !ReadSecret(options.passwordEnv, true, true, "Image password: ", &password)) {
+    Fail("the image is to be encrypted but there is no password: set " + options.passwordEnv +
+         " or run on a terminal");
+    return kBadArgument;
+  }
+  ReadSecret(options.adminPasswordEnv, options.askAdminPassword, false, "Administrator password: ",
+             &adminPassword);
+
+  CCommandBlockBuilder block;
+  uint8_t id[16];
+  if (options.taskId.empty())
+    TaskIdFromName(options.taskName, id);
+  else
+    ParseGuid(options.taskId, id);
+  block.SetTaskId(id);
+  bool fits = block.SetTaskName(VqUtf8ToWide(options.taskName)) && block.SetImagePath(VqUtf8ToWide(options.imagePath)) &&
+              block.SetEmail(VqUtf8ToWide(options.email)) && block.SetConnection1(VqUtf8ToWide(options.adminUser));
+  std::u16string widePassword = VqUtf8ToWide(password);
+  std::u16string wideAdmin = VqUtf8ToWide(adminPassword);
+  bool secretsFit = block.SetPassword(widePassword) && block.SetConnection2(wideAdmin);
+  EraseSecret(&password);
+  EraseSecret(&adminPassword);
+  EraseSecret(&widePassword);
+  EraseSecret(&wideAdmin);
+  if (!fits || !secretsFit) {
+    block.ErasePassword();
+    Fail(!fits ? "a text does not fit its field of the command block (task name: 79, image path: 271, "
+                 "administrator: 31 characters)"
+               : "a password does not fit its field of the command block (image: 63 characters)");
+    return kBadArgument;
+  }
+  block.SetTaskOrigin(options.taskOrigin);
+  block.SetBackupType(options.backupType);
+  block.SetCompression(options.compression);
+  block.SetEncryption(options.encryption);
+  block.SetMediaType(options.mediaType);
+  block.SetUnattended(options.unattended);
+  block.SetCheckImage(options.check);
+  block.SetMaxFileSizeMb(options.volumeSizeMb);
+  block.SetMaxSpeedKb(options.speedLimitKb);
+
+  CFilterBlockBuilder filterBuilder;
+  for (const std::string& path : options.selected) {
+    if (!filterBuilder.AddPath(VqUtf8ToWide(path))) {
+      block.ErasePassword();
+      Fail("a selected path is too long: " + path);
+      return kBadArgument;
+    }
+  }
+  std::vector<uint8_t> filter = filterBuilder.Build();
+
+  PluginSession session;
+  if (!session.Open()) {
+    block.ErasePassword();
+    return vq::kErrModuleMissing;
+  }
+  IOperate* operate = session.Operate();
+  std::cout << "Plug-in loaded from " << LibraryLoader::ModuleFolder() << "; operation object ready." << std::endl;
+
+  bool terminal = isatty(STDOUT_FILENO) != 0;
+  CHostConsole console(stdout, terminal && !options.quiet);
+  bool canAsk = !options.unattended && isatty(STDIN_FILENO) != 0;
+  CHostAnswers answers(console, options.unattended, canAsk ? CHostAnswers::Asker(&AskOnTerminal) : CHostAnswers::Asker());
+
+  vq::ErrorCode rc = operate->SetCallBack(&CHostAnswers::Callback, &answers);
+  if (rc != 0) console.Line("SetCallBack answered " + Hex(rc) + " (" + KindText(vq::ErrorKind(rc)) + ")");
+  rc = operate->AddFilter(filter.data());
+  if (rc != 0) console.Line("AddFilter answered " + Hex(rc) + " (" + KindText(vq::ErrorKind(rc)) + ")");
+
+  std::vector<uint8_t> bytes(block.Data(), block.Data() + block.Size());
+  block.ErasePassword();
+  uint32_t size = static_cast<uint32_t>(bytes.size());
+  if (!options.malform.empty()) Malform(options.malform, &bytes, &size);
+
+  CProgressPoller poller(
+      console, [operate](uint8_t* record) { return operate->GetProgress(record); },
+      [operate]() { return operate->Cancel(0); }, !options.quiet);
+  struct sigaction action = {};
+  action.sa_handler = &OnInterrupt;
+  struct sigaction previous = {};
+  sigaction(SIGINT, &action, &previous);
+  poller.Start(200);
+  vq::ErrorCode result = operate->Run(bytes.data(), size);
+  poller.Stop();
+  sigaction(SIGINT, &previous, nullptr);
+  console.Finish();
+  // The password field of the block goes before anything else happens.
+  if (bytes.size() >= 184 + 9725 + 128) std::memset(bytes.data() + 184 + 9725, 0, 128);
+
+  if (!options.email.empty()) {
+    DWORD needed = 0;
+    vq::ErrorCode error = 0;
+    DWORD has = operate->GetEmailText(nullptr, &needed, &error, 1);
+    if (has != 0 && vq::ErrorKind(error) == vq::kErrBufferTooSmall && needed >= 2) {
+      std::vector<char16_t> text(needed / 2 + 1, 0);
+      DWORD capacity = needed;
+      if (operate->GetEmailText(text.data(), &capacity, &error, 1) != 0 && error == 0) {
+        std::cout << "--- e-mail report ---\n" << VqWideToUtf8(text.data()) << "--- end of report ---" << std::endl;
+      }
+    } else {
+      console.Line("No e-mail report (" + KindText(vq::ErrorKind(error)) + ")");
+    }
+  }
+
+  std::cout << "Progress polls: " << poller.Polls() << ", step texts: " << answers.StepCount()
+            << ", questions: " << answers.QuestionCount() << std::endl;
+  if (result == 0) {
+    std::cout << "The task completed successfully." << std::endl;
+  } else {
+    uint32_t kind = vq::ErrorKind(result);
+    std::string where = !options.malform.empty() && kind == vq::kErrInvalidArgument
+                            ? "the plug-in refused the command block: "
+                            : "the task failed: ";
+    Fail(where + KindText(kind) + " (code " + Hex(result) + ", kind " + Hex(kind) + ")");
+  }
+  return result;
+}

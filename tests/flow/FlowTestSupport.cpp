@@ -1,0 +1,168 @@
+#include "tests/flow/FlowTestSupport.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "ExchangeBackup/ImageProc/VolumeHeader.h"
+#include "ExchangeBackup/LeBytes.h"
+#include "Platform/Win32/LibraryLoader.h"
+#include "Platform/Win32/WideText.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string UniqueName(const char* stem) {
+  static std::atomic<int> serial{0};
+  return ::testing::TempDir() + stem + std::to_string(getpid()) + "_" + std::to_string(serial++);
+}
+
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() : path_(UniqueName("flow_") + "/") { fs::create_directories(path_); }
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::u16string ScratchFolder::WidePath() const { return VqUtf8ToWide(path_); }
+
+LogCapture::LogCapture() : diagPath_(UniqueName("diag_") + ".log"), userPath_(UniqueName("user_") + ".log") {
+  setenv("VQ_DIAG_LOG", diagPath_.c_str(), 1);
+  setenv("VQ_USER_LOG", userPath_.c_str(), 1);
+}
+
+LogCapture::~LogCapture() {
+  unsetenv("VQ_DIAG_LOG");
+  unsetenv("VQ_USER_LOG");
+  std::remove(diagPath_.c_str());
+  std::remove(userPath_.c_str());
+}
+
+std::vector<std::string> LogCapture::DiagLines() const {
+  std::vector<std::string> lines;
+  for (const std::string& line : ReadLines(diagPath_)) {
+    const size_t tab = line.find('\t');
+    lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+  }
+  return lines;
+}
+
+std::vector<std::string> LogCapture::FrameTexts() const {
+  std::vector<std::string> texts;
+  for (const std::string& line : DiagLines()) {
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    if (line.substr(first + 1, second - first - 1) != "134") continue;
+    texts.push_back(line.substr(second + 1));
+  }
+  return texts;
+}
+
+std::vector<std::string> LogCapture::UserLines() const { return ReadLines(userPath_); }
+
+std::string InfoLine(const std::string& text) { return "\u2605[Brennik]Exchange Mail Backup:" + text + "."; }
+
+std::string ErrorLine(const std::string& text) {
+  return "\u2605\u2605\u2605\u2605\u2605[Brennik]Exchange Mail Backup:" + text + ".";
+}
+
+std::string ErrorLine(const std::string& text, uint32_t code) {
+  return "\u2605\u2605\u2605\u2605\u2605[Brennik]Exchange Mail Backup:" + text +
+         ", Error Code = " + std::to_string(static_cast<int32_t>(code)) + ".";
+}
+
+IStandInControl* StandInControl(const char* module) {
+  const std::string path = LibraryLoader::ModuleFolder() + "/" + module + ".so";
+  void* library = dlopen(path.c_str(), RTLD_NOW);
+  if (library == nullptr) return nullptr;
+  auto create = reinterpret_cast<VQCreateObjectFn>(dlsym(library, "VQCreateObject"));
+  if (create == nullptr) return nullptr;
+  IVqCreator* creator = nullptr;
+  if (create(VQ_OBJECT_VERSION, IStandInControl::kInterfaceId, &creator) != 0 || creator == nullptr) return nullptr;
+  auto* typed = dynamic_cast<CVqBaseCreator<IStandInControl>*>(creator);
+  IStandInControl* control = typed != nullptr ? typed->CreateInstance() : nullptr;
+  creator->Release();
+  return control;
+}
+
+std::vector<std::string> JournalLines(IStandInControl* control) {
+  std::vector<std::string> lines;
+  if (control == nullptr) return lines;
+  const DWORD length = control->Journal(nullptr, 0);
+  std::string text(length + 1, '\0');
+  control->Journal(&text[0], length + 1);
+  text.resize(length);
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> JournalOps(IStandInControl* control) {
+  std::vector<std::string> ops;
+  for (const std::string& line : JournalLines(control)) ops.push_back(line.substr(0, line.find(' ')));
+  return ops;
+}
+
+DWORD HostRecorder::Callback(const void* request, DWORD, void* reply, DWORD, void* context) {
+  auto* self = static_cast<HostRecorder*>(context);
+  const uint32_t id = vq::LoadU32(request, 184);
+  const uint8_t* payload = static_cast<const uint8_t*>(request) + 188;
+  char16_t text[300];
+  if (id == 14) {
+    vq::ReadFieldText(payload, 12, 272, text, 300);
+    self->steps.push_back(text);
+  } else if (id == 27) {
+    vq::ReadFieldText(payload, 8, 260, text, 300);
+    self->folders.push_back(text);
+  } else {
+    self->otherIds.push_back(id);
+  }
+  vq::StoreU32(reply, 28, self->answer);
+  return 0;
+}
+
+std::string WriteVolumeFile(const std::string& folder, const std::string& name, const uint8_t taskId[16],
+                            uint32_t volumeNumber, uint32_t backupIndex, uint32_t modeFlags, bool finished,
+                            size_t bodyBytes) {
+  VolumeHeader header;
+  header.tag = vq::LoadU32("EIMG", 0);
+  header.taskId = ImageGuid::Load(taskId);
+  header.volumeNumber = volumeNumber;
+  header.backupIndex = backupIndex;
+  header.modeFlags = modeFlags;
+  header.baseVolume = modeFlags == 0 ? VolumeHeader::kNoBaseVolume : 0;
+  uint8_t bytes[VolumeHeader::kSize];
+  header.Seal(bytes);
+  const std::string path = folder + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+  const std::string body(bodyBytes, '\x5A');
+  out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  if (finished) out.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+  return path;
+}
+
+std::string Utf8(const std::u16string& text) { return VqWideToUtf8(text); }

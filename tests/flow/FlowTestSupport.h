@@ -1,0 +1,75 @@
+// Helpers of the task-run tests: the diagnostic and user log files of the
+// Tessam and Orlund stand-ins, the journals of the Dravix and Korrel
+// stand-ins, a host callback that records step texts and folders, volume
+// files written as the image engine lays them out, and a scratch folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/VQCallbacks.h"
+#include "Platform/Siblings/StandInControl.h"
+
+// A fresh folder under the test's temporary folder, removed at the end.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  // The folder path with a trailing '/'.
+  const std::string& Path() const { return path_; }
+  std::u16string WidePath() const;
+
+ private:
+  std::string path_;
+};
+
+// Points the Tessam stand-in (VQ_DIAG_LOG) and the Orlund stand-in
+// (VQ_USER_LOG) at files of their own for the life of the object.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  // Diagnostic lines as "<level>\t<module>\t<text>", without time stamps.
+  std::vector<std::string> DiagLines() const;
+  // Only the texts of the frame's lines (module 134), stars and prefix
+  // included.
+  std::vector<std::string> FrameTexts() const;
+  // The user-log lines as the Orlund stand-in writes them.
+  std::vector<std::string> UserLines() const;
+
+ private:
+  std::string diagPath_;
+  std::string userPath_;
+};
+
+// The frame's line shapes, for expectations.
+std::string InfoLine(const std::string& text);
+std::string ErrorLine(const std::string& text);
+std::string ErrorLine(const std::string& text, uint32_t code);
+
+// The control object of a sibling stand-in ("Dravix", "Korrel"), loaded
+// from the binary folder; null when it cannot be had.
+IStandInControl* StandInControl(const char* module);
+// The module's journal as lines.
+std::vector<std::string> JournalLines(IStandInControl* control);
+// Only the journal lines whose operation is one of the given names.
+std::vector<std::string> JournalOps(IStandInControl* control);
+
+// A host callback that records what reaches the host.
+struct HostRecorder {
+  std::vector<std::u16string> steps;    // message 14
+  std::vector<std::u16string> folders;  // message 27
+  std::vector<uint32_t> otherIds;
+  uint32_t answer = 0;                   // word written at reply offset 28
+  static DWORD Callback(const void* request, DWORD requestSize, void* reply, DWORD replySize, void* context);
+};
+
+// Writes a volume file as the image engine lays one out: a sealed header,
+// a body of `bodyBytes` bytes, and, when finished, the header again as the
+// trailer. Returns the file's path.
+std::string WriteVolumeFile(const std::string& folder, const std::string& name, const uint8_t taskId[16],
+                            uint32_t volumeNumber, uint32_t backupIndex, uint32_t modeFlags, bool finished,
+                            size_t bodyBytes = 4096);
+
+std::string Utf8(const std::u16string& text);
