@@ -120,7 +120,7 @@ TEST_P(RoundTrip, EveryByteReadsBack) {
   ImageParam r = ReadParam(volumes.LastVolume(), 0);
   ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
   CheckTree(reader.get(), 7);
-  EXPECT_EQ(reader->Close(1), 0u);
+  EXPECT_EQ(reader->Close(0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndCiphers, RoundTrip,

@@ -117,7 +117,7 @@ TEST_F(Tools, EncryptedSetNeedsItsPassword) {
 
 TEST_F(Tools, CatAndExtractGiveTheStreams) {
   WriteChain(3, 0);
-  const Outcome cat = Shell(Vqimage("cat " + volumes.LastVolume() + " 'EXCH01/Inbox/Sub \xc3\xa4/m1' 10"));
+  const Outcome cat = Shell(Vqimage("cat " + volumes.LastVolume() + " 'EXCH01/Inbox\\/Sub \xc3\xa4/m1' 10"));
   ASSERT_EQ(cat.status, 0);
   EXPECT_TRUE(std::vector<uint8_t>(cat.out.begin(), cat.out.end()) == content[1]);
   EXPECT_EQ(Shell(Vqimage("cat " + volumes.LastVolume() + " EXCH01/none 10")).status, 1);
@@ -138,15 +138,18 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
   const std::vector<std::string> files = volumes.Files();
   ASSERT_EQ(files.size(), 2u);
   // Places inside stored stream blocks of both volumes, and the sections.
+  // The image check reads the newest backup, which no longer refers to the
+  // first backup's blocks of the message that changed (m1, in the middle of
+  // volume 0); vqimage verify reads every backup.
   struct Spot {
     size_t file;
     size_t offset;
-    bool block;
+    bool newest;
   };
   const std::vector<uint8_t> first = ReadFileBytes(files[0]);
   const uint64_t firstBlocks = StreamBytesInLastVolume(files[0]);
   const std::vector<Spot> spots = {{0, 4224 + 10, true},
-                                   {0, 4224 + firstBlocks / 2, true},
+                                   {0, 4224 + firstBlocks / 2, false},
                                    {0, 4224 + firstBlocks - 1, true},
                                    {1, 4224 + 5, true},
                                    {0, 4224 + firstBlocks + 20, false},
@@ -160,7 +163,7 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
     WriteFileBytes(files[s.file], damaged);
     const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()));
     EXPECT_EQ(verify.status, 1);
-    if (s.block) {
+    if (s.newest) {
       EXPECT_NE(CheckTaskImage(volumes.Folder(), kTaskId, u"", &problem), 0u);
       EXPECT_NE(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
     }
