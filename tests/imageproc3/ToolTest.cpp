@@ -102,6 +102,21 @@ TEST_F(Tools, ListAgreesWithTheIndependentReader) {
   EXPECT_EQ(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
 }
 
+TEST_F(Tools, RolledChainVerifiesEveryVolume) {
+  volumes.limit = 600 * 1024;
+  WriteChain(0, 1);
+  ASSERT_GE(volumes.Files().size(), 4u);
+  const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()), "secret");
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(Shell(Vqimage("list " + volumes.LastVolume()), "secret").out,
+            Shell(Reader() + " list " + volumes.Folder() + " --password secret").out);
+  // A volume's running CRC-64 covers its padding too.
+  std::vector<uint8_t> first = ReadFileBytes(volumes.Files()[0]);
+  first[first.size() - 1] ^= 1;
+  WriteFileBytes(volumes.Files()[0], first);
+  EXPECT_EQ(Shell(Vqimage("verify " + volumes.LastVolume()), "secret").status, 1);
+}
+
 TEST_F(Tools, EncryptedSetNeedsItsPassword) {
   WriteChain(5, 3);
   const Outcome list = Shell(Vqimage("list " + volumes.LastVolume()), "secret");
