@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/SiblingLoader.h"
+#include "Platform/Win32/WideText.h"
 #include "Tools/vqimage/ImageCheck.h"
 #include "tests/imageproc3/TestVolumes.h"
 
@@ -185,6 +188,26 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
     WriteFileBytes(files[s.file], original);
   }
   (void)first;
+}
+
+TEST_F(Tools, DravixImageCheckReadsEveryBlock) {
+  WriteChain(6, 1);
+  IDravix* dravix = GetDravix("Dravix");
+  ASSERT_NE(dravix, nullptr);
+  std::vector<uint8_t> body(11901, 0);
+  std::memcpy(body.data(), kTaskId, 16);
+  const std::u16string password = u"secret";
+  for (size_t i = 0; i < password.size(); ++i) vq::StoreU16(&body[9725 + 2 * i], password[i]);
+  const std::u16string folder = VqUtf8ToWide(volumes.Folder() + "/");
+  ASSERT_EQ(dravix->SetupTask(folder.c_str(), body.data(), 1, 1), 0u);
+  EXPECT_EQ(dravix->CheckImage(0, 1), 0u);
+  // A flipped byte in a block of the newest backup fails the check.
+  const std::string last = volumes.LastVolume();
+  std::vector<uint8_t> data = ReadFileBytes(last);
+  data[4224 + 3] ^= 1;
+  WriteFileBytes(last, data);
+  EXPECT_EQ(vq::ErrorKind(dravix->CheckImage(0, 1)), vq::kErrCodec);
+  dravix->Release();
 }
 
 }  // namespace
