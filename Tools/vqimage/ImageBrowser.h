@@ -53,7 +53,7 @@ class ImageBrowser {
                          bool* stop);
   vq::ErrorCode Streams(BrowseNode* node);
 
-  static DWORD Answer(void* context, DWORD message, void* payload);
+  static DWORD Answer(void* context, DWORD message, void* data);
 
   CExchBkImage* m_image = nullptr;
   VolumePaths m_paths;

@@ -7,7 +7,7 @@
 //
 // VOLUME is the chain's last volume file; the other volumes are looked for
 // in the same folder by their headers. NODE-PATH names the nodes below the
-// root separated by '/'. When the chain is encrypted the password is read
+// root separated by '/' (a backslash escapes the next character). When the chain is encrypted the password is read
 // from standard input (asked for on a terminal). The exit status is 0 on
 // success and 1 with a message on standard error for any failure or
 // mismatch (2 for a usage error).
@@ -87,11 +87,16 @@ std::u16string AskPassword() {
 
 std::string KindText(uint32_t kind) { return kind == 0xFFFFFFFFu ? "root" : std::to_string(kind); }
 
+// Names separated by '/'; a backslash takes the next character as it is
+// (a name with a '/' of its own is written "a\/b").
 std::vector<std::u16string> SplitPath(const std::string& path) {
   std::vector<std::u16string> parts;
   std::string part;
-  for (char c : path) {
-    if (c == '/') {
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' && i + 1 < path.size()) {
+      part.push_back(path[++i]);
+    } else if (c == '/') {
       if (!part.empty()) parts.push_back(VqUtf8ToWide(part));
       part.clear();
     } else {

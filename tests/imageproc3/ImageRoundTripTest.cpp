@@ -120,12 +120,16 @@ TEST_P(RoundTrip, EveryByteReadsBack) {
   ImageParam r = ReadParam(volumes.LastVolume(), 0);
   ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
   CheckTree(reader.get(), 7);
-  EXPECT_EQ(reader->Close(1), 0u);
+  EXPECT_EQ(reader->Close(0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndCiphers, RoundTrip,
                          ::testing::Values(Model{0, 0}, Model{1, 0}, Model{3, 1}, Model{5, 3}, Model{6, 2},
-                                           Model{8, 0}, Model{9, 1}, Model{1, 3}));
+                                           Model{8, 0}, Model{9, 1}, Model{1, 3}),
+                         [](const ::testing::TestParamInfo<Model>& info) {
+                           return "codec" + std::to_string(info.param.codec) + "_aes" +
+                                  std::to_string(info.param.crypt);
+                         });
 
 TEST(RoundTrip, ManyVolumesReadBack) {
   TempFolder tmp;

@@ -77,7 +77,8 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  if (m_path.empty()) return;
+  // VQ_KEEP_TEST_FILES keeps the files of a failing case for a look.
+  if (m_path.empty() || std::getenv("VQ_KEEP_TEST_FILES") != nullptr) return;
   std::string cmd = "rm -rf '" + m_path + "'";
   if (std::system(cmd.c_str()) != 0) {
   }

@@ -13,7 +13,7 @@ class TestVolumes {
  public:
   explicit TestVolumes(const std::string& folder) : m_folder(folder) {}
 
-  static DWORD Callback(void* context, DWORD message, void* payload);
+  static DWORD Callback(void* context, DWORD message, void* data);
 
   std::string PathOf(uint32_t number) const;
   // The highest-numbered volume file in the folder (the chain's last).

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/SiblingLoader.h"
+#include "Platform/Win32/WideText.h"
 #include "Tools/vqimage/ImageCheck.h"
 #include "tests/imageproc3/TestVolumes.h"
 
@@ -102,6 +105,21 @@ TEST_F(Tools, ListAgreesWithTheIndependentReader) {
   EXPECT_EQ(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
 }
 
+TEST_F(Tools, RolledChainVerifiesEveryVolume) {
+  volumes.limit = 600 * 1024;
+  WriteChain(0, 1);
+  ASSERT_GE(volumes.Files().size(), 4u);
+  const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()), "secret");
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(Shell(Vqimage("list " + volumes.LastVolume()), "secret").out,
+            Shell(Reader() + " list " + volumes.Folder() + " --password secret").out);
+  // A volume's running CRC-64 covers its padding too.
+  std::vector<uint8_t> first = ReadFileBytes(volumes.Files()[0]);
+  first[first.size() - 1] ^= 1;
+  WriteFileBytes(volumes.Files()[0], first);
+  EXPECT_EQ(Shell(Vqimage("verify " + volumes.LastVolume()), "secret").status, 1);
+}
+
 TEST_F(Tools, EncryptedSetNeedsItsPassword) {
   WriteChain(5, 3);
   const Outcome list = Shell(Vqimage("list " + volumes.LastVolume()), "secret");
@@ -117,7 +135,7 @@ TEST_F(Tools, EncryptedSetNeedsItsPassword) {
 
 TEST_F(Tools, CatAndExtractGiveTheStreams) {
   WriteChain(3, 0);
-  const Outcome cat = Shell(Vqimage("cat " + volumes.LastVolume() + " 'EXCH01/Inbox/Sub \xc3\xa4/m1' 10"));
+  const Outcome cat = Shell(Vqimage("cat " + volumes.LastVolume() + " 'EXCH01/Inbox\\/Sub \xc3\xa4/m1' 10"));
   ASSERT_EQ(cat.status, 0);
   EXPECT_TRUE(std::vector<uint8_t>(cat.out.begin(), cat.out.end()) == content[1]);
   EXPECT_EQ(Shell(Vqimage("cat " + volumes.LastVolume() + " EXCH01/none 10")).status, 1);
@@ -138,15 +156,18 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
   const std::vector<std::string> files = volumes.Files();
   ASSERT_EQ(files.size(), 2u);
   // Places inside stored stream blocks of both volumes, and the sections.
+  // The image check reads the newest backup, which no longer refers to the
+  // first backup's blocks of the message that changed (m1, in the middle of
+  // volume 0); vqimage verify reads every backup.
   struct Spot {
     size_t file;
     size_t offset;
-    bool block;
+    bool newest;
   };
   const std::vector<uint8_t> first = ReadFileBytes(files[0]);
   const uint64_t firstBlocks = StreamBytesInLastVolume(files[0]);
   const std::vector<Spot> spots = {{0, 4224 + 10, true},
-                                   {0, 4224 + firstBlocks / 2, true},
+                                   {0, 4224 + firstBlocks / 2, false},
                                    {0, 4224 + firstBlocks - 1, true},
                                    {1, 4224 + 5, true},
                                    {0, 4224 + firstBlocks + 20, false},
@@ -160,13 +181,33 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
     WriteFileBytes(files[s.file], damaged);
     const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()));
     EXPECT_EQ(verify.status, 1);
-    if (s.block) {
+    if (s.newest) {
       EXPECT_NE(CheckTaskImage(volumes.Folder(), kTaskId, u"", &problem), 0u);
       EXPECT_NE(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
     }
     WriteFileBytes(files[s.file], original);
   }
   (void)first;
+}
+
+TEST_F(Tools, DravixImageCheckReadsEveryBlock) {
+  WriteChain(6, 1);
+  IDravix* dravix = GetDravix("Dravix");
+  ASSERT_NE(dravix, nullptr);
+  std::vector<uint8_t> body(11901, 0);
+  std::memcpy(body.data(), kTaskId, 16);
+  const std::u16string password = u"secret";
+  for (size_t i = 0; i < password.size(); ++i) vq::StoreU16(&body[9725 + 2 * i], password[i]);
+  const std::u16string folder = VqUtf8ToWide(volumes.Folder() + "/");
+  ASSERT_EQ(dravix->SetupTask(folder.c_str(), body.data(), 1, 1), 0u);
+  EXPECT_EQ(dravix->CheckImage(0, 1), 0u);
+  // A flipped byte in a block of the newest backup fails the check.
+  const std::string last = volumes.LastVolume();
+  std::vector<uint8_t> data = ReadFileBytes(last);
+  data[4224 + 3] ^= 1;
+  WriteFileBytes(last, data);
+  EXPECT_EQ(vq::ErrorKind(dravix->CheckImage(0, 1)), vq::kErrCodec);
+  dravix->Release();
 }
 
 }  // namespace

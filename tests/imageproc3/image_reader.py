@@ -130,7 +130,7 @@ def fastlz_decompress(src, limit):
             if level == 2 and lo == 255 and hi == 31:
                 if ip + 2 > n:
                     raise ImageError("FastLZ truncated")
-                dist = src[ip] * 256 + src[ip + 1] + 8192 + 1
+                dist = src[ip] * 256 + src[ip + 1] + 8192
                 ip += 2
             length += 3
             start = len(out) - dist
