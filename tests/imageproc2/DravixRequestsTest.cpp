@@ -27,7 +27,7 @@ struct Relay {
 class DravixRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<uint8_t> body(2048, 0);
+    std::vector<uint8_t> body(16384, 0);  // a whole command body
     for (int i = 0; i < 16; ++i) body[i] = static_cast<uint8_t>(0x10 + i);
     ASSERT_EQ(0u, task.SetupTask(VqUtf8ToWide(dir.path() + "/").c_str(), body.data(), 0, 0));
   }
