@@ -111,7 +111,9 @@ TEST_F(ImageFolderTest, SetUpBasesAndCheck) {
   EXPECT_EQ(vq::ErrorKind(task_.SetBase(true, Path("sub/").c_str(), nullptr, 0)), vq::kErrRecordMissing);
   EXPECT_EQ(vq::ErrorKind(task_.SetupTask(Path().c_str(), body.data(), 0, 3)), vq::kErrBadArgument);
 
-  EXPECT_EQ(task_.CheckImage(), 0u);
+  // Volume files of headers only are no readable image: the check reads every
+  // block (a real image is checked in tests/imageproc3).
+  EXPECT_EQ(vq::ErrorKind(task_.CheckImage()), vq::kErrCodec);
   // A newer volume that was never finished: the image does not end well.
   WriteVolumeFile(folder_.Path(), "Task_0004.vqi", kTask, 4, 3, 0x4000, false);
   EXPECT_EQ(vq::ErrorKind(task_.CheckImage()), vq::kErrCodec);

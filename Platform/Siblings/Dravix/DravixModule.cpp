@@ -9,7 +9,6 @@ namespace {
 
 const uint32_t kDravixModule = vq::dravix::kModule;
 
-vq::ErrorCode NotYet() { return VQ_ERROR(kDravixModule, vq::kErrNotSupported); }
 
 std::string Utf8(const char16_t* text) { return text == nullptr ? std::string("(null)") : VqWideToUtf8(text); }
 
@@ -53,10 +52,13 @@ vq::ErrorCode CDravixModule::RegisterMessageCallback(VQImageCallback callback, v
   return 0;
 }
 
-vq::ErrorCode CDravixModule::GetImageOpenValues(VQImageCallback*, void**) {
+vq::ErrorCode CDravixModule::GetImageOpenValues(VQImageCallback* callback, void** context) {
   vq::ErrorCode chosen = 0;
   if (Journal("GetImageOpenValues", "", &chosen)) return chosen;
-  return NotYet();
+  if (callback == nullptr || context == nullptr) return VQ_ERROR(kDravixModule, vq::kErrBadArgument);
+  *callback = &CDravixImageRequests::Callback;
+  *context = &imageRequests_;
+  return 0;
 }
 
 vq::ErrorCode CDravixModule::SetupTask(const char16_t* imagePath, const BYTE* commandBody, BYTE checkImage,

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ExchangeBackup/Siblings/IDravix.h"
+#include "Platform/Siblings/Dravix/DravixImageRequests.h"
 #include "Platform/Siblings/Dravix/DravixTask.h"
 #include "Platform/Siblings/StandInControl.h"
 
@@ -46,4 +47,6 @@ class CDravixModule : public CInterfaceImpl<IDravix> {
   void* messageContext_ = nullptr;
   VQTickCallback tickCallback_ = nullptr;
   void* tickContext_ = nullptr;
+  // The image callback's answers (GetImageOpenValues hands it out).
+  CDravixImageRequests imageRequests_{&task_.Setup(), &messageCallback_, &messageContext_};
 };

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ExchangeBackup/VQError.h"
+#include "Platform/Siblings/Dravix/DravixImageCheck.h"
 #include "Platform/Siblings/ImageSet/ImageSetScan.h"
 
 namespace vq {
@@ -55,6 +56,7 @@ DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uin
   setup.taskName = BodyText(body, 16, 80);
   setup.backupType = backupType;
   setup.checkImage = checkImage;
+  setup.password = PasswordOfCommandBody(body);
   setup_ = setup;
   return 0;
 }
@@ -103,7 +105,7 @@ DWORD CDravixTask::CheckImage() {
   const std::vector<imageset::VolumeFile> volumes = imageset::ListTaskVolumes(setup_.folder, setup_.taskId);
   const imageset::VolumeFile* last = imageset::LastFinishedVolume(volumes);
   if (last == nullptr || last->volumeNumber != volumes.back().volumeNumber) return DRAVIX_ERROR(kErrCodec);
-  return 0;
+  return CheckTaskImageSet(setup_.folder, setup_.taskId, setup_.password);
 }
 
 }  // namespace dravix

@@ -35,6 +35,7 @@ struct TaskSetup {
   bool differentialBase = false;
   bool basePassword = false; // a password was given with the base
   DWORD basePasswordBytes = 0;
+  std::u16string password;   // the task's image password (command body), for the check
 };
 
 class CDravixTask {
@@ -50,7 +51,8 @@ class CDravixTask {
   // records of 588 bytes, newest volume first, *count set to the number
   // filled.
   DWORD ListImageFiles(const char16_t* imagePath, const uint8_t taskId[16], uint8_t* records, DWORD* count);
-  // Checks that the set-up task's image ends with a finished volume.
+  // Checks the set-up task's image: it ends with a finished volume, and
+  // every block of its newest backup reads back (DravixImageCheck.h).
   DWORD CheckImage();
 
   const TaskSetup& Setup() const { return setup_; }

@@ -1,0 +1,78 @@
+#include "ExchangeBackup/ImageProc/AttDICMgr.h"
+
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+
+using vq::ErrorCode;
+
+namespace {
+const char kFile[] = "AttDICMgr.cpp";
+const UINT64 kNone = ~0ull;
+
+ErrorCode Fail(ErrorCode code) {
+  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
+  return code;
+}
+
+ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
+  return file->Seek(static_cast<DWORD>(offset), static_cast<LONG>(offset >> 32), 0);
+}
+}  // namespace
+
+CAttDICMgr::~CAttDICMgr() { Close(); }
+
+ErrorCode CAttDICMgr::Open(DWORD fileKind) {
+  if (m_file) return 0;
+  CRefPtr<CQfFile> file = CreateQfFile(fileKind, 0, nullptr, nullptr);
+  if (!file) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  ErrorCode rc = file->Open(u"");
+  if (rc != 0) return Fail(rc);
+  m_file = file;
+  return 0;
+}
+
+ErrorCode CAttDICMgr::Write(const void* data, DWORD length, DWORD* written, UINT64* offset, BOOL append) {
+  if (!m_file || data == nullptr || length == 0 || offset == nullptr)
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (append) {
+    const UINT64 size = m_file->GetSize();
+    if (size == kNone) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
+    *offset = size;
+  }
+  ErrorCode rc = SeekTo(m_file.Get(), *offset);
+  if (rc != 0) return Fail(rc);
+  DWORD done = 0;
+  rc = m_file->Write(data, length, &done);
+  if (written) *written = done;
+  return rc != 0 ? Fail(rc) : 0;
+}
+
+ErrorCode CAttDICMgr::Read(UINT64 offset, void* buffer, DWORD length, DWORD* read) {
+  if (read) *read = 0;
+  if (!m_file || offset == kNone || buffer == nullptr || length == 0)
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  const UINT64 size = m_file->GetSize();
+  if (size == kNone || offset > size) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  if (offset == size) return 0;  // nothing left: a read of 0 bytes
+  ErrorCode rc = SeekTo(m_file.Get(), offset);
+  if (rc != 0) return Fail(rc);
+  DWORD got = 0;
+  rc = m_file->Read(buffer, length, &got);
+  if (rc != 0) return Fail(rc);
+  if (read) *read = got;
+  return 0;
+}
+
+UINT64 CAttDICMgr::GetSize() {
+  if (!m_file) {
+    Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+    return kNone;
+  }
+  return m_file->GetSize();
+}
+
+ErrorCode CAttDICMgr::Close() {
+  if (!m_file) return 0;
+  ErrorCode rc = m_file->Close();
+  m_file = nullptr;
+  return rc;
+}

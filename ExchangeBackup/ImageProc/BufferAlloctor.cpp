@@ -1,0 +1,117 @@
+#include "ExchangeBackup/ImageProc/BufferAlloctor.h"
+
+#include <new>
+
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "Platform/Win32/VirtualMemory.h"
+
+using vq::ErrorCode;
+
+CFbBuffer::CFbBuffer(CBufferAlloctor* owner) : m_owner(owner) {
+  m_data = static_cast<uint8_t*>(VirtualAlloc(nullptr, kCapacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+}
+
+CFbBuffer::~CFbBuffer() {
+  if (m_data != nullptr) VirtualFree(m_data, 0, MEM_RELEASE);
+}
+
+ErrorCode CFbBuffer::SetTag(void* tag) {
+  if (tag == nullptr) {
+    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  m_tag = tag;
+  return 0;
+}
+
+void CFbBuffer::Release() {
+  m_tag = nullptr;
+  m_length = 0;
+  m_owner->Put(this);
+}
+
+CBufferAlloctor::CBufferAlloctor() = default;
+
+uint64_t CBufferAlloctor::ReturnsSoFar() {
+  std::lock_guard<std::mutex> guard(m_waitLock);
+  return m_returns;
+}
+
+void CBufferAlloctor::WaitForReturnAfter(uint64_t seen) {
+  std::unique_lock<std::mutex> guard(m_waitLock);
+  m_returned.wait(guard, [&] { return m_returns != seen; });
+}
+
+CBufferAlloctor::~CBufferAlloctor() {
+  m_free.clear();
+  m_all.clear();
+}
+
+ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
+  if (buffer == nullptr) {
+    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  *buffer = nullptr;
+  for (;;) {
+    uint64_t seen;
+    {
+      CritSecGuard guard(&m_lock);
+      if (m_free.size() > reserve) {
+        *buffer = m_free.front();
+        m_free.pop_front();
+        return 0;
+      }
+      if (m_all.size() < kMaxBuffers - reserve) {
+        CFbBuffer* fresh = new (std::nothrow) CFbBuffer(this);
+        if (fresh == nullptr || !fresh->HasData()) {
+          delete fresh;
+          ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
+          VQ_IMAGE_LOG(rc);
+          return rc;
+        }
+        m_all.push_back(CRefPtr<CFbBuffer>(fresh));
+        *buffer = fresh;
+        return 0;
+      }
+      seen = ReturnsSoFar();
+    }
+    WaitForReturnAfter(seen);
+  }
+}
+
+ErrorCode CBufferAlloctor::Put(CFbBuffer* buffer) {
+  if (buffer == nullptr) return 0;
+  CritSecGuard guard(&m_lock);
+  m_free.push_back(buffer);
+  {
+    std::lock_guard<std::mutex> wake(m_waitLock);
+    ++m_returns;
+  }
+  m_returned.notify_all();
+  return 0;
+}
+
+void CBufferAlloctor::WaitAllReturned() {
+  for (;;) {
+    uint64_t seen;
+    {
+      CritSecGuard guard(&m_lock);
+      if (m_all.empty() || m_free.size() == m_all.size()) return;
+      seen = ReturnsSoFar();
+    }
+    WaitForReturnAfter(seen);
+  }
+}
+
+uint32_t CBufferAlloctor::TotalCount() {
+  CritSecGuard guard(&m_lock);
+  return static_cast<uint32_t>(m_all.size());
+}
+
+uint32_t CBufferAlloctor::FreeCount() {
+  CritSecGuard guard(&m_lock);
+  return static_cast<uint32_t>(m_free.size());
+}

@@ -1,0 +1,216 @@
+#include "ExchangeBackup/ImageProc/DataBackup.h"
+
+#include <cstring>
+
+#include "ExchangeBackup/ImageProc/DataFactory.h"
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+
+using vq::ErrorCode;
+
+CDataBackup::CDataBackup(CDataFactory* codec) : m_codec(codec) {
+  m_encode.event.Create(1);
+  m_write.event.Create(1);
+}
+
+CDataBackup::~CDataBackup() { DrainQueues(); }
+
+void CDataBackup::Enqueue(Queue& queue, CFbBuffer* buffer) {
+  CritSecGuard guard(&queue.lock);
+  if (queue.accepting) {
+    queue.buffers.push_back(buffer);
+    queue.event.Set();
+  } else {
+    buffer->Release();
+  }
+}
+
+CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
+  CritSecGuard guard(&queue.lock);
+  if (queue.buffers.empty()) return nullptr;
+  CFbBuffer* buffer = queue.buffers.front();
+  queue.buffers.pop_front();
+  return buffer;
+}
+
+ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag) {
+  ErrorCode rc;
+  if (data == nullptr || length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
+    rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  rc = GetError();
+  if (rc != 0) {
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  CFbBuffer* buffer = nullptr;
+  rc = Get(&buffer, 1);
+  if (rc != 0) {
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  if (buffer == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
+  buffer->SetTag(tag);
+  buffer->SetLength(length);
+  std::memcpy(buffer->Data(), data, length);
+  Enqueue(m_encode, buffer);
+  return 0;
+}
+
+ErrorCode CDataBackup::GetError() {
+  CritSecGuard guard(&m_errorLock);
+  return m_error;
+}
+
+void CDataBackup::SetError(ErrorCode code) {
+  {
+    CritSecGuard guard(&m_errorLock);
+    m_error = code;
+  }
+  DrainQueues();
+}
+
+void CDataBackup::DrainQueues() {
+  for (Queue* queue : {&m_encode, &m_write}) {
+    CritSecGuard guard(&queue->lock);
+    for (CFbBuffer* buffer : queue->buffers) buffer->Release();
+    queue->buffers.clear();
+    queue->accepting = 0;
+  }
+}
+
+bool CDataBackup::Stopping() {
+  CritSecGuard guard(&m_stopLock);
+  return m_stop != 0;
+}
+
+ErrorCode CDataBackup::EncodeBuffer(CFbBuffer** inOut) {
+  if (inOut == nullptr || *inOut == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
+  CFbBuffer* in = *inOut;
+  ErrorCode rc;
+  if (m_codec->IsCompressOn()) {
+    CFbBuffer* out = nullptr;
+    rc = Get(&out, 0);
+    if (rc != 0) return rc;
+    if (out == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
+    uint32_t capacity = CFbBuffer::kCapacity;
+    rc = m_codec->Compress(in->Data(), in->Length(), out->Data(), &capacity);
+    if (rc == 0 && capacity < in->Length()) {
+      void* tag = in->Tag();
+      out->SetTag(tag);
+      out->SetLength(capacity);
+      uint8_t* record = static_cast<uint8_t*>(tag);  // the extent record's length field
+      for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(capacity >> (8 * i));
+      in->Release();
+      in = out;
+      *inOut = in;
+    } else {
+      out->Release();
+    }
+  }
+  if (m_codec->IsEncryptOn()) {
+    CFbBuffer* out = nullptr;
+    rc = Get(&out, 0);
+    if (rc != 0) return rc;
+    if (out == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
+    // The codec rounds the length up to 16 (zero bytes) and reports it.
+    uint32_t length = in->Length();
+    rc = m_codec->Encrypt(in->Data(), out->Data(), &length);
+    if (rc != 0) {
+      out->Release();
+      return rc;
+    }
+    out->SetTag(in->Tag());
+    out->SetLength(length);
+    in->Release();
+    *inOut = out;
+  }
+  return 0;
+}
+
+DWORD CDataBackup::CodecThreadProc(void* self) { return static_cast<CDataBackup*>(self)->CodecThread(); }
+DWORD CDataBackup::WriteThreadProc(void* self) { return static_cast<CDataBackup*>(self)->WriteThread(); }
+
+DWORD CDataBackup::CodecThread() {
+  for (;;) {
+    m_encode.event.Wait();
+    if (Stopping()) return 0;
+    for (CFbBuffer* buffer = Dequeue(m_encode); buffer != nullptr; buffer = Dequeue(m_encode)) {
+      ErrorCode rc = EncodeBuffer(&buffer);
+      if (rc != 0) {
+        VQ_IMAGE_LOG(rc);
+        SetError(rc);
+        buffer->Release();
+        return rc;
+      }
+      Enqueue(m_write, buffer);
+    }
+  }
+}
+
+DWORD CDataBackup::WriteThread() {
+  for (;;) {
+    m_write.event.Wait();
+    if (Stopping()) return 0;
+    for (CFbBuffer* buffer = Dequeue(m_write); buffer != nullptr; buffer = Dequeue(m_write)) {
+      if (m_target == nullptr) {
+        ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+        VQ_IMAGE_LOG(rc);
+        SetError(rc);
+        buffer->Release();
+        return rc;
+      }
+      ErrorCode rc = m_target->WriteBlock(buffer->Tag(), buffer->Data(), buffer->Length());
+      buffer->Release();
+      if (rc != 0) {
+        VQ_IMAGE_LOG(rc);
+        SetError(rc);
+        return rc;
+      }
+    }
+  }
+}
+
+ErrorCode CDataBackup::Start() {
+  m_running = 1;
+  m_encode.event.Reset();
+  m_write.event.Reset();
+  {
+    CritSecGuard guard(&m_stopLock);
+    m_stop = 0;
+  }
+  {
+    CritSecGuard guard(&m_errorLock);
+    m_error = 0;
+  }
+  for (Queue* queue : {&m_encode, &m_write}) {
+    CritSecGuard guard(&queue->lock);
+    queue->accepting = 1;
+  }
+  CVqThread::Routine routines[2] = {&CDataBackup::CodecThreadProc, &CDataBackup::WriteThreadProc};
+  for (CVqThread::Routine routine : routines) {
+    std::unique_ptr<CVqThread> thread(new CVqThread());
+    if (!thread->Start(routine, this)) {
+      ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrThreadNotStarted);
+      VQ_IMAGE_LOG(rc);
+      return rc;
+    }
+    m_threads.push_back(std::move(thread));
+  }
+  return 0;
+}
+
+void CDataBackup::Stop() {
+  if (m_running) {
+    {
+      CritSecGuard guard(&m_stopLock);
+      m_stop = 1;
+    }
+    m_encode.event.Set();
+    m_write.event.Set();
+    for (auto& thread : m_threads) thread->Wait(INFINITE);
+    m_threads.clear();
+  }
+  m_running = 0;
+}

@@ -1,0 +1,91 @@
+// The block pipeline of an image: stream blocks are compressed, encrypted and
+// written off the caller's thread.
+//
+//   caller: Write copies the block into a pooled buffer -> queue 1
+//   thread 1 (CodecThread): compress, encrypt          -> queue 2
+//   thread 2 (WriteThread): target->WriteBlock (the volume set appends the
+//            stored bytes to the current volume and records the address)
+//
+// The tag of a block is its extent record (20 bytes, little-endian: u32
+// length, u64 image address, u64 CRC-64). When compression makes a block
+// strictly shorter, thread 1 writes the compressed length into the record's
+// first field; the target writes the address.
+//
+// A failure in either thread is latched: both queues then refuse blocks (the
+// queued ones are dropped and their buffers returned), the failing thread
+// ends, and the producer's next Write returns the code. The next Start clears
+// it. Stop does not drain the queues: the owner first waits for every buffer
+// to return (WaitAllBuffersReturned), then stops.
+#pragma once
+
+#include <list>
+#include <memory>
+
+#include "ExchangeBackup/ImageProc/BufferAlloctor.h"
+#include "ExchangeBackup/ImageProc/CritSecLock.h"
+#include "ExchangeBackup/ImageProc/EventHandle.h"
+#include "Platform/Win32/Thread.h"
+
+class CDataFactory;
+
+// What the pipeline writes its stored blocks to (the volume set).
+class IDataBackupTarget {
+ public:
+  // Appends `length` stored bytes and writes their image address into the
+  // record at `tag`.
+  virtual vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) = 0;
+
+ protected:
+  ~IDataBackupTarget() = default;
+};
+
+class CDataBackup : public CBufferAlloctor {
+ public:
+  // The codec is the image's; it is not owned.
+  explicit CDataBackup(CDataFactory* codec);
+  ~CDataBackup();
+
+  void SetTarget(IDataBackupTarget* target) { m_target = target; }
+  // Kind 0x246 when a thread cannot be started.
+  vq::ErrorCode Start();
+  void Stop();
+  // Queues one block of at most 0x50000 bytes. Kind 9 for null data, a zero or
+  // too long length or a null tag; the latched error once one is latched.
+  vq::ErrorCode Write(const void* data, uint32_t length, void* tag);
+  vq::ErrorCode GetError();
+  void WaitAllBuffersReturned() { WaitAllReturned(); }
+  // After Stop: returns the buffers of blocks still queued (none are written)
+  // and closes the queues until the next Start.
+  void Discard() { DrainQueues(); }
+
+ private:
+  struct Queue {
+    std::list<CFbBuffer*> buffers;
+    CritSecLock lock;
+    CEventHandle event;
+    uint32_t accepting = 1;
+  };
+
+  static DWORD CodecThreadProc(void* self);
+  static DWORD WriteThreadProc(void* self);
+  DWORD CodecThread();
+  DWORD WriteThread();
+  vq::ErrorCode EncodeBuffer(CFbBuffer** buffer);
+  void SetError(vq::ErrorCode code);
+  void DrainQueues();
+  bool Stopping();
+  // Appends to the queue when it accepts blocks, else returns the buffer.
+  static void Enqueue(Queue& queue, CFbBuffer* buffer);
+  static CFbBuffer* Dequeue(Queue& queue);
+
+  uint32_t m_running = 0;
+  std::list<std::unique_ptr<CVqThread>> m_threads;
+  Queue m_encode;  // queue 1
+  Queue m_write;   // queue 2
+  CritSecLock m_stopLock;
+  uint32_t m_stop = 0;
+  CritSecLock m_errorLock;
+  vq::ErrorCode m_error = 0;
+  CDataFactory* m_codec;
+  IDataBackupTarget* m_target = nullptr;
+};

@@ -1,0 +1,111 @@
+#include "ExchangeBackup/ImageProc/Dic.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+
+using vq::ErrorCode;
+
+namespace {
+const char kFile[] = "Dic.cpp";
+
+ErrorCode Fail(ErrorCode code) {
+  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
+  return code;
+}
+}  // namespace
+
+CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(source), m_target(target) {}
+
+CDic::~CDic() {
+  for (BYTE* page : m_pages) munmap(page, kPageBytes);
+}
+
+ErrorCode CDic::Reserve(DWORD n) {
+  while (m_capacity < n) {
+    void* page = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) {
+      const ErrorCode code = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
+      vq::ImageLogSystemError(u"ImageProc", kFile, static_cast<long>(code >> 20), code, errno);
+      return code;
+    }
+    try {
+      m_pages.push_back(static_cast<BYTE*>(page));
+    } catch (...) {
+      munmap(page, kPageBytes);
+      return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+    }
+    m_capacity += kPageRecords;
+  }
+  return 0;
+}
+
+ErrorCode CDic::Resize(DWORD n) {
+  if (n >= m_capacity) {
+    ErrorCode rc = Reserve(n);
+    if (rc != 0) return rc;
+  }
+  m_count = n;
+  return 0;
+}
+
+BYTE* CDic::Get(DWORD i) const {
+  if (i >= m_count) return nullptr;
+  return m_pages[i / kPageRecords] + static_cast<size_t>(i % kPageRecords) * kRecordSize;
+}
+
+ErrorCode CDic::Append(const BYTE* record) {
+  if (m_count == 0xFFFFFFFFu) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  ErrorCode rc = Resize(m_count + 1);
+  if (rc != 0) return rc;
+  BYTE* last = Get(m_count - 1);
+  if (last == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing));
+  std::memcpy(last, record, kRecordSize);
+  return 0;
+}
+
+ErrorCode CDic::Load(CExchImgVolMgr* mgr, UINT64 offset) {
+  DWORD done = 0;
+  while (done < m_count) {
+    const DWORD n = (m_count - done) < kPageRecords ? (m_count - done) : kPageRecords;
+    BYTE* dest = Get(done);
+    const DWORD bytes = n * kRecordSize;
+    DWORD got = 0;
+    ErrorCode rc;
+    if (m_source) {
+      rc = m_source->Read(offset, dest, bytes, &got);
+    } else if (mgr != nullptr) {
+      rc = mgr->ReadAt(offset, dest, bytes, &got);
+    } else {
+      rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+    }
+    if (rc != 0) return Fail(rc);
+    // The table must lie wholly inside the dictionary it is read from.
+    if (got != bytes) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+    offset += bytes;
+    done += n;
+  }
+  return 0;
+}
+
+ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
+  if (offset) *offset = ~0ull;
+  if (!m_target) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  DWORD done = 0;
+  bool first = true;
+  while (done < m_count) {
+    const DWORD n = (m_count - done) < kPageRecords ? (m_count - done) : kPageRecords;
+    UINT64 at = 0;
+    DWORD written = 0;
+    ErrorCode rc = m_target->Write(Get(done), n * kRecordSize, &written, &at, TRUE);
+    if (rc != 0) return Fail(rc);
+    if (first && offset) *offset = at;
+    first = false;
+    done += n;
+  }
+  return 0;
+}

@@ -1,0 +1,356 @@
+#include "ExchangeBackup/ImageProc/ExchBkImageEx.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+
+using vq::ErrorCode;
+
+namespace {
+const char kFile[] = "ExchBkImageEx.cpp";
+const DWORD kMemoryFile = 2;
+
+ErrorCode Fail(ErrorCode code) {
+  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
+  return code;
+}
+ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
+#define IMAGE_ERROR(kind) Error(__LINE__, (kind))
+
+bool IsCloud(const WCHAR* path) {
+  static const char16_t kPrefix[] = u"cloud\\";
+  for (int i = 0; i < 6; ++i) {
+    char16_t c = path[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != kPrefix[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+CExchBkImage* CreateExchBkImage() {
+  try {
+    return new CExchBkImageEx();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void ReleaseExchBkImage(CExchBkImage* image) { delete image; }
+
+CExchBkImageEx::CExchBkImageEx() = default;
+
+CExchBkImageEx::~CExchBkImageEx() {
+  {
+    CritSecGuard guard(&m_lock);
+    m_streamHandles.clear();
+    m_nodeHandles.clear();
+  }
+  m_root = nullptr;
+  m_nodes = nullptr;
+  m_baseNodes = nullptr;
+  m_dic = nullptr;
+  m_baseDic = nullptr;
+}
+
+ErrorCode CExchBkImageEx::Open(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context) {
+  ErrorCode rc = OpenImpl(param, callback, context);
+  if (rc != 0) {
+    VQ_IMAGE_LOG(rc);
+    if (param != nullptr) CloseInternal(m_cloud ? 0 : 1);
+    return rc;
+  }
+  m_opened = 1;
+  return 0;
+}
+
+ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context) {
+  if (param == nullptr) return IMAGE_ERROR(vq::kErrBadArgument);
+  if (m_opened) return IMAGE_ERROR(vq::kErrInconsistent);
+  ErrorCode rc = m_volumes.SetCallback(callback, context);
+  if (rc != 0) return rc;
+  const DWORD operation = param->nOperation;
+  m_operation = operation;
+  if (operation == 3) {
+    rc = m_volumes.Open(param, &m_nodes, &m_dic);
+    if (rc != 0) return rc;
+    if (!m_nodes || !m_dic) return IMAGE_ERROR(vq::kErrGeneral);
+    return 0;
+  }
+  rc = m_volumes.Open(param, &m_baseNodes, &m_baseDic);
+  if (rc != 0) return rc;
+  if (operation == 1 || operation == 2) {
+    if (!m_baseNodes) return IMAGE_ERROR(vq::kErrGeneral);
+  } else {
+    try {
+      m_nodes = new CExchNodeMgr();
+      m_dic = new CAttDICMgr();
+    } catch (...) {
+      return IMAGE_ERROR(vq::kErrOutOfMemory);
+    }
+    rc = m_nodes->Open(kMemoryFile);
+    if (rc != 0) return rc;
+    rc = m_dic->Open(kMemoryFile);
+    if (rc != 0) return rc;
+  }
+  try {
+    m_root = new CExchNode(CRefPtr<CExchNode>(), m_baseNodes, m_nodes);
+  } catch (...) {
+    return IMAGE_ERROR(vq::kErrOutOfMemory);
+  }
+  m_root->SetIdentity(vq::kRootKind, u"");
+  if (m_baseNodes) {
+    const UINT64 size = m_baseNodes->GetSize();
+    if (size == vq::kNoOffset) return IMAGE_ERROR(vq::kErrGeneral);
+    const UINT64 rootSize = vq::NodeRecordSize(0);
+    if (size < rootSize) return IMAGE_ERROR(vq::kErrCodec);
+    const UINT64 offset = size - rootSize;
+    rc = m_baseNodes->ReadNode(offset, m_root.Get());
+    if (rc != 0) return rc;
+    // The record at the end must be the root's: no name, the root's kind.
+    if (m_root->szName[0] != 0 || m_root->nKind != vq::kRootKind) return IMAGE_ERROR(vq::kErrCodec);
+    rc = m_root->LoadFromBase(offset);
+    if (rc != 0) return rc;
+  }
+  if (operation == 0) m_cloud = IsCloud(param->Storage.szPath) ? 1 : 0;
+  return 0;
+}
+
+ErrorCode CExchBkImageEx::CloseInternal(DWORD keep) {
+  {
+    CritSecGuard guard(&m_lock);
+    m_streamHandles.clear();
+    m_nodeHandles.clear();
+  }
+  ErrorCode rc = m_volumes.Close(keep);
+  m_nodes = nullptr;
+  m_baseNodes = nullptr;
+  m_root = nullptr;
+  m_dic = nullptr;
+  m_baseDic = nullptr;
+  m_opened = 0;
+  return rc;
+}
+
+ErrorCode CExchBkImageEx::Close(DWORD success) {
+  ErrorCode rc = 0;
+  bool failed = false;
+  if (!m_opened || !success) {
+    vq::ImageLogError(u"ImageProc", kFile, __LINE__, 0);
+  } else {
+    // An image continued with operation 3 is finished by CopyExtents; its
+    // close has nothing more to save.
+    bool open;
+    {
+      CritSecGuard guard(&m_lock);
+      open = !m_nodeHandles.empty() || !m_streamHandles.empty();
+    }
+    if (open) {
+      rc = Fail(IMAGE_ERROR(vq::kErrInconsistent));
+    } else if (m_dic && m_nodes && m_operation != 3) {
+      if (!m_root) {
+        rc = Fail(IMAGE_ERROR(vq::kErrInconsistent));
+      } else {
+        DWORD changed = 0;
+        rc = m_root->Save(&changed, 0);
+        if (rc == 0 && !changed) rc = IMAGE_ERROR(vq::kErrNoChange);
+        if (rc == 0) rc = m_volumes.Finish(m_nodes.Get(), m_dic.Get());
+        if (rc != 0) VQ_IMAGE_LOG(rc);
+      }
+    }
+    failed = rc != 0;
+  }
+  const bool good = m_opened && success && !failed;
+  const DWORD keep = (m_cloud && !good) ? 0 : 1;
+  const ErrorCode closed = CloseInternal(keep);
+  if (success && !failed) rc = closed;
+  return rc;
+}
+
+ErrorCode CExchBkImageEx::GetParam(ImageParam* param) {
+  if (param == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return m_volumes.GetParam(param);
+}
+
+DWORD CExchBkImageEx::Register(const CRefPtr<CExchNode>& node) {
+  CritSecGuard guard(&m_lock);
+  DWORD handle = ++m_counter;
+  if (handle == vq::kInvalidHandle) handle = ++m_counter;
+  try {
+    m_nodeHandles[handle] = node;
+  } catch (...) {
+    return vq::kInvalidHandle;
+  }
+  return handle;
+}
+
+DWORD CExchBkImageEx::Register(const CRefPtr<CExchNodeAttr>& stream) {
+  CritSecGuard guard(&m_lock);
+  DWORD handle = ++m_counter;
+  if (handle == vq::kInvalidHandle) handle = ++m_counter;
+  try {
+    m_streamHandles[handle] = stream;
+  } catch (...) {
+    return vq::kInvalidHandle;
+  }
+  return handle;
+}
+
+CRefPtr<CExchNode> CExchBkImageEx::FindNode(DWORD handle) {
+  if (handle == vq::kRootHandle) return m_root;
+  CritSecGuard guard(&m_lock);
+  auto it = m_nodeHandles.find(handle);
+  return it == m_nodeHandles.end() ? CRefPtr<CExchNode>() : it->second;
+}
+
+CRefPtr<CExchNodeAttr> CExchBkImageEx::FindStream(DWORD handle) {
+  CritSecGuard guard(&m_lock);
+  auto it = m_streamHandles.find(handle);
+  return it == m_streamHandles.end() ? CRefPtr<CExchNodeAttr>() : it->second;
+}
+
+DWORD CExchBkImageEx::AddChildNode(DWORD parent, const WCHAR* name, DWORD kind, DWORD* exists) {
+  if (exists) *exists = 0;
+  if (parent == vq::kInvalidHandle) return vq::kInvalidHandle;
+  CRefPtr<CExchNode> node = FindNode(parent);
+  if (!node) return vq::kInvalidHandle;
+  CRefPtr<CExchNode> child;
+  if (node->AddChild(&child, name, kind, exists) != 0 || !child) return vq::kInvalidHandle;
+  return Register(child);
+}
+
+ErrorCode CExchBkImageEx::GetChildNodes(DWORD handle, ExchNodeEntry* entries, DWORD* count) {
+  if (handle == vq::kInvalidHandle || count == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  CRefPtr<CExchNode> node = FindNode(handle);
+  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return node->GetChildNodes(entries, count);
+}
+
+ErrorCode CExchBkImageEx::ResetChildNodes(DWORD handle) {
+  if (handle == vq::kInvalidHandle) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  CRefPtr<CExchNode> node = FindNode(handle);
+  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  node->ResetChildCursor();
+  return 0;
+}
+
+ErrorCode CExchBkImageEx::GetNodeStreams(DWORD handle, ExchStreamEntry* entries, DWORD* count) {
+  if (handle == vq::kInvalidHandle || count == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  CRefPtr<CExchNode> node = FindNode(handle);
+  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return node->GetNodeStreams(entries, count);
+}
+
+ErrorCode CExchBkImageEx::ResetNodeStreams(DWORD handle) {
+  if (handle == vq::kInvalidHandle) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  CRefPtr<CExchNode> node = FindNode(handle);
+  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  node->ResetStreamCursor();
+  return 0;
+}
+
+DWORD CExchBkImageEx::OpenStream(DWORD handle, DWORD streamId) {
+  if (handle == vq::kInvalidHandle) return vq::kInvalidHandle;
+  CRefPtr<CExchNode> node = FindNode(handle);
+  if (!node) return vq::kInvalidHandle;
+  CRefPtr<CExchNodeAttr> stream;
+  if (node->OpenStream(&stream, &m_volumes, streamId, m_baseDic, m_dic) != 0 || !stream) return vq::kInvalidHandle;
+  return Register(stream);
+}
+
+ErrorCode CExchBkImageEx::SeekStream(DWORD handle, UINT64 offset, DWORD origin, UINT64* position) {
+  CRefPtr<CExchNodeAttr> stream = FindStream(handle);
+  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return stream->Seek(offset, origin, position);
+}
+
+ErrorCode CExchBkImageEx::ReadStream(DWORD handle, void* buffer, DWORD length, DWORD* read) {
+  CRefPtr<CExchNodeAttr> stream = FindStream(handle);
+  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return stream->Read(buffer, length, read);
+}
+
+ErrorCode CExchBkImageEx::WriteStream(DWORD handle, const void* data, DWORD length) {
+  CRefPtr<CExchNodeAttr> stream = FindStream(handle);
+  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return stream->Write(data, length);
+}
+
+ErrorCode CExchBkImageEx::VisitStreamBlocks(DWORD handle, VisitBlockCallback callback, void* argument) {
+  CRefPtr<CExchNodeAttr> stream = FindStream(handle);
+  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return stream->VisitBlocks(callback, argument, m_interval, &m_verifyCounter);
+}
+
+ErrorCode CExchBkImageEx::CloseStream(DWORD handle, DWORD* changed, DWORD skip) {
+  if (changed) *changed = 0;
+  CritSecGuard guard(&m_lock);
+  auto s = m_streamHandles.find(handle);
+  if (s != m_streamHandles.end()) {
+    CRefPtr<CExchNodeAttr> stream = s->second;
+    m_streamHandles.erase(s);
+    return stream->Close(changed, skip);
+  }
+  auto n = m_nodeHandles.find(handle);
+  if (n != m_nodeHandles.end()) {
+    CRefPtr<CExchNode> node = n->second;
+    m_nodeHandles.erase(n);
+    return node->Save(changed, skip);
+  }
+  return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+}
+
+ErrorCode CExchBkImageEx::GetExtentRecordCount(UINT64* count) {
+  if (count == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!m_dic) return Fail(IMAGE_ERROR(vq::kErrGeneral));
+  const UINT64 size = m_dic->GetSize();
+  if (size == vq::kNoOffset) return Fail(IMAGE_ERROR(vq::kErrGeneral));
+  *count = size / 20 + 1;
+  return 0;
+}
+
+ErrorCode CExchBkImageEx::CopyExtents(void* argument, CopyExtentCallback callback) {
+  if (argument == nullptr || callback == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!m_dic) return Fail(IMAGE_ERROR(vq::kErrGeneral));
+  const UINT64 size = m_dic->GetSize();
+  if (size == 0 || size == vq::kNoOffset) return Fail(IMAGE_ERROR(vq::kErrInconsistent));
+  std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[0x50000]);
+  if (!block) return Fail(IMAGE_ERROR(vq::kErrOutOfMemory));
+  const DWORD kChunk = 0x1400;
+  BYTE chunk[kChunk];
+  UINT64 offset = 0;
+  for (;;) {
+    DWORD got = 0;
+    ErrorCode rc = m_dic->Read(offset, chunk, kChunk, &got);
+    if (rc != 0) return rc;
+    if (got == 0) break;
+    for (DWORD at = 0; at + 20 <= got; at += 20) {
+      BYTE* record = chunk + at;
+      DWORD length;
+      UINT64 address;
+      std::memcpy(&length, record, 4);
+      std::memcpy(&address, record + 4, 8);
+      if (length == 0 || length > 0x40000) return Fail(IMAGE_ERROR(vq::kErrCodec));
+      DWORD read = 0;
+      rc = m_volumes.ReadBlockRaw(address, length, block.get(), &read);
+      if (rc != 0) return rc;
+      rc = m_volumes.WriteBlockSync(record, block.get(), read);
+      if (rc != 0) return rc;
+      const DWORD result = callback(argument, 1, 0);
+      if (result != 0) return result;
+    }
+    UINT64 back = offset;
+    DWORD written = 0;
+    rc = m_dic->Write(chunk, got, &written, &back, FALSE);
+    if (rc != 0) return rc;
+    offset += got;
+  }
+  return m_volumes.Finish(m_nodes.Get(), m_dic.Get());
+}
+
+void CExchBkImageEx::SetContextValue(DWORD value) {
+  m_interval = value;
+  m_verifyCounter = 0;
+}

@@ -1,0 +1,316 @@
+#include "ExchangeBackup/ImageProc/ExchNode.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
+#include "ExchangeBackup/ImageProc/ExchNodeAttr.h"
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+
+using vq::ErrorCode;
+
+namespace {
+const char kFile[] = "ExchNode.cpp";
+
+ErrorCode Fail(ErrorCode code) {
+  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
+  return code;
+}
+
+ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
+#define NODE_ERROR(kind) Error(__LINE__, (kind))
+
+void Put64(BYTE* p, UINT64 v) { vq::StoreU64(p, v); }
+UINT64 Get64(const BYTE* p) { return vq::LoadU64(p); }
+
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+size_t NameLength(const WCHAR* name) {
+  size_t n = 0;
+  while (name[n] != 0) ++n;
+  return n;
+}
+}  // namespace
+
+namespace vq {
+
+void EncodeStreamRecord(const ExchStreamRecord& record, BYTE* out) {
+  vq::StoreU32(out, record.nId);
+  vq::StoreU64(out + 4, record.nLength);
+  vq::StoreU64(out + 12, record.nExtentOffset);
+}
+
+ExchStreamRecord DecodeStreamRecord(const BYTE* in) {
+  ExchStreamRecord r;
+  r.nId = vq::LoadU32(in);
+  r.nLength = vq::LoadU64(in + 4);
+  r.nExtentOffset = vq::LoadU64(in + 12);
+  return r;
+}
+
+int CompareNameNoCase(const std::u16string& a, const std::u16string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = FoldAscii(a[i]);
+    const char16_t y = FoldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace vq
+
+CExchNode::CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr)
+    : m_parent(parent), m_baseMgr(baseMgr), m_mgr(mgr) {}
+
+CExchNode::~CExchNode() = default;
+
+void CExchNode::SetIdentity(DWORD kind, const WCHAR* name) {
+  nReserved = 0;
+  nKind = kind;
+  nChildCount = 0;
+  nStreamCount = 0;
+  size_t n = name ? NameLength(name) : 0;
+  if (n >= MAX_PATH) n = MAX_PATH - 1;
+  if (n) std::memcpy(szName, name, n * sizeof(WCHAR));
+  szName[n] = 0;
+}
+
+ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWORD kind, DWORD* exists) {
+  if (child) *child = nullptr;
+  if (exists) *exists = 0;
+  if (child == nullptr || name == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  size_t length = 0;
+  while (length < MAX_PATH && name[length] != 0) ++length;
+  if (length >= MAX_PATH) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  const std::u16string text(name, length);
+  if (m_mgr && m_childNames.count(NodeName(text.c_str())) != 0) {
+    if (exists) *exists = 1;
+    return Fail(NODE_ERROR(vq::kErrBadArgument));
+  }
+  CRefPtr<CExchNode> node;
+  try {
+    node = new CExchNode(CRefPtr<CExchNode>(this), m_baseMgr, m_mgr);
+  } catch (...) {
+    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+  }
+  node->SetIdentity(kind, text.c_str());
+  bool matched = false;
+  if (m_baseMgr && m_baseChildren > 0) {
+    ErrorCode rc = 0;
+    const long index = FindBaseChild(text, kind, &rc);
+    if (rc != 0) return rc;
+    if (index >= 0) {
+      m_searchPos = static_cast<DWORD>(index);
+      const UINT64 offset = m_childOffsets[static_cast<size_t>(index)];
+      rc = m_baseMgr->ReadNode(offset, node.Get());
+      if (rc != 0) return rc;
+      rc = node->LoadFromBase(offset);
+      if (rc != 0) return rc;
+      matched = true;
+    }
+  }
+  if (!matched) {
+    node->SetIdentity(kind, text.c_str());
+    if (!m_mgr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  }
+  try {
+    m_childNames.insert(NodeName(text.c_str()));
+  } catch (...) {
+    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+  }
+  *child = node;
+  return 0;
+}
+
+long CExchNode::FindBaseChild(const std::u16string& name, DWORD kind, ErrorCode* rc) {
+  *rc = 0;
+  // Children that arrive in the base's order are found at the search
+  // position or just after it, without an index.
+  if (!m_baseIndex) {
+    for (DWORD i = m_searchPos; i < m_baseChildren && i < m_searchPos + 2; ++i) {
+      _tagExchNode record;
+      *rc = m_baseMgr->ReadNode(m_childOffsets[i], &record);
+      if (*rc != 0) return -1;
+      if (record.nKind == kind && vq::CompareNameNoCase(name, record.szName) == 0) return static_cast<long>(i);
+    }
+    *rc = BuildBaseIndex();
+    if (*rc != 0) return -1;
+  }
+  auto it = m_baseIndex->find(BaseKey{name, kind});
+  if (it == m_baseIndex->end() || it->second.empty()) return -1;
+  const std::vector<DWORD>& at = it->second;
+  auto pos = std::lower_bound(at.begin(), at.end(), m_searchPos);
+  return static_cast<long>(pos != at.end() ? *pos : at.front());
+}
+
+ErrorCode CExchNode::BuildBaseIndex() {
+  try {
+    m_baseIndex.reset(new std::map<BaseKey, std::vector<DWORD>>());
+    for (DWORD i = 0; i < m_baseChildren; ++i) {
+      _tagExchNode record;
+      ErrorCode rc = m_baseMgr->ReadNode(m_childOffsets[i], &record);
+      if (rc != 0) return rc;
+      (*m_baseIndex)[BaseKey{std::u16string(record.szName), record.nKind}].push_back(i);
+    }
+  } catch (...) {
+    m_baseIndex.reset();
+    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+  }
+  return 0;
+}
+
+ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
+  if (!m_baseMgr) return Fail(NODE_ERROR(vq::kErrNotSupported));
+  m_changed = 0;
+  const UINT64 c = nChildCount;
+  const UINT64 s = nStreamCount;
+  // The node's lists lie directly before its record, inside the table.
+  if (offset == ~0ull || 8 * c + 20 * s > offset) return Fail(NODE_ERROR(vq::kErrCodec));
+  try {
+    m_childOffsets.assign(static_cast<size_t>(c), 0);
+    m_streams.assign(static_cast<size_t>(s), ExchStreamRecord());
+    if (c > 0) {
+      std::vector<BYTE> raw(static_cast<size_t>(8 * c));
+      ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      if (rc != 0) return rc;
+      for (size_t i = 0; i < c; ++i) {
+        m_childOffsets[i] = Get64(&raw[8 * i]);
+        // Children are saved before their parent: an offset at or after the
+        // node itself is not a child of this tree.
+        if (m_childOffsets[i] >= offset) return Fail(NODE_ERROR(vq::kErrCodec));
+      }
+    }
+    if (s > 0) {
+      std::vector<BYTE> raw(static_cast<size_t>(20 * s));
+      ErrorCode rc =
+          m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      if (rc != 0) return rc;
+      for (size_t i = 0; i < s; ++i) m_streams[i] = vq::DecodeStreamRecord(&raw[20 * i]);
+    }
+  } catch (...) {
+    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+  }
+  m_baseChildren = static_cast<DWORD>(c);
+  m_baseStreams = static_cast<DWORD>(s);
+  m_baseOffset = offset;
+  m_baseIndex.reset();
+  m_searchPos = 0;
+  nChildCount = 0;
+  nStreamCount = 0;
+  return 0;
+}
+
+void CExchNode::AddChildOffset(UINT64 offset, DWORD changed) {
+  m_childOffsets.push_back(offset);
+  ++nChildCount;
+  if (changed) m_changed = 1;
+}
+
+void CExchNode::AddStreamRecord(const ExchStreamRecord& record, DWORD changed) {
+  m_streams.push_back(record);
+  ++nStreamCount;
+  if (changed) m_changed = 1;
+}
+
+ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
+  if (!m_mgr || skip) return 0;
+  if (m_streams.size() < nStreamCount || m_childOffsets.size() < nChildCount)
+    return Fail(NODE_ERROR(vq::kErrInconsistent));
+  // A node whose number of streams or children differs from its base's is
+  // changed even when every one of them is unchanged.
+  if (!m_changed && (m_baseStreams != nStreamCount || m_baseChildren != nChildCount)) m_changed = 1;
+  try {
+    if (nStreamCount > 0) {
+      std::vector<BYTE> raw(static_cast<size_t>(vq::kStreamRecordSize) * nStreamCount);
+      const size_t first = m_streams.size() - nStreamCount;
+      for (DWORD i = 0; i < nStreamCount; ++i) vq::EncodeStreamRecord(m_streams[first + i], &raw[20 * i]);
+      ErrorCode rc = m_mgr->Append(raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      if (rc != 0) return rc;
+    }
+    if (nChildCount > 0) {
+      std::vector<BYTE> raw(static_cast<size_t>(8) * nChildCount);
+      const size_t first = m_childOffsets.size() - nChildCount;
+      for (DWORD i = 0; i < nChildCount; ++i) Put64(&raw[8 * i], m_childOffsets[first + i]);
+      ErrorCode rc = m_mgr->Append(raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      if (rc != 0) return rc;
+    }
+  } catch (...) {
+    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+  }
+  UINT64 offset = 0;
+  ErrorCode rc = m_mgr->AppendNode(this, &offset);
+  if (rc != 0) return rc;
+  if (m_parent) m_parent->AddChildOffset(offset, m_changed);
+  if (changed) *changed = m_changed;
+  return 0;
+}
+
+ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
+                                CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic) {
+  if (stream == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  *stream = nullptr;
+  CRefPtr<CExchNodeAttr> opened;
+  try {
+    for (DWORD i = 0; i < m_baseStreams && i < m_streams.size(); ++i) {
+      if (m_streams[i].nId == id) {
+        opened = new CExchNodeAttr(CRefPtr<CExchNode>(this), m_streams[i], 0, volumes, baseDic, dic);
+        break;
+      }
+    }
+    if (!opened && m_mgr) {
+      ExchStreamRecord fresh;
+      fresh.nId = id;
+      opened = new CExchNodeAttr(CRefPtr<CExchNode>(this), fresh, 1, volumes, baseDic, dic);
+    }
+  } catch (...) {
+    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+  }
+  if (!opened) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  ErrorCode rc = opened->Open();
+  if (rc != 0) return rc;
+  *stream = opened;
+  return 0;
+}
+
+ErrorCode CExchNode::GetChildNodes(ExchNodeEntry* entries, DWORD* count) {
+  if (count == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (entries == nullptr) {
+    *count = m_baseChildren;
+    m_childCursor = 0;
+    return 0;
+  }
+  DWORD filled = 0;
+  while (filled < *count && m_childCursor < m_baseChildren) {
+    if (!m_baseMgr) return Fail(NODE_ERROR(vq::kErrGeneral));
+    _tagExchNode record;
+    ErrorCode rc = m_baseMgr->ReadNode(m_childOffsets[m_childCursor], &record);
+    if (rc != 0) return rc;
+    entries[filled].nKind = record.nKind;
+    std::memcpy(entries[filled].szName, record.szName, sizeof(record.szName));
+    ++filled;
+    ++m_childCursor;
+  }
+  *count = filled;
+  return 0;
+}
+
+ErrorCode CExchNode::GetNodeStreams(ExchStreamEntry* entries, DWORD* count) {
+  if (count == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (entries == nullptr) {
+    *count = m_baseStreams;
+    m_streamCursor = 0;
+    return 0;
+  }
+  DWORD filled = 0;
+  while (filled < *count && m_streamCursor < m_baseStreams) {
+    entries[filled].nStreamId = m_streams[m_streamCursor].nId;
+    entries[filled].nLength = m_streams[m_streamCursor].nLength;
+    ++filled;
+    ++m_streamCursor;
+  }
+  *count = filled;
+  return 0;
+}

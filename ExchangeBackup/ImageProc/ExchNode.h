@@ -1,0 +1,123 @@
+// CExchNode: one node of the image's tree while the image is open.
+//
+// A node carries the caller's kind, a name of at most 259 UTF-16 units and
+// any number of data streams (CExchNodeAttr) named by 32-bit ids. When a
+// backup continues a chain, every node is first matched with its
+// counterpart in the base's node table (same name without regard to case,
+// same kind); its base stream records and child offsets are loaded, and the
+// node counts as changed only when one of its streams or children changed or
+// their number differs from the base's. Saving appends the node's group
+// (stream records, child offsets, record) to the node table; a node is saved
+// after all its children and streams, the root last.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/VQError.h"
+#include "Platform/Win32/WinTypes.h"
+#include "ExchangeBackup/ImageProc/AttDICMgr.h"
+#include "ExchangeBackup/ImageProc/ExchNodeMgr.h"
+#include "ExchangeBackup/ImageProc/RefCount.h"
+
+class CExchImgVolMgr;
+class CExchNodeAttr;
+
+// A stream record: u32 id, u64 length, u64 offset of the extent table in the
+// attribute dictionary (all ones: none). Stored as 20 bytes.
+struct ExchStreamRecord {
+  DWORD nId = 0;
+  UINT64 nLength = 0;
+  UINT64 nExtentOffset = ~0ull;
+};
+
+namespace vq {
+constexpr DWORD kStreamRecordSize = 20;
+void EncodeStreamRecord(const ExchStreamRecord& record, BYTE* out);
+ExchStreamRecord DecodeStreamRecord(const BYTE* in);
+// Compares UTF-16 names without regard to the case of ASCII letters, as the
+// child-name ordering of a node does.
+int CompareNameNoCase(const std::u16string& a, const std::u16string& b);
+}  // namespace vq
+
+// One entry of a node's child listing.
+struct ExchNodeEntry {
+  DWORD nKind;
+  WCHAR szName[MAX_PATH];
+};
+
+// One entry of a node's stream listing.
+struct ExchStreamEntry {
+  DWORD nStreamId;
+  UINT64 nLength;
+};
+
+// A child's name in a node's set of names added in this backup.
+class NodeName {
+ public:
+  explicit NodeName(const WCHAR* text) : m_text(text ? text : u"") {}
+  const std::u16string& Text() const { return m_text; }
+  bool operator<(const NodeName& other) const { return vq::CompareNameNoCase(m_text, other.m_text) < 0; }
+
+ private:
+  std::u16string m_text;
+};
+
+class CExchNode : public _tagExchNode, public CRefCount {
+ public:
+  CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr);
+  ~CExchNode() override;
+
+  vq::ErrorCode AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWORD kind, DWORD* exists);
+  // Loads the base lists of the node whose record (already read into this
+  // node) lies at `offset` of the base node table.
+  vq::ErrorCode LoadFromBase(UINT64 offset);
+  vq::ErrorCode Save(DWORD* changed, DWORD skip);
+  void AddChildOffset(UINT64 offset, DWORD changed);
+  void AddStreamRecord(const ExchStreamRecord& record, DWORD changed);
+  vq::ErrorCode OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
+                           CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic);
+  vq::ErrorCode GetChildNodes(ExchNodeEntry* entries, DWORD* count);
+  vq::ErrorCode GetNodeStreams(ExchStreamEntry* entries, DWORD* count);
+  void ResetChildCursor() { m_childCursor = 0; }
+  void ResetStreamCursor() { m_streamCursor = 0; }
+
+  DWORD IsChanged() const { return m_changed; }
+  CExchNodeMgr* NodeMgr() const { return m_mgr.Get(); }
+  // Sets kind and name (at most 259 units) of a new node.
+  void SetIdentity(DWORD kind, const WCHAR* name);
+
+ private:
+  struct BaseKey {
+    std::u16string name;
+    DWORD kind;
+    bool operator<(const BaseKey& other) const {
+      int c = vq::CompareNameNoCase(name, other.name);
+      return c != 0 ? c < 0 : kind < other.kind;
+    }
+  };
+
+  // Base child index matching name and kind, the first at or after the
+  // search position, else the first before it; -1 when none.
+  long FindBaseChild(const std::u16string& name, DWORD kind, vq::ErrorCode* rc);
+  vq::ErrorCode BuildBaseIndex();
+
+  CRefPtr<CExchNode> m_parent;
+  std::vector<ExchStreamRecord> m_streams;
+  std::vector<UINT64> m_childOffsets;
+  std::set<NodeName> m_childNames;
+  DWORD m_childCursor = 0;
+  DWORD m_streamCursor = 0;
+  DWORD m_searchPos = 0;
+  DWORD m_changed = 1;
+  CRefPtr<CExchNodeMgr> m_baseMgr;
+  CRefPtr<CExchNodeMgr> m_mgr;
+  // How many entries of the two lists came from the base.
+  DWORD m_baseStreams = 0;
+  DWORD m_baseChildren = 0;
+  UINT64 m_baseOffset = ~0ull;
+  std::unique_ptr<std::map<BaseKey, std::vector<DWORD>>> m_baseIndex;
+};

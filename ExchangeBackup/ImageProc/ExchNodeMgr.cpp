@@ -1,0 +1,150 @@
+#include "ExchangeBackup/ImageProc/ExchNodeMgr.h"
+
+#include <cstring>
+
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+
+using vq::ErrorCode;
+
+namespace {
+const char kFile[] = "ExchNodeMgr.cpp";
+
+ErrorCode Fail(ErrorCode code) {
+  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
+  return code;
+}
+
+ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
+  return file->Seek(static_cast<DWORD>(offset), static_cast<LONG>(offset >> 32), 0);
+}
+
+size_t NameLength(const WCHAR* name) {
+  size_t n = 0;
+  while (n < MAX_PATH && name[n] != 0) ++n;
+  return n;
+}
+}  // namespace
+
+namespace vq {
+
+DWORD EncodeNodeRecord(const _tagExchNode& node, BYTE* out) {
+  size_t n = NameLength(node.szName);
+  if (n >= MAX_PATH) n = MAX_PATH - 1;
+  const DWORD fixed[4] = {node.nReserved, node.nKind, node.nChildCount, node.nStreamCount};
+  for (int i = 0; i < 4; ++i) StoreU32(out + 4 * i, fixed[i]);
+  for (size_t i = 0; i <= n; ++i) {
+    const char16_t c = i < n ? node.szName[i] : 0;
+    out[kNodeRecordFixed + 2 * i] = static_cast<BYTE>(c);
+    out[kNodeRecordFixed + 2 * i + 1] = static_cast<BYTE>(c >> 8);
+  }
+  return NodeRecordSize(n);
+}
+
+ErrorCode DecodeNodeRecord(const BYTE* data, DWORD length, _tagExchNode* node) {
+  if (length < kNodeRecordFixed + 2) return VQ_ERROR(kModuleImage, kErrCodec);
+  DWORD fixed[4];
+  for (int i = 0; i < 4; ++i) fixed[i] = LoadU32(data + 4 * i);
+  const DWORD units = (length - kNodeRecordFixed) / 2;
+  DWORD n = 0;
+  for (;; ++n) {
+    if (n >= units || n >= MAX_PATH) return VQ_ERROR(kModuleImage, kErrCodec);
+    const char16_t c = static_cast<char16_t>(data[kNodeRecordFixed + 2 * n] |
+                                             (data[kNodeRecordFixed + 2 * n + 1] << 8));
+    if (c == 0) break;
+    node->szName[n] = c;
+  }
+  node->szName[n] = 0;
+  node->nReserved = fixed[0];
+  node->nKind = fixed[1];
+  node->nChildCount = fixed[2];
+  node->nStreamCount = fixed[3];
+  return 0;
+}
+
+}  // namespace vq
+
+CExchNodeMgr::~CExchNodeMgr() { Close(); }
+
+ErrorCode CExchNodeMgr::Open(DWORD fileKind) {
+  if (m_file) return 0;
+  CRefPtr<CQfFile> file = CreateQfFile(fileKind, 0, nullptr, nullptr);
+  if (!file) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  ErrorCode rc = file->Open(u"");
+  if (rc != 0) return Fail(rc);
+  m_file = file;
+  return 0;
+}
+
+ErrorCode CExchNodeMgr::AppendNode(const _tagExchNode* node, UINT64* offset) {
+  if (!m_file || node == nullptr || offset == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  const UINT64 size = m_file->GetSize();
+  if (size == vq::kNoOffset) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
+  BYTE record[vq::kNodeRecordMax];
+  const DWORD length = vq::EncodeNodeRecord(*node, record);
+  ErrorCode rc = SeekTo(m_file.Get(), size);
+  if (rc != 0) return Fail(rc);
+  DWORD written = 0;
+  rc = m_file->Write(record, length, &written);
+  if (rc != 0) return Fail(rc);
+  *offset = size;
+  return 0;
+}
+
+ErrorCode CExchNodeMgr::Append(const void* data, DWORD length, DWORD* written) {
+  if (!m_file || data == nullptr || length == 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  const UINT64 size = m_file->GetSize();
+  if (size == vq::kNoOffset) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
+  ErrorCode rc = SeekTo(m_file.Get(), size);
+  if (rc != 0) return Fail(rc);
+  DWORD done = 0;
+  rc = m_file->Write(data, length, &done);
+  if (written) *written = done;
+  return rc != 0 ? Fail(rc) : 0;
+}
+
+ErrorCode CExchNodeMgr::ReadNode(UINT64 offset, _tagExchNode* node) {
+  if (!m_file || node == nullptr || offset == vq::kNoOffset)
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  const UINT64 size = m_file->GetSize();
+  if (size == vq::kNoOffset || offset >= size || size - offset < vq::kNodeRecordFixed + 2)
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  BYTE record[vq::kNodeRecordMax];
+  const DWORD want = size - offset < vq::kNodeRecordMax ? static_cast<DWORD>(size - offset) : vq::kNodeRecordMax;
+  DWORD got = 0;
+  ErrorCode rc = ReadAt(offset, record, want, &got);
+  if (rc != 0) return rc;
+  rc = vq::DecodeNodeRecord(record, got, node);
+  return rc != 0 ? Fail(rc) : 0;
+}
+
+ErrorCode CExchNodeMgr::ReadAt(UINT64 offset, void* buffer, DWORD length, DWORD* read) {
+  if (!m_file || offset == vq::kNoOffset || buffer == nullptr || length == 0)
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  const UINT64 size = m_file->GetSize();
+  if (size == vq::kNoOffset || offset > size || size - offset < length)
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  ErrorCode rc = SeekTo(m_file.Get(), offset);
+  if (rc != 0) return Fail(rc);
+  DWORD got = 0;
+  rc = m_file->Read(buffer, length, &got);
+  if (rc != 0) return Fail(rc);
+  if (got != length) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  if (read) *read = got;
+  return 0;
+}
+
+UINT64 CExchNodeMgr::GetSize() {
+  if (!m_file) {
+    Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+    return vq::kNoOffset;
+  }
+  return m_file->GetSize();
+}
+
+ErrorCode CExchNodeMgr::Close() {
+  if (!m_file) return 0;
+  ErrorCode rc = m_file->Close();
+  m_file = nullptr;
+  return rc;
+}

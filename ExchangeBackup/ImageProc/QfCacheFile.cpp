@@ -1,0 +1,143 @@
+#include "ExchangeBackup/ImageProc/QfCacheFile.h"
+
+#include <cstring>
+
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/VirtualMemory.h"
+
+using vq::ErrorCode;
+
+CQfCacheFile::CQfCacheFile(uint32_t rate, PFN_IMAGE_CALLBACK callback, void* context)
+    : m_file(callback, context),
+      m_cacheSize(rate != 0 && rate < kDefaultCacheSize ? rate : kDefaultCacheSize),
+      m_rate(rate != 0 ? rate : 0xFFFFFFFFu) {
+  m_cache = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_cacheSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (m_cache == nullptr) {
+    vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory),
+                            static_cast<int>(GetLastError()));
+  }
+}
+
+CQfCacheFile::~CQfCacheFile() {
+  if (m_cache != nullptr) VirtualFree(m_cache, 0, MEM_RELEASE);
+  m_cache = nullptr;
+  m_file.Close();
+}
+
+ErrorCode CQfCacheFile::Open(const char16_t* path) {
+  m_openTick = GetTickCount();
+  m_writtenSinceOpen = 0;
+  m_wroteSinceOpen = false;
+  return m_file.Open(path, 1);
+}
+
+// Holds a full-cache write back while the bytes since Open run ahead of the limit.
+void CQfCacheFile::Throttle() {
+  if (m_rate == 0xFFFFFFFFu) return;
+  uint64_t elapsed = (GetTickCount() - m_openTick) / 1000u;
+  if (elapsed == 0) elapsed = 1;
+  while (m_writtenSinceOpen / elapsed > m_rate) {
+    Sleep(500);
+    elapsed = (GetTickCount() - m_openTick) / 1000u + 1;
+  }
+}
+
+ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) {
+  if (buffer == nullptr || length == 0 || m_cache == nullptr) {
+    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  if (written != nullptr) *written = 0;
+  const uint32_t startFill = m_fill;
+  bool flushedInCall = false;
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  DWORD done = 0;
+  while (done < length) {
+    if (m_fill < m_cacheSize) {
+      uint32_t n = m_cacheSize - m_fill;
+      if (n > length - done) n = length - done;
+      std::memcpy(m_cache + m_fill, in + done, n);
+      m_fill += n;
+      done += n;
+      if (written != nullptr) *written = done;
+    }
+    if (m_fill == m_cacheSize) {
+      Throttle();
+      DWORD out = 0;
+      ErrorCode rc = m_file.Write(m_cache, m_cacheSize, &out);
+      if (rc != 0) {
+        // The call's bytes are not taken; what reached the file before the
+        // failure leaves the cache. Once a cache of this call went out, the
+        // cache holds only this call's bytes and keeps them.
+        if (!flushedInCall) {
+          m_fill = startFill;
+          DropWritten(out < startFill ? out : startFill);
+        } else {
+          DropWritten(out);
+        }
+        VQ_IMAGE_LOG(rc);
+        return rc;
+      }
+      m_writtenSinceOpen += out;
+      m_wroteSinceOpen = true;
+      m_fill = 0;
+      flushedInCall = true;
+    }
+  }
+  return 0;
+}
+
+void CQfCacheFile::DropWritten(uint32_t bytes) {
+  if (bytes == 0) return;
+  if (bytes > m_fill) bytes = m_fill;
+  std::memmove(m_cache, m_cache + bytes, m_fill - bytes);
+  m_fill -= bytes;
+  m_wroteSinceOpen = true;
+}
+
+ErrorCode CQfCacheFile::Flush() {
+  if (m_fill == 0) return 0;
+  if (m_cache == nullptr) {
+    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  DWORD out = 0;
+  ErrorCode rc = m_file.Write(m_cache, m_fill, &out);
+  if (rc != 0) {
+    // The cache keeps what did not reach the file, so a later Flush writes
+    // each byte once.
+    DropWritten(out);
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  m_wroteSinceOpen = true;
+  m_fill = 0;
+  return 0;
+}
+
+ErrorCode CQfCacheFile::Close() {
+  ErrorCode rc = Flush();
+  if (rc != 0) {
+    VQ_IMAGE_LOG(rc);
+    return rc;
+  }
+  if (m_wroteSinceOpen) {
+    rc = m_file.SetEnd();
+    if (rc != 0) {
+      VQ_IMAGE_LOG(rc);
+      return rc;
+    }
+  }
+  m_wroteSinceOpen = false;
+  return m_file.Close();
+}
+
+uint64_t CQfCacheFile::GetSize() {
+  uint64_t size = m_file.GetSize();
+  if (size == ~0ull) return size;
+  return size + m_fill;
+}

@@ -1,0 +1,52 @@
+// File kind 1: the volume writer's file. Writes gather in a write-behind
+// cache of 4 MiB (or of one second of data when a write-rate limit below
+// 4 MiB/s is set) and reach the disk a whole cache at a time; a rate limit
+// only ever delays such a full-cache write. Read and Seek do nothing; the
+// size is the file's plus the cache fill.
+//
+// The file is opened in mode 1 (open or create, content kept, unbuffered).
+// When bytes were written since Open, Close sets the end of the file after
+// them, so a volume written over a longer leftover file keeps no stale tail.
+// A cache file destroyed without Close loses the bytes still in its cache.
+// After a failed cache write the cache keeps only the bytes that did not reach
+// the file, so a Flush or Close that is tried again writes each byte once.
+#pragma once
+
+#include "ExchangeBackup/ImageProc/CommonFile.h"
+#include "ExchangeBackup/ImageProc/QfFile.h"
+
+class CQfCacheFile : public CQfFile {
+ public:
+  static constexpr uint32_t kDefaultCacheSize = 0x400000;
+
+  // `rate` in bytes per second, 0 = no limit.
+  CQfCacheFile(uint32_t rate, PFN_IMAGE_CALLBACK callback, void* context);
+  ~CQfCacheFile() override;
+
+  vq::ErrorCode Open(const char16_t* path) override;
+  vq::ErrorCode Read(void*, DWORD, DWORD*) override { return 0; }
+  vq::ErrorCode Write(const void* buffer, DWORD length, DWORD* written) override;
+  vq::ErrorCode Seek(DWORD, LONG, DWORD) override { return 0; }
+  vq::ErrorCode Flush() override;
+  vq::ErrorCode Close() override;
+  uint64_t GetSize() override;
+  vq::ErrorCode SetEnd() override { return 0; }
+
+  uint32_t CacheSize() const { return m_cacheSize; }
+  uint32_t CacheFill() const { return m_fill; }
+  uint32_t RateLimit() const { return m_rate; }
+
+ private:
+  void Throttle();
+  // The first `bytes` of the cache reached the file before a failure.
+  void DropWritten(uint32_t bytes);
+
+  CCommonFile m_file;
+  uint8_t* m_cache = nullptr;
+  uint32_t m_cacheSize;
+  uint32_t m_fill = 0;
+  uint32_t m_rate;  // all ones: none
+  uint32_t m_openTick = 0;
+  uint64_t m_writtenSinceOpen = 0;  // full-cache bytes since Open, for the rate limit
+  bool m_wroteSinceOpen = false;    // anything reached the file since Open
+};

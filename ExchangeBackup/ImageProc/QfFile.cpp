@@ -1,0 +1,23 @@
+#include "ExchangeBackup/ImageProc/QfFile.h"
+
+#include <new>
+
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/QfCDCacheFile.h"
+#include "ExchangeBackup/ImageProc/QfCacheFile.h"
+#include "ExchangeBackup/ImageProc/QfCommonFile.h"
+#include "ExchangeBackup/ImageProc/QfMemFile.h"
+
+CRefPtr<CQfFile> CreateQfFile(uint32_t kind, uint32_t rate, PFN_IMAGE_CALLBACK callback, void* context) {
+  CQfFile* file = nullptr;
+  switch (kind) {
+    case vq::kQfFilePlainRead: file = new (std::nothrow) CQfCommonFile(callback, context); break;
+    case vq::kQfFileCache: file = new (std::nothrow) CQfCacheFile(rate, callback, context); break;
+    case vq::kQfFileMemory: file = new (std::nothrow) CQfMemFile(); break;
+    case vq::kQfFileOpticalCache: file = new (std::nothrow) CQfCDCacheFile(); break;
+    case vq::kQfFilePlainReadWrite: file = new (std::nothrow) CQfCommonFileEx(callback, context); break;
+    case vq::kQfFileTemporary: file = new (std::nothrow) CQfCommonTempFile(callback, context); break;
+    default: VQ_IMAGE_LOG(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument)); break;
+  }
+  return CRefPtr<CQfFile>(file);
+}

@@ -1,0 +1,169 @@
+#include "Tools/vqimage/ChainVerifier.h"
+
+#include <cstring>
+#include <set>
+
+#include "ExchangeBackup/ImageProc/Utility.h"
+
+namespace {
+const size_t kHeader = 128;
+const size_t kTask = 4096;
+const size_t kInfo = 256;
+const size_t kDescriptor = 20;
+
+std::string Name(const VolumeFile& vol) { return "volume " + std::to_string(vol.number) + " (" + vol.path + ")"; }
+
+uint64_t Crc64Of(const uint8_t* data, size_t length) {
+  uint64_t state = ~0ull;
+  while (length > 0) {
+    const uint32_t n = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
+    CalcCrc64Continue(data, n, 0, &state);
+    data += n;
+    length -= n;
+  }
+  return state;
+}
+
+bool DescriptorGood(const uint8_t* d) {
+  uint8_t copy[kDescriptor];
+  std::memcpy(copy, d, kDescriptor);
+  std::memset(copy + 16, 0, 4);
+  return VerifyChecksum32(copy, kDescriptor, Get32(d + 16));
+}
+}  // namespace
+
+bool ChainVerifier::ReadTail(const VolumeFile& vol, Tail* tail, std::vector<std::string>* problems) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(vol.path, &data)) {
+    problems->push_back(Name(vol) + ": cannot be read");
+    return false;
+  }
+  const size_t n = static_cast<size_t>(vol.number) + 1;
+  const size_t tailSize = 2 * kDescriptor + n * kInfo + kHeader;
+  if (data.size() < kHeader + kTask + tailSize) {
+    problems->push_back(Name(vol) + ": too short for its tail");
+    return false;
+  }
+  if (std::memcmp(data.data() + data.size() - kHeader, vol.header, kHeader) != 0) {
+    problems->push_back(Name(vol) + ": trailer differs from the header");
+    return false;
+  }
+  const size_t infoAt = data.size() - kHeader - n * kInfo;
+  if (Get32(vol.header + 8) != 0x00020001u) {
+    if (!DescriptorGood(data.data() + infoAt - 2 * kDescriptor))
+      problems->push_back(Name(vol) + ": node-table section descriptor checksum is wrong");
+    if (!DescriptorGood(data.data() + infoAt - kDescriptor))
+      problems->push_back(Name(vol) + ": attribute-dictionary section descriptor checksum is wrong");
+  } else if (!DescriptorGood(data.data() + infoAt - kDescriptor)) {
+    problems->push_back(Name(vol) + ": node-table section descriptor checksum is wrong");
+  }
+  tail->volume = vol.number;
+  tail->infos.clear();
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t* b = data.data() + infoAt + i * kInfo;
+    tail->infos.emplace_back(b, b + kInfo);
+    if (Get32(b + 28) != i) problems->push_back(Name(vol) + ": information block " + std::to_string(i) + " names another volume");
+  }
+  return true;
+}
+
+void ChainVerifier::CheckVolume(const VolumeFile& vol, const std::vector<uint8_t>& info, bool endsBackup,
+                                std::vector<std::string>* problems) {
+  std::vector<uint8_t> data;
+  if (!ReadWholeFile(vol.path, &data)) {
+    problems->push_back(Name(vol) + ": cannot be read");
+    return;
+  }
+  if (data.size() < kHeader + kTask) {
+    problems->push_back(Name(vol) + ": shorter than header and task block");
+    return;
+  }
+  if (Get64(vol.header + 56) != Get64(info.data() + 8))
+    problems->push_back(Name(vol) + ": start address differs from its information block");
+  // TASK block with its CRC-64 counted as 0.
+  std::vector<uint8_t> task(data.begin() + kHeader, data.begin() + kHeader + kTask);
+  const uint64_t stored = Get64(task.data() + 4);
+  std::memset(task.data() + 4, 0, 8);
+  if (std::memcmp(task.data(), "TASK", 4) != 0 || Crc64Of(task.data(), kTask) != stored)
+    problems->push_back(Name(vol) + ": TASK block CRC-64 mismatch");
+  const uint64_t written = Get64(info.data() + 196);
+  const uint64_t expectSize = endsBackup ? written + kInfo + kHeader : written;
+  if (data.size() != expectSize || written > data.size()) {
+    problems->push_back(Name(vol) + ": file length " + std::to_string(data.size()) + " does not match the " +
+                        std::to_string(written) + " bytes recorded");
+    return;
+  }
+  if (data.size() % 4096 != 0) problems->push_back(Name(vol) + ": file length is not a multiple of 4096");
+  if (Crc64Of(data.data(), static_cast<size_t>(written)) != Get64(info.data() + 188))
+    problems->push_back(Name(vol) + ": running CRC-64 of the volume does not match");
+}
+
+void ChainVerifier::Run(std::vector<std::string>* problems) {
+  const VolumeFile& last = m_folder.Last();
+  const uint32_t kind = m_folder.ImageKind();
+  for (const auto& entry : m_folder.Volumes()) {
+    if (!CheckVolumeHeader(entry.second.header, kind)) problems->push_back(Name(entry.second) + ": bad volume header");
+  }
+  Tail newest;
+  if (!ReadTail(last, &newest, problems)) return;
+  // Every volume of the chain must be present; the last volume of each
+  // backup holds that backup's tail.
+  std::vector<Tail> tails;
+  std::set<uint32_t> seen;
+  for (size_t i = newest.infos.size(); i-- > 0;) {
+    const uint32_t index = Get32(newest.infos[i].data() + 36);
+    if (!seen.insert(index).second) continue;
+    m_indexes.insert(m_indexes.begin(), index);
+    const std::string path = m_folder.PathOf(static_cast<uint32_t>(i));
+    if (path.empty()) continue;
+    const VolumeFile& vol = m_folder.Volumes().at(static_cast<uint32_t>(i));
+    Tail tail;
+    if (i == newest.infos.size() - 1) {
+      tails.insert(tails.begin(), newest);
+    } else if (ReadTail(vol, &tail, problems)) {
+      tails.insert(tails.begin(), tail);
+    }
+  }
+  std::set<uint32_t> tailVolumes;
+  for (const Tail& t : tails) tailVolumes.insert(t.volume);
+  for (size_t i = 0; i < newest.infos.size(); ++i) {
+    const std::string path = m_folder.PathOf(static_cast<uint32_t>(i));
+    if (path.empty()) {
+      problems->push_back("volume " + std::to_string(i) + " is missing from the folder");
+      continue;
+    }
+    CheckVolume(m_folder.Volumes().at(static_cast<uint32_t>(i)), newest.infos[i], tailVolumes.count(i) != 0,
+                problems);
+  }
+  // Information blocks: a block written by the backup of the tail has its
+  // CRC-64 over itself with that field (and, for the tail's own volume, the
+  // running CRC-64) counted as 0; a block carried over from the tail before
+  // has the CRC-64 of the block as that tail stored it.
+  for (size_t t = 0; t < tails.size(); ++t) {
+    const Tail& tail = tails[t];
+    const uint32_t ownIndex = Get32(tail.infos.back().data() + 36);
+    for (size_t i = 0; i < tail.infos.size(); ++i) {
+      const std::vector<uint8_t>& b = tail.infos[i];
+      const uint64_t stored = Get64(b.data() + 172);
+      uint64_t expect;
+      if (Get32(b.data() + 36) == ownIndex || t == 0) {
+        std::vector<uint8_t> copy(b);
+        std::memset(copy.data() + 172, 0, 8);
+        if (i + 1 == tail.infos.size()) std::memset(copy.data() + 188, 0, 8);
+        expect = Crc64Of(copy.data(), kInfo);
+        if (t == 0 && Get32(b.data() + 36) != ownIndex) continue;
+      } else {
+        const Tail& before = tails[t - 1];
+        if (i >= before.infos.size()) {
+          problems->push_back("tail of volume " + std::to_string(tail.volume) + ": block " + std::to_string(i) +
+                              " is carried over but the earlier tail lacks it");
+          continue;
+        }
+        expect = Crc64Of(before.infos[i].data(), kInfo);
+      }
+      if (expect != stored)
+        problems->push_back("tail of volume " + std::to_string(tail.volume) + ": information block " +
+                            std::to_string(i) + " CRC-64 mismatch");
+    }
+  }
+}

@@ -1,0 +1,298 @@
+// vqimage: reads an image chain through the image object.
+//
+//   vqimage list    VOLUME [--index N]
+//   vqimage cat     VOLUME NODE-PATH STREAM-ID [--index N]
+//   vqimage extract VOLUME OUT-FOLDER [--index N]
+//   vqimage verify  VOLUME
+//
+// VOLUME is the chain's last volume file; the other volumes are looked for
+// in the same folder by their headers. NODE-PATH names the nodes below the
+// root separated by '/' (a backslash escapes the next character). When the chain is encrypted the password is read
+// from standard input (asked for on a terminal). The exit status is 0 on
+// success and 1 with a message on standard error for any failure or
+// mismatch (2 for a usage error).
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/WideText.h"
+#include "Tools/vqimage/ChainVerifier.h"
+#include "Tools/vqimage/ImageBrowser.h"
+#include "Tools/vqimage/NameSanitizer.h"
+
+namespace {
+
+const uint32_t kMessageKind = 10;
+const uint32_t kMessageStream = 10;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vqimage list VOLUME [--index N]\n"
+               "       vqimage cat VOLUME NODE-PATH STREAM-ID [--index N]\n"
+               "       vqimage extract VOLUME OUT-FOLDER [--index N]\n"
+               "       vqimage verify VOLUME\n");
+  return 2;
+}
+
+std::string Describe(vq::ErrorCode rc) {
+  switch (vq::ErrorKind(rc)) {
+    case vq::kErrPassword: return "the password is missing or wrong";
+    case vq::kErrCodec: return "a block, header or checksum does not match";
+    case vq::kErrTrailerMismatch: return "the trailer differs from the header";
+    case vq::kErrRecordMissing: return "no such node or stream";
+    case vq::kErrGeneral: return "a volume, file or section is missing";
+    default: return "image error";
+  }
+}
+
+int Failed(const std::string& what, vq::ErrorCode rc) {
+  char code[32];
+  std::snprintf(code, sizeof(code), "0x%x", rc);
+  std::fprintf(stderr, "vqimage: %s: %s (error %s, kind %u)\n", what.c_str(), Describe(rc).c_str(), code,
+               vq::ErrorKind(rc));
+  return 1;
+}
+
+// The password from standard input; echo is off on a terminal.
+std::u16string AskPassword() {
+  const bool tty = isatty(STDIN_FILENO) != 0;
+  termios saved{};
+  if (tty) {
+    std::fprintf(stderr, "Password: ");
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (tty) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::u16string wide = VqUtf8ToWide(line);
+  std::fill(line.begin(), line.end(), '\0');
+  return wide;
+}
+
+std::string KindText(uint32_t kind) { return kind == 0xFFFFFFFFu ? "root" : std::to_string(kind); }
+
+// Names separated by '/'; a backslash takes the next character as it is
+// (a name with a '/' of its own is written "a\/b").
+std::vector<std::u16string> SplitPath(const std::string& path) {
+  std::vector<std::u16string> parts;
+  std::string part;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i];
+    if (c == '\\' && i + 1 < path.size()) {
+      part.push_back(path[++i]);
+    } else if (c == '/') {
+      if (!part.empty()) parts.push_back(VqUtf8ToWide(part));
+      part.clear();
+    } else {
+      part.push_back(c);
+    }
+  }
+  if (!part.empty()) parts.push_back(VqUtf8ToWide(part));
+  return parts;
+}
+
+struct Options {
+  std::vector<std::string> args;
+  long index = -1;
+};
+
+bool ParseOptions(int argc, char** argv, Options* out) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--index") {
+      if (i + 1 >= argc) return false;
+      char* end = nullptr;
+      errno = 0;
+      const long v = std::strtol(argv[++i], &end, 10);
+      if (errno != 0 || end == argv[i] || *end != 0 || v < 0 || v > 0x7FFFFFFF) return false;
+      out->index = v;
+    } else {
+      out->args.push_back(a);
+    }
+  }
+  return true;
+}
+
+int OpenChain(const std::string& volume, long index, VolumeFolder* folder, ImageBrowser* browser) {
+  std::string error;
+  if (!folder->Scan(volume, &error)) {
+    std::fprintf(stderr, "vqimage: %s\n", error.c_str());
+    return 1;
+  }
+  std::u16string password;
+  if (folder->Last().header[45] != 0) password = AskPassword();
+  const vq::ErrorCode rc = browser->Open(*folder, index, password);
+  std::fill(password.begin(), password.end(), u'\0');
+  if (rc != 0) return Failed("cannot open " + volume, rc);
+  return 0;
+}
+
+int List(const Options& o) {
+  if (o.args.size() != 1) return Usage();
+  VolumeFolder folder;
+  ImageBrowser browser;
+  if (int r = OpenChain(o.args[0], o.index, &folder, &browser)) return r;
+  std::string out;
+  const vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int depth) {
+    std::string line(static_cast<size_t>(depth) * 2, ' ');
+    line += KindText(node.kind) + " \"" + VqWideToUtf8(node.name) + "\"";
+    for (const ExchStreamEntry& s : node.streams)
+      line += " " + std::to_string(s.nStreamId) + "=" + std::to_string(s.nLength);
+    out += line + "\n";
+    return true;
+  });
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (rc != 0) return Failed("cannot list the node tree", rc);
+  return 0;
+}
+
+int Cat(const Options& o) {
+  if (o.args.size() != 3) return Usage();
+  char* end = nullptr;
+  const unsigned long id = std::strtoul(o.args[2].c_str(), &end, 10);
+  if (end == o.args[2].c_str() || *end != 0 || id > 0xFFFFFFFFul) return Usage();
+  VolumeFolder folder;
+  ImageBrowser browser;
+  if (int r = OpenChain(o.args[0], o.index, &folder, &browser)) return r;
+  uint32_t node = 0;
+  vq::ErrorCode rc = browser.FindNode(SplitPath(o.args[1]), &node);
+  if (rc != 0) return Failed("node " + o.args[1], rc);
+  rc = browser.ReadStream(node, static_cast<uint32_t>(id), [](const uint8_t* data, uint32_t n) {
+    return std::fwrite(data, 1, n, stdout) == n;
+  });
+  std::fflush(stdout);
+  if (rc != 0) return Failed("stream " + o.args[2] + " of " + o.args[1], rc);
+  return 0;
+}
+
+int Extract(const Options& o) {
+  if (o.args.size() != 2) return Usage();
+  VolumeFolder folder;
+  ImageBrowser browser;
+  if (int r = OpenChain(o.args[0], o.index, &folder, &browser)) return r;
+  const std::string root = o.args[1];
+  if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "vqimage: cannot create %s: %s\n", root.c_str(), std::strerror(errno));
+    return 1;
+  }
+  // Folder of each depth on the current path, and the names used in each.
+  std::vector<std::string> dirs{root};
+  std::map<std::string, std::set<std::string>> used;
+  size_t extracted = 0;
+  std::string error;
+  vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int depth) {
+    if (depth == 0) return true;
+    dirs.resize(static_cast<size_t>(depth));
+    const std::string& parent = dirs.back();
+    const bool message = node.kind == kMessageKind;
+    const std::string name = UniqueName(SanitizeName(VqWideToUtf8(node.name)), message ? ".msg" : "", &used[parent]);
+    const std::string path = parent + "/" + name;
+    bool hasContent = false;
+    for (const ExchStreamEntry& s : node.streams) hasContent = hasContent || s.nStreamId == kMessageStream;
+    if (message && hasContent) {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr) {
+        error = "cannot create " + path;
+        return false;
+      }
+      vq::ErrorCode r = browser.ReadStream(node.handle, kMessageStream, [f](const uint8_t* data, uint32_t n) {
+        return std::fwrite(data, 1, n, f) == n;
+      });
+      if (std::fclose(f) != 0 && r == 0) r = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+      if (r != 0) {
+        error = "message " + path + ": " + Describe(r);
+        return false;
+      }
+      ++extracted;
+    }
+    dirs.push_back(path);
+    if (!message && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+      error = "cannot create " + path;
+      return false;
+    }
+    return true;
+  });
+  if (rc != 0) return Failed("cannot walk the node tree", rc);
+  if (!error.empty()) {
+    std::fprintf(stderr, "vqimage: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%zu messages extracted\n", extracted);
+  return 0;
+}
+
+int Verify(const Options& o) {
+  if (o.args.size() != 1 || o.index >= 0) return Usage();
+  VolumeFolder folder;
+  std::string error;
+  if (!folder.Scan(o.args[0], &error)) {
+    std::fprintf(stderr, "vqimage: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> problems;
+  ChainVerifier chain(folder);
+  chain.Run(&problems);
+  std::u16string password;
+  if (folder.Last().header[45] != 0) password = AskPassword();
+  uint64_t blocks = 0;
+  for (uint32_t index : chain.BackupIndexes()) {
+    ImageBrowser browser;
+    vq::ErrorCode rc = browser.Open(folder, static_cast<long>(index), password);
+    if (rc != 0) {
+      problems.push_back("backup " + std::to_string(index) + ": cannot be opened: " + Describe(rc));
+      if (vq::ErrorKind(rc) == vq::kErrPassword) break;
+      continue;
+    }
+    std::string where;
+    rc = browser.Walk([&](const BrowseNode& node, int) {
+      for (const ExchStreamEntry& s : node.streams) {
+        const vq::ErrorCode r = browser.VisitStream(node.handle, s.nStreamId, &blocks);
+        if (r != 0) {
+          problems.push_back("backup " + std::to_string(index) + ": stream " + std::to_string(s.nStreamId) +
+                             " of node \"" + VqWideToUtf8(node.name) + "\": " + Describe(r));
+        }
+      }
+      return true;
+    });
+    if (rc != 0) problems.push_back("backup " + std::to_string(index) + ": node tree: " + Describe(rc));
+  }
+  std::fill(password.begin(), password.end(), u'\0');
+  for (const std::string& p : problems) std::fprintf(stderr, "vqimage: %s\n", p.c_str());
+  if (!problems.empty()) {
+    std::fprintf(stderr, "vqimage: verify FAILED: %zu problem(s)\n", problems.size());
+    return 1;
+  }
+  std::printf("ok: %zu volume(s), %zu backup(s), %llu block(s) checked\n", folder.Volumes().size(),
+              chain.BackupIndexes().size(), static_cast<unsigned long long>(blocks));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  Options o;
+  if (!ParseOptions(argc, argv, &o)) return Usage();
+  const std::string cmd = argv[1];
+  if (cmd == "list") return List(o);
+  if (cmd == "cat") return Cat(o);
+  if (cmd == "extract") return Extract(o);
+  if (cmd == "verify") return Verify(o);
+  return Usage();
+}

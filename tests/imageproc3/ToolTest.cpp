@@ -1,0 +1,213 @@
+// vqimage, the image check and the independent reader against image sets
+// written by the engine: listings agree, every checksum is verified, and a
+// flipped byte in any block is found.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
+#include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/SiblingLoader.h"
+#include "Platform/Win32/WideText.h"
+#include "Tools/vqimage/ImageCheck.h"
+#include "tests/imageproc3/TestVolumes.h"
+
+namespace {
+
+struct ImageDeleter {
+  void operator()(CExchBkImage* p) const { ReleaseExchBkImage(p); }
+};
+using ImagePtr = std::unique_ptr<CExchBkImage, ImageDeleter>;
+
+struct Outcome {
+  int status;
+  std::string out;
+};
+
+// Runs a shell command with `input` on its standard input.
+Outcome Shell(const std::string& command, const std::string& input = "") {
+  const std::string full = "printf '%s\\n' '" + input + "' | " + command + " 2>/dev/null";
+  Outcome r{-1, ""};
+  FILE* p = popen(full.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+  const int status = pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string Reader() {
+  const char* src = std::getenv("VQ_SOURCE_DIR");
+  return std::string("python3 ") + (src ? src : "..") + "/tests/imageproc3/image_reader.py";
+}
+
+const uint8_t kTaskId[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8};
+
+class Tools : public ::testing::Test {
+ protected:
+  Tools() : volumes(tmp.Path() + "/set") {
+    if (std::system(("mkdir -p '" + tmp.Path() + "/set'").c_str()) != 0) ADD_FAILURE();
+  }
+
+  // Full backup, then an incremental that changes one message and adds one.
+  void WriteChain(uint8_t codec, uint8_t crypt) {
+    for (int backup = 0; backup < 2; ++backup) {
+      ImagePtr image(CreateExchBkImage());
+      ImageParam p = WriteParam(backup, codec, crypt, backup ? volumes.LastVolume() : "");
+      ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+      const DWORD server = image->AddChildNode(0, u"EXCH01", 1, nullptr);
+      ASSERT_EQ(WriteWholeStream(image.get(), server, 1, MakeData(200, 1)), 0u);
+      const DWORD folder = image->AddChildNode(server, u"Inbox/Sub \u00e4", 9, nullptr);
+      for (int i = 0; i < 3 + backup; ++i) {
+        const std::u16string name = u"m" + std::u16string(1, static_cast<char16_t>(u'0' + i));
+        const DWORD msg = image->AddChildNode(folder, name.c_str(), 10, nullptr);
+        ASSERT_EQ(WriteWholeStream(image.get(), msg, 1, MakeData(50, 10 + i)), 0u);
+        content[i] = MakeData(i == 1 ? 700000 : 3000 * (i + 1), backup && i == 1 ? 99 : 20 + i);
+        ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, content[i]), 0u);
+        ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
+      }
+      ASSERT_EQ(image->CloseStream(folder, nullptr, 0), 0u);
+      ASSERT_EQ(image->CloseStream(server, nullptr, 0), 0u);
+      ASSERT_EQ(image->Close(1), 0u);
+    }
+  }
+
+  std::string Vqimage(const std::string& args) { return "./vqimage " + args; }
+
+  TempFolder tmp;
+  TestVolumes volumes;
+  std::vector<uint8_t> content[4];
+};
+
+TEST_F(Tools, ListAgreesWithTheIndependentReader) {
+  WriteChain(1, 0);
+  const Outcome list = Shell(Vqimage("list " + volumes.LastVolume()));
+  ASSERT_EQ(list.status, 0);
+  EXPECT_NE(list.out.find("  1 \"EXCH01\" 1=200\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("      10 \"m1\" 1=50 10=700000\n"), std::string::npos) << list.out;
+  const Outcome python = Shell(Reader() + " list " + volumes.Folder());
+  ASSERT_EQ(python.status, 0);
+  EXPECT_EQ(list.out, python.out);
+  // The first backup too, by its index.
+  const Outcome first = Shell(Vqimage("list " + volumes.LastVolume() + " --index 0"));
+  const Outcome firstPy = Shell(Reader() + " list " + volumes.Folder() + " --index 0");
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, firstPy.out);
+  EXPECT_EQ(first.out.find("\"m3\""), std::string::npos);
+  EXPECT_EQ(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
+}
+
+TEST_F(Tools, RolledChainVerifiesEveryVolume) {
+  volumes.limit = 600 * 1024;
+  WriteChain(0, 1);
+  ASSERT_GE(volumes.Files().size(), 4u);
+  const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()), "secret");
+  EXPECT_EQ(verify.status, 0) << verify.out;
+  EXPECT_EQ(Shell(Vqimage("list " + volumes.LastVolume()), "secret").out,
+            Shell(Reader() + " list " + volumes.Folder() + " --password secret").out);
+  // A volume's running CRC-64 covers its padding too.
+  std::vector<uint8_t> first = ReadFileBytes(volumes.Files()[0]);
+  first[first.size() - 1] ^= 1;
+  WriteFileBytes(volumes.Files()[0], first);
+  EXPECT_EQ(Shell(Vqimage("verify " + volumes.LastVolume()), "secret").status, 1);
+}
+
+TEST_F(Tools, EncryptedSetNeedsItsPassword) {
+  WriteChain(5, 3);
+  const Outcome list = Shell(Vqimage("list " + volumes.LastVolume()), "secret");
+  ASSERT_EQ(list.status, 0);
+  EXPECT_EQ(list.out, Shell(Reader() + " list " + volumes.Folder() + " --password secret").out);
+  EXPECT_EQ(Shell(Vqimage("verify " + volumes.LastVolume()), "secret").status, 0);
+  EXPECT_EQ(Shell(Vqimage("list " + volumes.LastVolume()), "wrong").status, 1);
+  EXPECT_EQ(Shell(Vqimage("verify " + volumes.LastVolume()), "wrong").status, 1);
+  std::string problem;
+  EXPECT_EQ(CheckTaskImage(volumes.Folder(), kTaskId, u"secret", &problem), 0u) << problem;
+  EXPECT_EQ(vq::ErrorKind(CheckTaskImage(volumes.Folder(), kTaskId, u"wrong", &problem)), vq::kErrPassword);
+}
+
+TEST_F(Tools, CatAndExtractGiveTheStreams) {
+  WriteChain(3, 0);
+  const Outcome cat = Shell(Vqimage("cat " + volumes.LastVolume() + " 'EXCH01/Inbox\\/Sub \xc3\xa4/m1' 10"));
+  ASSERT_EQ(cat.status, 0);
+  EXPECT_TRUE(std::vector<uint8_t>(cat.out.begin(), cat.out.end()) == content[1]);
+  EXPECT_EQ(Shell(Vqimage("cat " + volumes.LastVolume() + " EXCH01/none 10")).status, 1);
+  const std::string out = tmp.Path() + "/out";
+  ASSERT_EQ(Shell(Vqimage("extract " + volumes.LastVolume() + " " + out)).status, 0);
+  // The '/' of a node name cannot make a folder of its own.
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = out + "/EXCH01/Inbox_Sub \xc3\xa4/m" + std::to_string(i) + ".msg";
+    EXPECT_TRUE(ReadFileBytes(path) == content[i]) << path;
+  }
+}
+
+TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
+  WriteChain(0, 0);
+  ASSERT_EQ(Shell(Vqimage("verify " + volumes.LastVolume())).status, 0);
+  std::string problem;
+  ASSERT_EQ(CheckTaskImage(volumes.Folder(), kTaskId, u"", &problem), 0u) << problem;
+  const std::vector<std::string> files = volumes.Files();
+  ASSERT_EQ(files.size(), 2u);
+  // Places inside stored stream blocks of both volumes, and the sections.
+  // The image check reads the newest backup, which no longer refers to the
+  // first backup's blocks of the message that changed (m1, in the middle of
+  // volume 0); vqimage verify reads every backup.
+  struct Spot {
+    size_t file;
+    size_t offset;
+    bool newest;
+  };
+  const std::vector<uint8_t> first = ReadFileBytes(files[0]);
+  const uint64_t firstBlocks = StreamBytesInLastVolume(files[0]);
+  const std::vector<Spot> spots = {{0, 4224 + 10, true},
+                                   {0, 4224 + firstBlocks / 2, false},
+                                   {0, 4224 + firstBlocks - 1, true},
+                                   {1, 4224 + 5, true},
+                                   {0, 4224 + firstBlocks + 20, false},
+                                   {0, 200, false}};
+  for (const Spot& s : spots) {
+    SCOPED_TRACE(std::to_string(s.file) + ":" + std::to_string(s.offset));
+    const std::vector<uint8_t> original = ReadFileBytes(files[s.file]);
+    std::vector<uint8_t> damaged = original;
+    ASSERT_LT(s.offset, damaged.size());
+    damaged[s.offset] ^= 0x20;
+    WriteFileBytes(files[s.file], damaged);
+    const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()));
+    EXPECT_EQ(verify.status, 1);
+    if (s.newest) {
+      EXPECT_NE(CheckTaskImage(volumes.Folder(), kTaskId, u"", &problem), 0u);
+      EXPECT_NE(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
+    }
+    WriteFileBytes(files[s.file], original);
+  }
+  (void)first;
+}
+
+TEST_F(Tools, DravixImageCheckReadsEveryBlock) {
+  WriteChain(6, 1);
+  IDravix* dravix = GetDravix("Dravix");
+  ASSERT_NE(dravix, nullptr);
+  std::vector<uint8_t> body(11901, 0);
+  std::memcpy(body.data(), kTaskId, 16);
+  const std::u16string password = u"secret";
+  for (size_t i = 0; i < password.size(); ++i) vq::StoreU16(&body[9725 + 2 * i], password[i]);
+  const std::u16string folder = VqUtf8ToWide(volumes.Folder() + "/");
+  ASSERT_EQ(dravix->SetupTask(folder.c_str(), body.data(), 1, 1), 0u);
+  EXPECT_EQ(dravix->CheckImage(0, 1), 0u);
+  // A flipped byte in a block of the newest backup fails the check.
+  const std::string last = volumes.LastVolume();
+  std::vector<uint8_t> data = ReadFileBytes(last);
+  data[4224 + 3] ^= 1;
+  WriteFileBytes(last, data);
+  EXPECT_EQ(vq::ErrorKind(dravix->CheckImage(0, 1)), vq::kErrCodec);
+  dravix->Release();
+}
+
+}  // namespace
