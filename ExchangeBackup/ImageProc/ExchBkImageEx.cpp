@@ -43,6 +43,9 @@ void ReleaseExchBkImage(CExchBkImage* image) { delete image; }
 CExchBkImageEx::CExchBkImageEx() = default;
 
 CExchBkImageEx::~CExchBkImageEx() {
+  // The pipeline writes into extent tables that the streams and the
+  // attribute dictionary hold; let it finish before they go.
+  m_volumes.WaitBlocksWritten();
   {
     CritSecGuard guard(&m_lock);
     m_streamHandles.clear();
@@ -119,6 +122,7 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
 }
 
 ErrorCode CExchBkImageEx::CloseInternal(DWORD keep) {
+  m_volumes.WaitBlocksWritten();
   {
     CritSecGuard guard(&m_lock);
     m_streamHandles.clear();
@@ -156,6 +160,13 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
         DWORD changed = 0;
         rc = m_root->Save(&changed, 0);
         if (rc == 0 && !changed) rc = IMAGE_ERROR(vq::kErrNoChange);
+        if (rc == 0) {
+          // Every block written: the extent tables of the last streams get
+          // their addresses.
+          m_volumes.WaitBlocksWritten();
+          rc = m_volumes.GetError();
+          if (rc == 0) rc = m_dic->CompletePending();
+        }
         if (rc == 0) rc = m_volumes.Finish(m_nodes.Get(), m_dic.Get());
         if (rc != 0) VQ_IMAGE_LOG(rc);
       }

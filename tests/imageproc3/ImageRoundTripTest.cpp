@@ -149,6 +149,47 @@ TEST(RoundTrip, ManyVolumesReadBack) {
   CheckTree(reader.get(), 9);
 }
 
+// More closed streams than the attribute dictionary keeps waiting for the
+// pipeline at a time: every extent table still gets its addresses.
+TEST(RoundTrip, ManySmallStreams) {
+  TempFolder tmp;
+  TestVolumes volumes(tmp.Path());
+  const size_t kCount = 300;
+  auto size = [](size_t i) { return 100 + (i * 7919) % 300000; };
+  {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 3, 1, "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    const DWORD folder = image->AddChildNode(0, u"F", 9, nullptr);
+    for (size_t i = 0; i < kCount; ++i) {
+      const DWORD msg = image->AddChildNode(folder, std::u16string(u"m" + std::u16string(1, u'0' + i % 10) +
+                                                                   std::u16string(i / 10 + 1, u'x')).c_str(),
+                                            10, nullptr);
+      ASSERT_EQ(WriteWholeStream(image.get(), msg, 1, MakeData(size(i) / 10, static_cast<uint32_t>(i))), 0u);
+      ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, MakeData(size(i), static_cast<uint32_t>(i) + 5000)), 0u);
+      ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
+    }
+    ASSERT_EQ(image->CloseStream(folder, nullptr, 0), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  ImagePtr reader(CreateExchBkImage());
+  ImageParam r = ReadParam(volumes.LastVolume(), 0);
+  ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
+  const DWORD folder = reader->AddChildNode(0, u"F", 9, nullptr);
+  std::vector<ExchNodeEntry> entries(kCount);
+  DWORD count = kCount;
+  ASSERT_EQ(reader->GetChildNodes(folder, entries.data(), &count), 0u);
+  ASSERT_EQ(count, kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    const DWORD msg = reader->AddChildNode(folder, entries[i].szName, 10, nullptr);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadWholeStream(reader.get(), msg, 10, &got), 0u);
+    ASSERT_TRUE(got == MakeData(size(i), static_cast<uint32_t>(i) + 5000)) << i;
+    ASSERT_EQ(ReadWholeStream(reader.get(), msg, 1, &got), 0u);
+    ASSERT_TRUE(got == MakeData(size(i) / 10, static_cast<uint32_t>(i))) << i;
+  }
+}
+
 TEST(ImageHandles, RegistryAndNames) {
   TempFolder tmp;
   TestVolumes volumes(tmp.Path());
