@@ -1,6 +1,8 @@
 #include "ExchangeBackup/SiblingLoader.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "Platform/Win32/LibraryLoader.h"
 
@@ -23,12 +25,22 @@ VQCreateObjectFn LoadSiblingModule(const char* name, HMODULE* outModule) {
 }
 
 vq::ErrorCode CSiblingModuleSlot::CreateObject(const char* name, DWORD interfaceId, IVqCreator** out) {
-  if (!attempted_) {
-    attempted_ = true;
-    entry_ = LoadSiblingModule(name, nullptr);
+  VQCreateObjectFn entry;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!attempted_) {
+      attempted_ = true;
+      entry_ = LoadSiblingModule(name, nullptr);
+    }
+    entry = entry_;
   }
-  if (!entry_) return VQ_ERROR(vq::kModuleFrame, vq::kErrModuleMissing);
-  return entry_(VQ_OBJECT_VERSION, interfaceId, out);
+  if (!entry) return VQ_ERROR(vq::kModuleFrame, vq::kErrModuleMissing);
+  return entry(VQ_OBJECT_VERSION, interfaceId, out);
+}
+
+bool CSiblingModuleSlot::Attempted() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attempted_;
 }
 
 CSiblingModuleSlot& DravixSlot() {
@@ -58,15 +70,19 @@ IMatchFilter* GetMatchFilter(const char* name) { return GetSiblingObject<IMatchF
 IOrlund* GetOrlund(const char* name) { return GetSiblingObject<IOrlund>(OrlundSlot(), name); }
 
 namespace {
-ILog* gLog = nullptr;
-ILogEx* gLogEx = nullptr;
+std::atomic<ILog*> gLog{nullptr};
+std::atomic<ILogEx*> gLogEx{nullptr};
+std::mutex gLogMutex;
 
 template <class I>
-I* DiagnosticObject(I** kept) {
-  if (*kept) return *kept;
+I* DiagnosticObject(std::atomic<I*>* kept) {
+  if (I* object = kept->load()) return object;
+  std::lock_guard<std::mutex> lock(gLogMutex);
+  if (I* object = kept->load()) return object;
   // No line on failure: the log itself is what is missing.
-  *kept = GetSiblingObject<I>(TessamSlot(), "Tessam", -1);
-  return *kept;
+  I* object = GetSiblingObject<I>(TessamSlot(), "Tessam", -1);
+  kept->store(object);
+  return object;
 }
 }  // namespace
 

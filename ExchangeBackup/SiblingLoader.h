@@ -10,6 +10,8 @@
 // libraries stay loaded for the life of the process.
 #pragma once
 
+#include <mutex>
+
 #include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
 #include "ExchangeBackup/Siblings/IKorrel.h"
@@ -24,16 +26,19 @@
 // in 259 characters. The module handle goes to outModule when one is given.
 VQCreateObjectFn LoadSiblingModule(const char* name, HMODULE* outModule);
 
-// One module's slot for its creation entry.
+// One module's slot for its creation entry. Filling it is guarded, so that a
+// first request from a worker thread (a diagnostic line of the image engine)
+// cannot race with one from the task's thread.
 class CSiblingModuleSlot {
  public:
   // On the first call only, loads the module by name and keeps the entry
   // (also when none was found). Without an entry: kind 2. Otherwise the
   // module's VQCreateObject (version 0x10000, interfaceId, out).
   vq::ErrorCode CreateObject(const char* name, DWORD interfaceId, IVqCreator** out);
-  bool Attempted() const { return attempted_; }
+  bool Attempted();
 
  private:
+  std::mutex mutex_;
   bool attempted_ = false;
   VQCreateObjectFn entry_ = nullptr;
 };

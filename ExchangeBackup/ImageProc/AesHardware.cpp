@@ -100,12 +100,36 @@ VQ_AES_TARGET void DecryptCbc(const uint32_t* decKeys, uint32_t rounds, const ui
   __m128i chain = Load(iv);
   size_t i = 0;
   for (; i + 8 <= blocks; i += 8) {
-    __m128i c[8], b[8];
-    for (int j = 0; j < 8; ++j) b[j] = c[j] = Load(in + 16 * (i + j));  // kept: the output may overwrite them
-    Dec8(b, k, rounds);
-    Store(out + 16 * i, _mm_xor_si128(b[0], chain));
-    for (int j = 1; j < 8; ++j) Store(out + 16 * (i + j), _mm_xor_si128(b[j], c[j - 1]));
-    chain = c[7];
+    const uint8_t* p = in + 16 * i;
+    uint8_t* o = out + 16 * i;
+    __m128i b0 = _mm_xor_si128(Load(p), k[0]), b1 = _mm_xor_si128(Load(p + 16), k[0]),
+            b2 = _mm_xor_si128(Load(p + 32), k[0]), b3 = _mm_xor_si128(Load(p + 48), k[0]),
+            b4 = _mm_xor_si128(Load(p + 64), k[0]), b5 = _mm_xor_si128(Load(p + 80), k[0]),
+            b6 = _mm_xor_si128(Load(p + 96), k[0]), b7 = _mm_xor_si128(Load(p + 112), k[0]);
+    for (uint32_t r = 1; r < rounds; ++r) {
+      const __m128i key = k[r];
+      b0 = _mm_aesdec_si128(b0, key);
+      b1 = _mm_aesdec_si128(b1, key);
+      b2 = _mm_aesdec_si128(b2, key);
+      b3 = _mm_aesdec_si128(b3, key);
+      b4 = _mm_aesdec_si128(b4, key);
+      b5 = _mm_aesdec_si128(b5, key);
+      b6 = _mm_aesdec_si128(b6, key);
+      b7 = _mm_aesdec_si128(b7, key);
+    }
+    const __m128i last = k[rounds];
+    // Stored from the last block back, so a block of ciphertext is read
+    // before an output in the same buffer can overwrite it.
+    const __m128i next = Load(p + 112);
+    Store(o + 112, _mm_xor_si128(_mm_aesdeclast_si128(b7, last), Load(p + 96)));
+    Store(o + 96, _mm_xor_si128(_mm_aesdeclast_si128(b6, last), Load(p + 80)));
+    Store(o + 80, _mm_xor_si128(_mm_aesdeclast_si128(b5, last), Load(p + 64)));
+    Store(o + 64, _mm_xor_si128(_mm_aesdeclast_si128(b4, last), Load(p + 48)));
+    Store(o + 48, _mm_xor_si128(_mm_aesdeclast_si128(b3, last), Load(p + 32)));
+    Store(o + 32, _mm_xor_si128(_mm_aesdeclast_si128(b2, last), Load(p + 16)));
+    Store(o + 16, _mm_xor_si128(_mm_aesdeclast_si128(b1, last), Load(p)));
+    Store(o, _mm_xor_si128(_mm_aesdeclast_si128(b0, last), chain));
+    chain = next;
   }
   for (; i < blocks; ++i) {
     __m128i c = Load(in + 16 * i);

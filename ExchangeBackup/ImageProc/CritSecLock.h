@@ -1,8 +1,8 @@
-// The engine's lock over its containers: a re-entrant critical section and a
-// scoped guard over it. The thread that holds the lock may enter it again.
+// The engine's lock over its containers: a critical section and a scoped
+// guard over it. The thread that holds the lock may enter it again.
 #pragma once
 
-#include <mutex>
+#include "Platform/Win32/CriticalSection.h"
 
 class CritSecLock {
  public:
@@ -15,11 +15,11 @@ class CritSecLock {
   // keep the names of the owner's calls and have nothing more to do.
   void Init() {}
   void Delete() {}
-  void Enter() { m_mutex.lock(); }
-  void Leave() { m_mutex.unlock(); }
+  void Enter() { m_section.Enter(); }
+  void Leave() { m_section.Leave(); }
 
  private:
-  std::recursive_mutex m_mutex;
+  CVqCriticalSection m_section;
 };
 
 // Enters the lock when constructed and leaves it when destroyed.

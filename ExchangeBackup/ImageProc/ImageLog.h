@@ -25,6 +25,11 @@ void ImageLogErrorBare(const char* sourceFile, long line, ErrorCode code);
 // One line of a format of its own, at level 1 with module id 96.
 void ImageLogLine(const char16_t* format, ...);
 
+// Test interface: while a sink is set, the formatted lines go to it instead
+// of the diagnostic log. Null restores the log.
+typedef void (*ImageLogSink)(int level, int moduleId, const char16_t* line);
+void SetImageLogSinkForTest(ImageLogSink sink);
+
 }  // namespace vq
 
 // Logs `code` with the component "ImageProc" and the current file and line.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ExchangeBackup/VQError.h"
 
@@ -33,7 +34,9 @@ vq::ErrorCode CalcMd5(const void* buffer, uint32_t length, uint8_t* digest);
 
 // True when the path's attributes can be read.
 bool FileExists(const char16_t* path);
-// True when the path's volume uses the file system "NTFS".
+// True when the volume of the path's root uses the file system "NTFS". False
+// for a null or empty path, one of 260 characters or more, or a volume that
+// cannot be asked.
 bool IsNtfsVolume(const char16_t* path);
 
 namespace vq {
@@ -42,5 +45,9 @@ namespace vq {
 // volume header: 0 "EIMG", 1 "MIMG", 2 "PIMG", 3 the byte 0x60 then "IMG".
 // 0 for a kind outside 0 to 3.
 uint32_t ImageKindTag(uint32_t imageKind);
+
+// The root of a path whose volume is asked for: "\\server\share" for a
+// network path (cut at its fourth backslash), else the first three characters.
+std::u16string VolumeRootOf(const char16_t* path);
 
 }  // namespace vq

@@ -104,6 +104,10 @@ int CompressImpl(const uint8_t* in, int length, uint8_t* out, int capacity) {
     uint32_t table[1u << kHashLog] = {};
     const uint32_t maxDistance = Level == 1 ? kLevel1MaxDistance : kFarMaxDistance;
     const uint8_t* limit = end - 4;  // four bytes readable at every probe
+    // Matches stop one byte short of the end, so a block always ends with a
+    // literal run, as every encoder of the format writes it (some decoders
+    // want input left over after a far match).
+    const uint8_t* matchEnd = end - 1;
     const uint8_t* anchor = in;
     const uint8_t* ip = in + 1;      // the block begins with a literal run
     uint32_t misses = 0;
@@ -117,7 +121,7 @@ int CompressImpl(const uint8_t* in, int length, uint8_t* out, int capacity) {
         ip += 1 + (misses++ >> 5);  // strides lengthen over data that does not repeat
         continue;
       }
-      size_t len = 3 + CommonLength(ip + 3, ref + 3, end);
+      size_t len = 3 + CommonLength(ip + 3, ref + 3, matchEnd);
       if (Level == 1 && len > kLevel1MaxMatch) len = kLevel1MaxMatch;
       if (Level == 2 && distance > kNearMaxDistance && len < 5) {  // a far match must pay for its 4 bytes
         ++ip;
@@ -169,8 +173,12 @@ int Decompress(const void* input, int length, void* output, int maxout) {
   for (;;) {
     if (ctrl < 32) {
       size_t run = ctrl + 1;
-      if (static_cast<size_t>(ipEnd - ip) < run || static_cast<size_t>(opEnd - op) < run) return 0;
-      std::memcpy(op, ip, run);
+      if (ipEnd - ip >= 32 && opEnd - op >= 32) {
+        std::memcpy(op, ip, 32);  // a whole run's room on both sides: one fixed copy
+      } else {
+        if (static_cast<size_t>(ipEnd - ip) < run || static_cast<size_t>(opEnd - op) < run) return 0;
+        std::memcpy(op, ip, run);
+      }
       ip += run;
       op += run;
     } else {
@@ -200,8 +208,14 @@ int Decompress(const void* input, int length, void* output, int maxout) {
       len += 3;
       if (distance > static_cast<size_t>(op - out) || len > static_cast<size_t>(opEnd - op)) return 0;
       const uint8_t* ref = op - distance;
-      if (distance >= len) {
-        std::memcpy(op, ref, len);
+      if (distance >= 8 && static_cast<size_t>(opEnd - op) >= len + 8) {
+        // Eight bytes at a time: each piece reads only bytes already written,
+        // and the few bytes past the match are overwritten later or lie
+        // inside the output's room.
+        for (size_t i = 0; i < len; i += 8) std::memcpy(op + i, ref + i, 8);
+        op += len;
+      } else if (distance == 1) {
+        std::memset(op, *ref, len);
         op += len;
       } else {
         for (size_t i = 0; i < len; ++i) *op++ = *ref++;

@@ -2,6 +2,8 @@
 // table, split updates, the logging wrappers and the volume-header check.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/ImageProc/HeaderChecksum.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
+#include "tests/imageproc/LogCapture.h"
 
 namespace {
 
@@ -133,6 +136,23 @@ TEST(ChecksumWrappers, RefuseZeroLengthAndNull) {
   }
 }
 
+TEST(ChecksumWrappers, FailuresAreLoggedInTheEngineShape) {
+  LogCapture log;
+  uint64_t v = 0;
+  vq::ErrorCode code = CalcCrc64("abc", 0, &v);
+  ASSERT_EQ(LogCapture::Lines().size(), 1u);
+  const auto& line = LogCapture::Lines()[0];
+  EXPECT_EQ(line.level, 1);
+  EXPECT_EQ(line.moduleId, 96);
+  char want[160];
+  std::snprintf(want, sizeof(want), "ImageProc: File = Utility.cpp,Line = %u,Error = 0x%x(0x9).\n", code >> 20,
+                code);
+  EXPECT_EQ(Narrow(line.text), want);
+  // The primitives never log.
+  EXPECT_NE(Crc64Block(nullptr, 1, &v), 0u);
+  EXPECT_EQ(LogCapture::Lines().size(), 1u);
+}
+
 TEST(ChecksumWrappers, Verify) {
   uint64_t v = 0xF10896EFC03E0514ull;
   EXPECT_TRUE(VerifyCrc64("abc", 3, static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)));
@@ -170,6 +190,26 @@ TEST(VolumeHeaderCheck, TagAndChecksum) {
   }
   EXPECT_EQ(vq::ImageKindTag(0), 0x474D4945u);
   EXPECT_EQ(vq::ImageKindTag(3), 0x474D4960u);
+}
+
+TEST(FileChecks, ExistsAndVolumeRoot) {
+  EXPECT_FALSE(FileExists(nullptr));
+  EXPECT_FALSE(FileExists(u""));
+  const char* src = std::getenv("VQ_SOURCE_DIR");
+  if (src != nullptr) {
+    std::u16string here;
+    for (const char* p = src; *p; ++p) here += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    EXPECT_TRUE(FileExists((here + u"/CMakeLists.txt").c_str()));
+    EXPECT_FALSE(FileExists((here + u"/no such file").c_str()));
+  }
+  EXPECT_EQ(vq::VolumeRootOf(u"\\\\server\\share\\dir\\file"), u"\\\\server\\share");
+  EXPECT_EQ(vq::VolumeRootOf(u"\\\\server\\share"), u"\\\\server\\share");
+  EXPECT_EQ(vq::VolumeRootOf(u"D:\\Images\\x.img"), u"D:\\");
+  EXPECT_FALSE(IsNtfsVolume(nullptr));
+  EXPECT_FALSE(IsNtfsVolume(u""));
+  std::u16string longPath(260, u'a');
+  EXPECT_FALSE(IsNtfsVolume(longPath.c_str()));
+  EXPECT_FALSE(IsNtfsVolume(u"/"));  // the build machine's root is not NTFS
 }
 
 }  // namespace

@@ -202,6 +202,15 @@ TEST(Aes, PathsAgreeOnLongInput) {
       CAesCipher::UseHardwareAes(true);
       ASSERT_EQ(aes.Decrypt(sw.data(), back.data(), static_cast<uint32_t>(data.size()), mode), 0u);
       EXPECT_EQ(back, data);
+      for (bool hardware : {true, false}) {  // in place, past the eight-block stride
+        CAesCipher::UseHardwareAes(hardware);
+        std::vector<uint8_t> buf = data;
+        ASSERT_EQ(aes.Encrypt(buf.data(), buf.data(), static_cast<uint32_t>(buf.size()), mode), 0u);
+        EXPECT_EQ(buf, sw);
+        ASSERT_EQ(aes.Decrypt(buf.data(), buf.data(), static_cast<uint32_t>(buf.size()), mode), 0u);
+        EXPECT_EQ(buf, data) << "in place " << hardware;
+      }
+      CAesCipher::UseHardwareAes(true);
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "ExchangeBackup/ImageProc/TaskBlock.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
+#include "tests/imageproc/LogCapture.h"
 
 namespace {
 
@@ -322,6 +323,53 @@ TEST(ImageParamBlock, ChecksOfSetParam) {
     EXPECT_EQ(built, rc == 0 && in.nOperation != 1 && in.nOperation != 2) << c.what;
   }
   EXPECT_EQ(vq::ErrorKind(vq::ApplyImageParam(nullptr, nullptr, nullptr)), 9u);
+}
+
+TEST(ImageParamBlock, ParameterDump) {
+  const char* rule = "************************Exchange Image Param******************\n";
+  ImageParam in = GoodParam();
+  in.nCryptModel = 2;
+  SetText(in.szPassword, u"Geheim!");
+  in.nMaxImgFileSize = 4096;
+  in.nMaxWriteSpeed = 300;
+  in.nMediaType = 8;  // refused, but only after the dump
+  {
+    LogCapture log;
+    ImageParam kept;
+    std::vector<uint8_t> task(TaskBlock::kSize);
+    EXPECT_EQ(vq::ErrorKind(vq::ApplyImageParam(&in, &kept, task.data())), 9u);
+    std::vector<std::string> want = {
+        rule,
+        "Task name         = Nightly mail\n",
+        "Task ID           = 12345678-9abc-def0-0102030405060708\n",
+        "Storage.szPath    = D:\\Images\\\n",
+        "nBackupMode       = 0\n",
+        "nMediaType        = 8\n",
+        "nCompressLevel    = 1\n",
+        "nCryptModel       = 2\n",
+        "szPassword        = 1\n",
+        "nMaxImgFileSize   = 4096\n",
+        "nMaxWriteSpeed    = 300\n",
+        rule,
+    };
+    ASSERT_EQ(LogCapture::Lines().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(Narrow(LogCapture::Lines()[i].text), want[i]) << i;
+      EXPECT_EQ(LogCapture::Lines()[i].moduleId, 96);
+      EXPECT_EQ(LogCapture::Lines()[i].text.find(u"Geheim"), std::u16string::npos);
+    }
+  }
+  {
+    LogCapture log;  // opening for reading and a refused kind write nothing
+    ImageParam kept;
+    std::vector<uint8_t> task(TaskBlock::kSize);
+    in.nOperation = 1;
+    EXPECT_EQ(vq::ApplyImageParam(&in, &kept, task.data()), 0u);
+    in.nOperation = 0;
+    in.ImageKind = 7;
+    EXPECT_NE(vq::ApplyImageParam(&in, &kept, task.data()), 0u);
+    EXPECT_TRUE(LogCapture::Lines().empty());
+  }
 }
 
 TEST(ImageParamBlock, LimitsConvertedToBytes) {
