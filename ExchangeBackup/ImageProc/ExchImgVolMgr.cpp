@@ -23,6 +23,9 @@ constexpr size_t kAnsPathChars = 272;
 constexpr size_t kPathReqNumber = 4, kPathAnsPath = 8;
 // Tail sizes: two descriptors and the trailer.
 constexpr uint64_t kTailFixed = 2 * SectionDescriptor::kSize + VolumeHeader::kSize;  // 168
+// Padding (always less than 4096 bytes) comes from here, never from a work
+// buffer that may hold a piece waiting to be written.
+const uint8_t kZeros[4096] = {};
 
 #define VOL_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
@@ -479,9 +482,8 @@ ErrorCode CExchImgVolMgr::LoadAttDic(uint64_t address, uint64_t size, CRefPtr<CA
 ErrorCode CExchImgVolMgr::CloseWrittenVolume(CQfCxchImageVolume* volume) {
   const uint64_t pad = volume->SpaceLeft() % 4096;
   if (pad != 0) {
-    std::memset(m_work2.get(), 0, static_cast<size_t>(pad));
     DWORD written = 0;
-    ErrorCode rc = volume->Write(m_work2.get(), static_cast<DWORD>(pad), &written);
+    ErrorCode rc = volume->Write(kZeros, static_cast<DWORD>(pad), &written);
     if (rc != 0) return rc;
     volume->SetCountedLength(volume->CountedLength() - pad);  // padding is not image address space
   }
@@ -691,8 +693,7 @@ ErrorCode CExchImgVolMgr::Finish(CExchNodeMgr* nodeTable, CAttDICMgr* dictionary
   const uint64_t pad = last->PadLength(tail);
   DWORD written = 0;
   if (pad != 0) {
-    std::memset(m_work2.get(), 0, static_cast<size_t>(pad));
-    rc = last->Write(m_work2.get(), static_cast<DWORD>(pad), &written);
+    rc = last->Write(kZeros, static_cast<DWORD>(pad), &written);
     if (rc != 0) return Logged(rc);
   }
   uint8_t descriptors[2 * SectionDescriptor::kSize];

@@ -98,7 +98,7 @@ class CExchImgVolMgr : public IDataBackupTarget {
   // side that writing ended. The object can be opened again afterwards.
   vq::ErrorCode Close(uint32_t keep);
 
-  // The section writers and readers (Part of Finish and of loading a base).
+  // The section writers and readers (used by Finish and by loading a base).
   vq::ErrorCode SaveNodeTable(CExchNodeMgr* nodeTable, SectionDescriptor* descriptor);
   vq::ErrorCode SaveAttDic(CAttDICMgr* dictionary, SectionDescriptor* descriptor);
   vq::ErrorCode LoadNodeTable(uint64_t address, uint64_t size, CRefPtr<CExchNodeMgr>* out);

@@ -13,7 +13,7 @@ namespace {
 enum class ArgKind { kNone, kInt32, kInt64, kIntPtr, kShort, kChar, kDouble, kWideStr, kNarrowStr,
                      kWideChar, kNarrowChar, kPointer, kSkipPointer };
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, zero = false, alt = false;
   bool widthStar = false, precStar = false;
   int width = 0;
@@ -26,10 +26,10 @@ template <typename Ch>
 bool IsDigit(Ch c) { return c >= '0' && c <= '9'; }
 
 // Parses the conversion after a '%' at p (p points just after the '%').
-// Returns the position after the conversion; spec.conv is 0 when the
+// Returns the position after the conversion; s.conv is 0 when the
 // conversion is not one of ours.
 template <typename Ch>
-const Ch* ParseSpec(const Ch* p, bool wideFormat, Spec& s) {
+const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
   for (;; ++p) {
     if (*p == '-') s.left = true;
     else if (*p == '+') s.plus = true;
@@ -200,7 +200,7 @@ void CutTo(std::string& s, size_t max) {
 }
 
 template <typename Ch>
-void PutPadded(Sink<Ch>& out, const Spec& s, const Ch* text, size_t n) {
+void PutPadded(Sink<Ch>& out, const Conversion& s, const Ch* text, size_t n) {
   size_t width = s.width > 0 ? static_cast<size_t>(s.width) : 0;
   size_t pad = width > n ? width - n : 0;
   if (!s.left) out.Fill(' ', pad);
@@ -209,7 +209,7 @@ void PutPadded(Sink<Ch>& out, const Spec& s, const Ch* text, size_t n) {
 }
 
 template <typename Ch>
-void PutInteger(Sink<Ch>& out, const Spec& s, uint64_t magnitude, bool negative, bool isSigned) {
+void PutInteger(Sink<Ch>& out, const Conversion& s, uint64_t magnitude, bool negative, bool isSigned) {
   char digits[72];
   size_t nd = 0;
   unsigned base = (s.conv == 'x' || s.conv == 'X' || s.conv == 'p') ? 16 : s.conv == 'o' ? 8 : 10;
@@ -248,29 +248,29 @@ void PutInteger(Sink<Ch>& out, const Spec& s, uint64_t magnitude, bool negative,
 }
 
 template <typename Ch>
-void PutDouble(Sink<Ch>& out, const Spec& s, double v) {
-  char spec[16];
+void PutDouble(Sink<Ch>& out, const Conversion& s, double v) {
+  char pattern[16];
   size_t k = 0;
-  spec[k++] = '%';
-  if (s.left) spec[k++] = '-';
-  if (s.plus) spec[k++] = '+';
-  if (s.space) spec[k++] = ' ';
-  if (s.zero) spec[k++] = '0';
-  if (s.alt) spec[k++] = '#';
-  spec[k++] = '*';
-  spec[k++] = '.';
-  spec[k++] = '*';
-  spec[k++] = s.conv;
-  spec[k] = 0;
+  pattern[k++] = '%';
+  if (s.left) pattern[k++] = '-';
+  if (s.plus) pattern[k++] = '+';
+  if (s.space) pattern[k++] = ' ';
+  if (s.zero) pattern[k++] = '0';
+  if (s.alt) pattern[k++] = '#';
+  pattern[k++] = '*';
+  pattern[k++] = '.';
+  pattern[k++] = '*';
+  pattern[k++] = s.conv;
+  pattern[k] = 0;
   int prec = s.precision >= 0 ? (s.precision > 400 ? 400 : s.precision) : 6;
   char small[128];
-  int n = std::snprintf(small, sizeof small, spec, s.width, prec, v);
+  int n = std::snprintf(small, sizeof small, pattern, s.width, prec, v);
   if (n < 0) return;
   std::vector<char> big;
   const char* text = small;
   if (static_cast<size_t>(n) >= sizeof small) {
     big.resize(static_cast<size_t>(n) + 1);
-    std::snprintf(big.data(), big.size(), spec, s.width, prec, v);
+    std::snprintf(big.data(), big.size(), pattern, s.width, prec, v);
     text = big.data();
   }
   std::basic_string<Ch> w(text, text + n);
@@ -278,7 +278,7 @@ void PutDouble(Sink<Ch>& out, const Spec& s, double v) {
 }
 
 template <typename Ch>
-void PutChar(Sink<Ch>& out, const Spec& s, char32_t c, bool sourceWide) {
+void PutChar(Sink<Ch>& out, const Conversion& s, char32_t c, bool sourceWide) {
   std::basic_string<Ch> t;
   if (sourceWide) {
     char16_t u = static_cast<char16_t>(c);
@@ -291,7 +291,7 @@ void PutChar(Sink<Ch>& out, const Spec& s, char32_t c, bool sourceWide) {
 }
 
 template <typename Ch>
-void PutString(Sink<Ch>& out, const Spec& s, const void* arg, bool sourceWide) {
+void PutString(Sink<Ch>& out, const Conversion& s, const void* arg, bool sourceWide) {
   size_t max = s.precision >= 0 ? static_cast<size_t>(s.precision) : static_cast<size_t>(-1);
   std::basic_string<Ch> t;
   if (!arg) {
@@ -318,10 +318,10 @@ int Format(Sink<Ch>& out, const Ch* fmt, va_list ap, bool wideFormat) {
     while (*p && *p != '%') ++p;
     if (p != start) out.Put(start, static_cast<size_t>(p - start));
     if (!*p) break;
-    const Ch* specStart = p;
+    const Ch* convStart = p;
     ++p;
-    Spec s;
-    p = ParseSpec(p, wideFormat, s);
+    Conversion s;
+    p = ParseConversion(p, wideFormat, s);
     if (s.widthStar) {
       int w = va_arg(args.ap, int);
       if (w < 0) {
@@ -374,7 +374,7 @@ int Format(Sink<Ch>& out, const Ch* fmt, va_list ap, bool wideFormat) {
                 s.kind == ArgKind::kWideChar);
         break;
       case ArgKind::kPointer: {
-        Spec ps = s;
+        Conversion ps = s;
         ps.precision = -1;
         PutInteger(out, ps, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(va_arg(args.ap, void*))), false,
                    false);
@@ -388,7 +388,7 @@ int Format(Sink<Ch>& out, const Ch* fmt, va_list ap, bool wideFormat) {
           Ch pc = '%';
           out.Put(&pc, 1);
         } else {
-          out.Put(specStart, static_cast<size_t>(p - specStart));
+          out.Put(convStart, static_cast<size_t>(p - convStart));
         }
         break;
     }
@@ -407,8 +407,8 @@ std::vector<int> ArgumentKinds(const Ch* fmt, bool wideFormat) {
       ++p;
       continue;
     }
-    Spec s;
-    p = ParseSpec(p + 1, wideFormat, s);
+    Conversion s;
+    p = ParseConversion(p + 1, wideFormat, s);
     if (s.widthStar) kinds.push_back(static_cast<int>(ArgKind::kInt32));
     if (s.precStar) kinds.push_back(static_cast<int>(ArgKind::kInt32));
     ArgKind k = s.kind;

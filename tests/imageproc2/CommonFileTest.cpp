@@ -181,6 +181,9 @@ class NetOpenTest : public ::testing::Test {
     vqtest::ClearShares();
     vqtest::AddShare(u"\\\\nas\\images", dir.path(), u"imguser", u"Pw1");
     token = vqtest::CreateLogonToken(u"imguser");
+    SetCredentials();
+  }
+  void SetCredentials() {
     setenv("VQ_NETPATH_USER", "imguser", 1);
     setenv("VQ_NETPATH_PWS", "80/120/51/", 1);  // "Pw1"
     setenv("VQ_NETPATH_TOKEN", std::to_string(reinterpret_cast<uintptr_t>(token)).c_str(), 1);
@@ -242,7 +245,7 @@ TEST_F(NetOpenTest, WithoutCredentialsTheOpenGoesDirect) {
     EXPECT_EQ(0x105u, ErrorKind(OpenImage()));  // the protected share refuses the direct open
     EXPECT_EQ(0, vqtest::ShareConnectionCount(u"\\\\nas\\images"));
     EXPECT_EQ(u"", vqtest::CurrentThreadAccount());
-    SetUp();
+    SetCredentials();
   }
 }
 
