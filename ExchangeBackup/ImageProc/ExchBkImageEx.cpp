@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/NetPath.h"
 
 using vq::ErrorCode;
 
@@ -19,15 +20,6 @@ ErrorCode Fail(ErrorCode code) {
 ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
 #define IMAGE_ERROR(kind) Error(__LINE__, (kind))
 
-bool IsCloud(const WCHAR* path) {
-  static const char16_t kPrefix[] = u"cloud\\";
-  for (int i = 0; i < 6; ++i) {
-    char16_t c = path[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
 }  // namespace
 
 CExchBkImage* CreateExchBkImage() {
@@ -117,7 +109,7 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
     rc = m_root->LoadFromBase(offset);
     if (rc != 0) return rc;
   }
-  if (operation == 0) m_cloud = IsCloud(param->Storage.szPath) ? 1 : 0;
+  if (operation == 0) m_cloud = IsCloudPath(param->Storage.szPath) ? 1 : 0;
   return 0;
 }
 
