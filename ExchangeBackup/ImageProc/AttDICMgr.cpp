@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/AttDICMgr.h"
 
+#include "ExchangeBackup/ImageProc/Dic.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 
 using vq::ErrorCode;
@@ -18,7 +19,30 @@ ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
 }
 }  // namespace
 
+CAttDICMgr::CAttDICMgr() = default;
+
 CAttDICMgr::~CAttDICMgr() { Close(); }
+
+ErrorCode CAttDICMgr::AddPending(std::unique_ptr<CDic> table, UINT64* offset) {
+  if (!table || offset == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  ErrorCode rc = table->Save(nullptr, offset);
+  if (rc != 0) return rc;
+  try {
+    m_pending.emplace_back(std::move(table), *offset);
+  } catch (...) {
+    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+  }
+  return 0;
+}
+
+ErrorCode CAttDICMgr::CompletePending() {
+  ErrorCode rc = 0;
+  for (auto& entry : m_pending) {
+    if (rc == 0) rc = entry.first->SaveAt(entry.second);
+  }
+  m_pending.clear();
+  return rc;
+}
 
 ErrorCode CAttDICMgr::Open(DWORD fileKind) {
   if (m_file) return 0;
@@ -71,6 +95,7 @@ UINT64 CAttDICMgr::GetSize() {
 }
 
 ErrorCode CAttDICMgr::Close() {
+  m_pending.clear();
   if (!m_file) return 0;
   ErrorCode rc = m_file->Close();
   m_file = nullptr;

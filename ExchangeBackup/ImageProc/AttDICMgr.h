@@ -12,14 +12,20 @@
 // While an image is open the dictionary lives in a memory file.
 #pragma once
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
 #include "ExchangeBackup/ImageProc/RefCount.h"
 #include "ExchangeBackup/ImageProc/QfFile.h"
 
+class CDic;
+
 class CAttDICMgr : public CRefCount {
  public:
-  CAttDICMgr() = default;
+  CAttDICMgr();
   ~CAttDICMgr() override;
 
   vq::ErrorCode Open(DWORD fileKind);
@@ -32,6 +38,16 @@ class CAttDICMgr : public CRefCount {
   vq::ErrorCode Close();
   CQfFile* File() const { return m_file.Get(); }
 
+  // Extent tables of closed streams whose blocks may still be in the block
+  // pipeline (which fills in their stored lengths and addresses). Each takes
+  // its place at the end of the dictionary at once (`offset`), and is written
+  // there again by CompletePending, which the caller runs after the pipeline
+  // has given every buffer back. The tables live until then.
+  vq::ErrorCode AddPending(std::unique_ptr<CDic> table, UINT64* offset);
+  vq::ErrorCode CompletePending();
+  size_t PendingCount() const { return m_pending.size(); }
+
  private:
   CRefPtr<CQfFile> m_file;
+  std::vector<std::pair<std::unique_ptr<CDic>, UINT64>> m_pending;
 };

@@ -109,3 +109,17 @@ ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
   }
   return 0;
 }
+
+ErrorCode CDic::SaveAt(UINT64 offset) {
+  if (!m_target) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  DWORD done = 0;
+  while (done < m_count) {
+    const DWORD n = (m_count - done) < kPageRecords ? (m_count - done) : kPageRecords;
+    UINT64 at = offset;
+    ErrorCode rc = m_target->Write(Get(done), n * kRecordSize, nullptr, &at, FALSE);
+    if (rc != 0) return Fail(rc);
+    offset += static_cast<UINT64>(n) * kRecordSize;
+    done += n;
+  }
+  return 0;
+}

@@ -40,6 +40,9 @@ class CDic {
   // Appends the table to the target dictionary; `offset` receives the offset
   // of its first record (all ones until then).
   vq::ErrorCode Save(CExchImgVolMgr* mgr, UINT64* offset);
+  // Writes the table again at `offset` of the target dictionary, where an
+  // earlier Save put it.
+  vq::ErrorCode SaveAt(UINT64 offset);
 
  private:
   std::vector<BYTE*> m_pages;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/NetPath.h"
 
 using vq::ErrorCode;
 
@@ -19,15 +20,6 @@ ErrorCode Fail(ErrorCode code) {
 ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
 #define IMAGE_ERROR(kind) Error(__LINE__, (kind))
 
-bool IsCloud(const WCHAR* path) {
-  static const char16_t kPrefix[] = u"cloud\\";
-  for (int i = 0; i < 6; ++i) {
-    char16_t c = path[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
-}
 }  // namespace
 
 CExchBkImage* CreateExchBkImage() {
@@ -43,6 +35,9 @@ void ReleaseExchBkImage(CExchBkImage* image) { delete image; }
 CExchBkImageEx::CExchBkImageEx() = default;
 
 CExchBkImageEx::~CExchBkImageEx() {
+  // The pipeline writes into extent tables that the streams and the
+  // attribute dictionary hold; let it finish before they go.
+  m_volumes.WaitBlocksWritten();
   {
     CritSecGuard guard(&m_lock);
     m_streamHandles.clear();
@@ -114,11 +109,12 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
     rc = m_root->LoadFromBase(offset);
     if (rc != 0) return rc;
   }
-  if (operation == 0) m_cloud = IsCloud(param->Storage.szPath) ? 1 : 0;
+  if (operation == 0) m_cloud = IsCloudPath(param->Storage.szPath) ? 1 : 0;
   return 0;
 }
 
 ErrorCode CExchBkImageEx::CloseInternal(DWORD keep) {
+  m_volumes.WaitBlocksWritten();
   {
     CritSecGuard guard(&m_lock);
     m_streamHandles.clear();
@@ -156,6 +152,13 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
         DWORD changed = 0;
         rc = m_root->Save(&changed, 0);
         if (rc == 0 && !changed) rc = IMAGE_ERROR(vq::kErrNoChange);
+        if (rc == 0) {
+          // Every block written: the extent tables of the last streams get
+          // their addresses.
+          m_volumes.WaitBlocksWritten();
+          rc = m_volumes.GetError();
+          if (rc == 0) rc = m_dic->CompletePending();
+        }
         if (rc == 0) rc = m_volumes.Finish(m_nodes.Get(), m_dic.Get());
         if (rc != 0) VQ_IMAGE_LOG(rc);
       }

@@ -7,6 +7,7 @@
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ExchNodeAttr.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "Platform/Win32/WideText.h"
 
 using vq::ErrorCode;
 
@@ -23,8 +24,6 @@ ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::k
 
 void Put64(BYTE* p, UINT64 v) { vq::StoreU64(p, v); }
 UINT64 Get64(const BYTE* p) { return vq::LoadU64(p); }
-
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
 size_t NameLength(const WCHAR* name) {
   size_t n = 0;
@@ -52,8 +51,8 @@ ExchStreamRecord DecodeStreamRecord(const BYTE* in) {
 int CompareNameNoCase(const std::u16string& a, const std::u16string& b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = FoldAscii(a[i]);
-    const char16_t y = FoldAscii(b[i]);
+    const char16_t x = VqWcharToLowerAscii(a[i]);
+    const char16_t y = VqWcharToLowerAscii(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;

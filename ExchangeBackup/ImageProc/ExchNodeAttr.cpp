@@ -40,7 +40,7 @@ CExchNodeAttr::CExchNodeAttr(CRefPtr<CExchNode> owner, const ExchStreamRecord& r
                              CExchImgVolMgr* volumes, CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic)
     : m_owner(owner),
       m_record(record),
-      m_extents(baseDic, dic),
+      m_extents(new CDic(baseDic, dic)),
       m_buffer(new BYTE[kBlockSize]()),
       m_changed(changed),
       m_volumes(volumes),
@@ -68,9 +68,9 @@ ErrorCode CExchNodeAttr::Open() {
       return Fail(ATTR_ERROR(vq::kErrCodec));
   }
   m_changed = 0;
-  ErrorCode rc = m_extents.Resize(static_cast<DWORD>(blocks));
+  ErrorCode rc = m_extents->Resize(static_cast<DWORD>(blocks));
   if (rc != 0) return rc;
-  return m_extents.Load(m_volumes, m_record.nExtentOffset);
+  return m_extents->Load(m_volumes, m_record.nExtentOffset);
 }
 
 ErrorCode CExchNodeAttr::Write(const void* data, DWORD length) {
@@ -98,9 +98,10 @@ ErrorCode CExchNodeAttr::Write(const void* data, DWORD length) {
 ErrorCode CExchNodeAttr::FlushBlock() {
   if (!m_dic) return Fail(ATTR_ERROR(vq::kErrNotSupported));
   if (m_fill == 0) return 0;
+  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
   BYTE* record = nullptr;
-  if (m_blockIndex < m_extents.GetCount()) {
-    record = m_extents.Get(m_blockIndex);
+  if (m_blockIndex < m_extents->GetCount()) {
+    record = m_extents->Get(m_blockIndex);
     // The base's block at this index has this plain length; a block of
     // another length is always written (so a grown or shrunk last block is).
     const UINT64 start = static_cast<UINT64>(m_blockIndex) * kBlockSize;
@@ -110,9 +111,9 @@ ErrorCode CExchNodeAttr::FlushBlock() {
   } else {
     BYTE fresh[CDic::kRecordSize];
     SetRecord(fresh, 0, kAllOnes, kAllOnes);
-    ErrorCode rc = m_extents.Append(fresh);
+    ErrorCode rc = m_extents->Append(fresh);
     if (rc != 0) return rc;
-    record = m_extents.Get(m_blockIndex);
+    record = m_extents->Get(m_blockIndex);
   }
   if (record == nullptr) return Fail(ATTR_ERROR(vq::kErrRecordMissing));
   UINT64 crc = 0;
@@ -147,17 +148,36 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
   // other ends with the length written, shorter than the base's or not.
   const UINT64 length = m_written == 0 ? m_baseLength : m_position;
   if (length != m_baseLength) m_changed = 1;
-  WaitForPipeline();
-  rc = m_volumes != nullptr ? m_volumes->GetError() : 0;
-  if (rc != 0) return Fail(rc);
   m_record.nExtentOffset = kAllOnes;
   if (length > 0) {
     const UINT64 blocks = BlockCount(length);
-    if (blocks > 0xFFFFFFFFull) return Fail(ATTR_ERROR(vq::kErrBadArgument));
-    rc = m_extents.Resize(static_cast<DWORD>(blocks));
-    if (rc != 0) return rc;
-    rc = m_extents.Save(m_volumes, &m_record.nExtentOffset);
-    if (rc != 0) return rc;
+    if (blocks > 0xFFFFFFFFull) {
+      WaitForPipeline();
+      return Fail(ATTR_ERROR(vq::kErrBadArgument));
+    }
+    rc = m_extents->Resize(static_cast<DWORD>(blocks));
+    if (rc != 0) {
+      WaitForPipeline();
+      return rc;
+    }
+    if (m_queued > 0) {
+      // The pipeline still fills in this table's records: the dictionary
+      // keeps it, in its place, until the blocks are written.
+      rc = m_dic->AddPending(std::move(m_extents), &m_record.nExtentOffset);
+      if (rc != 0) {
+        WaitForPipeline();
+        return rc;
+      }
+      m_queued = 0;
+      if (m_dic->PendingCount() >= kMaxPendingTables && m_volumes != nullptr) {
+        m_volumes->WaitBlocksWritten();
+        rc = m_dic->CompletePending();
+        if (rc != 0) return rc;
+      }
+    } else {
+      rc = m_extents->Save(m_volumes, &m_record.nExtentOffset);
+      if (rc != 0) return rc;
+    }
   }
   m_record.nLength = length;
   m_owner->AddStreamRecord(m_record, m_changed);
@@ -166,7 +186,8 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
 }
 
 ErrorCode CExchNodeAttr::LoadBlock(DWORD index) {
-  BYTE* record = m_extents.Get(index);
+  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  BYTE* record = m_extents->Get(index);
   if (record == nullptr) return Fail(ATTR_ERROR(vq::kErrRecordMissing));
   const UINT64 start = static_cast<UINT64>(index) * kBlockSize;
   if (start >= m_record.nLength) return Fail(ATTR_ERROR(vq::kErrRecordMissing));
@@ -192,12 +213,13 @@ ErrorCode CExchNodeAttr::LoadBlock(DWORD index) {
 ErrorCode CExchNodeAttr::Read(void* buffer, DWORD length, DWORD* read) {
   if (read) *read = 0;
   if (buffer == nullptr || read == nullptr) return Fail(ATTR_ERROR(vq::kErrBadArgument));
+  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
   BYTE* out = static_cast<BYTE*>(buffer);
   DWORD done = 0;
   while (done < length) {
     if (m_readPos >= m_loaded) {
       const UINT64 next = m_position + m_loaded;
-      if (next >= m_record.nLength || m_blockIndex >= m_extents.GetCount()) break;
+      if (next >= m_record.nLength || m_blockIndex >= m_extents->GetCount()) break;
       ErrorCode rc = LoadBlock(m_blockIndex);
       if (rc != 0) {
         *read = done;
@@ -215,6 +237,7 @@ ErrorCode CExchNodeAttr::Read(void* buffer, DWORD length, DWORD* read) {
 }
 
 ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
+  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
   const UINT64 current = m_position + m_readPos;
   UINT64 target = 0;
   const INT64 delta = static_cast<INT64>(offset);
@@ -242,7 +265,7 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
     m_position = target;
     m_loaded = 0;
     m_readPos = 0;
-    m_blockIndex = m_extents.GetCount();
+    m_blockIndex = m_extents->GetCount();
   } else {
     ErrorCode rc = LoadBlock(static_cast<DWORD>(target / kBlockSize));
     if (rc != 0) return rc;
@@ -253,11 +276,12 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
 }
 
 ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter) {
+  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
   DWORD local = 0;
   DWORD* tick = counter ? counter : &local;
   // The walk starts after the block in hand, if any.
   DWORD index = m_loaded > 0 ? m_blockIndex : static_cast<DWORD>(m_position / kBlockSize);
-  for (; index < m_extents.GetCount(); ++index) {
+  for (; index < m_extents->GetCount(); ++index) {
     if (interval > 0) {
       ++*tick;
       if (*tick < interval) continue;
@@ -273,6 +297,6 @@ ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument
   m_position = m_record.nLength;
   m_loaded = 0;
   m_readPos = 0;
-  m_blockIndex = m_extents.GetCount();
+  m_blockIndex = m_extents->GetCount();
   return 0;
 }

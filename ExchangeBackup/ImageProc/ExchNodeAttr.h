@@ -43,7 +43,12 @@ class CExchNodeAttr : public CRefCount {
   vq::ErrorCode Close(DWORD* changed, DWORD skip);
 
   const ExchStreamRecord& Record() const { return m_record; }
-  const CDic& Extents() const { return m_extents; }
+  // Null once Close handed the table to the attribute dictionary.
+  const CDic* Extents() const { return m_extents.get(); }
+  // Closed streams whose blocks are still in flight leave their extent
+  // tables with the attribute dictionary (CAttDICMgr::AddPending); after this
+  // many, a close waits for the pipeline and writes them all.
+  static const size_t kMaxPendingTables = 64;
 
  private:
   vq::ErrorCode FlushBlock();
@@ -54,7 +59,7 @@ class CExchNodeAttr : public CRefCount {
   CRefPtr<CExchNode> m_owner;
   ExchStreamRecord m_record;
   UINT64 m_position = 0;
-  CDic m_extents;
+  std::unique_ptr<CDic> m_extents;
   DWORD m_blockIndex = 0;
   std::unique_ptr<BYTE[]> m_buffer;
   DWORD m_fill = 0;

@@ -1,6 +1,8 @@
 #include "Tools/vqimage/ChainVerifier.h"
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "ExchangeBackup/ImageProc/Utility.h"
@@ -108,24 +110,21 @@ void ChainVerifier::Run(std::vector<std::string>* problems) {
   if (!ReadTail(last, &newest, problems)) return;
   // Every volume of the chain must be present; the last volume of each
   // backup holds that backup's tail.
-  std::vector<Tail> tails;
-  std::set<uint32_t> seen;
+  std::map<uint32_t, Tail> tails;  // by backup index
   for (size_t i = newest.infos.size(); i-- > 0;) {
     const uint32_t index = Get32(newest.infos[i].data() + 36);
-    if (!seen.insert(index).second) continue;
+    if (tails.count(index) != 0 || std::find(m_indexes.begin(), m_indexes.end(), index) != m_indexes.end()) continue;
     m_indexes.insert(m_indexes.begin(), index);
-    const std::string path = m_folder.PathOf(static_cast<uint32_t>(i));
-    if (path.empty()) continue;
-    const VolumeFile& vol = m_folder.Volumes().at(static_cast<uint32_t>(i));
-    Tail tail;
     if (i == newest.infos.size() - 1) {
-      tails.insert(tails.begin(), newest);
-    } else if (ReadTail(vol, &tail, problems)) {
-      tails.insert(tails.begin(), tail);
+      tails[index] = newest;
+      continue;
     }
+    if (m_folder.PathOf(static_cast<uint32_t>(i)).empty()) continue;
+    Tail tail;
+    if (ReadTail(m_folder.Volumes().at(static_cast<uint32_t>(i)), &tail, problems)) tails[index] = tail;
   }
   std::set<uint32_t> tailVolumes;
-  for (const Tail& t : tails) tailVolumes.insert(t.volume);
+  for (const auto& t : tails) tailVolumes.insert(t.second.volume);
   for (size_t i = 0; i < newest.infos.size(); ++i) {
     const std::string path = m_folder.PathOf(static_cast<uint32_t>(i));
     if (path.empty()) {
@@ -139,27 +138,23 @@ void ChainVerifier::Run(std::vector<std::string>* problems) {
   // CRC-64 over itself with that field (and, for the tail's own volume, the
   // running CRC-64) counted as 0; a block carried over from the tail before
   // has the CRC-64 of the block as that tail stored it.
-  for (size_t t = 0; t < tails.size(); ++t) {
-    const Tail& tail = tails[t];
-    const uint32_t ownIndex = Get32(tail.infos.back().data() + 36);
+  for (const auto& entry : tails) {
+    const Tail& tail = entry.second;
+    const uint32_t ownIndex = entry.first;
+    auto before = tails.find(ownIndex - 1);
     for (size_t i = 0; i < tail.infos.size(); ++i) {
       const std::vector<uint8_t>& b = tail.infos[i];
       const uint64_t stored = Get64(b.data() + 172);
       uint64_t expect;
-      if (Get32(b.data() + 36) == ownIndex || t == 0) {
+      if (Get32(b.data() + 36) == ownIndex) {
         std::vector<uint8_t> copy(b);
         std::memset(copy.data() + 172, 0, 8);
         if (i + 1 == tail.infos.size()) std::memset(copy.data() + 188, 0, 8);
         expect = Crc64Of(copy.data(), kInfo);
-        if (t == 0 && Get32(b.data() + 36) != ownIndex) continue;
+      } else if (before != tails.end() && i < before->second.infos.size()) {
+        expect = Crc64Of(before->second.infos[i].data(), kInfo);
       } else {
-        const Tail& before = tails[t - 1];
-        if (i >= before.infos.size()) {
-          problems->push_back("tail of volume " + std::to_string(tail.volume) + ": block " + std::to_string(i) +
-                              " is carried over but the earlier tail lacks it");
-          continue;
-        }
-        expect = Crc64Of(before.infos[i].data(), kInfo);
+        continue;  // the tail it was carried from is not in the folder
       }
       if (expect != stored)
         problems->push_back("tail of volume " + std::to_string(tail.volume) + ": information block " +

@@ -16,7 +16,8 @@
 // compress, encrypt and CRC-64 over the same 256 KB blocks, measured in the
 // same run.
 //
-//   bench_imagewriter [--quick] [--dir FOLDER]
+//   bench_imagewriter [--quick] [--dir FOLDER] [--only TREE CODEC AES]
+// (--only large|message, a codec type, 0 or 3: one configuration).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -243,9 +244,17 @@ bool RunIsolated(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
 int main(int argc, char** argv) {
   bool quick = false;
   std::string base;
+  std::string onlyTree;
+  int onlyCodec = -1;
+  int onlyCrypt = -1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) base = argv[++i];
+    if (std::strcmp(argv[i], "--only") == 0 && i + 3 < argc) {
+      onlyTree = argv[++i];
+      onlyCodec = std::atoi(argv[++i]);
+      onlyCrypt = std::atoi(argv[++i]);
+    }
   }
   if (base.empty()) {
     const char* tmp = std::getenv("TMPDIR");
@@ -262,6 +271,7 @@ int main(int argc, char** argv) {
   for (const Tree& tree : trees) {
     for (const auto& c : codecs) {
       for (uint8_t crypt : {0, 3}) {
+        if (!onlyTree.empty() && (onlyTree != tree.name || onlyCodec != c.codec || onlyCrypt != crypt)) continue;
         Result r;
         if (!RunIsolated(tree, data, c.codec, crypt, base, &r) || r.code != 0) {
           std::printf("%-8s %-7s %-6s failed (code 0x%x)\n", tree.name, c.name, crypt ? "256" : "-", r.code);

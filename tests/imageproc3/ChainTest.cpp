@@ -27,8 +27,10 @@ class Chain : public ::testing::Test {
  protected:
   Chain() : volumes(tmp.Path()) {}
 
-  // Writes one backup of mode 0/1/2 and returns Close's code.
-  vq::ErrorCode Backup(uint8_t mode, const Content& content, const std::vector<std::u16string>& order = {}) {
+  // Writes one backup of mode 0/1/2 and returns Close's code. With
+  // `carryOver`, content streams are opened and closed without a write.
+  vq::ErrorCode Backup(uint8_t mode, const Content& content, const std::vector<std::u16string>& order = {},
+                       bool carryOver = false) {
     ImagePtr image(CreateExchBkImage());
     ImageParam p = WriteParam(mode, codec, crypt, mode == 0 && volumes.Files().empty() ? "" : volumes.LastVolume());
     vq::ErrorCode rc = image->Open(&p, &TestVolumes::Callback, &volumes);
@@ -43,7 +45,13 @@ class Chain : public ::testing::Test {
       if (msg == vq::kInvalidHandle) return VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
       const std::vector<uint8_t> record(name.begin(), name.end());
       rc = WriteWholeStream(image.get(), msg, 1, std::vector<uint8_t>(record.begin(), record.end()));
-      if (rc == 0) rc = WriteWholeStream(image.get(), msg, 10, content.at(name));
+      if (rc == 0 && carryOver) {
+        const DWORD stream = image->OpenStream(msg, 10);
+        rc = stream == vq::kInvalidHandle ? VQ_ERROR(vq::kModuleImage, vq::kErrGeneral)
+                                          : image->CloseStream(stream, nullptr, 0);
+      } else if (rc == 0) {
+        rc = WriteWholeStream(image.get(), msg, 10, content.at(name));
+      }
       if (rc == 0) rc = image->CloseStream(msg, nullptr, 0);
       if (rc != 0) return rc;
     }
@@ -94,6 +102,19 @@ TEST_F(Chain, UnchangedIncrementalWritesNothing) {
   // Children in another order are still found among the base's children.
   EXPECT_EQ(vq::ErrorKind(Backup(1, base, {u"m3", u"m2", u"m1"})), vq::kErrNoChange);
   EXPECT_EQ(volumes.Files().size(), files);
+}
+
+TEST_F(Chain, BaseStreamOpenedAndClosedIsCarriedOver) {
+  const Content base = Base();
+  ASSERT_EQ(Backup(0, base), 0u);
+  EXPECT_EQ(vq::ErrorKind(Backup(1, base, {}, true)), vq::kErrNoChange);
+  // With one new message (its content stream empty) the backup is written,
+  // and the carried streams read back from it.
+  Content more = base;
+  more[u"m9"] = {};
+  ASSERT_EQ(Backup(1, more, {}, true), 0u);
+  EXPECT_EQ(StreamBytesInLastVolume(volumes.LastVolume()), 2u);  // the new record only
+  EXPECT_EQ(ReadBack(1), more);
 }
 
 TEST_F(Chain, OnlyChangedBlocksAreWritten) {

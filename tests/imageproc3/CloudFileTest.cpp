@@ -8,6 +8,7 @@
 
 #include "ExchangeBackup/ImageProc/CommonFile.h"
 #include "ExchangeBackup/ImageProc/CommonFileCloud.h"
+#include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "tests/imageproc3/TestVolumes.h"
 
 namespace {
@@ -107,6 +108,31 @@ TEST_F(CloudFile, CommonFileSendsCloudPathsToTheModule) {
   ASSERT_EQ(file.Write("abc", 3, &n), 0u);
   file.Close();
   EXPECT_EQ(ReadFileBytes(tmp.Path() + "/b/k.bin").size(), 3u);
+}
+
+TEST_F(CloudFile, ImageWrittenToTheCloudReadsBack) {
+  TestVolumes volumes("Cloud\\bucket\\images");
+  const std::vector<uint8_t> data = MakeData(700000, 3);
+  {
+    CExchBkImage* image = CreateExchBkImage();
+    ImageParam p = WriteParam(0, 1, 1, "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    const DWORD node = image->AddChildNode(0, u"n", 10, nullptr);
+    ASSERT_EQ(WriteWholeStream(image, node, 10, data), 0u);
+    ASSERT_EQ(image->CloseStream(node, nullptr, 0), 0u);
+    EXPECT_EQ(image->Close(1), 0u);
+    ReleaseExchBkImage(image);
+  }
+  EXPECT_EQ(ReadFileBytes(tmp.Path() + "/bucket/images/vol0000.img").size() % 4096, 0u);
+  CExchBkImage* reader = CreateExchBkImage();
+  ImageParam r = ReadParam(volumes.PathOf(0), 0);
+  ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
+  const DWORD node = reader->AddChildNode(0, u"n", 10, nullptr);
+  std::vector<uint8_t> got;
+  EXPECT_EQ(ReadWholeStream(reader, node, 10, &got), 0u);
+  EXPECT_TRUE(got == data);
+  reader->Close(0);
+  ReleaseExchBkImage(reader);
 }
 
 }  // namespace

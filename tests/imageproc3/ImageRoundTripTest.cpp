@@ -149,6 +149,99 @@ TEST(RoundTrip, ManyVolumesReadBack) {
   CheckTree(reader.get(), 9);
 }
 
+// More closed streams than the attribute dictionary keeps waiting for the
+// pipeline at a time: every extent table still gets its addresses.
+TEST(RoundTrip, ManySmallStreams) {
+  TempFolder tmp;
+  TestVolumes volumes(tmp.Path());
+  const size_t kCount = 300;
+  auto size = [](size_t i) { return 100 + (i * 7919) % 300000; };
+  {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 3, 1, "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    const DWORD folder = image->AddChildNode(0, u"F", 9, nullptr);
+    for (size_t i = 0; i < kCount; ++i) {
+      const DWORD msg = image->AddChildNode(folder, std::u16string(u"m" + std::u16string(1, u'0' + i % 10) +
+                                                                   std::u16string(i / 10 + 1, u'x')).c_str(),
+                                            10, nullptr);
+      ASSERT_EQ(WriteWholeStream(image.get(), msg, 1, MakeData(size(i) / 10, static_cast<uint32_t>(i))), 0u);
+      ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, MakeData(size(i), static_cast<uint32_t>(i) + 5000)), 0u);
+      ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
+    }
+    ASSERT_EQ(image->CloseStream(folder, nullptr, 0), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  ImagePtr reader(CreateExchBkImage());
+  ImageParam r = ReadParam(volumes.LastVolume(), 0);
+  ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
+  const DWORD folder = reader->AddChildNode(0, u"F", 9, nullptr);
+  std::vector<ExchNodeEntry> entries(kCount);
+  DWORD count = kCount;
+  ASSERT_EQ(reader->GetChildNodes(folder, entries.data(), &count), 0u);
+  ASSERT_EQ(count, kCount);
+  for (size_t i = 0; i < kCount; ++i) {
+    const DWORD msg = reader->AddChildNode(folder, entries[i].szName, 10, nullptr);
+    std::vector<uint8_t> got;
+    ASSERT_EQ(ReadWholeStream(reader.get(), msg, 10, &got), 0u);
+    ASSERT_TRUE(got == MakeData(size(i), static_cast<uint32_t>(i) + 5000)) << i;
+    ASSERT_EQ(ReadWholeStream(reader.get(), msg, 1, &got), 0u);
+    ASSERT_TRUE(got == MakeData(size(i) / 10, static_cast<uint32_t>(i))) << i;
+  }
+}
+
+// A damaged stored block fails the read of its stream with kind 12, and a
+// verification interval visits only every N-th block.
+TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
+  TempFolder tmp;
+  TestVolumes volumes(tmp.Path());
+  const std::vector<uint8_t> data = MakeData(10 * 0x40000, 4);
+  {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 0, 0, "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    const DWORD node = image->AddChildNode(0, u"n", 10, nullptr);
+    ASSERT_EQ(WriteWholeStream(image.get(), node, 10, data), 0u);
+    ASSERT_EQ(image->CloseStream(node, nullptr, 0), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  ImagePtr reader(CreateExchBkImage());
+  ImageParam r = ReadParam(volumes.LastVolume(), 0);
+  ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
+  const DWORD node = reader->AddChildNode(0, u"n", 10, nullptr);
+  reader->SetContextValue(3);
+  std::vector<DWORD> visited;
+  DWORD stream = reader->OpenStream(node, 10);
+  ASSERT_EQ(reader->VisitStreamBlocks(stream, &CountBlocks, &visited), 0u);
+  EXPECT_EQ(visited.size(), 3u);  // blocks 2, 5 and 8
+  reader->CloseStream(stream, nullptr, 0);
+  reader->SetContextValue(0);
+  // Seek into the middle and read across a block boundary.
+  stream = reader->OpenStream(node, 10);
+  UINT64 at = 0;
+  ASSERT_EQ(reader->SeekStream(stream, 3 * 0x40000 - 5, 0, &at), 0u);
+  uint8_t buf[10];
+  DWORD got = 0;
+  ASSERT_EQ(reader->ReadStream(stream, buf, 10, &got), 0u);
+  ASSERT_EQ(got, 10u);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 10),
+            std::vector<uint8_t>(data.begin() + 3 * 0x40000 - 5, data.begin() + 3 * 0x40000 + 5));
+  EXPECT_EQ(vq::ErrorKind(reader->SeekStream(stream, data.size() + 1, 0, &at)), vq::kErrBadArgument);
+  EXPECT_EQ(vq::ErrorKind(reader->SeekStream(stream, 0, 7, &at)), vq::kErrBadArgument);
+  reader->CloseStream(stream, nullptr, 0);
+  reader->Close(0);
+  // One flipped byte in block 4.
+  std::vector<uint8_t> file = ReadFileBytes(volumes.LastVolume());
+  file[4224 + 4 * 0x40000 + 77] ^= 0x80;
+  WriteFileBytes(volumes.LastVolume(), file);
+  ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
+  const DWORD again = reader->AddChildNode(0, u"n", 10, nullptr);
+  std::vector<uint8_t> back;
+  EXPECT_EQ(vq::ErrorKind(ReadWholeStream(reader.get(), again, 10, &back)), vq::kErrCodec);
+  EXPECT_LE(back.size(), 4u * 0x40000);  // nothing of the damaged block
+  reader->Close(0);
+}
+
 TEST(ImageHandles, RegistryAndNames) {
   TempFolder tmp;
   TestVolumes volumes(tmp.Path());
