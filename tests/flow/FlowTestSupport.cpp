@@ -1,5 +1,7 @@
 #include "tests/flow/FlowTestSupport.h"
 
+#include "ExchangeBackup/ImageProc/ExchBkImage.h"
+
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "Platform/Win32/LibraryLoader.h"
@@ -163,6 +166,66 @@ std::string WriteVolumeFile(const std::string& folder, const std::string& name, 
   out.write(body.data(), static_cast<std::streamsize>(body.size()));
   if (finished) out.write(reinterpret_cast<const char*>(bytes), sizeof(bytes));
   return path;
+}
+
+namespace {
+
+// The image callback of WriteSmallImage: volume 0 is the named file, the set
+// has no size limit, and every other question is refused.
+struct SmallImageTarget {
+  std::u16string path;
+  static DWORD Callback(void* context, DWORD message, void* data) {
+    const SmallImageTarget* self = static_cast<const SmallImageTarget*>(context);
+    uint8_t* payload = static_cast<uint8_t*>(data);
+    if (message == 7 && vq::LoadU32(payload, 0) == 0xFFFFFFFFu) return 0;
+    if (message != 7 && message != 2) return VQ_ERROR(vq::kModuleImage, vq::kErrRefused);
+    uint8_t* pathField = payload + (message == 7 ? 16 : 8);
+    if (message == 7) {
+      vq::StoreU32(payload, 4, 0);
+      vq::StoreU64(payload, 8, 0);
+    }
+    for (size_t i = 0; i <= self->path.size(); ++i)
+      vq::StoreU16(pathField, 2 * i, i < self->path.size() ? self->path[i] : 0);
+    return 0;
+  }
+};
+
+}  // namespace
+
+uint32_t WriteSmallImage(const std::string& folder, const std::string& name, const uint8_t taskId[16]) {
+  SmallImageTarget target;
+  target.path = VqUtf8ToWide(folder + name);
+  ImageParam param;
+  param.nBackupMode = 0;
+  param.nCompressLevel = 1;
+  param.taskId = ImageGuid::Load(taskId);
+  param.nBackupIndex = 0xFFFFFFFFu;
+  param.tmCreate.year = 2024;
+  param.tmCreate.month = 3;
+  param.tmCreate.day = 7;
+  VqWcsCopy(param.szImageName, 260, u"Mail");
+  VqWcsCopy(param.szTaskName, 80, u"Mail");
+  CExchBkImage* image = CreateExchBkImage();
+  vq::ErrorCode rc = image->Open(&param, &SmallImageTarget::Callback, &target);
+  if (rc == 0) {
+    const DWORD node = image->AddChildNode(vq::kRootHandle, u"Mailbox Store", 1, nullptr);
+    const DWORD stream = node == vq::kInvalidHandle ? vq::kInvalidHandle : image->OpenStream(node, 1);
+    if (stream == vq::kInvalidHandle) {
+      rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+    } else {
+      const std::string record(70000, 'r');
+      rc = image->WriteStream(stream, record.data(), static_cast<DWORD>(record.size()));
+      const vq::ErrorCode closed = image->CloseStream(stream, nullptr, 0);
+      if (rc == 0) rc = closed;
+    }
+    if (node != vq::kInvalidHandle) {
+      const vq::ErrorCode nodeClosed = image->CloseStream(node, nullptr, 0);
+      if (rc == 0) rc = nodeClosed;
+    }
+  }
+  const vq::ErrorCode closed = image->Close(rc == 0 ? 1 : 0);
+  ReleaseExchBkImage(image);
+  return rc != 0 ? rc : closed;
 }
 
 std::string Utf8(const std::u16string& text) { return VqWideToUtf8(text); }

@@ -72,4 +72,9 @@ std::string WriteVolumeFile(const std::string& folder, const std::string& name, 
                             uint32_t volumeNumber, uint32_t backupIndex, uint32_t modeFlags, bool finished,
                             size_t bodyBytes = 4096);
 
+// Writes a real one-volume full image of the task through the image object:
+// one node with a small record stream, named <name> in the folder. Returns the
+// image object's result.
+uint32_t WriteSmallImage(const std::string& folder, const std::string& name, const uint8_t taskId[16]);
+
 std::string Utf8(const std::u16string& text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "ExchangeBackup/BackupCommonData.h"
@@ -31,7 +32,7 @@ struct Script {
   vq::ErrorCode read = 0;
   vq::ErrorCode create = 0;
   vq::ErrorCode walk = 0;
-  std::string imageFolder;  // the walk writes one finished volume here
+  std::string imageFolder;  // the walk writes a small finished image here
   bool walkPollsCancel = false;  // the walk ends with kind 26 when cancelled
   Lines calls;
 };
@@ -44,8 +45,9 @@ class ScriptedExecuter : public IBackupExecuter {
   vq::ErrorCode HandleBackup() override {
     if (g_script->walkPollsCancel && CSingletonT<CBackupCommonData>::Instance().IsCancelled())
       return Note("Walk", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
-    if (g_script->walk == 0 && !g_script->imageFolder.empty())
-      WriteVolumeFile(g_script->imageFolder, "Mail_0000.vqi", kTaskId, 0, 0, 0, true, 1000 - 256);
+    if (g_script->walk == 0 && !g_script->imageFolder.empty()) {
+      EXPECT_EQ(WriteSmallImage(g_script->imageFolder, "Mail_0000.vqi", kTaskId), 0u);
+    }
     return Note("Walk", g_script->walk);
   }
   void ReleaseConnections() override { Note("Release", 0); }
@@ -292,8 +294,12 @@ TEST_F(RunScenarioTest, Success) {
   const std::string email = Utf8(email_);
   SCOPED_TRACE(email);
   EXPECT_NE(email.find("Bakup Status:Success\r\n"), std::string::npos);
+  const uintmax_t size = std::filesystem::file_size(images_.Path() + "Mail_0000.vqi");
+  ASSERT_TRUE(size >= 1024u && size < 1024u * 1024u);  // reported in K between 1 KiB and 1 MiB
+  char sizeText[32];
+  std::snprintf(sizeText, sizeof(sizeText), "%.2fK", static_cast<double>(size) / 1024.0);
   EXPECT_NE(email.find("Image saved location:" + folder + ".\r\nImage file name:Mail_0000.vqi.\r\n"
-                       "Image file size:1000 Bytes.\r\n"),
+                       "Image file size:" + sizeText + ".\r\n"),
             std::string::npos);
   EXPECT_EQ(vq::LoadU32(progress_, ProgressRecord::kPercent), 100u);
 }
