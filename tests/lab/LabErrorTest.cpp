@@ -116,6 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadLab{"a stray file among the mail", nullptr,
                Files([](const TempFolder& f) { f.Write("mail/a/Inbox/notes.txt", "x"); }), "mail/a/Inbox/notes.txt",
                "", "neither a folder"},
+        BadLab{"a folder that links back to its mailbox folder", nullptr,
+               Files([](const TempFolder& f) {
+                 std::filesystem::create_directory_symlink("..", f.path() + "/mail/a/Inbox/loop");
+               }),
+               "mail/a/Inbox/loop", "", "a link back to one of its own parent folders"},
         BadLab{"a malformed folder.json", nullptr,
                Files([](const TempFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": }"); }),
                "mail/a/Inbox/folder.json", "", "malformed JSON"},
