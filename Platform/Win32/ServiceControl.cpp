@@ -150,10 +150,15 @@ class ServiceTable {
   }
 };
 
+// The record of a service handle; null with ERROR_INVALID_HANDLE for a null
+// handle, a manager handle or a service the table lacks.
 ServiceRecord* FindService(ServiceTable& table, SC_HANDLE handle) {
-  if (handle == nullptr || handle->isManager) return nullptr;
-  auto it = table.services.find(handle->name);
-  return it == table.services.end() ? nullptr : &it->second;
+  auto it = handle == nullptr || handle->isManager ? table.services.end() : table.services.find(handle->name);
+  if (it == table.services.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return &it->second;
 }
 
 // Copies a text into the tail of a configuration buffer.
@@ -214,10 +219,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   if (status == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -237,10 +239,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   record->calls.starts++;
   if (record->entry.startType == SERVICE_DISABLED) {
     SetLastError(ERROR_SERVICE_DISABLED);
@@ -264,10 +263,7 @@ BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   if (bytesNeeded == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -302,10 +298,7 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD startType, DWORD, LPCW
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   if (startType != SERVICE_NO_CHANGE) {
     if (startType > SERVICE_DISABLED) {
       SetLastError(ERROR_INVALID_PARAMETER);
