@@ -535,7 +535,7 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
 
 void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, size_t index) {
   fields.AllowOnly({"name", "guid", "identity", "logFolderPath", "systemFolderPath", "logFilePrefix",
-                    "replicated", "recovery", "attributes", "databases"});
+                    "replicated", "copyStatus", "recovery", "attributes", "databases"});
   auto owned = std::make_unique<StorageGroup>();
   StorageGroup* sg = owned.get();
   sg->server = server;
@@ -562,6 +562,7 @@ void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, s
   sg->systemFolderPath = fields.Text("systemFolderPath", false, folder);
   sg->logFilePrefix = fields.Text("logFilePrefix", false, LogPrefix(index));
   sg->replicated = fields.Text("replicated", false, u"None");
+  sg->copyStatus = fields.Text("copyStatus", false, EqualsNoCase(sg->replicated, u"None") ? u"" : u"Healthy");
   sg->recovery = fields.Bool("recovery", false);
   ReadAttributes(fields, &sg->attributes);
   const nlohmann::json* databases = fields.Array("databases");
@@ -575,7 +576,7 @@ void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, s
 void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, StorageGroup* group, size_t index,
                                  std::vector<std::unique_ptr<Database>>* into) {
   fields.AllowOnly({"kind", "name", "guid", "identity", "server", "edbFilePath", "secondPath", "logFolderPath",
-                    "logFilePrefix", "replicationType", "mounted", "recovery", "allowFileRestore",
+                    "logFilePrefix", "replicationType", "passiveCopies", "mounted", "recovery", "allowFileRestore",
                     "publicFolderDatabase", "folderTree", "attributes", "mailboxes"});
   auto owned = std::make_unique<Database>();
   Database* db = owned.get();
@@ -628,6 +629,19 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
                                              ? u"/Configuration/Schema/ms-Exch-Private-MDB"
                                              : u"/Configuration/Schema/ms-Exch-Public-MDB");
   db->replicationType = fields.Text("replicationType", false, u"None");
+  if (const nlohmann::json* copies = fields.Array("passiveCopies")) {
+    for (size_t i = 0; i < copies->size() && fields.ok(); ++i) {
+      JsonFields copy = fields.Element((*copies)[i], "passiveCopies", i);
+      copy.AllowOnly({"server", "status"});
+      DatabaseCopy entry;
+      entry.server = copy.Text("server", true);
+      entry.status = copy.Text("status", false, u"Healthy");
+      if (copy.ok() && EqualsNoCase(entry.server, db->activeServer)) {
+        copy.Fail("server", "the active server holds the active copy, not a passive one");
+      }
+      db->passiveCopies.push_back(std::move(entry));
+    }
+  }
   db->mounted = fields.Bool("mounted", true);
   db->recovery = fields.Bool("recovery", group ? group->recovery : false);
   db->allowFileRestore = fields.Bool("allowFileRestore", false);
@@ -654,8 +668,8 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
 
 void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
   fields.AllowOnly({"alias", "displayName", "firstName", "lastName", "guid", "legacyDN", "smtp",
-                    "userPrincipalName", "account", "organizationalUnit", "type", "valid", "hiddenFromAddressBook",
-                    "disconnected", "objectClass", "useOAB"});
+                    "userPrincipalName", "account", "organizationalUnit", "distinguishedName", "type", "valid",
+                    "hiddenFromAddressBook", "disconnected", "objectClass", "useOAB"});
   auto mailbox = std::make_unique<Mailbox>();
   Mailbox* mb = mailbox.get();
   mb->database = database;
@@ -691,7 +705,8 @@ void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
   mb->identity = org.domain + u"/" + mb->organizationalUnit + u"/" + mb->displayName;
   const std::u16string container =
       mb->organizationalUnit == u"Users" ? u"CN=Users" : u"OU=" + EscapeRdn(mb->organizationalUnit);
-  mb->distinguishedName = u"CN=" + EscapeRdn(mb->displayName) + u"," + container + u"," + org.domainDn;
+  mb->distinguishedName = fields.Text("distinguishedName", false,
+                                      u"CN=" + EscapeRdn(mb->displayName) + u"," + container + u"," + org.domainDn);
   mb->objectClass = ReadTextList(fields, "objectClass");
   if (!fields.Has("objectClass")) mb->objectClass = {u"top", u"person", u"organizationalPerson", u"user"};
   const std::u16string guid = fields.Text("guid", false);
