@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,13 @@ class ServiceTable {
   bool managerRefused = false;
   bool lockRefused = false;
   bool locked = false;
+  // The handles and locks handed out and not yet closed: a closed or unknown
+  // one is refused with ERROR_INVALID_HANDLE, as the system does.
+  std::set<const VqServiceHandle*> handles;
+  std::set<const VqServiceLock*> locks;
+
+  bool IsOpen(SC_HANDLE handle) const { return handle != nullptr && handles.count(handle) != 0; }
+  bool IsManager(SC_HANDLE handle) const { return IsOpen(handle) && handle->isManager; }
 
   void EnsureLoaded() {
     if (loaded) return;
@@ -153,7 +161,7 @@ class ServiceTable {
 // The record of a service handle; null with ERROR_INVALID_HANDLE for a null
 // handle, a manager handle or a service the table lacks.
 ServiceRecord* FindService(ServiceTable& table, SC_HANDLE handle) {
-  auto it = handle == nullptr || handle->isManager ? table.services.end() : table.services.find(handle->name);
+  auto it = !table.IsOpen(handle) || handle->isManager ? table.services.end() : table.services.find(handle->name);
   if (it == table.services.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
@@ -181,11 +189,14 @@ SC_HANDLE OpenSCManagerW(LPCWSTR, LPCWSTR, DWORD) {
   }
   SC_HANDLE handle = new VqServiceHandle;
   handle->isManager = true;
+  table.handles.insert(handle);
   return handle;
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
-  if (manager == nullptr || !manager->isManager) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (!table.IsManager(manager)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -193,8 +204,6 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  ServiceTable& table = ServiceTable::Get();
-  std::lock_guard<std::mutex> guard(table.mutex);
   table.EnsureLoaded();
   std::u16string key(name);
   if (table.services.find(key) == table.services.end()) {
@@ -203,11 +212,14 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
   }
   SC_HANDLE handle = new VqServiceHandle;
   handle->name = key;
+  table.handles.insert(handle);
   return handle;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
-  if (handle == nullptr) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (handle == nullptr || table.handles.erase(handle) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -312,27 +324,29 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD startType, DWORD, LPCW
 }
 
 SC_LOCK LockServiceDatabase(SC_HANDLE manager) {
-  if (manager == nullptr || !manager->isManager) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (!table.IsManager(manager)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  ServiceTable& table = ServiceTable::Get();
-  std::lock_guard<std::mutex> guard(table.mutex);
   if (table.lockRefused || table.locked) {
     SetLastError(ERROR_SERVICE_DATABASE_LOCKED);
     return nullptr;
   }
   table.locked = true;
-  return new VqServiceLock;
+  SC_LOCK lock = new VqServiceLock;
+  table.locks.insert(lock);
+  return lock;
 }
 
 BOOL UnlockServiceDatabase(SC_LOCK lock) {
-  if (lock == nullptr) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (lock == nullptr || table.locks.erase(lock) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  ServiceTable& table = ServiceTable::Get();
-  std::lock_guard<std::mutex> guard(table.mutex);
   table.locked = false;
   delete lock;
   return TRUE;
