@@ -1,6 +1,7 @@
 #include "Platform/Lab/LabJsonLoader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -110,7 +111,7 @@ bool ParseState(const std::u16string& text, int32_t* state) {
 void ReadState(const JsonFields& fields, const char* key, int32_t* state) {
   if (!fields.Has(key)) return;
   if (fields.json()[key].is_number_integer()) {
-    *state = static_cast<int32_t>(fields.Integer(key, *state));
+    *state = fields.Integer32(key, *state);
     return;
   }
   if (!ParseState(fields.Text(key, false), state)) {
@@ -134,7 +135,7 @@ void ReadStateChange(const JsonFields& fields, const char* key, const char* atPo
       fields.Fail(key, "not immediate, pending or fail");
     }
   }
-  change->atPoll = static_cast<int32_t>(fields.Integer(atPollKey, change->atPoll));
+  change->atPoll = fields.Integer32(atPollKey, change->atPoll);
   if (change->atPoll < 0) fields.Fail(atPollKey, "negative");
   change->error = fields.Code(errorKey, change->error);
 }
@@ -148,11 +149,12 @@ void ReadParameters(const JsonFields& fields, const char* key, std::vector<Regis
     if (it->is_string()) {
       value.type = RegistryValue::Type::kString;
       value.text = U16(it->get<std::string>());
-    } else if (it->is_number_integer()) {
+    } else if (it->is_number_integer() && (it->is_number_unsigned() ? it->get<uint64_t>() <= UINT32_MAX
+                                                                    : it->get<int64_t>() >= INT32_MIN)) {
       value.type = RegistryValue::Type::kDword;
       value.dword = static_cast<uint32_t>(it->get<int64_t>());
     } else {
-      fields.Fail(std::string(key) + "." + it.key(), "not a text or a number");
+      fields.Fail(std::string(key) + "." + it.key(), "not a text or a 32-bit number");
       return;
     }
     values->push_back(std::move(value));
@@ -272,7 +274,7 @@ void LabJsonLoader::ReadTree(const JsonFields& fields, Organisation* org) {
   auto tree = std::make_unique<PublicFolderTree>();
   tree->name = fields.Text("name", true);
   tree->distinguishedName = u"CN=" + EscapeRdn(tree->name) + u",CN=Folder Hierarchies," + org->administrativeGroupDn;
-  tree->treeType = static_cast<int32_t>(fields.Integer("type", 1));
+  tree->treeType = fields.Integer32("type", 1);
   const std::u16string guid = fields.Text("guid", false);
   if (guid.empty()) {
     tree->guid = Guid::FromName("tree", tree->distinguishedName);
@@ -401,7 +403,7 @@ void LabJsonLoader::ReadHost(const JsonFields& fields, const Server& server, Hos
     host->runner.ready = r.Bool("ready", host->runner.available);
     host->runner.lastResult = r.Code("lastResult", 0);
   }
-  host->wmiServerType = static_cast<int32_t>(fields.Integer("wmiServerType", server.versionMajor < 8 ? 3 : -1));
+  host->wmiServerType = fields.Integer32("wmiServerType", server.versionMajor < 8 ? 3 : -1);
 }
 
 void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
@@ -811,7 +813,7 @@ void LabJsonLoader::ReadAddressBook(const JsonFields& root, Organisation* org) {
         row.displayName = entry.Text("displayName", true);
         row.emailAddress = entry.Text("address", true);
         row.smtpAddress = entry.Text("smtp", false);
-        row.objectType = static_cast<int32_t>(entry.Integer("objectType", 6));
+        row.objectType = entry.Integer32("objectType", 6);
         container.entries.push_back(std::move(row));
       }
     }
