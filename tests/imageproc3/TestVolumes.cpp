@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "Platform/Win32/WideText.h"
@@ -79,9 +81,8 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   // VQ_KEEP_TEST_FILES keeps the files of a failing case for a look.
   if (m_path.empty() || std::getenv("VQ_KEEP_TEST_FILES") != nullptr) return;
-  std::string cmd = "rm -rf '" + m_path + "'";
-  if (std::system(cmd.c_str()) != 0) {
-  }
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
 }
 
 ImageParam WriteParam(uint8_t mode, uint8_t codec, uint8_t crypt, const std::string& lastVolume,

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
@@ -54,7 +56,9 @@ const uint8_t kTaskId[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 
 class Tools : public ::testing::Test {
  protected:
   Tools() : volumes(tmp.Path() + "/set") {
-    if (std::system(("mkdir -p '" + tmp.Path() + "/set'").c_str()) != 0) ADD_FAILURE();
+    std::error_code ec;
+    std::filesystem::create_directories(tmp.Path() + "/set", ec);
+    if (ec) ADD_FAILURE() << ec.message();
   }
 
   // Full backup, then an incremental that changes one message and adds one.
