@@ -79,7 +79,7 @@ class Chain : public ::testing::Test {
     return out;
   }
 
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes;
   uint8_t codec = 0;
   uint8_t crypt = 0;
@@ -153,7 +153,7 @@ TEST_F(Chain, EveryBackupReadsBackByIndex) {
   EXPECT_EQ(ReadBack(1), inc);
   EXPECT_EQ(ReadBack(2), diff);
   // The differential's header names the full backup's volume as its base.
-  const std::vector<uint8_t> last = ReadFileBytes(volumes.LastVolume());
+  const std::vector<uint8_t> last = ReadAll(volumes.LastVolume());
   EXPECT_EQ(last[46], 2u);
   EXPECT_EQ(vq::LoadU32(last.data() + 88), 0u);
 }
