@@ -9,10 +9,7 @@ namespace {
 const char kFile[] = "AttDICMgr.cpp";
 const UINT64 kNone = ~0ull;
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
 ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
   return file->Seek(static_cast<DWORD>(offset), static_cast<LONG>(offset >> 32), 0);

@@ -13,12 +13,8 @@ namespace {
 const char kFile[] = "ExchBkImageEx.cpp";
 const DWORD kMemoryFile = 2;
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
-ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
-#define IMAGE_ERROR(kind) Error(__LINE__, (kind))
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
+#define IMAGE_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 }  // namespace
 

@@ -14,13 +14,9 @@ using vq::ErrorCode;
 namespace {
 const char kFile[] = "ExchNode.cpp";
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
-ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
-#define NODE_ERROR(kind) Error(__LINE__, (kind))
+#define NODE_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 size_t NameLength(const WCHAR* name) {
   size_t n = 0;

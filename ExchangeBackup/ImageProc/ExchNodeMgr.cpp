@@ -10,10 +10,7 @@ using vq::ErrorCode;
 namespace {
 const char kFile[] = "ExchNodeMgr.cpp";
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
 ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
   return file->Seek(static_cast<DWORD>(offset), static_cast<LONG>(offset >> 32), 0);
