@@ -186,6 +186,27 @@ TEST_F(Chain, ConsolidatedChainReadsBackWithoutOldVolumes) {
   EXPECT_EQ(ReadBack(2), c);
 }
 
+// A base volume cut short inside its blocks: consolidation refuses to copy a
+// block it could read only part of.
+TEST_F(Chain, ConsolidationOfATruncatedVolumeFails) {
+  Content c = Base();
+  ASSERT_EQ(Backup(0, c), 0u);
+  c[u"m2"][3] ^= 1;
+  ASSERT_EQ(Backup(1, c), 0u);
+  const std::string first = volumes.PathOf(0);
+  std::vector<uint8_t> bytes = ReadAll(first);
+  ASSERT_GT(bytes.size(), 2u << 20);
+  bytes.resize((2u << 20) + 1000);  // inside the blocks of m2
+  WriteAll(first, bytes);
+  ImagePtr image(CreateExchBkImage());
+  ImageParam p = WriteParam(0, codec, crypt, volumes.LastVolume());
+  p.nOperation = 3;
+  p.nBackupIndex = 1;
+  ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+  EXPECT_EQ(0xCu, vq::ErrorKind(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; })));
+  image->Close(0);
+}
+
 // A block whose CRC-64 is all ones, the value a new extent record holds.
 std::vector<uint8_t> BlockWithCrcAllOnes() {
   std::vector<uint8_t> block = MakeData(0x40000, 5);
