@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Siblings/ImageSet/ImageSetScan.h"
 #include "Platform/Win32/Environment.h"
@@ -16,24 +17,14 @@ constexpr size_t kLabelChars = 64;
 DWORD RequestError(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::dravix::kModule, kind); }
 #define REQUEST_ERROR(kind) RequestError(static_cast<uint32_t>(__LINE__), (kind))
 
-uint32_t LoadU32(const BYTE* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-void StoreU32(BYTE* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void StoreU64(BYTE* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+using vq::LoadU32;
+using vq::StoreU32;
+using vq::StoreU64;
+
 // A wide text into a fixed field; false when it does not fit with its terminator.
 bool StoreWide(BYTE* p, const std::u16string& text, size_t chars) {
   if (text.size() + 1 > chars) return false;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    char16_t c = i < text.size() ? text[i] : 0;
-    p[2 * i] = static_cast<BYTE>(c);
-    p[2 * i + 1] = static_cast<BYTE>(c >> 8);
-  }
+  vq::StoreWide(p, text.c_str(), text.size() + 1);
   return true;
 }
 
