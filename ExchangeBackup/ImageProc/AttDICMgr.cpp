@@ -19,12 +19,31 @@ CAttDICMgr::~CAttDICMgr() { Close(); }
 
 ErrorCode CAttDICMgr::AddPending(std::unique_ptr<CDic> table, UINT64* offset) {
   if (!table || offset == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  ErrorCode rc = table->Save(nullptr, offset);
+  // The pipeline's write thread may still be filling records of the table,
+  // so they are not read here: the table's place is taken with zeros, and
+  // CompletePending writes the records once the pipeline is done with them.
+  ErrorCode rc = Reserve(static_cast<UINT64>(table->GetCount()) * CDic::kRecordSize, offset);
   if (rc != 0) return rc;
   try {
     m_pending.emplace_back(std::move(table), *offset);
   } catch (...) {
     return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+  }
+  return 0;
+}
+
+ErrorCode CAttDICMgr::Reserve(UINT64 length, UINT64* offset) {
+  *offset = kNone;
+  static const BYTE kZeros[0x10000] = {};
+  bool first = true;
+  while (length > 0) {
+    const DWORD n = length < sizeof(kZeros) ? static_cast<DWORD>(length) : static_cast<DWORD>(sizeof(kZeros));
+    UINT64 at = 0;
+    ErrorCode rc = Write(kZeros, n, nullptr, &at, TRUE);
+    if (rc != 0) return rc;
+    if (first) *offset = at;
+    first = false;
+    length -= n;
   }
   return 0;
 }

@@ -48,6 +48,10 @@ class CAttDICMgr : public CRefCount {
   size_t PendingCount() const { return m_pending.size(); }
 
  private:
+  // Appends `length` zero bytes; *offset receives where they start (all ones
+  // for a length of 0).
+  vq::ErrorCode Reserve(UINT64 length, UINT64* offset);
+
   CRefPtr<CQfFile> m_file;
   std::vector<std::pair<std::unique_ptr<CDic>, UINT64>> m_pending;
 };
