@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/IBackupExecuter.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
@@ -34,6 +35,7 @@ struct Script {
   vq::ErrorCode walk = 0;
   std::string imageFolder;  // the walk writes a small finished image here
   bool walkPollsCancel = false;  // the walk ends with kind 26 when cancelled
+  uint32_t mailboxes = 0;        // mailboxes the walk attempts and completes
   Lines calls;
 };
 Script* g_script = nullptr;
@@ -45,6 +47,10 @@ class ScriptedExecuter : public IBackupExecuter {
   vq::ErrorCode HandleBackup() override {
     if (g_script->walkPollsCancel && CSingletonT<CBackupCommonData>::Instance().IsCancelled())
       return Note("Walk", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
+    for (uint32_t i = 0; i < g_script->mailboxes; ++i) {
+      CSingletonT<CBackupStatInfo>::Instance().AddAttempted();
+      CSingletonT<CBackupStatInfo>::Instance().AddCompleted();
+    }
     if (g_script->walk == 0 && !g_script->imageFolder.empty()) {
       EXPECT_EQ(WriteSmallImage(g_script->imageFolder, "Mail_0000.vqi", kTaskId), 0u);
     }
@@ -328,6 +334,18 @@ TEST_F(RunScenarioTest, FallBackToFullIsWhatTheUserLogRecords) {
   // The check option is off: the Dravix module is not asked to check.
   const Lines ops = JournalOps(dravix_);
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckImage"), 0);
+}
+
+TEST_F(RunScenarioTest, EachTaskReportsItsOwnMailboxes) {
+  script_.mailboxes = 1;
+  for (int task = 0; task < 2; ++task) {
+    SCOPED_TRACE(task);
+    block_.SetImagePath(images_.WidePath());  // the previous task rewrote it
+    ASSERT_EQ(Run(), 0u);
+    const std::string email = Utf8(email_);
+    EXPECT_NE(email.find("What to backup:1 Mailbox.\r\n"), std::string::npos) << email;
+    EXPECT_NE(email.find("Backup Results:1 mailbox was backed up successfully.\r\n"), std::string::npos) << email;
+  }
 }
 
 TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
