@@ -381,11 +381,18 @@ TEST(RunRefusals, HostMustHandOverCallbackAndFilter) {
 }
 
 TEST(RunRefusals, FilterWithoutCallback) {
-  LogCapture logs;
   CCommandBlockBuilder block;
   CFilterBlockBuilder filterBuilder;
   filterBuilder.AddPath(u"*");
   std::vector<uint8_t> filter = filterBuilder.Build();
+  {
+    // An earlier operation object of the process whose host context is gone
+    // with it: the next object must not call that callback.
+    HostRecorder gone;
+    CVQBackup earlier(10);
+    ASSERT_EQ(earlier.SetCallBack(&HostRecorder::Callback, &gone), 0u);
+  }
+  LogCapture logs;
   {
     CVQBackup backup(10);
     EXPECT_EQ(backup.AddFilter(filter.data()), 0u);

@@ -77,8 +77,16 @@ TEST(TaskState, TwoOperationObjectsShareTheStateUntilTheLastGoes) {
   EXPECT_EQ(dravix, CSingletonT<CBackupCommonHelper>::Instance().GetDravixObject());
   EXPECT_TRUE(CSingletonT<CReaderBuffer>::Instance().IsReady());
 
+  Host host;
+  ASSERT_EQ(0u, Data().SetCallback(&Receive, &host));
+  CCommandBlockBuilder block;
+  Data().SetCommandBlock(block.Data());
   uninitor.UnInit();  // the last one releases
   EXPECT_EQ(0, CSLInitor::Users());
+  // The host's callback and block went with the operation objects.
+  EXPECT_EQ(nullptr, Data().GetCallbackInfo().GetFunction());
+  EXPECT_EQ(nullptr, Data().GetCallbackInfo().GetContext());
+  EXPECT_EQ(nullptr, Data().GetCommandBlock());
   EXPECT_EQ(nullptr, Data().GetFilterBlock());
   EXPECT_EQ(nullptr, Data().GetImagePath());
   EXPECT_EQ(nullptr, Data().GetStepReporter());
