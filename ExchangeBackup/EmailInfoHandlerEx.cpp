@@ -136,16 +136,13 @@ std::u16string CEmailInfoHandlerEx::TailText() const {
 }
 
 size_t CEmailInfoHandlerEx::GetTextLength() const {
+  // The finished text already ends with its tail lines.
+  if (finished_ != 0) return parts_[kComposed].size();
   size_t n = 0;
-  if (parts_[kComposed].empty()) {
-    for (int index : {kTaskName, kType, kStatus, kContent, kResult, kImage, kCompression, kStartTime, kEndTime,
-                      kDetail})
-      n += parts_[index].size();
-    n += 5 * 2;
-  } else {
-    n = parts_[kComposed].size();
-  }
-  return n + TailText().size();
+  for (int index : {kTaskName, kType, kStatus, kContent, kResult, kImage, kCompression, kStartTime, kEndTime,
+                    kDetail})
+    n += parts_[index].size();
+  return n + 5 * 2 + TailText().size();
 }
 
 void CEmailInfoHandlerEx::CopyText(char16_t* buffer, size_t capacity) {
