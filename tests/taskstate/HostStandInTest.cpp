@@ -21,7 +21,6 @@
 #include "Tools/vqhost/HostRun.h"
 #include "Tools/vqhost/ProgressPoller.h"
 
-using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
 namespace {
@@ -240,16 +239,24 @@ TEST(HostStandIn, DrivesThePluginAndReportsItsAnswer) {
   }
 }
 
+TEST(HostStandIn, AttendedRunShowsTheStepTextsOfTheCallback) {
+  std::string text;
+  RunHost("--image /tmp/vq-host-test --quiet --task-name Mail", &text);
+  // Step texts reach the host only through its callback.
+  EXPECT_THAT(text, HasSubstr("Starting to back up Exchange Server..."));
+  EXPECT_THAT(text, HasSubstr("Task name: Mail"));
+  EXPECT_THAT(text, ::testing::ContainsRegex("Progress polls: [1-9][0-9]*, step texts: [1-9]"));
+}
+
 TEST(HostStandIn, DamagedCommandBlockIsRefusedWithAClearMessage) {
   for (const char* kind : {"short", "length", "header"}) {
     std::string text;
     int status = RunHost(std::string("--image /tmp/vq-host-test --unattended --quiet --malform ") + kind, &text);
-    EXPECT_NE(0, status) << kind;
-    // The plug-in's check refuses the block with kind 0x245; a plug-in
-    // without a task run refuses every task with kind 6.
-    EXPECT_THAT(text, AnyOf(HasSubstr("the plug-in refused the command block: invalid argument"),
-                            HasSubstr("kind 0x6)")))
-        << text;
+    // The plug-in checks the block before anything else: kind 0x245, shown
+    // as exit status 255.
+    EXPECT_EQ(255, status) << kind;
+    EXPECT_THAT(text, HasSubstr("the plug-in refused the command block: invalid argument")) << text;
+    EXPECT_THAT(text, HasSubstr("kind 0x245)")) << text;
   }
 }
 
