@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace vq {
 
@@ -56,6 +57,14 @@ inline size_t FieldTextLength(const void* base, size_t offset, size_t fieldChars
   size_t n = 0;
   while (n < fieldChars && LoadU16(base, offset + 2 * n) != 0) ++n;
   return n;
+}
+
+// A UTF-16 text field of fieldChars characters as a string: the text ends at
+// its first 0 or at the field's end.
+inline std::u16string LoadFieldText(const void* base, size_t offset, size_t fieldChars) {
+  std::u16string text(FieldTextLength(base, offset, fieldChars), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(LoadU16(base, offset + 2 * i));
+  return text;
 }
 
 // Reads a UTF-16 text field into out (capacity characters, terminator

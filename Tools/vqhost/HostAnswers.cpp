@@ -14,13 +14,7 @@ const size_t kReplyWord = 28;
 
 // A text of at most chars characters at offset of the request.
 std::string TextAt(const uint8_t* request, size_t offset, size_t chars) {
-  std::u16string text;
-  for (size_t i = 0; i < chars; ++i) {
-    char16_t c = static_cast<char16_t>(vq::LoadU16(request, offset + 2 * i));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return VqWideToUtf8(text);
+  return VqWideToUtf8(vq::LoadFieldText(request, offset, chars));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ExchangeBackup/LeBytes.h"
 #include "Platform/Siblings/Korrel/KorrelCopy.h"
 #include "Platform/Siblings/SiblingEntry.h"
 #include "Platform/Win32/WideText.h"
@@ -11,13 +12,7 @@ namespace {
 using CKorrelControl = CStandInControlT<KorrelJournal>;
 
 std::string RequestText(const BYTE* request, size_t offset, size_t chars) {
-  std::u16string text;
-  for (size_t i = 0; i < chars; ++i) {
-    const char16_t c = static_cast<char16_t>(request[offset + 2 * i] | (request[offset + 2 * i + 1] << 8));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return VqWideToUtf8(text);
+  return VqWideToUtf8(vq::LoadFieldText(request, offset, chars));
 }
 
 }  // namespace
