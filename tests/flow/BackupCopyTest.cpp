@@ -37,7 +37,7 @@ TEST(BackupCopy, RequestLayout) {
   block.SetMaxSpeedKb(512);
   block.Body()[6264] = 0xAB;        // further copy settings, passed through
   block.Body()[6264 + 583] = 0xCD;
-  uint8_t request[CopyRequest::kSize];
+  uint8_t request[KorrelCopyRequest::kSize];
   CBackupCopyHandler::BuildRequest(CCommandBody(block.Body()), u"/shared/path/", request);
   EXPECT_EQ(FieldText(request, 0, 570), "/copies/");
   EXPECT_EQ(vq::LoadU32(request, 1140), 512u);

@@ -27,13 +27,13 @@ DWORD CKorrelCopy::Copy(const uint8_t* request, CopyProgressFn progress, void* c
   copied_.clear();
   if (request == nullptr) return KORREL_ERROR(kErrBadArgument);
   const std::u16string destination =
-      vq::LoadFieldText(request, CopyRequestField::kDestination, CopyRequestField::kDestinationBytes / 2);
+      vq::LoadFieldText(request, KorrelCopyRequest::kDestination, KorrelCopyRequest::kDestinationChars);
   const std::u16string imagePath =
-      vq::LoadFieldText(request, CopyRequestField::kImagePath, CopyRequestField::kImagePathChars);
+      vq::LoadFieldText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars);
   if (destination.empty() || imagePath.empty()) return KORREL_ERROR(kErrBadArgument);
 
   const std::vector<imageset::VolumeFile> volumes = imageset::ListTaskVolumes(
-      imageset::ImageFolderOf(imagePath), request + CopyRequestField::kTaskId);
+      imageset::ImageFolderOf(imagePath), request + KorrelCopyRequest::kTaskId);
   if (volumes.empty()) return KORREL_ERROR(kErrRecordMissing);
   uint64_t total = 0;
   for (const imageset::VolumeFile& v : volumes) total += v.size;

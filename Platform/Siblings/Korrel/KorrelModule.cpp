@@ -23,11 +23,10 @@ CStandInJournal& KorrelJournal() {
 }
 
 vq::ErrorCode CKorrelModule::CopyImage(const BYTE* request, VQCopyProgressCallback progress, void* context) {
-  using vq::korrel::CopyRequestField;
   std::string line = "CopyImage";
   if (request != nullptr)
-    line += " " + RequestText(request, CopyRequestField::kImagePath, CopyRequestField::kImagePathChars) + " -> " +
-            RequestText(request, CopyRequestField::kDestination, CopyRequestField::kDestinationBytes / 2);
+    line += " " + RequestText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars) + " -> " +
+            RequestText(request, KorrelCopyRequest::kDestination, KorrelCopyRequest::kDestinationChars);
   KorrelJournal().Record(line);
   DWORD chosen = 0;
   if (KorrelJournal().Chosen("CopyImage", &chosen)) return chosen;
