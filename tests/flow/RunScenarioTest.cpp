@@ -166,12 +166,6 @@ class RunScenarioTest : public ::testing::Test {
     return lines;
   }
 
-  Lines Steps() const {
-    Lines steps;
-    for (const std::u16string& s : host_.steps) steps.push_back(Utf8(s));
-    return steps;
-  }
-
   LogCapture logs_;
   ScratchFolder images_;
   CVqManualClock clock_;
@@ -192,7 +186,7 @@ TEST_F(RunScenarioTest, ConfigureFails) {
   const vq::ErrorCode r = Run();
   EXPECT_EQ(vq::ErrorKind(r), vq::kErrInvalidArgument);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("Configure Fail", r), InfoLine("Fail")}));
-  EXPECT_TRUE(Steps().empty());
+  EXPECT_TRUE(host_.StepLines().empty());
   // The end line of a task that never reached its preparation names no task.
   EXPECT_EQ(UserLines(), (Lines{"Information End Type? " + Code(r) + " : Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback"}));
@@ -208,7 +202,7 @@ TEST_F(RunScenarioTest, PrepareFails) {
   EXPECT_EQ(logs_.FrameTexts(),
             (Lines{InfoLine("Start"), ErrorLine("ReadAllBackupBasicData Fail", r), ErrorLine("Prepare Backup Fail", r),
                    InfoLine("Fail")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, kFailStep}));
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   // A failed preparation ends with the failure flag clear: no after-failure call.
   EXPECT_EQ(JournalOps(dravix_),
@@ -225,7 +219,7 @@ TEST_F(RunScenarioTest, WalkFails) {
   EXPECT_EQ(r, script_.walk);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        ErrorLine("Handle Backup Fail", r), InfoLine("Fail")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, kFailStep}));
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
                                         "SetupTask", "OnTaskFailed"}));
@@ -243,7 +237,7 @@ TEST_F(RunScenarioTest, NothingChanged) {
   EXPECT_EQ(r, script_.walk);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        InfoLine("No modification, no backup needed.")}));
-  const Lines steps = Steps();
+  const Lines steps = host_.StepLines();
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_NE(steps[1].find("Backup task type: Exchange Mail Incremental Backup"), std::string::npos);
   EXPECT_EQ(steps[2], "Exchange Server backup completed:No modification, no backup needed.");
@@ -270,7 +264,7 @@ TEST_F(RunScenarioTest, ImageCheckFails) {
   EXPECT_EQ(r, check);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        ErrorLine("Check Image Files Fail", r), InfoLine("Fail")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Incorrect image file.", kFailStep}));
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Incorrect image file.", kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Failure Other Full " + Code(r) + " Mail: Failed to check image file.",
                                 "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
@@ -285,7 +279,7 @@ TEST_F(RunScenarioTest, Success) {
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(logs_.FrameTexts(),
             (Lines{InfoLine("Start"), "[LZ4]LZ4#", InfoLine("Backup......"), InfoLine("End Successfully")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Correct image file.",
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Correct image file.",
                             "Backup end time: 3/7/2024 12:05:00 PM", "Exchange Server backup completed."}));
   ASSERT_EQ(host_.folders.size(), 1u);
   EXPECT_EQ(Utf8(host_.folders[0]), images_.Path());
@@ -329,7 +323,7 @@ TEST_F(RunScenarioTest, FallBackToFullIsWhatTheUserLogRecords) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("Information Begin Full ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("Information End Full ", 0), 0u) << lines[1];
-  EXPECT_TRUE(Steps().empty());  // unattended: no step texts
+  EXPECT_TRUE(host_.StepLines().empty());  // unattended: no step texts
   EXPECT_EQ(block_.Body()[9117], 0);
   // The check option is off: the Dravix module is not asked to check.
   const Lines ops = JournalOps(dravix_);
@@ -356,7 +350,7 @@ TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
   ASSERT_EQ(backup.Cancel(0), 0u);
   const vq::ErrorCode r = backup.Run(block_.Data(), static_cast<DWORD>(block_.Size()));
   EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled);
-  EXPECT_EQ(Steps().back(), kFailStep);  // a cancel is reported with the probable reasons
+  EXPECT_EQ(host_.StepLines().back(), kFailStep);  // a cancel is reported with the probable reasons
   // The cancel belonged to that task: the next one runs.
   EXPECT_FALSE(CSingletonT<CBackupCommonData>::Instance().IsCancelled());
   block_.SetImagePath(images_.WidePath());  // the task rewrote it

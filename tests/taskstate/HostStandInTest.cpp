@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,6 +18,7 @@
 #include "Tools/vqhost/HostOptions.h"
 #include "Tools/vqhost/HostRun.h"
 #include "Tools/vqhost/ProgressPoller.h"
+#include "tests/support/ProgramRun.h"
 
 using ::testing::HasSubstr;
 
@@ -36,15 +35,9 @@ bool Parse(std::vector<std::string> args, HostOptions* o, std::string* error) {
 // Runs vqhost beside the test with the given arguments; its output (both
 // streams) and its exit status.
 int RunHost(const std::string& args, std::string* output, const std::string& env = "") {
-  std::string command = env + " ./vqhost " + args + " 2>&1 < /dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  output->clear();
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ProgramRun run = RunProgram(env + " ./vqhost " + args + " 2>&1 < /dev/null");
+  *output = run.output;
+  return run.status;
 }
 
 struct Captured {
