@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupStatInfo.h"
@@ -36,6 +38,7 @@ struct Script {
   std::string imageFolder;  // the walk writes a small finished image here
   bool walkPollsCancel = false;  // the walk ends with kind 26 when cancelled
   uint32_t mailboxes = 0;        // mailboxes the walk attempts and completes
+  bool walkUntilCancel = false;  // the walk completes items until a cancel comes
   Lines calls;
 };
 Script* g_script = nullptr;
@@ -47,6 +50,17 @@ class ScriptedExecuter : public IBackupExecuter {
   vq::ErrorCode HandleBackup() override {
     if (g_script->walkPollsCancel && CSingletonT<CBackupCommonData>::Instance().IsCancelled())
       return Note("Walk", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
+    if (g_script->walkUntilCancel) {
+      // A walk that only ends when the host cancels (bounded, so that a
+      // lost cancel fails the test instead of hanging it).
+      for (long i = 0; i < 50000000L; ++i) {
+        if (CSingletonT<CBackupCommonData>::Instance().IsCancelled())
+          return Note("Walk", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
+        CSingletonT<CProgressInfoEx>::Instance().ItemDone();
+        std::this_thread::yield();
+      }
+      return Note("Walk", 0);
+    }
     for (uint32_t i = 0; i < g_script->mailboxes; ++i) {
       CSingletonT<CBackupStatInfo>::Instance().AddAttempted();
       CSingletonT<CBackupStatInfo>::Instance().AddCompleted();
@@ -340,6 +354,38 @@ TEST_F(RunScenarioTest, EachTaskReportsItsOwnMailboxes) {
     EXPECT_NE(email.find("What to backup:1 Mailbox.\r\n"), std::string::npos) << email;
     EXPECT_NE(email.find("Backup Results:1 mailbox was backed up successfully.\r\n"), std::string::npos) << email;
   }
+}
+
+TEST_F(RunScenarioTest, HostThreadPollsAndCancelsWhileTheTaskRuns) {
+  script_.walkUntilCancel = true;
+  CVQBackup backup(10);
+  ASSERT_EQ(backup.SetCallBack(&HostRecorder::Callback, &host_), 0u);
+  ASSERT_EQ(backup.AddFilter(filter_.data()), 0u);
+  std::atomic<bool> ran{false};
+  std::atomic<uint32_t> falls{0}, badMagic{0};
+  std::thread host([&] {
+    uint32_t previous = 0;
+    bool cancelled = false;
+    while (!ran.load()) {
+      uint8_t record[ProgressRecord::kSize];
+      EXPECT_EQ(backup.GetProgress(record), 0u);
+      if (vq::LoadU32(record, ProgressRecord::kMagic) != ProgressRecord::kMagicValue) ++badMagic;
+      const uint32_t percent = vq::LoadU32(record, ProgressRecord::kPercent);
+      const bool running = vq::LoadU32(record, ProgressRecord::kState) == ProgressRecord::kStateRunning;
+      if (running && percent < previous) ++falls;
+      if (running) previous = percent;
+      // Cancel once the task's progress runs.
+      if (!cancelled && running) cancelled = backup.Cancel(0) == 0;
+      std::this_thread::yield();
+    }
+  });
+  const vq::ErrorCode r = backup.Run(block_.Data(), static_cast<DWORD>(block_.Size()));
+  ran = true;
+  host.join();
+  EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled);
+  EXPECT_EQ(falls.load(), 0u);
+  EXPECT_EQ(badMagic.load(), 0u);
+  EXPECT_EQ(script_.calls, (Lines{"Read", "Create", "Walk", "Release"}));
 }
 
 TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
