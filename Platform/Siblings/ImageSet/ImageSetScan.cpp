@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
+#include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/Siblings/IDravix.h"
 #include "Platform/Win32/WideText.h"
 
 namespace fs = std::filesystem;
@@ -16,15 +18,10 @@ namespace imageset {
 
 namespace {
 
-
-void Store32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void Store64(uint8_t* p, uint64_t v) {
-  Store32(p, static_cast<uint32_t>(v));
-  Store32(p + 4, static_cast<uint32_t>(v >> 32));
-}
+// The fields that the plug-in reads of the record.
+static_assert(size_t{ImageFileRecord::kSize} == size_t{kDravixImageFileRecordSize}, "image-file record size");
+static_assert(size_t{ImageFileRecord::kFileSize} == size_t{kDravixImageFileSizeOffset}, "image-file size offset");
+static_assert(size_t{ImageFileRecord::kPath} == size_t{kDravixImageFilePathOffset}, "image-file path offset");
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -98,19 +95,16 @@ const VolumeFile* LastFinishedVolume(const std::vector<VolumeFile>& volumes) {
 
 void WriteImageFileRecord(uint8_t record[ImageFileRecord::kSize], const VolumeFile& volume) {
   std::memset(record, 0, ImageFileRecord::kSize);
-  Store32(record + ImageFileRecord::kVolumeNumber, volume.volumeNumber);
-  Store32(record + ImageFileRecord::kBackupIndex, volume.backupIndex);
-  Store32(record + ImageFileRecord::kModeFlags, volume.modeFlags);
-  Store32(record + ImageFileRecord::kImageId, volume.imageId);
-  Store32(record + ImageFileRecord::kBaseVolume, volume.baseVolume);
-  Store32(record + ImageFileRecord::kFinished, volume.finished ? 1u : 0u);
-  Store64(record + ImageFileRecord::kFileSize, volume.size);
-  Store64(record + ImageFileRecord::kStartAddress, volume.startAddress);
+  vq::StoreU32(record, ImageFileRecord::kVolumeNumber, volume.volumeNumber);
+  vq::StoreU32(record, ImageFileRecord::kBackupIndex, volume.backupIndex);
+  vq::StoreU32(record, ImageFileRecord::kModeFlags, volume.modeFlags);
+  vq::StoreU32(record, ImageFileRecord::kImageId, volume.imageId);
+  vq::StoreU32(record, ImageFileRecord::kBaseVolume, volume.baseVolume);
+  vq::StoreU32(record, ImageFileRecord::kFinished, volume.finished ? 1u : 0u);
+  vq::StoreU64(record, ImageFileRecord::kFileSize, volume.size);
+  vq::StoreU64(record, ImageFileRecord::kStartAddress, volume.startAddress);
   const size_t n = std::min(volume.path.size(), static_cast<size_t>(ImageFileRecord::kPathChars - 1));
-  for (size_t i = 0; i < n; ++i) {
-    record[ImageFileRecord::kPath + 2 * i] = static_cast<uint8_t>(volume.path[i]);
-    record[ImageFileRecord::kPath + 2 * i + 1] = static_cast<uint8_t>(volume.path[i] >> 8);
-  }
+  for (size_t i = 0; i < n; ++i) vq::StoreU16(record, ImageFileRecord::kPath + 2 * i, volume.path[i]);
 }
 
 std::string PathToUtf8(const std::u16string& path) { return VqWideToUtf8(path); }
