@@ -72,8 +72,10 @@ CESEHelper::CESEHelper(bool load) : m_load(load) {
   if (m_load) LoadBackupClient();
 }
 
+// The library is given back whoever loaded it: the constructor, or a restore
+// caller's LoadBackupClient on a wrapper made with load false.
 CESEHelper::~CESEHelper() {
-  if (m_load && IsUsableModule(m_library)) LibraryLoader::Free(m_library);
+  if (IsUsableModule(m_library)) LibraryLoader::Free(m_library);
   delete[] m_serverName;
 }
 
@@ -99,12 +101,10 @@ WCHAR* CESEHelper::GetServerName() {
 }
 
 bool CESEHelper::LoadBackupClient() {
+  HMODULE module = nullptr;
   std::u16string path;
-  if (ReadRegistryPath(&path)) {
-    HMODULE module = VqLoadMachineLibraryW(path.c_str());
-    if (IsUsableModule(module)) m_library = module;
-  }
-  if (!IsUsableModule(m_library)) {
+  if (ReadRegistryPath(&path)) module = VqLoadMachineLibraryW(path.c_str());
+  if (!IsUsableModule(module)) {
     std::u16string folder;
     if (!ReadVariable(u"ExchangeInstallPath", &folder) || folder.empty()) {
       if (!ReadVariable(u"EXCHICONS", &folder)) return false;
@@ -112,10 +112,12 @@ bool CESEHelper::LoadBackupClient() {
     const size_t separator = folder.find_last_of(u"\\/");
     if (separator == std::u16string::npos) return false;
     path = folder.substr(0, separator + 1) + kBackupClientFile;
-    HMODULE module = VqLoadMachineLibraryW(path.c_str());
+    module = VqLoadMachineLibraryW(path.c_str());
     if (!IsUsableModule(module)) return false;
-    m_library = module;
   }
+  // A second load replaces the first; its reference is given back.
+  if (IsUsableModule(m_library)) LibraryLoader::Free(m_library);
+  m_library = module;
   m_getNodes = reinterpret_cast<PFN_HrESEBackupRestoreGetNodes>(LibraryLoader::GetProc(m_library, VQ_ESE_GET_NODES));
   m_freeNodes = reinterpret_cast<PFN_ESEBackupRestoreFreeNodes>(LibraryLoader::GetProc(m_library, VQ_ESE_FREE_NODES));
   return true;

@@ -9,14 +9,8 @@ namespace {
 const char kFile[] = "AttDICMgr.cpp";
 const UINT64 kNone = ~0ull;
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
-ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
-  return file->Seek(static_cast<DWORD>(offset), static_cast<LONG>(offset >> 32), 0);
-}
 }  // namespace
 
 CAttDICMgr::CAttDICMgr() = default;
@@ -46,12 +40,8 @@ ErrorCode CAttDICMgr::CompletePending() {
 
 ErrorCode CAttDICMgr::Open(DWORD fileKind) {
   if (m_file) return 0;
-  CRefPtr<CQfFile> file = CreateQfFile(fileKind, 0, nullptr, nullptr);
-  if (!file) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
-  ErrorCode rc = file->Open(u"");
-  if (rc != 0) return Fail(rc);
-  m_file = file;
-  return 0;
+  ErrorCode rc = vq::OpenUnnamedQfFile(fileKind, &m_file);
+  return rc != 0 ? Fail(rc) : 0;
 }
 
 ErrorCode CAttDICMgr::Write(const void* data, DWORD length, DWORD* written, UINT64* offset, BOOL append) {
@@ -62,7 +52,7 @@ ErrorCode CAttDICMgr::Write(const void* data, DWORD length, DWORD* written, UINT
     if (size == kNone) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
     *offset = size;
   }
-  ErrorCode rc = SeekTo(m_file.Get(), *offset);
+  ErrorCode rc = vq::SeekQfFile(m_file.Get(), *offset);
   if (rc != 0) return Fail(rc);
   DWORD done = 0;
   rc = m_file->Write(data, length, &done);
@@ -77,7 +67,7 @@ ErrorCode CAttDICMgr::Read(UINT64 offset, void* buffer, DWORD length, DWORD* rea
   const UINT64 size = m_file->GetSize();
   if (size == kNone || offset > size) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   if (offset == size) return 0;  // nothing left: a read of 0 bytes
-  ErrorCode rc = SeekTo(m_file.Get(), offset);
+  ErrorCode rc = vq::SeekQfFile(m_file.Get(), offset);
   if (rc != 0) return Fail(rc);
   DWORD got = 0;
   rc = m_file->Read(buffer, length, &got);

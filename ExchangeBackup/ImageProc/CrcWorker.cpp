@@ -5,15 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/Crc64.h"
 
 namespace {
 
 std::atomic<int> g_failCopies{0};
-
-void StoreLe64(uint8_t* field, uint64_t value) {
-  for (int i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 }  // namespace
 
@@ -195,7 +192,7 @@ void CCrcWorker::Add(const void* data, uint32_t size) {
 const void* CCrcWorker::Finish(uint8_t* field, int stop) {
   if (field == nullptr || field != m_bound) return this;
   while (!m_shared->queue.IsIdle()) m_shared->queue.WaitIdle(50);
-  StoreLe64(field, m_shared->crc);
+  vq::StoreU64(field, m_shared->crc);
   m_bound = nullptr;
   m_shared->crc = ~0ull;
   if (stop && m_thread && !m_threadEnding) {

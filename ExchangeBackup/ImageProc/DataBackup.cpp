@@ -162,12 +162,15 @@ DWORD CDataBackup::WriteThread() {
         return rc;
       }
       ErrorCode rc = m_target->WriteBlock(buffer->Tag(), buffer->Data(), buffer->Length());
-      buffer->Release();
       if (rc != 0) {
+        // Latched before the buffer returns: an owner that has waited for
+        // every buffer then finds the error.
         VQ_IMAGE_LOG(rc);
         SetError(rc);
+        buffer->Release();
         return rc;
       }
+      buffer->Release();
     }
   }
 }

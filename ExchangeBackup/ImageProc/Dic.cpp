@@ -13,10 +13,7 @@ using vq::ErrorCode;
 namespace {
 const char kFile[] = "Dic.cpp";
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 }  // namespace
 
 CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(source), m_target(target) {}

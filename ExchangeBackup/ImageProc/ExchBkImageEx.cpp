@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
+#include "ExchangeBackup/ImageProc/ExtentRecord.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 #include "ExchangeBackup/ImageProc/NetPath.h"
 
@@ -13,12 +15,8 @@ namespace {
 const char kFile[] = "ExchBkImageEx.cpp";
 const DWORD kMemoryFile = 2;
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
-ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
-#define IMAGE_ERROR(kind) Error(__LINE__, (kind))
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
+#define IMAGE_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 }  // namespace
 
@@ -331,14 +329,15 @@ ErrorCode CExchBkImageEx::CopyExtents(void* argument, CopyExtentCallback callbac
     if (got == 0) break;
     for (DWORD at = 0; at + 20 <= got; at += 20) {
       BYTE* record = chunk + at;
-      DWORD length;
-      UINT64 address;
-      std::memcpy(&length, record, 4);
-      std::memcpy(&address, record + 4, 8);
+      const DWORD length = vq::LoadU32(record + ExtentRecord::kOffLength);
+      const UINT64 address = vq::LoadU64(record + ExtentRecord::kOffAddress);
       if (length == 0 || length > 0x40000) return Fail(IMAGE_ERROR(vq::kErrCodec));
       DWORD read = 0;
       rc = m_volumes.ReadBlockRaw(address, length, block.get(), &read);
       if (rc != 0) return rc;
+      // A volume that ends inside the block (a truncated file) must not give
+      // a shorter block to the new chain.
+      if (read != m_volumes.StoredLength(length)) return Fail(IMAGE_ERROR(vq::kErrCodec));
       rc = m_volumes.WriteBlockSync(record, block.get(), read);
       if (rc != 0) return rc;
       const DWORD result = callback(argument, 1, 0);

@@ -45,8 +45,7 @@ std::u16string WideAt(const uint8_t* p, size_t chars) {
 }
 
 ErrorCode ReadExactly(CQfFile* file, uint64_t offset, uint8_t* buffer, uint32_t length) {
-  int64_t o = static_cast<int64_t>(offset);
-  ErrorCode rc = file->Seek(vq::SeekLow(o), vq::SeekHigh(o), 0);
+  ErrorCode rc = vq::SeekQfFile(file, offset);
   if (rc != 0) return rc;
   DWORD read = 0;
   rc = file->Read(buffer, length, &read);

@@ -90,6 +90,9 @@ class CExchImgVolMgr : public IDataBackupTarget {
   vq::ErrorCode ReadAt(uint64_t address, void* buffer, uint32_t length, uint32_t* read);
   // ReadAt of `length` rounded up to 16 when the image is encrypted.
   vq::ErrorCode ReadBlockRaw(uint64_t address, uint32_t length, uint8_t* buffer, uint32_t* read);
+  // The bytes a block of `length` takes in the image: rounded up to 16 when
+  // the image is encrypted.
+  uint32_t StoredLength(uint32_t length) const { return m_codec->AlignLength(length); }
 
   // Sections, descriptors, information blocks and trailer; nothing (0) when
   // either manager is missing. A failed close of the last volume fails it.

@@ -14,16 +14,9 @@ using vq::ErrorCode;
 namespace {
 const char kFile[] = "ExchNode.cpp";
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
-ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
-#define NODE_ERROR(kind) Error(__LINE__, (kind))
-
-void Put64(BYTE* p, UINT64 v) { vq::StoreU64(p, v); }
-UINT64 Get64(const BYTE* p) { return vq::LoadU64(p); }
+#define NODE_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 size_t NameLength(const WCHAR* name) {
   size_t n = 0;
@@ -176,7 +169,7 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
       ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
       if (rc != 0) return rc;
       for (size_t i = 0; i < c; ++i) {
-        m_childOffsets[i] = Get64(&raw[8 * i]);
+        m_childOffsets[i] = vq::LoadU64(&raw[8 * i]);
         // Children are saved before their parent: an offset at or after the
         // node itself is not a child of this tree.
         if (m_childOffsets[i] >= offset) return Fail(NODE_ERROR(vq::kErrCodec));
@@ -232,7 +225,7 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
     if (nChildCount > 0) {
       std::vector<BYTE> raw(static_cast<size_t>(8) * nChildCount);
       const size_t first = m_childOffsets.size() - nChildCount;
-      for (DWORD i = 0; i < nChildCount; ++i) Put64(&raw[8 * i], m_childOffsets[first + i]);
+      for (DWORD i = 0; i < nChildCount; ++i) vq::StoreU64(&raw[8 * i], m_childOffsets[first + i]);
       ErrorCode rc = m_mgr->Append(raw.data(), static_cast<DWORD>(raw.size()), nullptr);
       if (rc != 0) return rc;
     }

@@ -14,12 +14,8 @@ namespace {
 const char kFile[] = "ExchNodeAttr.cpp";
 const UINT64 kAllOnes = ~0ull;
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
-ErrorCode Error(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::kModuleImage, kind); }
-#define ATTR_ERROR(kind) Error(__LINE__, (kind))
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
+#define ATTR_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 // Extent record fields (ExtentRecord.h) read and written in place, where
 // the pipeline also writes them.

@@ -10,14 +10,8 @@ using vq::ErrorCode;
 namespace {
 const char kFile[] = "ExchNodeMgr.cpp";
 
-ErrorCode Fail(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
+ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
-ErrorCode SeekTo(CQfFile* file, UINT64 offset) {
-  return file->Seek(static_cast<DWORD>(offset), static_cast<LONG>(offset >> 32), 0);
-}
 
 size_t NameLength(const WCHAR* name) {
   size_t n = 0;
@@ -68,12 +62,8 @@ CExchNodeMgr::~CExchNodeMgr() { Close(); }
 
 ErrorCode CExchNodeMgr::Open(DWORD fileKind) {
   if (m_file) return 0;
-  CRefPtr<CQfFile> file = CreateQfFile(fileKind, 0, nullptr, nullptr);
-  if (!file) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
-  ErrorCode rc = file->Open(u"");
-  if (rc != 0) return Fail(rc);
-  m_file = file;
-  return 0;
+  ErrorCode rc = vq::OpenUnnamedQfFile(fileKind, &m_file);
+  return rc != 0 ? Fail(rc) : 0;
 }
 
 ErrorCode CExchNodeMgr::AppendNode(const _tagExchNode* node, UINT64* offset) {
@@ -82,7 +72,7 @@ ErrorCode CExchNodeMgr::AppendNode(const _tagExchNode* node, UINT64* offset) {
   if (size == vq::kNoOffset) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
   BYTE record[vq::kNodeRecordMax];
   const DWORD length = vq::EncodeNodeRecord(*node, record);
-  ErrorCode rc = SeekTo(m_file.Get(), size);
+  ErrorCode rc = vq::SeekQfFile(m_file.Get(), size);
   if (rc != 0) return Fail(rc);
   DWORD written = 0;
   rc = m_file->Write(record, length, &written);
@@ -95,7 +85,7 @@ ErrorCode CExchNodeMgr::Append(const void* data, DWORD length, DWORD* written) {
   if (!m_file || data == nullptr || length == 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
   if (size == vq::kNoOffset) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
-  ErrorCode rc = SeekTo(m_file.Get(), size);
+  ErrorCode rc = vq::SeekQfFile(m_file.Get(), size);
   if (rc != 0) return Fail(rc);
   DWORD done = 0;
   rc = m_file->Write(data, length, &done);
@@ -124,7 +114,7 @@ ErrorCode CExchNodeMgr::ReadAt(UINT64 offset, void* buffer, DWORD length, DWORD*
   const UINT64 size = m_file->GetSize();
   if (size == vq::kNoOffset || offset > size || size - offset < length)
     return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
-  ErrorCode rc = SeekTo(m_file.Get(), offset);
+  ErrorCode rc = vq::SeekQfFile(m_file.Get(), offset);
   if (rc != 0) return Fail(rc);
   DWORD got = 0;
   rc = m_file->Read(buffer, length, &got);

@@ -25,6 +25,13 @@ void ImageLogErrorBare(const char* sourceFile, long line, ErrorCode code);
 // One line of a format of its own, at level 1 with module id 96.
 void ImageLogLine(const char16_t* format, ...);
 
+// Logs a failure in the engine's line shape with the line stamped in the
+// code (the VQ_ERROR that made it) and returns the code.
+inline ErrorCode ImageFail(const char* sourceFile, ErrorCode code) {
+  ImageLogError(u"ImageProc", sourceFile, static_cast<long>(code >> 20), code);
+  return code;
+}
+
 // Test interface: while a sink is set, the formatted lines go to it instead
 // of the diagnostic log. Null restores the log.
 typedef void (*ImageLogSink)(int level, int moduleId, const char16_t* line);

@@ -8,6 +8,15 @@
 #include "ExchangeBackup/ImageProc/QfCommonFile.h"
 #include "ExchangeBackup/ImageProc/QfMemFile.h"
 
+vq::ErrorCode vq::OpenUnnamedQfFile(uint32_t kind, CRefPtr<CQfFile>* file) {
+  CRefPtr<CQfFile> made = CreateQfFile(kind, 0, nullptr, nullptr);
+  if (!made) return VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+  ErrorCode rc = made->Open(u"");
+  if (rc != 0) return rc;
+  *file = made;
+  return 0;
+}
+
 CRefPtr<CQfFile> CreateQfFile(uint32_t kind, uint32_t rate, PFN_IMAGE_CALLBACK callback, void* context) {
   CQfFile* file = nullptr;
   switch (kind) {

@@ -58,3 +58,16 @@ inline int64_t SeekOffsetOf(DWORD low, LONG high) {
 // memory). `rate` is the write-rate limit in bytes per second of kind 1 (0 =
 // none); the callback and its context reach the plain kinds (0, 1, 4, 5).
 CRefPtr<CQfFile> CreateQfFile(uint32_t kind, uint32_t rate, PFN_IMAGE_CALLBACK callback, void* context);
+
+namespace vq {
+
+// A file of the kind without a path, callback or rate (the node table and
+// dictionary managers' memory files); kind 5 when it cannot be made.
+ErrorCode OpenUnnamedQfFile(uint32_t kind, CRefPtr<CQfFile>* file);
+// Seek to an absolute 64-bit offset.
+inline ErrorCode SeekQfFile(CQfFile* file, uint64_t offset) {
+  const int64_t o = static_cast<int64_t>(offset);
+  return file->Seek(SeekLow(o), SeekHigh(o), 0);
+}
+
+}  // namespace vq

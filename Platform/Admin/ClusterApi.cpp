@@ -366,11 +366,7 @@ LONG ClusterRegQueryValue(HKEY key, LPCWSTR valueName, LPDWORD type, LPBYTE data
     if (!key || g_keys.count(key) == 0) return static_cast<LONG>(ERROR_INVALID_HANDLE);
   }
   if (VqAdminHasFault(AdminFault::kClusterRegQueryValue)) return static_cast<LONG>(ERROR_ACCESS_DENIED);
-  const std::u16string_view name = VqWideView(valueName);
-  for (const vq::lab::RegistryValue& value : key->values) {
-    if (EqualsNoCase(value.name, name)) return VqCopyRegistryValue(value, type, data, cbData);
-  }
-  return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+  return VqQueryRegistryValue(key->values, valueName, type, data, cbData);
 }
 
 LONG ClusterRegCloseKey(HKEY key) {

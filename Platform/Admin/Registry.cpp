@@ -80,11 +80,7 @@ LONG RegOpenKeyExW(HKEY root, LPCWSTR subKey, DWORD options, REGSAM access, PHKE
 
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD cbData) {
   if (!key || !IsOpen(key)) return static_cast<LONG>(ERROR_INVALID_HANDLE);
-  const std::u16string name = valueName ? std::u16string(VqWideView(valueName)) : std::u16string();
-  for (const vq::lab::RegistryValue& value : key->values) {
-    if (EqualsNoCase(value.name, name)) return VqCopyRegistryValue(value, type, data, cbData);
-  }
-  return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
+  return VqQueryRegistryValue(key->values, valueName, type, data, cbData);
 }
 
 LONG RegCloseKey(HKEY key) {

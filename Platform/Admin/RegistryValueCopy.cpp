@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Lab/LabText.h"
+#include "Platform/Win32/WideText.h"
+
 LONG VqCopyRegistryValue(const vq::lab::RegistryValue& value, LPDWORD type, LPBYTE data, LPDWORD cbData) {
   std::string bytes;
   if (value.type == vq::lab::RegistryValue::Type::kDword) {
@@ -25,4 +28,13 @@ LONG VqCopyRegistryValue(const vq::lab::RegistryValue& value, LPDWORD type, LPBY
   if (data) std::memcpy(data, bytes.data(), size);
   *cbData = size;
   return static_cast<LONG>(ERROR_SUCCESS);
+}
+
+LONG VqQueryRegistryValue(const std::vector<vq::lab::RegistryValue>& values, LPCWSTR valueName, LPDWORD type,
+                          LPBYTE data, LPDWORD cbData) {
+  const std::u16string_view name = VqWideView(valueName);
+  for (const vq::lab::RegistryValue& value : values) {
+    if (vq::lab::EqualsNoCase(value.name, name)) return VqCopyRegistryValue(value, type, data, cbData);
+  }
+  return static_cast<LONG>(ERROR_FILE_NOT_FOUND);
 }

@@ -4,7 +4,14 @@
 // terminator.
 #pragma once
 
+#include <vector>
+
 #include "Platform/Admin/AdminWinTypes.h"
 #include "Platform/Lab/LabModel.h"
 
 LONG VqCopyRegistryValue(const vq::lab::RegistryValue& value, LPDWORD type, LPBYTE data, LPDWORD cbData);
+// The value of the given name (without regard to case; null: the unnamed
+// value) among a key's values, copied as above; ERROR_FILE_NOT_FOUND when the
+// key has none of that name.
+LONG VqQueryRegistryValue(const std::vector<vq::lab::RegistryValue>& values, LPCWSTR valueName, LPDWORD type,
+                          LPBYTE data, LPDWORD cbData);

@@ -1,5 +1,6 @@
 #include "Platform/Lab/JsonFields.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -90,10 +91,28 @@ int64_t JsonFields::Integer(const char* key, int64_t fallback) const {
   return value.get<int64_t>();
 }
 
+int32_t JsonFields::Integer32(const char* key, int32_t fallback) const {
+  if (!Has(key)) return fallback;
+  const nlohmann::json& value = (*object_)[key];
+  const bool fits = value.is_number_integer() &&
+                    (value.is_number_unsigned() ? value.get<uint64_t>() <= INT32_MAX
+                                                : value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX);
+  if (!fits) {
+    Fail(key, value.is_number_integer() ? "not a 32-bit integer" : "not an integer");
+    return fallback;
+  }
+  return static_cast<int32_t>(value.get<int64_t>());
+}
+
 uint32_t JsonFields::Code(const char* key, uint32_t fallback) const {
   if (!Has(key)) return fallback;
   const nlohmann::json& value = (*object_)[key];
-  if (value.is_number_integer()) return static_cast<uint32_t>(value.get<int64_t>());
+  if (value.is_number_unsigned() && value.get<uint64_t>() <= UINT32_MAX) {
+    return static_cast<uint32_t>(value.get<uint64_t>());
+  }
+  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() >= INT32_MIN) {
+    return static_cast<uint32_t>(value.get<int64_t>());
+  }
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
     char* end = nullptr;

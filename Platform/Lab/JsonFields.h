@@ -41,7 +41,10 @@ class JsonFields {
   std::u16string Text(const char* key, bool required, const std::u16string& fallback = u"") const;
   bool Bool(const char* key, bool fallback) const;
   int64_t Integer(const char* key, int64_t fallback) const;
-  // A 32-bit code given as a number or as a text "0x80131500".
+  // The same for a member that must fit 32 bits ("not a 32-bit integer").
+  int32_t Integer32(const char* key, int32_t fallback) const;
+  // A 32-bit code given as a number (-2^31 to 2^32-1) or as a text
+  // "0x80131500".
   uint32_t Code(const char* key, uint32_t fallback) const;
   // The member as an array or object; null when absent or of another type
   // (which is an error).

@@ -1,6 +1,7 @@
 #include "Platform/Lab/LabJsonLoader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -110,7 +111,7 @@ bool ParseState(const std::u16string& text, int32_t* state) {
 void ReadState(const JsonFields& fields, const char* key, int32_t* state) {
   if (!fields.Has(key)) return;
   if (fields.json()[key].is_number_integer()) {
-    *state = static_cast<int32_t>(fields.Integer(key, *state));
+    *state = fields.Integer32(key, *state);
     return;
   }
   if (!ParseState(fields.Text(key, false), state)) {
@@ -134,7 +135,7 @@ void ReadStateChange(const JsonFields& fields, const char* key, const char* atPo
       fields.Fail(key, "not immediate, pending or fail");
     }
   }
-  change->atPoll = static_cast<int32_t>(fields.Integer(atPollKey, change->atPoll));
+  change->atPoll = fields.Integer32(atPollKey, change->atPoll);
   if (change->atPoll < 0) fields.Fail(atPollKey, "negative");
   change->error = fields.Code(errorKey, change->error);
 }
@@ -148,11 +149,12 @@ void ReadParameters(const JsonFields& fields, const char* key, std::vector<Regis
     if (it->is_string()) {
       value.type = RegistryValue::Type::kString;
       value.text = U16(it->get<std::string>());
-    } else if (it->is_number_integer()) {
+    } else if (it->is_number_integer() && (it->is_number_unsigned() ? it->get<uint64_t>() <= UINT32_MAX
+                                                                    : it->get<int64_t>() >= INT32_MIN)) {
       value.type = RegistryValue::Type::kDword;
       value.dword = static_cast<uint32_t>(it->get<int64_t>());
     } else {
-      fields.Fail(std::string(key) + "." + it.key(), "not a text or a number");
+      fields.Fail(std::string(key) + "." + it.key(), "not a text or a 32-bit number");
       return;
     }
     values->push_back(std::move(value));
@@ -272,7 +274,7 @@ void LabJsonLoader::ReadTree(const JsonFields& fields, Organisation* org) {
   auto tree = std::make_unique<PublicFolderTree>();
   tree->name = fields.Text("name", true);
   tree->distinguishedName = u"CN=" + EscapeRdn(tree->name) + u",CN=Folder Hierarchies," + org->administrativeGroupDn;
-  tree->treeType = static_cast<int32_t>(fields.Integer("type", 1));
+  tree->treeType = fields.Integer32("type", 1);
   const std::u16string guid = fields.Text("guid", false);
   if (guid.empty()) {
     tree->guid = Guid::FromName("tree", tree->distinguishedName);
@@ -401,7 +403,7 @@ void LabJsonLoader::ReadHost(const JsonFields& fields, const Server& server, Hos
     host->runner.ready = r.Bool("ready", host->runner.available);
     host->runner.lastResult = r.Code("lastResult", 0);
   }
-  host->wmiServerType = static_cast<int32_t>(fields.Integer("wmiServerType", server.versionMajor < 8 ? 3 : -1));
+  host->wmiServerType = fields.Integer32("wmiServerType", server.versionMajor < 8 ? 3 : -1);
 }
 
 void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
@@ -535,7 +537,7 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
 
 void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, size_t index) {
   fields.AllowOnly({"name", "guid", "identity", "logFolderPath", "systemFolderPath", "logFilePrefix",
-                    "replicated", "recovery", "attributes", "databases"});
+                    "replicated", "copyStatus", "recovery", "attributes", "databases"});
   auto owned = std::make_unique<StorageGroup>();
   StorageGroup* sg = owned.get();
   sg->server = server;
@@ -562,6 +564,7 @@ void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, s
   sg->systemFolderPath = fields.Text("systemFolderPath", false, folder);
   sg->logFilePrefix = fields.Text("logFilePrefix", false, LogPrefix(index));
   sg->replicated = fields.Text("replicated", false, u"None");
+  sg->copyStatus = fields.Text("copyStatus", false, EqualsNoCase(sg->replicated, u"None") ? u"" : u"Healthy");
   sg->recovery = fields.Bool("recovery", false);
   ReadAttributes(fields, &sg->attributes);
   const nlohmann::json* databases = fields.Array("databases");
@@ -575,7 +578,7 @@ void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, s
 void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, StorageGroup* group, size_t index,
                                  std::vector<std::unique_ptr<Database>>* into) {
   fields.AllowOnly({"kind", "name", "guid", "identity", "server", "edbFilePath", "secondPath", "logFolderPath",
-                    "logFilePrefix", "replicationType", "mounted", "recovery", "allowFileRestore",
+                    "logFilePrefix", "replicationType", "passiveCopies", "mounted", "recovery", "allowFileRestore",
                     "publicFolderDatabase", "folderTree", "attributes", "mailboxes"});
   auto owned = std::make_unique<Database>();
   Database* db = owned.get();
@@ -628,6 +631,19 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
                                              ? u"/Configuration/Schema/ms-Exch-Private-MDB"
                                              : u"/Configuration/Schema/ms-Exch-Public-MDB");
   db->replicationType = fields.Text("replicationType", false, u"None");
+  if (const nlohmann::json* copies = fields.Array("passiveCopies")) {
+    for (size_t i = 0; i < copies->size() && fields.ok(); ++i) {
+      JsonFields copy = fields.Element((*copies)[i], "passiveCopies", i);
+      copy.AllowOnly({"server", "status"});
+      DatabaseCopy entry;
+      entry.server = copy.Text("server", true);
+      entry.status = copy.Text("status", false, u"Healthy");
+      if (copy.ok() && EqualsNoCase(entry.server, db->activeServer)) {
+        copy.Fail("server", "the active server holds the active copy, not a passive one");
+      }
+      db->passiveCopies.push_back(std::move(entry));
+    }
+  }
   db->mounted = fields.Bool("mounted", true);
   db->recovery = fields.Bool("recovery", group ? group->recovery : false);
   db->allowFileRestore = fields.Bool("allowFileRestore", false);
@@ -654,8 +670,8 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
 
 void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
   fields.AllowOnly({"alias", "displayName", "firstName", "lastName", "guid", "legacyDN", "smtp",
-                    "userPrincipalName", "account", "organizationalUnit", "type", "valid", "hiddenFromAddressBook",
-                    "disconnected", "objectClass", "useOAB"});
+                    "userPrincipalName", "account", "organizationalUnit", "distinguishedName", "type", "valid",
+                    "hiddenFromAddressBook", "disconnected", "objectClass", "useOAB"});
   auto mailbox = std::make_unique<Mailbox>();
   Mailbox* mb = mailbox.get();
   mb->database = database;
@@ -691,7 +707,8 @@ void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
   mb->identity = org.domain + u"/" + mb->organizationalUnit + u"/" + mb->displayName;
   const std::u16string container =
       mb->organizationalUnit == u"Users" ? u"CN=Users" : u"OU=" + EscapeRdn(mb->organizationalUnit);
-  mb->distinguishedName = u"CN=" + EscapeRdn(mb->displayName) + u"," + container + u"," + org.domainDn;
+  mb->distinguishedName = fields.Text("distinguishedName", false,
+                                      u"CN=" + EscapeRdn(mb->displayName) + u"," + container + u"," + org.domainDn);
   mb->objectClass = ReadTextList(fields, "objectClass");
   if (!fields.Has("objectClass")) mb->objectClass = {u"top", u"person", u"organizationalPerson", u"user"};
   const std::u16string guid = fields.Text("guid", false);
@@ -796,7 +813,7 @@ void LabJsonLoader::ReadAddressBook(const JsonFields& root, Organisation* org) {
         row.displayName = entry.Text("displayName", true);
         row.emailAddress = entry.Text("address", true);
         row.smtpAddress = entry.Text("smtp", false);
-        row.objectType = static_cast<int32_t>(entry.Integer("objectType", 6));
+        row.objectType = entry.Integer32("objectType", 6);
         container.entries.push_back(std::move(row));
       }
     }

@@ -158,12 +158,23 @@ struct StorageGroup {
   std::u16string systemFolderPath;
   std::u16string logFilePrefix;      // "E00"
   std::u16string replicated;         // "None", "Local", "Remote", ...
+  // SummaryCopyStatus of Get-StorageGroupCopyStatus ("Healthy", "Suspended",
+  // ...); empty for a group that is not replicated.
+  std::u16string copyStatus;
   bool recovery = false;
   std::vector<std::unique_ptr<Database>> databases;  // mailbox and public
   std::vector<DirectoryAttribute> attributes;
 };
 
 enum class DatabaseKind { kMailbox, kPublic };
+
+// A passive copy of a replicated database: Get-MailboxDatabaseCopyStatus
+// lists the active copy (on the database's active server) and these, each as
+// "<database>\<server>".
+struct DatabaseCopy {
+  std::u16string server;
+  std::u16string status;  // "Healthy", "Suspended", "Failed", ...
+};
 
 struct Database {
   Server* server = nullptr;              // the server that lists it
@@ -180,6 +191,7 @@ struct Database {
   std::u16string logFilePrefix;
   std::u16string objectCategory;     // "<domain>/Configuration/Schema/ms-Exch-Private-MDB"
   std::u16string replicationType;    // "None", "Remote"
+  std::vector<DatabaseCopy> passiveCopies;
   bool mounted = true;
   bool recovery = false;
   bool allowFileRestore = false;
@@ -212,7 +224,9 @@ struct Mailbox {
   std::u16string samAccountName;
   std::u16string organizationalUnit; // "Users"
   std::u16string identity;           // "<domain>/<ou>/<display name>"
-  std::u16string distinguishedName;  // "CN=<display name>,CN=Users,DC=lab,DC=local"
+  // "CN=<display name>,CN=Users,DC=lab,DC=local"; a system mailbox sits below
+  // "CN=Microsoft Exchange System Objects,DC=lab,DC=local".
+  std::u16string distinguishedName;
   std::u16string recipientTypeDetails;  // "UserMailbox", "SharedMailbox", ...
   std::vector<std::u16string> objectClass;
   std::u16string useOab;             // msExchUseOAB

@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/Win32/WideText.h"
+
 namespace vq::lab {
 
-// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
-std::u16string ToUtf16(std::string_view utf8);
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string ToUtf8(std::u16string_view utf16);
+// UTF-8 to UTF-16 and back; malformed input becomes U+FFFD.
+inline std::u16string ToUtf16(std::string_view utf8) { return VqUtf8ToWide(utf8); }
+inline std::string ToUtf8(std::u16string_view utf16) { return VqWideToUtf8(utf16); }
 
 // Lower case of one code unit for names: ASCII and the Latin-1 letters.
 char16_t FoldCase(char16_t c);

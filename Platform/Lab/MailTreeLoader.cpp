@@ -68,6 +68,21 @@ void ForEachMailbox(Organisation* org, const std::function<void(Mailbox*)>& visi
   }
 }
 
+// True when the folder at path is a link that leads to itself or to one of
+// the folders above it, which would make the tree endless.
+bool LinksBackUp(const std::string& path) {
+  std::error_code error;
+  if (!fs::is_symlink(path, error)) return false;
+  const fs::path target = fs::canonical(path, error);
+  if (error) return false;
+  const fs::path parent = fs::canonical(fs::path(path).parent_path(), error);
+  if (error) return false;
+  for (fs::path above = parent;; above = above.parent_path()) {
+    if (above == target) return true;
+    if (above == above.parent_path()) return false;
+  }
+}
+
 }  // namespace
 
 MailTreeLoader::MailTreeLoader(std::string labPath) : labPath_(std::move(labPath)) {}
@@ -126,6 +141,9 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
     const std::string path = folder->folderPath + "/" + name;
     const std::string shownChild = shown + "/" + name;
     if (fs::is_directory(path, error)) {
+      if (LinksBackUp(path)) {
+        return LabStatus::Error(shownChild, "", "a link back to one of its own parent folders");
+      }
       auto child = std::make_unique<Folder>();
       child->mailbox = mailbox;
       child->parent = folder;

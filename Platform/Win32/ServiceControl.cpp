@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -71,6 +72,13 @@ class ServiceTable {
   bool managerRefused = false;
   bool lockRefused = false;
   bool locked = false;
+  // The handles and locks handed out and not yet closed: a closed or unknown
+  // one is refused with ERROR_INVALID_HANDLE, as the system does.
+  std::set<const VqServiceHandle*> handles;
+  std::set<const VqServiceLock*> locks;
+
+  bool IsOpen(SC_HANDLE handle) const { return handle != nullptr && handles.count(handle) != 0; }
+  bool IsManager(SC_HANDLE handle) const { return IsOpen(handle) && handle->isManager; }
 
   void EnsureLoaded() {
     if (loaded) return;
@@ -150,10 +158,15 @@ class ServiceTable {
   }
 };
 
+// The record of a service handle; null with ERROR_INVALID_HANDLE for a null
+// handle, a manager handle or a service the table lacks.
 ServiceRecord* FindService(ServiceTable& table, SC_HANDLE handle) {
-  if (handle == nullptr || handle->isManager) return nullptr;
-  auto it = table.services.find(handle->name);
-  return it == table.services.end() ? nullptr : &it->second;
+  auto it = !table.IsOpen(handle) || handle->isManager ? table.services.end() : table.services.find(handle->name);
+  if (it == table.services.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return &it->second;
 }
 
 // Copies a text into the tail of a configuration buffer.
@@ -176,11 +189,14 @@ SC_HANDLE OpenSCManagerW(LPCWSTR, LPCWSTR, DWORD) {
   }
   SC_HANDLE handle = new VqServiceHandle;
   handle->isManager = true;
+  table.handles.insert(handle);
   return handle;
 }
 
 SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
-  if (manager == nullptr || !manager->isManager) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (!table.IsManager(manager)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -188,8 +204,6 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  ServiceTable& table = ServiceTable::Get();
-  std::lock_guard<std::mutex> guard(table.mutex);
   table.EnsureLoaded();
   std::u16string key(name);
   if (table.services.find(key) == table.services.end()) {
@@ -198,11 +212,14 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD) {
   }
   SC_HANDLE handle = new VqServiceHandle;
   handle->name = key;
+  table.handles.insert(handle);
   return handle;
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
-  if (handle == nullptr) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (handle == nullptr || table.handles.erase(handle) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -214,10 +231,7 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   if (status == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -237,10 +251,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   record->calls.starts++;
   if (record->entry.startType == SERVICE_DISABLED) {
     SetLastError(ERROR_SERVICE_DISABLED);
@@ -264,10 +275,7 @@ BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   if (bytesNeeded == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -302,10 +310,7 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD startType, DWORD, LPCW
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
-  if (record == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (record == nullptr) return FALSE;
   if (startType != SERVICE_NO_CHANGE) {
     if (startType > SERVICE_DISABLED) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -319,27 +324,29 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD startType, DWORD, LPCW
 }
 
 SC_LOCK LockServiceDatabase(SC_HANDLE manager) {
-  if (manager == nullptr || !manager->isManager) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (!table.IsManager(manager)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  ServiceTable& table = ServiceTable::Get();
-  std::lock_guard<std::mutex> guard(table.mutex);
   if (table.lockRefused || table.locked) {
     SetLastError(ERROR_SERVICE_DATABASE_LOCKED);
     return nullptr;
   }
   table.locked = true;
-  return new VqServiceLock;
+  SC_LOCK lock = new VqServiceLock;
+  table.locks.insert(lock);
+  return lock;
 }
 
 BOOL UnlockServiceDatabase(SC_LOCK lock) {
-  if (lock == nullptr) {
+  ServiceTable& table = ServiceTable::Get();
+  std::lock_guard<std::mutex> guard(table.mutex);
+  if (lock == nullptr || table.locks.erase(lock) == 0) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  ServiceTable& table = ServiceTable::Get();
-  std::lock_guard<std::mutex> guard(table.mutex);
   table.locked = false;
   delete lock;
   return TRUE;

@@ -30,7 +30,7 @@ bool DescriptorGood(const uint8_t* d) {
   uint8_t copy[kDescriptor];
   std::memcpy(copy, d, kDescriptor);
   std::memset(copy + 16, 0, 4);
-  return VerifyChecksum32(copy, kDescriptor, Get32(d + 16));
+  return VerifyChecksum32(copy, kDescriptor, vq::LoadU32(d + 16));
 }
 }  // namespace
 
@@ -51,7 +51,7 @@ bool ChainVerifier::ReadTail(const VolumeFile& vol, Tail* tail, std::vector<std:
     return false;
   }
   const size_t infoAt = data.size() - kHeader - n * kInfo;
-  if (Get32(vol.header + 8) != 0x00020001u) {
+  if (vq::LoadU32(vol.header + 8) != 0x00020001u) {
     if (!DescriptorGood(data.data() + infoAt - 2 * kDescriptor))
       problems->push_back(Name(vol) + ": node-table section descriptor checksum is wrong");
     if (!DescriptorGood(data.data() + infoAt - kDescriptor))
@@ -64,7 +64,7 @@ bool ChainVerifier::ReadTail(const VolumeFile& vol, Tail* tail, std::vector<std:
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* b = data.data() + infoAt + i * kInfo;
     tail->infos.emplace_back(b, b + kInfo);
-    if (Get32(b + 28) != i) problems->push_back(Name(vol) + ": information block " + std::to_string(i) + " names another volume");
+    if (vq::LoadU32(b + 28) != i) problems->push_back(Name(vol) + ": information block " + std::to_string(i) + " names another volume");
   }
   return true;
 }
@@ -80,15 +80,15 @@ void ChainVerifier::CheckVolume(const VolumeFile& vol, const std::vector<uint8_t
     problems->push_back(Name(vol) + ": shorter than header and task block");
     return;
   }
-  if (Get64(vol.header + 56) != Get64(info.data() + 8))
+  if (vq::LoadU64(vol.header + 56) != vq::LoadU64(info.data() + 8))
     problems->push_back(Name(vol) + ": start address differs from its information block");
   // TASK block with its CRC-64 counted as 0.
   std::vector<uint8_t> task(data.begin() + kHeader, data.begin() + kHeader + kTask);
-  const uint64_t stored = Get64(task.data() + 4);
+  const uint64_t stored = vq::LoadU64(task.data() + 4);
   std::memset(task.data() + 4, 0, 8);
   if (std::memcmp(task.data(), "TASK", 4) != 0 || Crc64Of(task.data(), kTask) != stored)
     problems->push_back(Name(vol) + ": TASK block CRC-64 mismatch");
-  const uint64_t written = Get64(info.data() + 196);
+  const uint64_t written = vq::LoadU64(info.data() + 196);
   const uint64_t expectSize = endsBackup ? written + kInfo + kHeader : written;
   if (data.size() != expectSize || written > data.size()) {
     problems->push_back(Name(vol) + ": file length " + std::to_string(data.size()) + " does not match the " +
@@ -96,7 +96,7 @@ void ChainVerifier::CheckVolume(const VolumeFile& vol, const std::vector<uint8_t
     return;
   }
   if (data.size() % 4096 != 0) problems->push_back(Name(vol) + ": file length is not a multiple of 4096");
-  if (Crc64Of(data.data(), static_cast<size_t>(written)) != Get64(info.data() + 188))
+  if (Crc64Of(data.data(), static_cast<size_t>(written)) != vq::LoadU64(info.data() + 188))
     problems->push_back(Name(vol) + ": running CRC-64 of the volume does not match");
 }
 
@@ -112,7 +112,7 @@ void ChainVerifier::Run(std::vector<std::string>* problems) {
   // backup holds that backup's tail.
   std::map<uint32_t, Tail> tails;  // by backup index
   for (size_t i = newest.infos.size(); i-- > 0;) {
-    const uint32_t index = Get32(newest.infos[i].data() + 36);
+    const uint32_t index = vq::LoadU32(newest.infos[i].data() + 36);
     if (tails.count(index) != 0 || std::find(m_indexes.begin(), m_indexes.end(), index) != m_indexes.end()) continue;
     m_indexes.insert(m_indexes.begin(), index);
     if (i == newest.infos.size() - 1) {
@@ -144,9 +144,9 @@ void ChainVerifier::Run(std::vector<std::string>* problems) {
     auto before = tails.find(ownIndex - 1);
     for (size_t i = 0; i < tail.infos.size(); ++i) {
       const std::vector<uint8_t>& b = tail.infos[i];
-      const uint64_t stored = Get64(b.data() + 172);
+      const uint64_t stored = vq::LoadU64(b.data() + 172);
       uint64_t expect;
-      if (Get32(b.data() + 36) == ownIndex) {
+      if (vq::LoadU32(b.data() + 36) == ownIndex) {
         std::vector<uint8_t> copy(b);
         std::memset(copy.data() + 172, 0, 8);
         if (i + 1 == tail.infos.size()) std::memset(copy.data() + 188, 0, 8);

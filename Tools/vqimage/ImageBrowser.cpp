@@ -28,7 +28,7 @@ DWORD ImageBrowser::Answer(void* context, DWORD message, void* data) {
   const ImageBrowser* self = static_cast<const ImageBrowser*>(context);
   if (message != kRequestVolumePath || payload == nullptr || !self->m_paths)
     return VQ_ERROR(vq::kModuleImage, vq::kErrRefused);
-  const std::u16string wide = self->m_paths(Get32(payload + 4));
+  const std::u16string wide = self->m_paths(vq::LoadU32(payload + 4));
   if (wide.empty() || wide.size() >= kPathUnits) return VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
   for (size_t i = 0; i <= wide.size(); ++i) {
     const char16_t c = i < wide.size() ? wide[i] : 0;
@@ -39,7 +39,7 @@ DWORD ImageBrowser::Answer(void* context, DWORD message, void* data) {
 }
 
 vq::ErrorCode ImageBrowser::Open(const VolumeFolder& folder, long index, const std::u16string& password) {
-  const uint32_t chosen = index < 0 ? Get32(folder.Last().header + 36) : static_cast<uint32_t>(index);
+  const uint32_t chosen = index < 0 ? vq::LoadU32(folder.Last().header + 36) : static_cast<uint32_t>(index);
   return Open(VqUtf8ToWide(folder.Last().path), folder.ImageKind(), chosen, password,
               [&folder](uint32_t number) { return VqUtf8ToWide(folder.PathOf(number)); });
 }

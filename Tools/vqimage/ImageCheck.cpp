@@ -36,6 +36,6 @@ vq::ErrorCode CheckTaskImage(const std::string& folder, const uint8_t taskId[16]
     if (problem) *problem = error;
     return VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing);
   }
-  return CheckImageChain(VqUtf8ToWide(volumes.Last().path), volumes.ImageKind(), Get32(volumes.Last().header + 36),
+  return CheckImageChain(VqUtf8ToWide(volumes.Last().path), volumes.ImageKind(), vq::LoadU32(volumes.Last().header + 36),
                          password, [&volumes](uint32_t n) { return VqUtf8ToWide(volumes.PathOf(n)); }, problem);
 }

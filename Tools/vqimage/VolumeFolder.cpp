@@ -8,18 +8,6 @@
 
 #include "ExchangeBackup/ImageProc/Utility.h"
 
-uint32_t Get32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-uint64_t Get64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
@@ -42,7 +30,7 @@ bool ReadHeader(const std::string& path, VolumeFile* out) {
   std::fclose(f);
   if (n != sizeof(out->header)) return false;
   out->path = path;
-  out->number = Get32(out->header + 32);
+  out->number = vq::LoadU32(out->header + 32);
   out->size = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -85,7 +73,7 @@ bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
     if (!ReadHeader(path, &vol) || !CheckVolumeHeader(vol.header, m_kind)) continue;
     // Same chain: task id (16 bytes at 16) and image id (at 92).
     if (std::memcmp(vol.header + 16, m_last.header + 16, 16) != 0 ||
-        Get32(vol.header + 92) != Get32(m_last.header + 92))
+        vq::LoadU32(vol.header + 92) != vq::LoadU32(m_last.header + 92))
       continue;
     if (vol.number == m_last.number && path != lastVolume) continue;
     m_volumes.emplace(vol.number, vol);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
+
 struct VolumeFile {
   std::string path;
   uint8_t header[128];
@@ -40,5 +42,3 @@ class VolumeFolder {
 
 // Reads a whole file; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* data);
-uint32_t Get32(const uint8_t* p);
-uint64_t Get64(const uint8_t* p);

@@ -28,9 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
@@ -226,8 +228,9 @@ bool RunIsolated(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
     const std::string dir = base + folder;
     mkdir(dir.c_str(), 0755);
     Result r = RunWriter(tree, data, codec, crypt, dir);
-    const std::string cleanup = "rm -rf '" + dir + "'";
-    if (std::system(cleanup.c_str()) != 0) r.code = r.code ? r.code : 1;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (ec) r.code = r.code ? r.code : 1;
     const ssize_t n = write(fds[1], &r, sizeof(r));
     _exit(n == static_cast<ssize_t>(sizeof(r)) ? 0 : 1);
   }

@@ -14,23 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-const char16_t kGuid1[] = u"0c8a3f0e-52d1-4b6e-8f3a-1e2d3c4b5a60";
-const char16_t kGuid2[] = u"3e1f5a7c-9b2d-4e6f-a8c0-1d2e3f4a5b6c";
-
-json Cluster(const char* owner, const char* storeState = "online") {
-  return json{{"name", "LABCLUSTER"},
-              {"localNode", "NODE1"},
-              {"nodes", {"NODE1", "NODE2"}},
-              {"owner", owner},
-              {"networkName", "EXCLUS"},
-              {"ipAddress", "192.168.10.50"},
-              {"storeState", storeState},
-              {"databaseInstances",
-               {{{"storageGroup", "SG1"}, {"state", "offline"}, {"online", "pending"}, {"onlineAtPoll", 3}},
-                {{"storageGroup", "SG2"}, {"state", "offline"}, {"online", "pending"}, {"onlineAtPoll", 0},
-                 {"offline", "pending"}, {"offlineAtPoll", 2}}}}};
-}
-
 TEST(ClusterViewTest, NotClusteredGivesNothingAndKeepsNoHandle) {
   ScopedLab lab(OneServerLab(nullptr, nullptr, "EX2007"));
   CClusterExchManager manager;
@@ -39,12 +22,12 @@ TEST(ClusterViewTest, NotClusteredGivesNothingAndKeepsNoHandle) {
   EXPECT_TRUE(manager.GetResources().empty());
   EXPECT_TRUE(manager.GetVirtualServerName().empty());
   EXPECT_TRUE(manager.GetIPAddress().empty());
-  EXPECT_EQ(manager.FindByStorageGroupGuid(kGuid1), nullptr);
+  EXPECT_EQ(manager.FindByStorageGroupGuid(kSg1Guid), nullptr);
   EXPECT_EQ(VqClusterOpenHandleCount(), 0u);
 }
 
 TEST(ClusterViewTest, LocalOwnerReadsNetworkNameAddressAndInstances) {
-  ScopedLab lab(OneServerLab(Cluster("NODE1")));
+  ScopedLab lab(OneServerLab(TwoNodeCluster("NODE1")));
   {
     CClusterExchManager manager;
     manager.Refresh();
@@ -58,8 +41,8 @@ TEST(ClusterViewTest, LocalOwnerReadsNetworkNameAddressAndInstances) {
     EXPECT_EQ(first.GetGroup(), u"EXCLUS");
     // The resource carries the GUID in capitals; the look-up ignores case.
     EXPECT_EQ(first.GetStorageGroupGuid(), u"0C8A3F0E-52D1-4B6E-8F3A-1E2D3C4B5A60");
-    EXPECT_EQ(manager.FindByStorageGroupGuid(kGuid1), &manager.GetResources()[0]);
-    EXPECT_EQ(manager.FindByStorageGroupGuid(kGuid2), &manager.GetResources()[1]);
+    EXPECT_EQ(manager.FindByStorageGroupGuid(kSg1Guid), &manager.GetResources()[0]);
+    EXPECT_EQ(manager.FindByStorageGroupGuid(kSg2Guid), &manager.GetResources()[1]);
     EXPECT_EQ(manager.FindByStorageGroupGuid(u"not-a-guid"), nullptr);
     // The cluster handle and the two instance handles stay open.
     EXPECT_EQ(VqClusterOpenHandleCount(), 3u);
@@ -78,7 +61,7 @@ TEST(ClusterViewTest, LocalOwnerReadsNetworkNameAddressAndInstances) {
 
 TEST(ClusterViewTest, StoreOfAnotherNodeOrNotOnlineDropsTheInstances) {
   for (const auto& [owner, state] : {std::pair{"NODE2", "online"}, std::pair{"NODE1", "offline"}}) {
-    ScopedLab lab(OneServerLab(Cluster(owner, state)));
+    ScopedLab lab(OneServerLab(TwoNodeCluster(owner, state)));
     CClusterExchManager manager;
     manager.Refresh();
     EXPECT_FALSE(manager.IsLocalOwner()) << owner << " " << state;
@@ -89,20 +72,20 @@ TEST(ClusterViewTest, StoreOfAnotherNodeOrNotOnlineDropsTheInstances) {
 }
 
 TEST(ClusterViewTest, OnlineAtTheThirdPollAndStayingPending) {
-  ScopedLab lab(OneServerLab(Cluster("NODE1")));
+  ScopedLab lab(OneServerLab(TwoNodeCluster("NODE1")));
   CVqManualClock clock;
   CVqClockOverride useClock(&clock);
   CClusterExchManager manager;
   manager.Refresh();
   ASSERT_EQ(manager.GetResources().size(), 2u);
 
-  CClusterExchResource* comesOnline = manager.FindByStorageGroupGuid(kGuid1);
+  CClusterExchResource* comesOnline = manager.FindByStorageGroupGuid(kSg1Guid);
   testing::internal::CaptureStdout();
   EXPECT_TRUE(comesOnline->Online());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "2\r\n");
   EXPECT_EQ(clock.TickCount64(), 3000u);
 
-  CClusterExchResource* staysPending = manager.FindByStorageGroupGuid(kGuid2);
+  CClusterExchResource* staysPending = manager.FindByStorageGroupGuid(kSg2Guid);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(staysPending->Online());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "11\r\n");
@@ -111,14 +94,14 @@ TEST(ClusterViewTest, OnlineAtTheThirdPollAndStayingPending) {
   // The resource that came online is online for the next snapshot too.
   CClusterExchManager again;
   again.Refresh();
-  EXPECT_EQ(again.FindByStorageGroupGuid(kGuid1)->GetState(), ClusterResourceOnline);
+  EXPECT_EQ(again.FindByStorageGroupGuid(kSg1Guid)->GetState(), ClusterResourceOnline);
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(again.FindByStorageGroupGuid(kGuid1)->Online());  // already online: at once
+  EXPECT_TRUE(again.FindByStorageGroupGuid(kSg1Guid)->Online());  // already online: at once
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ClusterViewTest, OfflineTwinImmediateAndFailingChanges) {
-  json cluster = Cluster("NODE1");
+  json cluster = TwoNodeCluster("NODE1");
   cluster["databaseInstances"][0] = {{"storageGroup", "SG1"}, {"state", "offline"}, {"online", "immediate"}};
   cluster["databaseInstances"][1]["state"] = "online";
   ScopedLab lab(OneServerLab(cluster));
@@ -128,25 +111,25 @@ TEST(ClusterViewTest, OfflineTwinImmediateAndFailingChanges) {
   manager.Refresh();
 
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(manager.FindByStorageGroupGuid(kGuid1)->Online());
-  EXPECT_TRUE(manager.FindByStorageGroupGuid(kGuid2)->Offline());
+  EXPECT_TRUE(manager.FindByStorageGroupGuid(kSg1Guid)->Online());
+  EXPECT_TRUE(manager.FindByStorageGroupGuid(kSg2Guid)->Offline());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "1\r\n");
   EXPECT_EQ(clock.TickCount64(), 2000u);
 
-  json failing = Cluster("NODE1");
+  json failing = TwoNodeCluster("NODE1");
   failing["databaseInstances"][0] = {{"storageGroup", "SG1"}, {"state", "offline"}, {"online", "fail"}};
   ScopedLab lab2(OneServerLab(failing));
   CClusterExchManager other;
   other.Refresh();
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(other.FindByStorageGroupGuid(kGuid1)->Online());
+  EXPECT_FALSE(other.FindByStorageGroupGuid(kSg1Guid)->Online());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(clock.TickCount64(), 2000u);  // no waiting
 
 }
 
 TEST(ClusterViewTest, ResourceKeyFallsBackToLesserAccessAndReportsFailure) {
-  ScopedLab lab(OneServerLab(Cluster("NODE1")));
+  ScopedLab lab(OneServerLab(TwoNodeCluster("NODE1")));
   {
     CVqAdminFaultScope fullAccessRefused(AdminFault::kClusterResourceKeyFullAccess);
     CClusterExchManager manager;
@@ -182,7 +165,7 @@ TEST(ClusterViewTest, ResourceKeyFallsBackToLesserAccessAndReportsFailure) {
 }
 
 TEST(ClusterViewTest, OwnerIsComparedWithTheNetbiosNameWithoutCase) {
-  ScopedLab lab(OneServerLab(Cluster("NODE1")));
+  ScopedLab lab(OneServerLab(TwoNodeCluster("NODE1")));
   EXPECT_TRUE(IsOwnerLocal(u"node1"));
   EXPECT_TRUE(IsOwnerLocal(u"NODE1"));
   EXPECT_FALSE(IsOwnerLocal(u"NODE2"));

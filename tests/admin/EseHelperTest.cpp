@@ -2,10 +2,12 @@
 // cluster's virtual server name when this node owns Exchange), finding and
 // loading the backup client by registry value or installation folder, and
 // the node test through our own backup client library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "ExchangeBackup/ExchangeAdmin/ESEHelper.h"
 #include "Platform/Admin/AdminFaults.h"
+#include "Platform/Win32/LibraryLoader.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/admin/ScopedLab.h"
 
@@ -77,6 +79,31 @@ TEST(EseHelperTest, LoadsTheBackupClientNamedByTheRegistry) {
   ScopedLab lab3(OneServerLab(nullptr, other, "EX2007"));
   ESE::CESEHelper failing(true);
   EXPECT_FALSE(failing.IsLocalNode());
+}
+
+// Whether our backup client library is loaded in this process now.
+bool BackupClientLoaded() {
+  void* handle = ::dlopen((LibraryLoader::ModuleFolder() + "/esebcli2.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) ::dlclose(handle);
+  return handle != nullptr;
+}
+
+TEST(EseHelperTest, TheLibraryIsGivenBackHoweverItWasLoaded) {
+  json host = {{"registry", {{kRegistryKey, {{"esebcli2", kInstalled}}}}}, {"files", {kInstalled}}};
+  ScopedLab lab(OneServerLab(nullptr, host, "EX2007"));
+  ASSERT_FALSE(BackupClientLoaded());
+  {
+    ESE::CESEHelper helper(true);
+    EXPECT_TRUE(helper.LoadBackupClient());  // a second load replaces the first
+    EXPECT_TRUE(BackupClientLoaded());
+  }
+  EXPECT_FALSE(BackupClientLoaded());
+  {
+    ESE::CESEHelper restoreSide(false);
+    EXPECT_TRUE(restoreSide.LoadBackupClient());
+    EXPECT_TRUE(BackupClientLoaded());
+  }
+  EXPECT_FALSE(BackupClientLoaded());
 }
 
 TEST(EseHelperTest, FindsTheBackupClientBesideTheInstallationFolder) {

@@ -7,6 +7,8 @@
 
 #include "ExchangeBackup/ContextHandler.h"
 #include "Platform/Win32/Clock.h"
+#include "Platform/Win32/LastError.h"
+#include "Platform/Win32/ServiceControl.h"
 #include "tests/flow/FlowTestSupport.h"
 
 namespace {
@@ -115,6 +117,30 @@ TEST_F(ServiceControlTest, LockedDatabaseLeavesTheStartTypeButStillStarts) {
   EXPECT_FALSE(service.ChangeStartType(SERVICE_DISABLED));
   EXPECT_TRUE(service.StartAndWait());
   EXPECT_EQ(vq::svc::GetServiceCalls(kStore).configChanges, 0);
+}
+
+TEST_F(ServiceControlTest, ClosedHandlesAndLocksAreRefused) {
+  vq::svc::SetServiceTable({Store(SERVICE_RUNNING, SERVICE_AUTO_START)});
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  ASSERT_NE(manager, nullptr);
+  SC_HANDLE service = OpenServiceW(manager, kStore, SERVICE_ALL_ACCESS);
+  ASSERT_NE(service, nullptr);
+  SC_LOCK lock = LockServiceDatabase(manager);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_TRUE(UnlockServiceDatabase(lock));
+  EXPECT_FALSE(UnlockServiceDatabase(lock));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  EXPECT_TRUE(CloseServiceHandle(service));
+  SERVICE_STATUS status{};
+  EXPECT_FALSE(QueryServiceStatus(service, &status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(CloseServiceHandle(service));
+  EXPECT_TRUE(CloseServiceHandle(manager));
+  EXPECT_EQ(OpenServiceW(manager, kStore, SERVICE_ALL_ACCESS), nullptr);
+  EXPECT_EQ(LockServiceDatabase(manager), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(CloseServiceHandle(manager));
 }
 
 TEST(ServiceTable, ReadFromTheEnvironment) {

@@ -13,15 +13,11 @@
 #include "ExchangeBackup/ImageProc/HeaderChecksum.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 #include "tests/imageproc/LogCapture.h"
+#include "tests/imageproc/TestBytes.h"
 
 namespace {
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
-  return v;
-}
+using vqt::RandomBytes;
 
 // CRC-16/XMODEM bit by bit, written independently of the table.
 uint16_t Xmodem(const uint8_t* p, size_t n) {

@@ -11,24 +11,12 @@
 #include "ExchangeBackup/ImageProc/AesCipher.h"
 #include "ExchangeBackup/ImageProc/Md5.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
+#include "tests/imageproc/TestBytes.h"
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& hex) {
-  std::vector<uint8_t> v;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) v.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return v;
-}
-
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+std::vector<uint8_t> Bytes(const std::string& hex) { return vqt::FromHex(hex); }
+using vqt::Hex;
 
 TEST(Md5, Rfc1321Suite) {
   const std::pair<std::string, std::string> suite[] = {

@@ -14,40 +14,21 @@
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 #include "Utility/FastLZ/FastLZ.h"
+#include "tests/imageproc/TestBytes.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"Hello ", "Bob, ", "the ", "minutes ", "of ", "Monday's ", "call ", "are ",
-                                "below.\r\n", "<div>", "</div>", "&nbsp;", "Thanks, ", "Alice\r\n"};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::strlen(w));
-  }
-  b.resize(n);
-  return b;
+  return vqt::WordText(n, seed,
+                       {"Hello ", "Bob, ", "the ", "minutes ", "of ", "Monday's ", "call ", "are ", "below.\r\n",
+                        "<div>", "</div>", "&nbsp;", "Thanks, ", "Alice\r\n"});
 }
 
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
+Bytes Random(size_t n, uint32_t seed) { return vqt::RandomBytes(n, seed); }
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+using vqt::Hex;
 
 std::unique_ptr<CDataFactory> Codec(uint8_t compress, uint8_t encrypt, const char16_t* password = u"Pa$$w0rd") {
   auto f = std::make_unique<CDataFactory>();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Utility/FastLZ/FastLZ.h"
+#include "tests/imageproc/TestBytes.h"
 
 namespace {
 
@@ -67,25 +68,13 @@ std::optional<Bytes> ReferenceDecode(const Bytes& in, bool* endsWithLiterals = n
 }
 
 Bytes Text(size_t n, uint32_t seed) {
-  static const char* words[] = {"Dear ", "team, ", "the ", "quarterly ", "report ", "is ", "attached. ",
-                                "Please ", "review ", "before ", "Friday. ", "Regards,\r\n", "<p>", "</p>\r\n",
-                                "meeting ", "budget ", "Exchange ", "server ", "mailbox "};
-  std::mt19937 rng(seed);
-  Bytes b;
-  while (b.size() < n) {
-    const char* w = words[rng() % (sizeof(words) / sizeof(words[0]))];
-    b.insert(b.end(), w, w + std::char_traits<char>::length(w));
-  }
-  b.resize(n);
-  return b;
+  return vqt::WordText(n, seed,
+                       {"Dear ", "team, ", "the ", "quarterly ", "report ", "is ", "attached. ", "Please ", "review ",
+                        "before ", "Friday. ", "Regards,\r\n", "<p>", "</p>\r\n", "meeting ", "budget ", "Exchange ",
+                        "server ", "mailbox "});
 }
 
-Bytes Random(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<uint8_t>(rng());
-  return b;
-}
+Bytes Random(size_t n, uint32_t seed) { return vqt::RandomBytes(n, seed); }
 
 Bytes Compress(int level, const Bytes& in) {
   Bytes out(static_cast<size_t>(fastlz::CompressBound(static_cast<int>(in.size()))));

@@ -17,18 +17,11 @@
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
 #include "tests/imageproc/LogCapture.h"
+#include "tests/imageproc/TestBytes.h"
 
 namespace {
 
-std::string Hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+using vqt::Hex;
 
 ImageGuid FixedGuid() {
   ImageGuid g;

@@ -29,7 +29,7 @@ class DravixRequestsTest : public ::testing::Test {
   void SetUp() override {
     std::vector<uint8_t> body(16384, 0);  // a whole command body
     for (int i = 0; i < 16; ++i) body[i] = static_cast<uint8_t>(0x10 + i);
-    ASSERT_EQ(0u, task.SetupTask(VqUtf8ToWide(dir.path() + "/").c_str(), body.data(), 0, 0));
+    ASSERT_EQ(0u, task.SetupTask(VqUtf8ToWide(dir.Path() + "/").c_str(), body.data(), 0, 0));
   }
   void TearDown() override { unsetenv("VQ_VOLUME_SIZE_LIMIT"); }
 
@@ -52,7 +52,7 @@ TEST_F(DravixRequestsTest, NextVolumeIsNamedInTheImageFolderWithTheLimit) {
   uint8_t payload[1092] = {};
   vq::StoreU32(payload, 3);
   ASSERT_EQ(0u, CDravixImageRequests::Callback(&requests, 7, payload));
-  EXPECT_EQ(VqUtf8ToWide(dir.path() + "/101112131415161718191a1b1c1d1e1f_0003.vqi"), PathAt(payload + 16));
+  EXPECT_EQ(VqUtf8ToWide(dir.Path() + "/101112131415161718191a1b1c1d1e1f_0003.vqi"), PathAt(payload + 16));
   EXPECT_EQ(4u, vq::LoadU32(payload + 4));
   EXPECT_EQ(1048576u, vq::LoadU64(payload + 8));
   EXPECT_EQ(u"Volume 3", PathAt(payload + 564));
@@ -113,7 +113,7 @@ TEST_F(DravixRequestsTest, AVolumeSetWritesAndReadsThroughIt) {
     ASSERT_EQ(0u, set.Close(1));
   }
   char16_t last[260];
-  ASSERT_EQ(0u, task.ResolveImagePath(VqUtf8ToWide(dir.path() + "/").c_str(), task.Setup().taskId, last, 260, false));
+  ASSERT_EQ(0u, task.ResolveImagePath(VqUtf8ToWide(dir.Path() + "/").c_str(), task.Setup().taskId, last, 260, false));
   EXPECT_NE(std::u16string::npos, std::u16string(last).find(u"_0002.vqi"));  // three volumes, the tail in the last
   ImageParam r = p;
   r.nOperation = 1;

@@ -175,6 +175,23 @@ TEST(PipelineTest, ErrorAtBlockKIsLatchedLaterBlocksDroppedAndWaitsReturn) {
   }
 }
 
+// The error of the target's last block is latched before that block's buffer
+// returns: an owner that waits for the buffers and then asks for the error
+// never sees success for a block that was not written.
+TEST(PipelineTest, AFailedBlockIsLatchedBeforeItsBufferReturns) {
+  PipelineRun run(0, 0);
+  run.target.failAt = 0;
+  uint8_t record[ExtentRecord::kSize] = {};
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_EQ(0u, run.pipeline->Start());
+    ASSERT_EQ(0u, run.pipeline->Write("block", 5, record));
+    run.pipeline->WaitAllBuffersReturned();
+    const vq::ErrorCode seen = run.pipeline->GetError();
+    run.pipeline->Stop();
+    ASSERT_EQ(0x107u, ErrorKind(seen)) << round;
+  }
+}
+
 TEST(PipelineTest, NoTargetLatchesKindFive) {
   std::unique_ptr<CDataFactory> codec(new CDataFactory());
   CDataBackup pipeline(codec.get());

@@ -14,39 +14,9 @@
 #include <vector>
 
 #include "Platform/Win32/WideText.h"
+#include "tests/imageproc/TestFiles.h"
 
 namespace vqt {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vqimg2-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    path_ = ::mkdtemp(buf.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  // The same file as a wide path (local paths pass the path map unchanged).
-  std::u16string Wide(const std::string& name) const { return VqUtf8ToWide(File(name)); }
-
- private:
-  std::string path_;
-};
-
-inline std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Bytes that differ from block to block and position to position.
 inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {

@@ -531,7 +531,7 @@ TEST_F(VolumeSetTest, AFullDiskWhileWritingVolumesAsksAndTheAnswerDecides) {
     Host h(d);
     h.limit = 300 * 1024;
     h.fullAnswer = c.answer;
-    vqtest::InjectDiskFullAfter(5 << 20, "vqimg2");  // part-way through the volumes
+    vqtest::InjectDiskFullAfter(5 << 20, d.Path());  // part-way through the volumes
     Written w;
     std::vector<uint32_t> sizes(30, 0x40000);
     EXPECT_EQ(c.kind, ErrorKind(WriteBackup(h, Param(0, 0, 0), sizes, 9, 100, &w)));

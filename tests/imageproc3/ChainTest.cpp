@@ -79,7 +79,7 @@ class Chain : public ::testing::Test {
     return out;
   }
 
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes;
   uint8_t codec = 0;
   uint8_t crypt = 0;
@@ -153,7 +153,7 @@ TEST_F(Chain, EveryBackupReadsBackByIndex) {
   EXPECT_EQ(ReadBack(1), inc);
   EXPECT_EQ(ReadBack(2), diff);
   // The differential's header names the full backup's volume as its base.
-  const std::vector<uint8_t> last = ReadFileBytes(volumes.LastVolume());
+  const std::vector<uint8_t> last = ReadAll(volumes.LastVolume());
   EXPECT_EQ(last[46], 2u);
   EXPECT_EQ(vq::LoadU32(last.data() + 88), 0u);
 }
@@ -184,6 +184,27 @@ TEST_F(Chain, ConsolidatedChainReadsBackWithoutOldVolumes) {
   }
   for (const std::string& f : old) ASSERT_EQ(unlink(f.c_str()), 0);
   EXPECT_EQ(ReadBack(2), c);
+}
+
+// A base volume cut short inside its blocks: consolidation refuses to copy a
+// block it could read only part of.
+TEST_F(Chain, ConsolidationOfATruncatedVolumeFails) {
+  Content c = Base();
+  ASSERT_EQ(Backup(0, c), 0u);
+  c[u"m2"][3] ^= 1;
+  ASSERT_EQ(Backup(1, c), 0u);
+  const std::string first = volumes.PathOf(0);
+  std::vector<uint8_t> bytes = ReadAll(first);
+  ASSERT_GT(bytes.size(), 2u << 20);
+  bytes.resize((2u << 20) + 1000);  // inside the blocks of m2
+  WriteAll(first, bytes);
+  ImagePtr image(CreateExchBkImage());
+  ImageParam p = WriteParam(0, codec, crypt, volumes.LastVolume());
+  p.nOperation = 3;
+  p.nBackupIndex = 1;
+  ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+  EXPECT_EQ(0xCu, vq::ErrorKind(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; })));
+  image->Close(0);
 }
 
 // A block whose CRC-64 is all ones, the value a new extent record holds.

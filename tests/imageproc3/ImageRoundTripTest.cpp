@@ -103,7 +103,7 @@ struct Model {
 class RoundTrip : public ::testing::TestWithParam<Model> {};
 
 TEST_P(RoundTrip, EveryByteReadsBack) {
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes(tmp.Path());
   const Model m = GetParam();
   {
@@ -115,7 +115,7 @@ TEST_P(RoundTrip, EveryByteReadsBack) {
   }
   ASSERT_EQ(volumes.Files().size(), 1u);
   EXPECT_EQ(volumes.endRequests, 1);
-  EXPECT_EQ(ReadFileBytes(volumes.LastVolume()).size() % 4096, 0u);
+  EXPECT_EQ(ReadAll(volumes.LastVolume()).size() % 4096, 0u);
   ImagePtr reader(CreateExchBkImage());
   ImageParam r = ReadParam(volumes.LastVolume(), 0);
   ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndCiphers, RoundTrip,
                          });
 
 TEST(RoundTrip, ManyVolumesReadBack) {
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes(tmp.Path());
   volumes.limit = 1 << 20;  // rolls across stream blocks and section pieces
   {
@@ -152,7 +152,7 @@ TEST(RoundTrip, ManyVolumesReadBack) {
 // More closed streams than the attribute dictionary keeps waiting for the
 // pipeline at a time: every extent table still gets its addresses.
 TEST(RoundTrip, ManySmallStreams) {
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes(tmp.Path());
   const size_t kCount = 300;
   auto size = [](size_t i) { return 100 + (i * 7919) % 300000; };
@@ -193,7 +193,7 @@ TEST(RoundTrip, ManySmallStreams) {
 // A damaged stored block fails the read of its stream with kind 12, and a
 // verification interval visits only every N-th block.
 TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes(tmp.Path());
   const std::vector<uint8_t> data = MakeData(10 * 0x40000, 4);
   {
@@ -231,9 +231,9 @@ TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
   reader->CloseStream(stream, nullptr, 0);
   reader->Close(0);
   // One flipped byte in block 4.
-  std::vector<uint8_t> file = ReadFileBytes(volumes.LastVolume());
+  std::vector<uint8_t> file = ReadAll(volumes.LastVolume());
   file[4224 + 4 * 0x40000 + 77] ^= 0x80;
-  WriteFileBytes(volumes.LastVolume(), file);
+  WriteAll(volumes.LastVolume(), file);
   ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);
   const DWORD again = reader->AddChildNode(0, u"n", 10, nullptr);
   std::vector<uint8_t> back;
@@ -243,7 +243,7 @@ TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
 }
 
 TEST(ImageHandles, RegistryAndNames) {
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes(tmp.Path());
   ImagePtr image(CreateExchBkImage());
   ImageParam p = WriteParam(0, 1, 0, "");

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "Platform/Win32/WideText.h"
@@ -66,22 +68,6 @@ std::vector<std::string> TestVolumes::Files() const {
 std::string TestVolumes::LastVolume() const {
   std::vector<std::string> files = Files();
   return files.empty() ? std::string() : files.back();
-}
-
-TempFolder::TempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vqimg3-XXXXXX";
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back(0);
-  if (mkdtemp(buf.data()) != nullptr) m_path = buf.data();
-}
-
-TempFolder::~TempFolder() {
-  // VQ_KEEP_TEST_FILES keeps the files of a failing case for a look.
-  if (m_path.empty() || std::getenv("VQ_KEEP_TEST_FILES") != nullptr) return;
-  std::string cmd = "rm -rf '" + m_path + "'";
-  if (std::system(cmd.c_str()) != 0) {
-  }
 }
 
 ImageParam WriteParam(uint8_t mode, uint8_t codec, uint8_t crypt, const std::string& lastVolume,
@@ -174,26 +160,8 @@ vq::ErrorCode ReadWholeStream(CExchBkImage* image, DWORD node, DWORD id, std::ve
   return rc;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::vector<uint8_t> data;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) data.insert(data.end(), chunk, chunk + n);
-    std::fclose(f);
-  }
-  return data;
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-  }
-}
-
 uint64_t StreamBytesInLastVolume(const std::string& path) {
-  const std::vector<uint8_t> d = ReadFileBytes(path);
+  const std::vector<uint8_t> d = ReadAll(path);
   if (d.size() < 4224 + 128) return ~0ull;
   const uint32_t n = vq::LoadU32(d.data() + 32) + 1;
   const size_t infoAt = d.size() - 128 - 256 * n;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "tests/imageproc/TestFiles.h"
 
 class TestVolumes {
  public:
@@ -30,16 +31,6 @@ class TestVolumes {
   std::string m_folder;
 };
 
-// A fresh temporary folder, removed with its files by the destructor.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 // A parameter block for writing (operation 0) or reading (1) a chain.
 ImageParam WriteParam(uint8_t mode, uint8_t codec, uint8_t crypt, const std::string& lastVolume,
@@ -57,8 +48,8 @@ vq::ErrorCode WriteWholeStream(CExchBkImage* image, DWORD node, DWORD id, const 
 vq::ErrorCode ReadWholeStream(CExchBkImage* image, DWORD node, DWORD id, std::vector<uint8_t>* data);
 
 // Reads a file into memory; empty when it cannot be read.
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data);
+using vqt::ReadAll;
+using vqt::WriteAll;
 // Bytes of stream blocks that the given volume holds (between its data start
 // and the first section piece that the tail's descriptors name).
 uint64_t StreamBytesInLastVolume(const std::string& path);

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
@@ -54,7 +56,9 @@ const uint8_t kTaskId[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 
 class Tools : public ::testing::Test {
  protected:
   Tools() : volumes(tmp.Path() + "/set") {
-    if (std::system(("mkdir -p '" + tmp.Path() + "/set'").c_str()) != 0) ADD_FAILURE();
+    std::error_code ec;
+    std::filesystem::create_directories(tmp.Path() + "/set", ec);
+    if (ec) ADD_FAILURE() << ec.message();
   }
 
   // Full backup, then an incremental that changes one message and adds one.
@@ -82,7 +86,7 @@ class Tools : public ::testing::Test {
 
   std::string Vqimage(const std::string& args) { return "./vqimage " + args; }
 
-  TempFolder tmp;
+  vqt::TempDir tmp;
   TestVolumes volumes;
   std::vector<uint8_t> content[4];
 };
@@ -114,9 +118,9 @@ TEST_F(Tools, RolledChainVerifiesEveryVolume) {
   EXPECT_EQ(Shell(Vqimage("list " + volumes.LastVolume()), "secret").out,
             Shell(Reader() + " list " + volumes.Folder() + " --password secret").out);
   // A volume's running CRC-64 covers its padding too.
-  std::vector<uint8_t> first = ReadFileBytes(volumes.Files()[0]);
+  std::vector<uint8_t> first = ReadAll(volumes.Files()[0]);
   first[first.size() - 1] ^= 1;
-  WriteFileBytes(volumes.Files()[0], first);
+  WriteAll(volumes.Files()[0], first);
   EXPECT_EQ(Shell(Vqimage("verify " + volumes.LastVolume()), "secret").status, 1);
 }
 
@@ -144,7 +148,7 @@ TEST_F(Tools, CatAndExtractGiveTheStreams) {
   // The '/' of a node name cannot make a folder of its own.
   for (int i = 0; i < 4; ++i) {
     const std::string path = out + "/EXCH01/Inbox_Sub \xc3\xa4/m" + std::to_string(i) + ".msg";
-    EXPECT_TRUE(ReadFileBytes(path) == content[i]) << path;
+    EXPECT_TRUE(ReadAll(path) == content[i]) << path;
   }
 }
 
@@ -164,7 +168,7 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
     size_t offset;
     bool newest;
   };
-  const std::vector<uint8_t> first = ReadFileBytes(files[0]);
+  const std::vector<uint8_t> first = ReadAll(files[0]);
   const uint64_t firstBlocks = StreamBytesInLastVolume(files[0]);
   const std::vector<Spot> spots = {{0, 4224 + 10, true},
                                    {0, 4224 + firstBlocks / 2, false},
@@ -174,18 +178,18 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
                                    {0, 200, false}};
   for (const Spot& s : spots) {
     SCOPED_TRACE(std::to_string(s.file) + ":" + std::to_string(s.offset));
-    const std::vector<uint8_t> original = ReadFileBytes(files[s.file]);
+    const std::vector<uint8_t> original = ReadAll(files[s.file]);
     std::vector<uint8_t> damaged = original;
     ASSERT_LT(s.offset, damaged.size());
     damaged[s.offset] ^= 0x20;
-    WriteFileBytes(files[s.file], damaged);
+    WriteAll(files[s.file], damaged);
     const Outcome verify = Shell(Vqimage("verify " + volumes.LastVolume()));
     EXPECT_EQ(verify.status, 1);
     if (s.newest) {
       EXPECT_NE(CheckTaskImage(volumes.Folder(), kTaskId, u"", &problem), 0u);
       EXPECT_NE(Shell(Reader() + " verify " + volumes.Folder()).status, 0);
     }
-    WriteFileBytes(files[s.file], original);
+    WriteAll(files[s.file], original);
   }
   (void)first;
 }
@@ -203,9 +207,9 @@ TEST_F(Tools, DravixImageCheckReadsEveryBlock) {
   EXPECT_EQ(dravix->CheckImage(0, 1), 0u);
   // A flipped byte in a block of the newest backup fails the check.
   const std::string last = volumes.LastVolume();
-  std::vector<uint8_t> data = ReadFileBytes(last);
+  std::vector<uint8_t> data = ReadAll(last);
   data[4224 + 3] ^= 1;
-  WriteFileBytes(last, data);
+  WriteAll(last, data);
   EXPECT_EQ(vq::ErrorKind(dravix->CheckImage(0, 1)), vq::kErrCodec);
   dravix->Release();
 }

@@ -93,6 +93,8 @@ TEST_F(BundledLabTest, ServersOfEachKindWithTheirLayouts) {
   EXPECT_TRUE(ex2007->storageGroups[2]->databases[0]->recovery);
   EXPECT_EQ(ex2007->storageGroups[0]->identity, u"EX2007\\First Storage Group");
   EXPECT_EQ(ex2007->storageGroups[0]->replicated, u"Local");
+  EXPECT_EQ(ex2007->storageGroups[0]->copyStatus, u"Healthy");
+  EXPECT_EQ(ex2007->storageGroups[1]->copyStatus, u"");  // not replicated
   EXPECT_EQ(ex2007->storageGroups[1]->logFilePrefix, u"E01");
   const Database& mdb = *ex2007->storageGroups[0]->databases[0];
   EXPECT_EQ(mdb.identity, u"EX2007\\First Storage Group\\Mailbox Database");
@@ -107,6 +109,12 @@ TEST_F(BundledLabTest, ServersOfEachKindWithTheirLayouts) {
   ASSERT_EQ(ex2010->databases.size(), 4u);
   EXPECT_EQ(ex2010->databases[1]->activeServer, u"EX2010B");
   EXPECT_EQ(ex2010->databases[1]->replicationType, u"Remote");
+  const std::vector<DatabaseCopy>& copies = ex2010->databases[1]->passiveCopies;
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[0].server, u"EX2010");
+  EXPECT_EQ(copies[0].status, u"Healthy");
+  EXPECT_EQ(copies[1].status, u"Suspended");
+  EXPECT_TRUE(ex2010->databases[0]->passiveCopies.empty());
   EXPECT_TRUE(ex2010->databases[2]->recovery);
   EXPECT_FALSE(ex2010->databases[2]->mounted);
   EXPECT_EQ(ex2010->databases[3]->kind, DatabaseKind::kPublic);
@@ -133,7 +141,7 @@ TEST_F(BundledLabTest, PublicFolderTreesKnowTheirStores) {
 
 TEST_F(BundledLabTest, MailboxesWithTheirDirectoryFields) {
   const std::vector<const Mailbox*> mailboxes = lab_->Mailboxes();
-  EXPECT_EQ(mailboxes.size(), 13u);
+  EXPECT_EQ(mailboxes.size(), 14u);
 
   const Mailbox* bob = lab_->FindMailbox(u"bob");
   ASSERT_NE(bob, nullptr);
@@ -155,6 +163,14 @@ TEST_F(BundledLabTest, MailboxesWithTheirDirectoryFields) {
   ASSERT_NE(olga, nullptr);
   EXPECT_EQ(olga->database->server->name, u"EX2003");
   EXPECT_EQ(olga->lastName, u"Østergaard");
+  // The store's system mailbox lives among the directory's system objects.
+  const Mailbox* system = lab_->FindMailbox(u"SystemMailbox{5F9C2D1A-3B4E-4C5D-8E6F-7A8B9C0D1E2F}");
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->database, olga->database);
+  EXPECT_EQ(system->distinguishedName,
+            u"CN=SystemMailbox{5F9C2D1A-3B4E-4C5D-8E6F-7A8B9C0D1E2F},CN=Microsoft Exchange System Objects,DC=lab,"
+            u"DC=local");
+  EXPECT_EQ(system->objectClass, (std::vector<std::u16string>{u"top", u"msExchSystemMailbox"}));
 
   // The address book leaves out the invalid record and the hidden mailbox.
   const AddressBookContainer& gal = lab_->organisation().addressBook[0];

@@ -89,6 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadLab{"two mailboxes with one alias",
                [](json& j) { j["servers"][0]["databases"][0]["mailboxes"].push_back({{"alias", "A"}, {"displayName", "B"}}); },
                nullptr, "lab.json", "servers[0].databases[0].mailboxes[1].alias", "second mailbox"},
+        BadLab{"a passive copy on the active server",
+               [](json& j) { j["servers"][0]["databases"][0]["passiveCopies"] = {{{"server", "ex1"}}}; }, nullptr,
+               "lab.json", "servers[0].databases[0].passiveCopies[0].server", "active server"},
+        BadLab{"a poll count beyond 32 bits",
+               [](json& j) {
+                 j["servers"][0]["version"] = "Version 8.3 (Build 83.6)";
+                 j["servers"][0]["storageGroups"] = {{{"name", "SG1"}}};
+                 j["servers"][0].erase("databases");
+                 j["servers"][0]["cluster"] = {
+                     {"localNode", "N1"},
+                     {"databaseInstances", {{{"storageGroup", "SG1"}, {"onlineAtPoll", 4294967297ll}}}}};
+               },
+               nullptr, "lab.json", "servers[0].cluster.databaseInstances[0].onlineAtPoll", "not a 32-bit integer"},
+        BadLab{"a result code beyond 32 bits",
+               [](json& j) { j["servers"][0]["host"] = {{"backupNodesResult", 4294967296ll}}; }, nullptr, "lab.json",
+               "servers[0].host.backupNodesResult", "not a 32-bit code"},
         BadLab{"an unknown local server", [](json& j) { j["localServer"] = "EX9"; }, nullptr, "lab.json",
                "localServer", "no server named EX9"},
         BadLab{"a computer name longer than NetBIOS allows",
@@ -116,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadLab{"a stray file among the mail", nullptr,
                Files([](const TempFolder& f) { f.Write("mail/a/Inbox/notes.txt", "x"); }), "mail/a/Inbox/notes.txt",
                "", "neither a folder"},
+        BadLab{"a folder that links back to its mailbox folder", nullptr,
+               Files([](const TempFolder& f) {
+                 std::filesystem::create_directory_symlink("..", f.path() + "/mail/a/Inbox/loop");
+               }),
+               "mail/a/Inbox/loop", "", "a link back to one of its own parent folders"},
         BadLab{"a malformed folder.json", nullptr,
                Files([](const TempFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": }"); }),
                "mail/a/Inbox/folder.json", "", "malformed JSON"},

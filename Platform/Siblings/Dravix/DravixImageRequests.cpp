@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Siblings/ImageSet/ImageSetScan.h"
 #include "Platform/Win32/Environment.h"
@@ -17,10 +17,14 @@ constexpr size_t kLabelChars = 64;
 DWORD RequestError(uint32_t line, uint32_t kind) { return vq::MakeError(line, vq::dravix::kModule, kind); }
 #define REQUEST_ERROR(kind) RequestError(static_cast<uint32_t>(__LINE__), (kind))
 
+using vq::LoadU32;
+using vq::StoreU32;
+using vq::StoreU64;
+
 // A wide text into a fixed field; false when it does not fit with its terminator.
 bool StoreWide(BYTE* p, const std::u16string& text, size_t chars) {
   if (text.size() + 1 > chars) return false;
-  for (size_t i = 0; i <= text.size(); ++i) vq::StoreU16(p, 2 * i, i < text.size() ? text[i] : 0);
+  vq::StoreWide(p, text.c_str(), text.size() + 1);
   return true;
 }
 
@@ -35,7 +39,7 @@ DWORD CDravixImageRequests::Callback(void* self, DWORD messageId, void* payload)
 
 DWORD CDravixImageRequests::Answer(DWORD messageId, BYTE* payload) {
   switch (messageId) {
-    case 7: return vq::LoadU32(payload, 0) == 0xFFFFFFFFu ? 0 : NextVolume(payload);
+    case 7: return LoadU32(payload) == 0xFFFFFFFFu ? 0 : NextVolume(payload);
     case 2: return VolumePath(payload);
     default: break;
   }
@@ -47,7 +51,7 @@ DWORD CDravixImageRequests::Answer(DWORD messageId, BYTE* payload) {
 
 DWORD CDravixImageRequests::NextVolume(BYTE* payload) {
   if (!m_setup->set || m_setup->folder.empty()) return REQUEST_ERROR(vq::kErrGeneral);
-  const uint32_t number = vq::LoadU32(payload, 0);
+  const uint32_t number = LoadU32(payload);
   char name[64];
   int n = std::snprintf(name, sizeof(name), "_%04u.vqi", number);
   std::string id;
@@ -60,16 +64,16 @@ DWORD CDravixImageRequests::NextVolume(BYTE* payload) {
   if (!StoreWide(payload + 16, path, kPathChars)) return REQUEST_ERROR(vq::kErrBadArgument);
   std::string limit;
   uint64_t bytes = VqGetEnv("VQ_VOLUME_SIZE_LIMIT", &limit) ? std::strtoull(limit.c_str(), nullptr, 10) : 0;
-  vq::StoreU32(payload, 4, number + 1);
-  vq::StoreU64(payload, 8, bytes);
-  vq::StoreU32(payload, 560, 0);
+  StoreU32(payload + 4, number + 1);
+  StoreU64(payload + 8, bytes);
+  StoreU32(payload + 560, 0);
   StoreWide(payload + 564, Ascii("Volume " + std::to_string(number)), kLabelChars);
   return 0;
 }
 
 DWORD CDravixImageRequests::VolumePath(BYTE* payload) {
   if (!m_setup->set || m_setup->folder.empty()) return REQUEST_ERROR(vq::kErrGeneral);
-  const uint32_t number = vq::LoadU32(payload, 4);
+  const uint32_t number = LoadU32(payload + 4);
   std::vector<vq::imageset::VolumeFile> volumes = vq::imageset::ListTaskVolumes(m_setup->folder, m_setup->taskId);
   for (const vq::imageset::VolumeFile& v : volumes) {
     if (v.volumeNumber == number) {

@@ -6,8 +6,8 @@
 #include <system_error>
 #include <filesystem>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
-#include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
 #include "Platform/Win32/WideText.h"
 
@@ -95,16 +95,16 @@ const VolumeFile* LastFinishedVolume(const std::vector<VolumeFile>& volumes) {
 
 void WriteImageFileRecord(uint8_t record[ImageFileRecord::kSize], const VolumeFile& volume) {
   std::memset(record, 0, ImageFileRecord::kSize);
-  vq::StoreU32(record, ImageFileRecord::kVolumeNumber, volume.volumeNumber);
-  vq::StoreU32(record, ImageFileRecord::kBackupIndex, volume.backupIndex);
-  vq::StoreU32(record, ImageFileRecord::kModeFlags, volume.modeFlags);
-  vq::StoreU32(record, ImageFileRecord::kImageId, volume.imageId);
-  vq::StoreU32(record, ImageFileRecord::kBaseVolume, volume.baseVolume);
-  vq::StoreU32(record, ImageFileRecord::kFinished, volume.finished ? 1u : 0u);
-  vq::StoreU64(record, ImageFileRecord::kFileSize, volume.size);
-  vq::StoreU64(record, ImageFileRecord::kStartAddress, volume.startAddress);
+  vq::StoreU32(record + ImageFileRecord::kVolumeNumber, volume.volumeNumber);
+  vq::StoreU32(record + ImageFileRecord::kBackupIndex, volume.backupIndex);
+  vq::StoreU32(record + ImageFileRecord::kModeFlags, volume.modeFlags);
+  vq::StoreU32(record + ImageFileRecord::kImageId, volume.imageId);
+  vq::StoreU32(record + ImageFileRecord::kBaseVolume, volume.baseVolume);
+  vq::StoreU32(record + ImageFileRecord::kFinished, volume.finished ? 1u : 0u);
+  vq::StoreU64(record + ImageFileRecord::kFileSize, volume.size);
+  vq::StoreU64(record + ImageFileRecord::kStartAddress, volume.startAddress);
   const size_t n = std::min(volume.path.size(), static_cast<size_t>(ImageFileRecord::kPathChars - 1));
-  for (size_t i = 0; i < n; ++i) vq::StoreU16(record, ImageFileRecord::kPath + 2 * i, volume.path[i]);
+  vq::StoreWide(record + ImageFileRecord::kPath, volume.path.c_str(), n);
 }
 
 std::string PathToUtf8(const std::u16string& path) { return VqWideToUtf8(path); }
