@@ -33,6 +33,8 @@ void CBackupCommonData::Release() {
     delete filter_;
     filter_ = nullptr;
   }
+  callback_.Set(nullptr, nullptr);
+  options_.SetCommandBlock(nullptr);
 }
 
 void CBackupCommonData::SetCommandBlock(void* block) {

@@ -25,7 +25,9 @@ class CBackupCommonData {
   // Builds the image path buffer, the filter copy and the step reporter,
   // each only when missing; kind 5 when one cannot be built.
   vq::ErrorCode Init();
-  // Frees all three; a later Init builds them again.
+  // Frees all three and forgets the host's callback and command block, which
+  // belong to the operation objects that are going; a later Init builds the
+  // three again, and a later task needs SetCallBack again.
   void Release();
 
   // Keeps the host's command block and hands it, with the callback, to the

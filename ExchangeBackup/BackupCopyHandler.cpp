@@ -68,29 +68,29 @@ ErrorCode CBackupCopyHandler::Copy() {
   IKorrel* korrel = CSingletonT<CBackupCommonHelper>::Instance().GetKorrelObject();
   uint8_t* body = GetCommandBody(data.GetCommandBlock());
   if (korrel == nullptr || body == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
-  uint8_t request[CopyRequest::kSize];
+  uint8_t request[KorrelCopyRequest::kSize];
   BuildRequest(CCommandBody(body), data.GetImagePath(), request);
   return korrel->CopyImage(request, &CBackupCopyHandler::CopyProgress, this);
 }
 
 void CBackupCopyHandler::BuildRequest(const CCommandBody& body, const char16_t* imagePath,
-                                      uint8_t request[CopyRequest::kSize]) {
-  std::memset(request, 0, CopyRequest::kSize);
+                                      uint8_t request[KorrelCopyRequest::kSize]) {
+  std::memset(request, 0, KorrelCopyRequest::kSize);
   const uint8_t* raw = body.Raw();
-  std::memcpy(request + CopyRequest::kDestination, raw + CommandBodyField::kCopySettings,
-              CopyRequest::kDestinationBytes);
-  vq::StoreU32(request, CopyRequest::kMaxSpeed, body.MaxSpeedKb());
+  std::memcpy(request + KorrelCopyRequest::kDestination, raw + CommandBodyField::kCopySettings,
+              KorrelCopyRequest::kDestinationBytes);
+  vq::StoreU32(request, KorrelCopyRequest::kMaxSpeed, body.MaxSpeedKb());
   const std::u16string path =
       imagePath != nullptr && imagePath[0] != 0 ? std::u16string(imagePath) : body.ImagePath();
-  char16_t field[CopyRequest::kImagePathChars];
-  VqWcsCopy(field, CopyRequest::kImagePathChars, path.c_str());
-  vq::WriteFieldText(request, CopyRequest::kImagePath, CopyRequest::kImagePathChars, field);
-  std::memcpy(request + CopyRequest::kExtraSettings, raw + CommandBodyField::kCopyExtraSettings,
-              CopyRequest::kExtraSettingsBytes);
-  char16_t name[CopyRequest::kTaskNameChars];
-  VqWcsCopy(name, CopyRequest::kTaskNameChars, body.LogTaskName().c_str());
-  vq::WriteFieldText(request, CopyRequest::kTaskName, CopyRequest::kTaskNameChars, name);
-  std::memcpy(request + CopyRequest::kTaskId, body.TaskIdBytes(), 16);
+  char16_t field[KorrelCopyRequest::kImagePathChars];
+  VqWcsCopy(field, KorrelCopyRequest::kImagePathChars, path.c_str());
+  vq::WriteFieldText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars, field);
+  std::memcpy(request + KorrelCopyRequest::kExtraSettings, raw + CommandBodyField::kCopyExtraSettings,
+              KorrelCopyRequest::kExtraSettingsBytes);
+  char16_t name[KorrelCopyRequest::kTaskNameChars];
+  VqWcsCopy(name, KorrelCopyRequest::kTaskNameChars, body.LogTaskName().c_str());
+  vq::WriteFieldText(request, KorrelCopyRequest::kTaskName, KorrelCopyRequest::kTaskNameChars, name);
+  std::memcpy(request + KorrelCopyRequest::kTaskId, body.TaskIdBytes(), 16);
 }
 
 DWORD CBackupCopyHandler::CopyProgress(void* context, DWORD percent) {

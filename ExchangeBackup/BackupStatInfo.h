@@ -1,6 +1,7 @@
-// The mailbox counters of the process: mailboxes attempted and completed by
-// the node walk, read by the e-mail report. Raised only by interlocked
-// increments; the task never resets them.
+// The mailbox counters of a task: mailboxes attempted and completed by the
+// node walk, read by the task's e-mail report. Raised by interlocked
+// increments; each task starts them from zero (CTaskScope), so that the
+// report of a second task in the process counts only its own mailboxes.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,10 @@ class CBackupStatInfo {
   void AddCompleted() { completed_.fetch_add(1); }
   uint32_t Attempted() const { return attempted_.load(); }
   uint32_t Completed() const { return completed_.load(); }
+  void Reset() {
+    completed_.store(0);
+    attempted_.store(0);
+  }
 
  private:
   std::atomic<uint32_t> completed_{0};

@@ -41,10 +41,7 @@ uint32_t CCommandHeader::HeaderLength() const { return LoadU32(block_, CommandHe
 uint32_t CCommandHeader::TotalLength() const { return LoadU32(block_, CommandHeader::kTotalLength); }
 
 std::u16string CCommandBody::Text(size_t offset, size_t chars) const {
-  size_t n = FieldTextLength(body_, offset, chars);
-  std::u16string out(n, u'\0');
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(LoadU16(body_, offset + 2 * i));
-  return out;
+  return vq::LoadFieldText(body_, offset, chars);
 }
 
 void CCommandBody::TaskId(uint32_t out[4]) const {

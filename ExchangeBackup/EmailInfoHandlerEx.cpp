@@ -22,10 +22,8 @@ namespace email {
 namespace {
 const char16_t kBuiltInLink[] = u"https://www.quenfield.example/lumarin";
 constexpr size_t kDescriptionChars = 2048;
-constexpr size_t kImageFileRecordSize = 588;
-constexpr size_t kImageFileSize = 24;
-constexpr size_t kImageFilePath = 44;
-constexpr size_t kImageFilePathChars = (kImageFileRecordSize - kImageFilePath) / 2;
+// The file path of an image-file record runs to the record's end.
+constexpr size_t kImageFilePathChars = (kDravixImageFileRecordSize - kDravixImageFilePathOffset) / 2;
 }  // namespace
 
 std::u16string Text(const char16_t* key, const char16_t* defaultText) {
@@ -98,7 +96,8 @@ void CEmailInfoHandlerEx::SetImageInfoFrom(IDravix* dravix, const char16_t* imag
   DWORD count = 0;
   if (dravix->ListImageFiles(path.c_str(), id[0], id[1], id[2], id[3], nullptr, &count, 0) != 0 || count == 0)
     return;
-  std::unique_ptr<uint8_t[]> records(new (std::nothrow) uint8_t[count * vq::email::kImageFileRecordSize]);
+  const size_t bytes = static_cast<size_t>(count) * kDravixImageFileRecordSize;
+  std::unique_ptr<uint8_t[]> records(new (std::nothrow) uint8_t[bytes]);
   if (!records) return;
   DWORD filled = count;
   if (dravix->ListImageFiles(path.c_str(), id[0], id[1], id[2], id[3], records.get(), &filled, 0) != 0 ||
@@ -108,10 +107,10 @@ void CEmailInfoHandlerEx::SetImageInfoFrom(IDravix* dravix, const char16_t* imag
   uint64_t total = 0;
   std::u16string first, last;
   for (DWORD i = 0; i < filled; ++i) {
-    const uint8_t* record = records.get() + i * vq::email::kImageFileRecordSize;
-    total += vq::LoadU64(record, vq::email::kImageFileSize);
+    const uint8_t* record = records.get() + static_cast<size_t>(i) * kDravixImageFileRecordSize;
+    total += vq::LoadU64(record, kDravixImageFileSizeOffset);
     char16_t name[vq::email::kImageFilePathChars + 1];
-    vq::ReadFieldText(record, vq::email::kImageFilePath, vq::email::kImageFilePathChars, name,
+    vq::ReadFieldText(record, kDravixImageFilePathOffset, vq::email::kImageFilePathChars, name,
                       vq::email::kImageFilePathChars + 1);
     if (i == 0) first = FileNameOf(name);
     if (i + 1 == filled) last = FileNameOf(name);
@@ -136,16 +135,13 @@ std::u16string CEmailInfoHandlerEx::TailText() const {
 }
 
 size_t CEmailInfoHandlerEx::GetTextLength() const {
+  // The finished text already ends with its tail lines.
+  if (finished_ != 0) return parts_[kComposed].size();
   size_t n = 0;
-  if (parts_[kComposed].empty()) {
-    for (int index : {kTaskName, kType, kStatus, kContent, kResult, kImage, kCompression, kStartTime, kEndTime,
-                      kDetail})
-      n += parts_[index].size();
-    n += 5 * 2;
-  } else {
-    n = parts_[kComposed].size();
-  }
-  return n + TailText().size();
+  for (int index : {kTaskName, kType, kStatus, kContent, kResult, kImage, kCompression, kStartTime, kEndTime,
+                    kDetail})
+    n += parts_[index].size();
+  return n + 5 * 2 + TailText().size();
 }
 
 void CEmailInfoHandlerEx::CopyText(char16_t* buffer, size_t capacity) {

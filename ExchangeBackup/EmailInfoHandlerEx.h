@@ -29,8 +29,8 @@ class CEmailInfoHandlerEx : public CEmailInfoBaseT<CCommandBody> {
   // failure's description.
   void SetResult(uint32_t result, uint32_t completed);
 
-  // Characters of the finished text (an estimate that is never short before
-  // the text is composed).
+  // Characters of the finished text: exact once it is composed, an estimate
+  // that is never short before.
   size_t GetTextLength() const;
   // Composes the text when it is not finished yet and copies it (at most
   // capacity characters with the terminator).

@@ -1,54 +1,35 @@
 // Little-endian field access for the byte records the frame exchanges with
-// the host and the sibling modules. Every field is read and written through
-// memcpy at its exact offset, so unaligned offsets are safe.
+// the host and the sibling modules: every field at its exact offset of the
+// record, byte by byte, so unaligned offsets are safe.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 
 namespace vq {
 
+// The (base, offset) form of the byte-order helpers of ByteOrder.h.
 inline uint8_t LoadU8(const void* base, size_t offset) {
   return static_cast<const uint8_t*>(base)[offset];
 }
-
 inline uint16_t LoadU16(const void* base, size_t offset) {
-  const uint8_t* p = static_cast<const uint8_t*>(base) + offset;
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return LoadU16(static_cast<const uint8_t*>(base) + offset);
 }
-
 inline uint32_t LoadU32(const void* base, size_t offset) {
-  const uint8_t* p = static_cast<const uint8_t*>(base) + offset;
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return LoadU32(static_cast<const uint8_t*>(base) + offset);
 }
-
 inline uint64_t LoadU64(const void* base, size_t offset) {
-  return static_cast<uint64_t>(LoadU32(base, offset)) |
-         (static_cast<uint64_t>(LoadU32(base, offset + 4)) << 32);
+  return LoadU64(static_cast<const uint8_t*>(base) + offset);
 }
 
 inline void StoreU8(void* base, size_t offset, uint8_t v) { static_cast<uint8_t*>(base)[offset] = v; }
-
-inline void StoreU16(void* base, size_t offset, uint16_t v) {
-  uint8_t* p = static_cast<uint8_t*>(base) + offset;
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void StoreU32(void* base, size_t offset, uint32_t v) {
-  uint8_t* p = static_cast<uint8_t*>(base) + offset;
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-inline void StoreU64(void* base, size_t offset, uint64_t v) {
-  StoreU32(base, offset, static_cast<uint32_t>(v));
-  StoreU32(base, offset + 4, static_cast<uint32_t>(v >> 32));
-}
+inline void StoreU16(void* base, size_t offset, uint16_t v) { StoreU16(static_cast<uint8_t*>(base) + offset, v); }
+inline void StoreU32(void* base, size_t offset, uint32_t v) { StoreU32(static_cast<uint8_t*>(base) + offset, v); }
+inline void StoreU64(void* base, size_t offset, uint64_t v) { StoreU64(static_cast<uint8_t*>(base) + offset, v); }
 
 // Length of a UTF-16 text stored in a field of fieldChars characters; stops at
 // the first 0 or at the field's end, whichever comes first.
@@ -56,6 +37,14 @@ inline size_t FieldTextLength(const void* base, size_t offset, size_t fieldChars
   size_t n = 0;
   while (n < fieldChars && LoadU16(base, offset + 2 * n) != 0) ++n;
   return n;
+}
+
+// A UTF-16 text field of fieldChars characters as a string: the text ends at
+// its first 0 or at the field's end.
+inline std::u16string LoadFieldText(const void* base, size_t offset, size_t fieldChars) {
+  std::u16string text(FieldTextLength(base, offset, fieldChars), u'\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(LoadU16(base, offset + 2 * i));
+  return text;
 }
 
 // Reads a UTF-16 text field into out (capacity characters, terminator

@@ -12,7 +12,6 @@
 #include "ExchangeBackup/FilterBlock.h"
 #include "ExchangeBackup/ImageCallbackDispatcher.h"
 #include "ExchangeBackup/TaskScope.h"
-#include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/SLInitor.h"
 #include "ExchangeBackup/SingletonT.h"
 
@@ -63,11 +62,9 @@ ErrorCode CVQBackup::SetCallBack(VQHostCallback callback, void* context) {
 
 ErrorCode CVQBackup::AddFilter(const BYTE* filterBlock) {
   if (started_ == 0) return General();
-  if (filterBlock == nullptr) return InvalidArgument();
-  const uint32_t headerSize = vq::LoadU32(filterBlock, FilterBlock::kHeaderSize);
-  const uint32_t totalSize = vq::LoadU32(filterBlock, FilterBlock::kTotalSize);
-  if (headerSize < FilterBlock::kMinHeaderSize || totalSize <= headerSize) return InvalidArgument();
-  const ErrorCode r = CSingletonT<CBackupCommonData>::Instance().SetFilter(filterBlock, false);
+  ErrorCode r = CheckFilterBlock(filterBlock);
+  if (r != 0) return r;
+  r = CSingletonT<CBackupCommonData>::Instance().SetFilter(filterBlock, false);
   if (r != 0) FrameLogError(u"Set Filers Fail", r);
   return r;
 }

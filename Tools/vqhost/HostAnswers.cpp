@@ -2,25 +2,19 @@
 
 #include <cstring>
 
+#include "ExchangeBackup/BackupStepReporter.h"
+#include "ExchangeBackup/HostMessage.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
 
-const size_t kRecordSize = 1280;
-const size_t kMessageId = 184;
-const size_t kPayload = 188;
-const size_t kReplyWord = 28;
+using Record = HostMessageRecord;
+using Step = CBackupStepReporter;
 
 // A text of at most chars characters at offset of the request.
 std::string TextAt(const uint8_t* request, size_t offset, size_t chars) {
-  std::u16string text;
-  for (size_t i = 0; i < chars; ++i) {
-    char16_t c = static_cast<char16_t>(vq::LoadU16(request, offset + 2 * i));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return VqWideToUtf8(text);
+  return VqWideToUtf8(vq::LoadFieldText(request, offset, chars));
 }
 
 }  // namespace
@@ -50,20 +44,20 @@ uint32_t CHostAnswers::Ask(const std::string& question) {
 }
 
 uint32_t CHostAnswers::Answer(const uint8_t* request, size_t requestSize, uint8_t* reply, size_t replySize) {
-  if (request == nullptr || requestSize != kRecordSize || std::memcmp(request, "CMBK", 4) != 0) {
+  if (request == nullptr || requestSize != Record::kSize || std::memcmp(request, "CMBK", 4) != 0) {
     ++malformed_;
     console_.Line("host: a message from the plug-in that is not a host message record was refused");
     return kRefused;
   }
-  uint32_t id = vq::LoadU32(request, kMessageId);
+  uint32_t id = vq::LoadU32(request, Record::kMessageId);
   uint32_t answer = 0;
   switch (id) {
-    case 14:  // step text: steps, level, 0, text of 272 characters
+    case kHostMsgStepText:
       ++steps_;
-      console_.Line(TextAt(request, kPayload + 12, 272));
+      console_.Line(TextAt(request, Record::kPayload + Step::kStepText, Step::kStepTextChars));
       break;
-    case 27: {  // the image folder: 8 zero bytes, path of 260 characters
-      std::string folder = TextAt(request, kPayload + 8, 260);
+    case kHostMsgImageFolder: {
+      std::string folder = TextAt(request, Record::kPayload + Step::kFolderText, Step::kFolderTextChars);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         lastFolder_ = folder;
@@ -83,6 +77,6 @@ uint32_t CHostAnswers::Answer(const uint8_t* request, size_t requestSize, uint8_
     default:  // the image module's notices: accepted
       break;
   }
-  if (reply != nullptr && replySize >= kReplyWord + 4) vq::StoreU32(reply, kReplyWord, answer);
+  if (reply != nullptr && replySize >= Record::kReplyWord + 4) vq::StoreU32(reply, Record::kReplyWord, answer);
   return 0;
 }

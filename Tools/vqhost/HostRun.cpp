@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "ExchangeBackup/CommandBlock.h"
 #include "ExchangeBackup/IOperate.h"
+#include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/VQObject.h"
 #include "Platform/Win32/LibraryLoader.h"
 #include "Platform/Win32/WideText.h"
@@ -62,16 +64,13 @@ bool ReadSecret(const std::string& variable, bool ask, bool required, const std:
 void Malform(const std::string& kind, std::vector<uint8_t>* block, uint32_t* size) {
   if (kind == "short") {
     // Cut to the header and a few body bytes, consistently described.
-    block->resize(184 + 100);
+    block->resize(CommandHeader::kSize + 100);
     *size = static_cast<uint32_t>(block->size());
-    uint32_t total = *size;
-    std::memcpy(block->data() + 12, &total, 4);
+    vq::StoreU32(block->data(), CommandHeader::kTotalLength, *size);
   } else if (kind == "length") {
-    uint32_t total = *size + 4096;
-    std::memcpy(block->data() + 12, &total, 4);
+    vq::StoreU32(block->data(), CommandHeader::kTotalLength, *size + 4096);
   } else if (kind == "header") {
-    uint32_t header = *size + 1;
-    std::memcpy(block->data() + 8, &header, 4);
+    vq::StoreU32(block->data(), CommandHeader::kHeaderLength, *size + 1);
   }
 }
 

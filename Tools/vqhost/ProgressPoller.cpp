@@ -3,14 +3,15 @@
 #include <chrono>
 
 #include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/ProgressInfoEx.h"
 
 ProgressSample DecodeProgress(const uint8_t* record) {
   ProgressSample s;
-  s.magic = vq::LoadU32(record, 0);
-  s.elapsedMs = vq::LoadU32(record, 16);
-  s.percent = vq::LoadU32(record, 20);
-  s.result = vq::LoadU32(record, 48);
-  s.state = vq::LoadU32(record, 52);
+  s.magic = vq::LoadU32(record, ProgressRecord::kMagic);
+  s.elapsedMs = vq::LoadU32(record, ProgressRecord::kElapsed);
+  s.percent = vq::LoadU32(record, ProgressRecord::kPercent);
+  s.result = vq::LoadU32(record, ProgressRecord::kResult);
+  s.state = vq::LoadU32(record, ProgressRecord::kState);
   return s;
 }
 
@@ -31,16 +32,16 @@ void CProgressPoller::Poll() {
     console_.Line("Cancelling the task...");
     if (canceller_) canceller_();
   }
-  uint8_t record[600] = {};
+  uint8_t record[ProgressRecord::kSize] = {};
   if (!reader_ || reader_(record) != 0) return;
   ProgressSample s = DecodeProgress(record);
   ++polls_;
-  if (s.magic != 0x46425342u) {
+  if (s.magic != ProgressRecord::kMagicValue) {
     ++badMagic_;
     return;
   }
   // A new task starts from 0; only a fall within a running task counts.
-  if (s.percent < lastPercent_.load() && s.state == 3) ++falls_;
+  if (s.percent < lastPercent_.load() && s.state == ProgressRecord::kStateRunning) ++falls_;
   lastPercent_.store(s.percent);
   if (show_) console_.Progress(s.percent, s.elapsedMs, s.state);
 }

@@ -37,7 +37,7 @@ TEST(BackupCopy, RequestLayout) {
   block.SetMaxSpeedKb(512);
   block.Body()[6264] = 0xAB;        // further copy settings, passed through
   block.Body()[6264 + 583] = 0xCD;
-  uint8_t request[CopyRequest::kSize];
+  uint8_t request[KorrelCopyRequest::kSize];
   CBackupCopyHandler::BuildRequest(CCommandBody(block.Body()), u"/shared/path/", request);
   EXPECT_EQ(FieldText(request, 0, 570), "/copies/");
   EXPECT_EQ(vq::LoadU32(request, 1140), 512u);
@@ -103,12 +103,6 @@ class CopyStepTest : public ::testing::Test {
     if (korrel_ != nullptr) korrel_->Release();
   }
 
-  Lines Steps() const {
-    Lines steps;
-    for (const std::u16string& s : host_.steps) steps.push_back(Utf8(s));
-    return steps;
-  }
-
   LogCapture logs_;
   ScratchFolder images_;
   ScratchFolder copies_;
@@ -128,7 +122,7 @@ TEST_F(CopyStepTest, OffDoesNothing) {
 TEST_F(CopyStepTest, CopiesTheImageThroughKorrel) {
   CSingletonT<CBackupCommonData>::Instance().GetOptions().SetCopy(true);
   EXPECT_EQ(CBackupCopyHandler().HandleBackupCopy(), 0u);
-  EXPECT_EQ(Steps(), (Lines{"Starting to transfer backup copy to FTP...", "Transfer backup copy to FTP completed."}));
+  EXPECT_EQ(host_.StepLines(), (Lines{"Starting to transfer backup copy to FTP...", "Transfer backup copy to FTP completed."}));
   EXPECT_EQ(JournalLines(korrel_),
             (Lines{"CopyImage " + images_.Path() + "Mail_0000.vqi -> " + copies_.Path()}));
   EXPECT_TRUE(std::filesystem::exists(copies_.Path() + "Mail_0000.vqi"));
@@ -146,7 +140,7 @@ TEST_F(CopyStepTest, FailureIsReportedWithBothPaths) {
   std::string folder = images_.Path();
   folder.pop_back();
   const std::string text = "Failed to copy the image files from " + folder + " to " + copies_.Path() + ".";
-  EXPECT_EQ(Steps(), (Lines{"Starting to transfer backup copy to FTP...", text}));
+  EXPECT_EQ(host_.StepLines(), (Lines{"Starting to transfer backup copy to FTP...", text}));
   const Lines user = logs_.UserLines();
   ASSERT_EQ(user.size(), 1u);
   EXPECT_NE(user[0].find("Failure\tOther\tFull\tcode=0x00C3F105"), std::string::npos) << user[0];

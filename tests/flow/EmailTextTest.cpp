@@ -232,6 +232,15 @@ TEST(EmailHelper, SizeQuestionAndNullErrorPointer) {
   EXPECT_EQ(helper.GetEmailText(text.data(), &size, nullptr), 1u);  // no out error: no crash
   EXPECT_NE(Utf8(text.data()).find("No modification, no backup needed"), std::string::npos);
   EXPECT_EQ(helper.GetEmailText(nullptr, nullptr, nullptr), 0u);
+  // Once composed, the size asked for is the text's own, and a buffer of the
+  // size given before still takes the text again.
+  DWORD asked = 0;
+  EXPECT_EQ(helper.GetEmailText(nullptr, &asked, &error), 1u);
+  EXPECT_EQ(asked, 2 * (std::char_traits<char16_t>::length(text.data()) + 1));
+  DWORD again = size;
+  error = 1;
+  EXPECT_EQ(helper.GetEmailText(text.data(), &again, &error), 1u);
+  EXPECT_EQ(error, 0u);
 
   data.BeginTask();  // the e-mail option belongs to the task that set it
   EXPECT_EQ(helper.GetEmailText(text.data(), &size, &error), 0u);

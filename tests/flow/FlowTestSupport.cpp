@@ -1,7 +1,5 @@
 #include "tests/flow/FlowTestSupport.h"
 
-#include "ExchangeBackup/ImageProc/ExchBkImage.h"
-
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,13 +26,6 @@ std::string UniqueName(const char* stem) {
   return ::testing::TempDir() + stem + std::to_string(getpid()) + "_" + std::to_string(serial++);
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 ScratchFolder::ScratchFolder() : path_(UniqueName("flow_") + "/") { fs::create_directories(path_); }
@@ -45,52 +36,6 @@ ScratchFolder::~ScratchFolder() {
 }
 
 std::u16string ScratchFolder::WidePath() const { return VqUtf8ToWide(path_); }
-
-LogCapture::LogCapture() : diagPath_(UniqueName("diag_") + ".log"), userPath_(UniqueName("user_") + ".log") {
-  setenv("VQ_DIAG_LOG", diagPath_.c_str(), 1);
-  setenv("VQ_USER_LOG", userPath_.c_str(), 1);
-}
-
-LogCapture::~LogCapture() {
-  unsetenv("VQ_DIAG_LOG");
-  unsetenv("VQ_USER_LOG");
-  std::remove(diagPath_.c_str());
-  std::remove(userPath_.c_str());
-}
-
-std::vector<std::string> LogCapture::DiagLines() const {
-  std::vector<std::string> lines;
-  for (const std::string& line : ReadLines(diagPath_)) {
-    const size_t tab = line.find('\t');
-    lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-  }
-  return lines;
-}
-
-std::vector<std::string> LogCapture::FrameTexts() const {
-  std::vector<std::string> texts;
-  for (const std::string& line : DiagLines()) {
-    const size_t first = line.find('\t');
-    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos) continue;
-    if (line.substr(first + 1, second - first - 1) != "134") continue;
-    texts.push_back(line.substr(second + 1));
-  }
-  return texts;
-}
-
-std::vector<std::string> LogCapture::UserLines() const { return ReadLines(userPath_); }
-
-std::string InfoLine(const std::string& text) { return "\u2605[Brennik]Exchange Mail Backup:" + text + "."; }
-
-std::string ErrorLine(const std::string& text) {
-  return "\u2605\u2605\u2605\u2605\u2605[Brennik]Exchange Mail Backup:" + text + ".";
-}
-
-std::string ErrorLine(const std::string& text, uint32_t code) {
-  return "\u2605\u2605\u2605\u2605\u2605[Brennik]Exchange Mail Backup:" + text +
-         ", Error Code = " + std::to_string(static_cast<int32_t>(code)) + ".";
-}
 
 IStandInControl* StandInControl(const char* module) {
   const std::string path = LibraryLoader::ModuleFolder() + "/" + module + ".so";
@@ -127,6 +72,12 @@ std::vector<std::string> JournalOps(IStandInControl* control) {
   std::vector<std::string> ops;
   for (const std::string& line : JournalLines(control)) ops.push_back(line.substr(0, line.find(' ')));
   return ops;
+}
+
+std::vector<std::string> HostRecorder::StepLines() const {
+  std::vector<std::string> lines;
+  for (const std::u16string& step : steps) lines.push_back(VqWideToUtf8(step));
+  return lines;
 }
 
 DWORD HostRecorder::Callback(const void* request, DWORD, void* reply, DWORD, void* context) {

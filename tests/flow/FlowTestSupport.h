@@ -1,5 +1,5 @@
-// Helpers of the task-run tests: the diagnostic and user log files of the
-// Tessam and Orlund stand-ins, the journals of the Dravix and Korrel
+// Helpers of the task-run tests (beside the log capture of tests/support):
+// the journals of the Dravix and Korrel
 // stand-ins, a host callback that records step texts and folders, volume
 // files written as the image engine lays them out, and a scratch folder.
 #pragma once
@@ -10,6 +10,7 @@
 
 #include "ExchangeBackup/VQCallbacks.h"
 #include "Platform/Siblings/StandInControl.h"
+#include "tests/support/LogCapture.h"
 
 // A fresh folder under the test's temporary folder, removed at the end.
 class ScratchFolder {
@@ -23,30 +24,6 @@ class ScratchFolder {
  private:
   std::string path_;
 };
-
-// Points the Tessam stand-in (VQ_DIAG_LOG) and the Orlund stand-in
-// (VQ_USER_LOG) at files of their own for the life of the object.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  // Diagnostic lines as "<level>\t<module>\t<text>", without time stamps.
-  std::vector<std::string> DiagLines() const;
-  // Only the texts of the frame's lines (module 134), stars and prefix
-  // included.
-  std::vector<std::string> FrameTexts() const;
-  // The user-log lines as the Orlund stand-in writes them.
-  std::vector<std::string> UserLines() const;
-
- private:
-  std::string diagPath_;
-  std::string userPath_;
-};
-
-// The frame's line shapes, for expectations.
-std::string InfoLine(const std::string& text);
-std::string ErrorLine(const std::string& text);
-std::string ErrorLine(const std::string& text, uint32_t code);
 
 // The control object of a sibling stand-in ("Dravix", "Korrel"), loaded
 // from the binary folder; null when it cannot be had.
@@ -62,6 +39,8 @@ struct HostRecorder {
   std::vector<std::u16string> folders;  // message 27
   std::vector<uint32_t> otherIds;
   uint32_t answer = 0;                   // word written at reply offset 28
+  // The step texts in UTF-8.
+  std::vector<std::string> StepLines() const;
   static DWORD Callback(const void* request, DWORD requestSize, void* reply, DWORD replySize, void* context);
 };
 

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/IBackupExecuter.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
@@ -34,6 +37,8 @@ struct Script {
   vq::ErrorCode walk = 0;
   std::string imageFolder;  // the walk writes a small finished image here
   bool walkPollsCancel = false;  // the walk ends with kind 26 when cancelled
+  uint32_t mailboxes = 0;        // mailboxes the walk attempts and completes
+  bool walkUntilCancel = false;  // the walk completes items until a cancel comes
   Lines calls;
 };
 Script* g_script = nullptr;
@@ -45,6 +50,21 @@ class ScriptedExecuter : public IBackupExecuter {
   vq::ErrorCode HandleBackup() override {
     if (g_script->walkPollsCancel && CSingletonT<CBackupCommonData>::Instance().IsCancelled())
       return Note("Walk", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
+    if (g_script->walkUntilCancel) {
+      // A walk that only ends when the host cancels (bounded, so that a
+      // lost cancel fails the test instead of hanging it).
+      for (long i = 0; i < 50000000L; ++i) {
+        if (CSingletonT<CBackupCommonData>::Instance().IsCancelled())
+          return Note("Walk", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
+        CSingletonT<CProgressInfoEx>::Instance().ItemDone();
+        std::this_thread::yield();
+      }
+      return Note("Walk", 0);
+    }
+    for (uint32_t i = 0; i < g_script->mailboxes; ++i) {
+      CSingletonT<CBackupStatInfo>::Instance().AddAttempted();
+      CSingletonT<CBackupStatInfo>::Instance().AddCompleted();
+    }
     if (g_script->walk == 0 && !g_script->imageFolder.empty()) {
       EXPECT_EQ(WriteSmallImage(g_script->imageFolder, "Mail_0000.vqi", kTaskId), 0u);
     }
@@ -160,12 +180,6 @@ class RunScenarioTest : public ::testing::Test {
     return lines;
   }
 
-  Lines Steps() const {
-    Lines steps;
-    for (const std::u16string& s : host_.steps) steps.push_back(Utf8(s));
-    return steps;
-  }
-
   LogCapture logs_;
   ScratchFolder images_;
   CVqManualClock clock_;
@@ -186,7 +200,7 @@ TEST_F(RunScenarioTest, ConfigureFails) {
   const vq::ErrorCode r = Run();
   EXPECT_EQ(vq::ErrorKind(r), vq::kErrInvalidArgument);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("Configure Fail", r), InfoLine("Fail")}));
-  EXPECT_TRUE(Steps().empty());
+  EXPECT_TRUE(host_.StepLines().empty());
   // The end line of a task that never reached its preparation names no task.
   EXPECT_EQ(UserLines(), (Lines{"Information End Type? " + Code(r) + " : Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback"}));
@@ -202,7 +216,7 @@ TEST_F(RunScenarioTest, PrepareFails) {
   EXPECT_EQ(logs_.FrameTexts(),
             (Lines{InfoLine("Start"), ErrorLine("ReadAllBackupBasicData Fail", r), ErrorLine("Prepare Backup Fail", r),
                    InfoLine("Fail")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, kFailStep}));
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   // A failed preparation ends with the failure flag clear: no after-failure call.
   EXPECT_EQ(JournalOps(dravix_),
@@ -219,7 +233,7 @@ TEST_F(RunScenarioTest, WalkFails) {
   EXPECT_EQ(r, script_.walk);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        ErrorLine("Handle Backup Fail", r), InfoLine("Fail")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, kFailStep}));
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
                                         "SetupTask", "OnTaskFailed"}));
@@ -237,7 +251,7 @@ TEST_F(RunScenarioTest, NothingChanged) {
   EXPECT_EQ(r, script_.walk);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        InfoLine("No modification, no backup needed.")}));
-  const Lines steps = Steps();
+  const Lines steps = host_.StepLines();
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_NE(steps[1].find("Backup task type: Exchange Mail Incremental Backup"), std::string::npos);
   EXPECT_EQ(steps[2], "Exchange Server backup completed:No modification, no backup needed.");
@@ -264,7 +278,7 @@ TEST_F(RunScenarioTest, ImageCheckFails) {
   EXPECT_EQ(r, check);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        ErrorLine("Check Image Files Fail", r), InfoLine("Fail")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Incorrect image file.", kFailStep}));
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Incorrect image file.", kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Failure Other Full " + Code(r) + " Mail: Failed to check image file.",
                                 "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
@@ -279,7 +293,7 @@ TEST_F(RunScenarioTest, Success) {
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(logs_.FrameTexts(),
             (Lines{InfoLine("Start"), "[LZ4]LZ4#", InfoLine("Backup......"), InfoLine("End Successfully")}));
-  EXPECT_EQ(Steps(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Correct image file.",
+  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Correct image file.",
                             "Backup end time: 3/7/2024 12:05:00 PM", "Exchange Server backup completed."}));
   ASSERT_EQ(host_.folders.size(), 1u);
   EXPECT_EQ(Utf8(host_.folders[0]), images_.Path());
@@ -323,11 +337,55 @@ TEST_F(RunScenarioTest, FallBackToFullIsWhatTheUserLogRecords) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("Information Begin Full ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("Information End Full ", 0), 0u) << lines[1];
-  EXPECT_TRUE(Steps().empty());  // unattended: no step texts
+  EXPECT_TRUE(host_.StepLines().empty());  // unattended: no step texts
   EXPECT_EQ(block_.Body()[9117], 0);
   // The check option is off: the Dravix module is not asked to check.
   const Lines ops = JournalOps(dravix_);
   EXPECT_EQ(std::count(ops.begin(), ops.end(), "CheckImage"), 0);
+}
+
+TEST_F(RunScenarioTest, EachTaskReportsItsOwnMailboxes) {
+  script_.mailboxes = 1;
+  for (int task = 0; task < 2; ++task) {
+    SCOPED_TRACE(task);
+    block_.SetImagePath(images_.WidePath());  // the previous task rewrote it
+    ASSERT_EQ(Run(), 0u);
+    const std::string email = Utf8(email_);
+    EXPECT_NE(email.find("What to backup:1 Mailbox.\r\n"), std::string::npos) << email;
+    EXPECT_NE(email.find("Backup Results:1 mailbox was backed up successfully.\r\n"), std::string::npos) << email;
+  }
+}
+
+TEST_F(RunScenarioTest, HostThreadPollsAndCancelsWhileTheTaskRuns) {
+  script_.walkUntilCancel = true;
+  CVQBackup backup(10);
+  ASSERT_EQ(backup.SetCallBack(&HostRecorder::Callback, &host_), 0u);
+  ASSERT_EQ(backup.AddFilter(filter_.data()), 0u);
+  std::atomic<bool> ran{false};
+  std::atomic<uint32_t> falls{0}, badMagic{0};
+  std::thread host([&] {
+    uint32_t previous = 0;
+    bool cancelled = false;
+    while (!ran.load()) {
+      uint8_t record[ProgressRecord::kSize];
+      EXPECT_EQ(backup.GetProgress(record), 0u);
+      if (vq::LoadU32(record, ProgressRecord::kMagic) != ProgressRecord::kMagicValue) ++badMagic;
+      const uint32_t percent = vq::LoadU32(record, ProgressRecord::kPercent);
+      const bool running = vq::LoadU32(record, ProgressRecord::kState) == ProgressRecord::kStateRunning;
+      if (running && percent < previous) ++falls;
+      if (running) previous = percent;
+      // Cancel once the task's progress runs.
+      if (!cancelled && running) cancelled = backup.Cancel(0) == 0;
+      std::this_thread::yield();
+    }
+  });
+  const vq::ErrorCode r = backup.Run(block_.Data(), static_cast<DWORD>(block_.Size()));
+  ran = true;
+  host.join();
+  EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled);
+  EXPECT_EQ(falls.load(), 0u);
+  EXPECT_EQ(badMagic.load(), 0u);
+  EXPECT_EQ(script_.calls, (Lines{"Read", "Create", "Walk", "Release"}));
 }
 
 TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
@@ -338,7 +396,7 @@ TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
   ASSERT_EQ(backup.Cancel(0), 0u);
   const vq::ErrorCode r = backup.Run(block_.Data(), static_cast<DWORD>(block_.Size()));
   EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled);
-  EXPECT_EQ(Steps().back(), kFailStep);  // a cancel is reported with the probable reasons
+  EXPECT_EQ(host_.StepLines().back(), kFailStep);  // a cancel is reported with the probable reasons
   // The cancel belonged to that task: the next one runs.
   EXPECT_FALSE(CSingletonT<CBackupCommonData>::Instance().IsCancelled());
   block_.SetImagePath(images_.WidePath());  // the task rewrote it
@@ -363,11 +421,18 @@ TEST(RunRefusals, HostMustHandOverCallbackAndFilter) {
 }
 
 TEST(RunRefusals, FilterWithoutCallback) {
-  LogCapture logs;
   CCommandBlockBuilder block;
   CFilterBlockBuilder filterBuilder;
   filterBuilder.AddPath(u"*");
   std::vector<uint8_t> filter = filterBuilder.Build();
+  {
+    // An earlier operation object of the process whose host context is gone
+    // with it: the next object must not call that callback.
+    HostRecorder gone;
+    CVQBackup earlier(10);
+    ASSERT_EQ(earlier.SetCallBack(&HostRecorder::Callback, &gone), 0u);
+  }
+  LogCapture logs;
   {
     CVQBackup backup(10);
     EXPECT_EQ(backup.AddFilter(filter.data()), 0u);

@@ -132,7 +132,7 @@ TEST(ImageSetScan, HeaderValidity) {
 class KorrelCopyTest : public ImageFolderTest {
  protected:
   std::vector<uint8_t> Request(const std::u16string& destination) {
-    std::vector<uint8_t> request(vq::korrel::CopyRequestField::kSize, 0);
+    std::vector<uint8_t> request(KorrelCopyRequest::kSize, 0);
     vq::WriteFieldText(request.data(), 0, 570, destination.c_str());
     vq::WriteFieldText(request.data(), 1144, 272, Path().c_str());
     std::memcpy(request.data() + 2432, kTask, 16);

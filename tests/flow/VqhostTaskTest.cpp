@@ -3,31 +3,16 @@
 // stops every task at the connection (kind 6), after the context check, the
 // mode adjustment and the begin line of the user log.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "tests/flow/FlowTestSupport.h"
+#include "tests/support/ProgramRun.h"
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string output;
-};
-
-HostRun RunVqhost(const std::string& env, const std::string& args) {
-  HostRun run;
-  const std::string command = env + " ./vqhost " + args + " 2>&1 < /dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.output.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+ProgramRun RunVqhost(const std::string& env, const std::string& args) {
+  return RunProgram(env + " ./vqhost " + args + " 2>&1 < /dev/null");
 }
 
 std::vector<std::string> ReasonLines(const std::string& output) {
@@ -46,7 +31,7 @@ std::vector<std::string> ReasonLines(const std::string& output) {
 TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   LogCapture logs;  // the variables reach the child process
   ScratchFolder images;
-  const HostRun run = RunVqhost("VQ_SERVICES=MSExchangeIS:running:auto",
+  const ProgramRun run = RunVqhost("VQ_SERVICES=MSExchangeIS:running:auto",
                                 "--task-name Mail --image " + images.Path() + " --unattended --quiet");
   EXPECT_EQ(run.status, 6) << run.output;
   const std::vector<std::string> reasons = ReasonLines(run.output);
@@ -68,7 +53,7 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
 TEST(VqhostTask, MissingInformationStoreDoesNotStopTheTask) {
   LogCapture logs;
   ScratchFolder images;
-  const HostRun run = RunVqhost("VQ_SERVICES=Other:running:auto", "--image " + images.Path() + " --unattended --quiet");
+  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto", "--image " + images.Path() + " --unattended --quiet");
   EXPECT_EQ(run.status, 6);
   const std::vector<std::string> texts = logs.FrameTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Context is invalid")), texts.end());

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "ExchangeBackup/DiagLog.h"
-#include "tests/foundation/TestLog.h"
+#include "tests/support/LogCapture.h"
 
 TEST(DiagLog, FrameLineShapes) {
-  TestDiagLog log;
+  LogCapture log;
   FrameLogInfo(u"Start");
   FrameLogError(u"Not Init");
   FrameLogError(u"Configure Fail", vq::MakeError(3, vq::kModuleFrame, vq::kErrInvalidArgument));
@@ -25,12 +25,12 @@ TEST(DiagLog, FrameLineShapes) {
       "1\t134\t\xE2\x98\x85[Brennik]Exchange Mail Backup:100%s %d% done.",
       "1\t96\tImageProc: File = VolMgr.cpp,Line = 42,Error = 0x602a009(0x9).",
   };
-  EXPECT_EQ(log.Lines(), expected);
+  EXPECT_EQ(log.DiagLines(), expected);
 }
 
 TEST(DiagLog, LineBreaksInsideATextStayOnOneLine) {
-  TestDiagLog log;
+  LogCapture log;
   VqDiagLog(kDiagInfo, kDiagErrorText, u"%s\n", u"first\r\nsecond");
-  ASSERT_EQ(log.Lines().size(), 1u);
-  EXPECT_EQ(log.Lines()[0], "1\t66\tfirst\\r\\nsecond");
+  ASSERT_EQ(log.DiagLines().size(), 1u);
+  EXPECT_EQ(log.DiagLines()[0], "1\t66\tfirst\\r\\nsecond");
 }

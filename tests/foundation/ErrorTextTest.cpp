@@ -10,7 +10,7 @@
 #include "ExchangeBackup/ErrorDescriptionMaker.h"
 #include "ExchangeBackup/ErrorText.h"
 #include "Platform/Win32/SystemPaths.h"
-#include "tests/foundation/TestLog.h"
+#include "tests/support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +100,7 @@ TEST_F(ErrorTextTest, LanguageWithoutTextsAndMissingFile) {
 }
 
 TEST_F(ErrorTextTest, ReportLinesAndTruncation) {
-  TestDiagLog log;
+  LogCapture log;
   char out[512];
   ASSERT_TRUE(ReportErrorTextA(0xB, sizeof out, out));
   EXPECT_EQ(std::string(out), std::string(511, 'L'));  // cut to size - 1, terminated inside
@@ -109,7 +109,7 @@ TEST_F(ErrorTextTest, ReportLinesAndTruncation) {
   ASSERT_TRUE(ReportErrorTextA(0, sizeof out, out));  // code 0: kind 0 has no entry
   EXPECT_STREQ(out, "Unknown error");
   EXPECT_FALSE(ReportErrorTextA(5, sizeof out, nullptr));
-  std::vector<std::string> lines = log.Lines();
+  std::vector<std::string> lines = log.DiagLines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "1\t66\t" + std::string(600, 'L') + ".");
   EXPECT_EQ(lines[1], "1\t66\t50%s done %d.");  // the text is never the format

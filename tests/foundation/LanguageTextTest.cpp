@@ -10,7 +10,7 @@
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/WideText.h"
 #include "Utility/mod.IniFile/IniFile.h"
-#include "tests/foundation/TestLog.h"
+#include "tests/support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -78,14 +78,14 @@ TEST_F(LanguageTextTest, OneLevelHigherWhenMissingAndNoFileAtAll) {
 }
 
 TEST_F(LanguageTextTest, UnreadableExecutablePathLogsAndGivesTheDefault) {
-  TestDiagLog log;
+  LogCapture log;
   VqSetExecutablePathForTest("");
   char16_t buf[16];
   for (auto& c : buf) c = u'#';
   EXPECT_EQ(GetLangString(u"default", u"KEY", buf, 16), 7u);
   EXPECT_EQ(std::u16string(buf), u"default");
   EXPECT_EQ(GetLanguageFilePath(), "");
-  std::vector<std::string> lines = log.Lines();
+  std::vector<std::string> lines = log.DiagLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("1\t85\tBoot:Utility\\mod.IniFile\\IniFile ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[0].substr(lines[0].size() - 16), " failed:00000002");

@@ -10,7 +10,7 @@
 #include "ExchangeBackup/Ombrix.h"
 #include "ExchangeBackup/VQObject.h"
 #include "Platform/Win32/LibraryLoader.h"
-#include "tests/foundation/TestLog.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ TEST_F(PluginEntryTest, UnloadOnlyAfterEveryReferenceIsReleased) {
 }
 
 TEST_F(PluginEntryTest, OperationObjectAnswers) {
-  TestDiagLog log;
+  LogCapture log;
   IVqCreator* creator = nullptr;
   IOperate* op = NewOperation(&creator);
   ASSERT_NE(op, nullptr);
@@ -122,7 +122,7 @@ TEST_F(PluginEntryTest, OperationObjectAnswers) {
   // A failed run is told to the extended diagnostic log once.
   vq::ErrorCode rc = op->Run(nullptr, 0);
   EXPECT_NE(rc, 0u);
-  std::vector<std::string> lines = log.Lines();
+  std::vector<std::string> lines = log.DiagLines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("0\t0\tOnTaskFailed")), 1);
 
   op->Release();

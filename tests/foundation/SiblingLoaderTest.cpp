@@ -7,7 +7,7 @@
 #include "ExchangeBackup/SiblingLoader.h"
 #include "ExchangeBackup/Siblings/ILog.h"
 #include "Platform/Win32/LibraryLoader.h"
-#include "tests/foundation/TestLog.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(SiblingLoader, LoadsByBareNameAndRefusesOtherLibraries) {
 }
 
 TEST(SiblingLoader, MissingModuleIsKindTwoAndNeverRetried) {
-  TestDiagLog log;
+  LogCapture log;
   CSiblingModuleSlot slot;
   IVqCreator* creator = nullptr;
   EXPECT_EQ(vq::ErrorKind(slot.CreateObject("NoSuchModule", IDravix::kInterfaceId, &creator)), 2u);
@@ -45,7 +45,7 @@ TEST(SiblingLoader, MissingModuleIsKindTwoAndNeverRetried) {
   // The typed getter logs the failure once per request and gives no object.
   EXPECT_EQ(GetSiblingObject<IDravix>(slot, "Dravix"), nullptr);
   EXPECT_EQ(GetSiblingObject<IDravix>(slot, "Dravix", -1), nullptr);  // without a line
-  std::vector<std::string> lines = log.Lines();
+  std::vector<std::string> lines = log.DiagLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("1\t134\tFailed to Load lib (Err=0x", 0), 0u) << lines[0];
   const std::string tail = "86002) Dravix";
@@ -53,7 +53,7 @@ TEST(SiblingLoader, MissingModuleIsKindTwoAndNeverRetried) {
 }
 
 TEST(SiblingLoader, WrongCreatorsAreRefusedAndReleasedOnce) {
-  TestDiagLog log;
+  LogCapture log;
   CSiblingModuleSlot dravixSlot, korrelSlot, orlundSlot;
   const int dravixBefore = ProbeReleases(IDravix::kInterfaceId);
   const int korrelBefore = ProbeReleases(IKorrel::kInterfaceId);
@@ -69,7 +69,7 @@ TEST(SiblingLoader, WrongCreatorsAreRefusedAndReleasedOnce) {
   EXPECT_EQ(ProbeReleases(IOrlund::kInterfaceId), orlundBefore + 1);
   EXPECT_EQ(orlund->Open(1), 0u);
   orlund->Release();
-  EXPECT_TRUE(log.Lines().empty()) << "refused creators are not logged";
+  EXPECT_TRUE(log.DiagLines().empty()) << "refused creators are not logged";
 }
 
 TEST(SiblingLoader, StandInsGiveTheirObjects) {

@@ -7,22 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/SiblingLoader.h"
 #include "ExchangeBackup/Siblings/IOrlund.h"
-
-namespace {
-
-void PutU32(BYTE* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<BYTE>(v >> (8 * i));
-}
-void PutText(BYTE* p, const std::u16string& s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    p[2 * i] = static_cast<BYTE>(s[i] & 0xFF);
-    p[2 * i + 1] = static_cast<BYTE>(s[i] >> 8);
-  }
-}
-
-}  // namespace
 
 TEST(UserLog, OneReadableLinePerRecord) {
   std::string path = ::testing::TempDir() + "userlog_" + std::to_string(getpid()) + ".log";
@@ -36,14 +23,14 @@ TEST(UserLog, OneReadableLinePerRecord) {
 
   setenv("VQ_USER_LOG", path.c_str(), 1);
   ASSERT_EQ(log->Open(1), 0u);
-  PutU32(record + 0, 3);   // failure
-  PutU32(record + 4, 2);   // other
-  PutU32(record + 8, 0x86624);
-  PutU32(record + 16, 62);
+  vq::StoreU32(record, 0, 3);  // failure
+  vq::StoreU32(record, 4, 2);  // other
+  vq::StoreU32(record, 8, 0x86624);
+  vq::StoreU32(record, 16, 62);
   const BYTE id[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
   std::memcpy(record + 96, id, 16);
-  PutText(record + 112, u"Nightly \u2605");
-  PutText(record + 272, u"Mailbox not backed up.\nReason: locked");
+  vq::WriteFieldText(record, 112, 80, u"Nightly \u2605");
+  vq::WriteFieldText(record, 272, 1024, u"Mailbox not backed up.\nReason: locked");
   EXPECT_EQ(log->Write(record), 0u);
   // A text filling its whole field without terminator stays inside the record.
   for (size_t i = 272; i < kUserLogRecordSize; ++i) record[i] = (i % 2) ? 0 : 'x';

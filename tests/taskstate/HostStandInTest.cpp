@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,8 +18,8 @@
 #include "Tools/vqhost/HostOptions.h"
 #include "Tools/vqhost/HostRun.h"
 #include "Tools/vqhost/ProgressPoller.h"
+#include "tests/support/ProgramRun.h"
 
-using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
 namespace {
@@ -37,15 +35,9 @@ bool Parse(std::vector<std::string> args, HostOptions* o, std::string* error) {
 // Runs vqhost beside the test with the given arguments; its output (both
 // streams) and its exit status.
 int RunHost(const std::string& args, std::string* output, const std::string& env = "") {
-  std::string command = env + " ./vqhost " + args + " 2>&1 < /dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  output->clear();
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output->append(buffer, n);
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ProgramRun run = RunProgram(env + " ./vqhost " + args + " 2>&1 < /dev/null");
+  *output = run.output;
+  return run.status;
 }
 
 struct Captured {
@@ -240,16 +232,24 @@ TEST(HostStandIn, DrivesThePluginAndReportsItsAnswer) {
   }
 }
 
+TEST(HostStandIn, AttendedRunShowsTheStepTextsOfTheCallback) {
+  std::string text;
+  RunHost("--image /tmp/vq-host-test --quiet --task-name Mail", &text);
+  // Step texts reach the host only through its callback.
+  EXPECT_THAT(text, HasSubstr("Starting to back up Exchange Server..."));
+  EXPECT_THAT(text, HasSubstr("Task name: Mail"));
+  EXPECT_THAT(text, ::testing::ContainsRegex("Progress polls: [1-9][0-9]*, step texts: [1-9]"));
+}
+
 TEST(HostStandIn, DamagedCommandBlockIsRefusedWithAClearMessage) {
   for (const char* kind : {"short", "length", "header"}) {
     std::string text;
     int status = RunHost(std::string("--image /tmp/vq-host-test --unattended --quiet --malform ") + kind, &text);
-    EXPECT_NE(0, status) << kind;
-    // The plug-in's check refuses the block with kind 0x245; a plug-in
-    // without a task run refuses every task with kind 6.
-    EXPECT_THAT(text, AnyOf(HasSubstr("the plug-in refused the command block: invalid argument"),
-                            HasSubstr("kind 0x6)")))
-        << text;
+    // The plug-in checks the block before anything else: kind 0x245, shown
+    // as exit status 255.
+    EXPECT_EQ(255, status) << kind;
+    EXPECT_THAT(text, HasSubstr("the plug-in refused the command block: invalid argument")) << text;
+    EXPECT_THAT(text, HasSubstr("kind 0x245)")) << text;
   }
 }
 

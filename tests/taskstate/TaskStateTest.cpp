@@ -30,6 +30,7 @@
 #include "Platform/Win32/Clock.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
 #include "Tools/hostblocks/FilterBlockBuilder.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 
@@ -77,8 +78,16 @@ TEST(TaskState, TwoOperationObjectsShareTheStateUntilTheLastGoes) {
   EXPECT_EQ(dravix, CSingletonT<CBackupCommonHelper>::Instance().GetDravixObject());
   EXPECT_TRUE(CSingletonT<CReaderBuffer>::Instance().IsReady());
 
+  Host host;
+  ASSERT_EQ(0u, Data().SetCallback(&Receive, &host));
+  CCommandBlockBuilder block;
+  Data().SetCommandBlock(block.Data());
   uninitor.UnInit();  // the last one releases
   EXPECT_EQ(0, CSLInitor::Users());
+  // The host's callback and block went with the operation objects.
+  EXPECT_EQ(nullptr, Data().GetCallbackInfo().GetFunction());
+  EXPECT_EQ(nullptr, Data().GetCallbackInfo().GetContext());
+  EXPECT_EQ(nullptr, Data().GetCommandBlock());
   EXPECT_EQ(nullptr, Data().GetFilterBlock());
   EXPECT_EQ(nullptr, Data().GetImagePath());
   EXPECT_EQ(nullptr, Data().GetStepReporter());
@@ -225,10 +234,7 @@ TEST(TaskState, TickRefreshesTheElapsedTime) {
 }
 
 TEST(TaskState, UserLogLines) {
-  char folder[] = "/tmp/vq_userlog_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(folder));
-  const std::string file = std::string(folder) + "/user.log";
-  setenv("VQ_USER_LOG", file.c_str(), 1);
+  LogCapture logs;
   {
     CCommandBlockBuilder block;
     block.SetCommandCode(0xB005C);
@@ -258,18 +264,13 @@ TEST(TaskState, UserLogLines) {
   }
   // The writer went away while active: it is never handed out again.
   EXPECT_EQ(nullptr, CSingletonT<CUserLogPtr>::Instance().GetWriter());
-  unsetenv("VQ_USER_LOG");
 
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::vector<std::string> lines = logs.UserLines();
   ASSERT_EQ(3u, lines.size());
   for (const std::string& line : lines) EXPECT_NE(std::string::npos, line.find("Exchange Mirror Check")) << line;
   EXPECT_NE(std::string::npos, lines[0].find("Exchange Server backup started. | Task name: Nightly"));
   EXPECT_NE(std::string::npos, lines[1].find("Failed to backup Mailbox:Bob."));
   EXPECT_NE(std::string::npos, lines[2].find("completed successfully"));
-  unlink(file.c_str());
-  rmdir(folder);
 }
 
 TEST(TaskState, ServerNameFromTheBackupClientWrapper) {

@@ -83,50 +83,49 @@ vq::ErrorCode CDravixModule::CheckImage(DWORD a, DWORD b) {
   return task_.CheckImage();
 }
 
-vq::ErrorCode CDravixModule::SetIncrementalBase(const char16_t* basePath, const char16_t* password,
-                                                DWORD passwordBytes, DWORD) {
+vq::ErrorCode CDravixModule::SetBase(const char* operation, bool differential, const char16_t* basePath,
+                                     const char16_t* password, DWORD passwordBytes) {
   vq::ErrorCode chosen = 0;
-  if (Journal("SetIncrementalBase",
+  if (Journal(operation,
               Utf8(basePath) + (password == nullptr ? " password=null" : " password=set") + " bytes=" +
                   std::to_string(passwordBytes),
               &chosen))
     return chosen;
-  return task_.SetBase(false, basePath, password, passwordBytes);
+  return task_.SetBase(differential, basePath, password, passwordBytes);
+}
+
+vq::ErrorCode CDravixModule::SetIncrementalBase(const char16_t* basePath, const char16_t* password,
+                                                DWORD passwordBytes, DWORD) {
+  return SetBase("SetIncrementalBase", false, basePath, password, passwordBytes);
 }
 
 vq::ErrorCode CDravixModule::SetDifferentialBase(const char16_t* basePath, const char16_t* password,
                                                  DWORD passwordBytes, DWORD) {
+  return SetBase("SetDifferentialBase", true, basePath, password, passwordBytes);
+}
+
+vq::ErrorCode CDravixModule::Resolve(const char* operation, bool forMedia, const char16_t* imagePath,
+                                     const DWORD taskId[4], char16_t* out, DWORD size) {
   vq::ErrorCode chosen = 0;
-  if (Journal("SetDifferentialBase",
-              Utf8(basePath) + (password == nullptr ? " password=null" : " password=set") + " bytes=" +
-                  std::to_string(passwordBytes),
-              &chosen))
+  if (Journal(operation, Utf8(imagePath), &chosen)) {
+    if (out != nullptr && size > 0) out[0] = 0;
     return chosen;
-  return task_.SetBase(true, basePath, password, passwordBytes);
+  }
+  uint8_t id[16];
+  TaskIdBytes(taskId[0], taskId[1], taskId[2], taskId[3], id);
+  return task_.ResolveImagePath(imagePath, id, out, size, forMedia);
 }
 
 vq::ErrorCode CDravixModule::ResolveImagePath(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3,
                                               char16_t* out, DWORD size) {
-  vq::ErrorCode chosen = 0;
-  if (Journal("ResolveImagePath", Utf8(imagePath), &chosen)) {
-    if (out != nullptr && size > 0) out[0] = 0;
-    return chosen;
-  }
-  uint8_t id[16];
-  TaskIdBytes(id0, id1, id2, id3, id);
-  return task_.ResolveImagePath(imagePath, id, out, size, false);
+  const DWORD id[4] = {id0, id1, id2, id3};
+  return Resolve("ResolveImagePath", false, imagePath, id, out, size);
 }
 
 vq::ErrorCode CDravixModule::ResolveImagePathForMedia(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2,
                                                       DWORD id3, char16_t* out, DWORD size) {
-  vq::ErrorCode chosen = 0;
-  if (Journal("ResolveImagePathForMedia", Utf8(imagePath), &chosen)) {
-    if (out != nullptr && size > 0) out[0] = 0;
-    return chosen;
-  }
-  uint8_t id[16];
-  TaskIdBytes(id0, id1, id2, id3, id);
-  return task_.ResolveImagePath(imagePath, id, out, size, true);
+  const DWORD id[4] = {id0, id1, id2, id3};
+  return Resolve("ResolveImagePathForMedia", true, imagePath, id, out, size);
 }
 
 vq::ErrorCode CDravixModule::ListImageFiles(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3,

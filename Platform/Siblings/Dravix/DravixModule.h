@@ -42,6 +42,12 @@ class CDravixModule : public CInterfaceImpl<IDravix> {
   void* MessageContext() const { return messageContext_; }
 
  private:
+  // The journal entry (or chosen answer), then the task's answer.
+  vq::ErrorCode SetBase(const char* operation, bool differential, const char16_t* basePath, const char16_t* password,
+                        DWORD passwordBytes);
+  vq::ErrorCode Resolve(const char* operation, bool forMedia, const char16_t* imagePath, const DWORD taskId[4],
+                        char16_t* out, DWORD size);
+
   vq::dravix::CDravixTask task_;
   VQImageCallback messageCallback_ = nullptr;
   void* messageContext_ = nullptr;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "ExchangeBackup/CommandBlock.h"
+#include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Siblings/Dravix/DravixImageCheck.h"
 #include "Platform/Siblings/ImageSet/ImageSetScan.h"
@@ -16,16 +18,6 @@ DWORD DravixError(uint32_t line, uint32_t kind) { return MakeError(line, kModule
 #define DRAVIX_ERROR(kind) DravixError(static_cast<uint32_t>(__LINE__), (kind))
 
 std::u16string TextOf(const char16_t* text) { return text == nullptr ? std::u16string() : std::u16string(text); }
-
-std::u16string BodyText(const uint8_t* body, size_t offset, size_t chars) {
-  std::u16string out;
-  for (size_t i = 0; i < chars; ++i) {
-    char16_t c = static_cast<char16_t>(body[offset + 2 * i] | (body[offset + 2 * i + 1] << 8));
-    if (c == 0) break;
-    out.push_back(c);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -52,8 +44,8 @@ DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uin
   setup.set = true;
   setup.imagePath = imagePath;
   setup.folder = imageset::ImageFolderOf(setup.imagePath);
-  std::memcpy(setup.taskId, body, sizeof(setup.taskId));
-  setup.taskName = BodyText(body, 16, 80);
+  std::memcpy(setup.taskId, body + CommandBodyField::kTaskId, sizeof(setup.taskId));
+  setup.taskName = vq::LoadFieldText(body, CommandBodyField::kTaskName, CommandBodyField::kTaskNameChars);
   setup.backupType = backupType;
   setup.checkImage = checkImage;
   setup.password = PasswordOfCommandBody(body);

@@ -8,6 +8,7 @@
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
+#include "ExchangeBackup/Siblings/IDravix.h"
 #include "Platform/Win32/WideText.h"
 
 namespace fs = std::filesystem;
@@ -16,6 +17,11 @@ namespace vq {
 namespace imageset {
 
 namespace {
+
+// The fields that the plug-in reads of the record.
+static_assert(size_t{ImageFileRecord::kSize} == size_t{kDravixImageFileRecordSize}, "image-file record size");
+static_assert(size_t{ImageFileRecord::kFileSize} == size_t{kDravixImageFileSizeOffset}, "image-file size offset");
+static_assert(size_t{ImageFileRecord::kPath} == size_t{kDravixImageFilePathOffset}, "image-file path offset");
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
@@ -98,10 +104,7 @@ void WriteImageFileRecord(uint8_t record[ImageFileRecord::kSize], const VolumeFi
   vq::StoreU64(record + ImageFileRecord::kFileSize, volume.size);
   vq::StoreU64(record + ImageFileRecord::kStartAddress, volume.startAddress);
   const size_t n = std::min(volume.path.size(), static_cast<size_t>(ImageFileRecord::kPathChars - 1));
-  for (size_t i = 0; i < n; ++i) {
-    record[ImageFileRecord::kPath + 2 * i] = static_cast<uint8_t>(volume.path[i]);
-    record[ImageFileRecord::kPath + 2 * i + 1] = static_cast<uint8_t>(volume.path[i] >> 8);
-  }
+  vq::StoreWide(record + ImageFileRecord::kPath, volume.path.c_str(), n);
 }
 
 std::string PathToUtf8(const std::u16string& path) { return VqWideToUtf8(path); }

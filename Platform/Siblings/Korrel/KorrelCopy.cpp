@@ -4,6 +4,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Siblings/ImageSet/ImageSetScan.h"
 
@@ -20,29 +21,19 @@ DWORD KorrelError(uint32_t line, uint32_t kind) { return MakeError(line, kModule
 constexpr uint32_t kErrFileOperation = 0x105;
 constexpr size_t kChunk = 1 << 20;
 
-std::u16string RequestText(const uint8_t* request, size_t offset, size_t chars) {
-  std::u16string out;
-  for (size_t i = 0; i < chars; ++i) {
-    char16_t c = static_cast<char16_t>(request[offset + 2 * i] | (request[offset + 2 * i + 1] << 8));
-    if (c == 0) break;
-    out.push_back(c);
-  }
-  return out;
-}
-
 }  // namespace
 
 DWORD CKorrelCopy::Copy(const uint8_t* request, CopyProgressFn progress, void* context) {
   copied_.clear();
   if (request == nullptr) return KORREL_ERROR(kErrBadArgument);
   const std::u16string destination =
-      RequestText(request, CopyRequestField::kDestination, CopyRequestField::kDestinationBytes / 2);
+      vq::LoadFieldText(request, KorrelCopyRequest::kDestination, KorrelCopyRequest::kDestinationChars);
   const std::u16string imagePath =
-      RequestText(request, CopyRequestField::kImagePath, CopyRequestField::kImagePathChars);
+      vq::LoadFieldText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars);
   if (destination.empty() || imagePath.empty()) return KORREL_ERROR(kErrBadArgument);
 
   const std::vector<imageset::VolumeFile> volumes = imageset::ListTaskVolumes(
-      imageset::ImageFolderOf(imagePath), request + CopyRequestField::kTaskId);
+      imageset::ImageFolderOf(imagePath), request + KorrelCopyRequest::kTaskId);
   if (volumes.empty()) return KORREL_ERROR(kErrRecordMissing);
   uint64_t total = 0;
   for (const imageset::VolumeFile& v : volumes) total += v.size;

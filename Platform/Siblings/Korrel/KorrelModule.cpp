@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ExchangeBackup/LeBytes.h"
 #include "Platform/Siblings/Korrel/KorrelCopy.h"
 #include "Platform/Siblings/SiblingEntry.h"
 #include "Platform/Win32/WideText.h"
@@ -11,13 +12,7 @@ namespace {
 using CKorrelControl = CStandInControlT<KorrelJournal>;
 
 std::string RequestText(const BYTE* request, size_t offset, size_t chars) {
-  std::u16string text;
-  for (size_t i = 0; i < chars; ++i) {
-    const char16_t c = static_cast<char16_t>(request[offset + 2 * i] | (request[offset + 2 * i + 1] << 8));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return VqWideToUtf8(text);
+  return VqWideToUtf8(vq::LoadFieldText(request, offset, chars));
 }
 
 }  // namespace
@@ -28,11 +23,10 @@ CStandInJournal& KorrelJournal() {
 }
 
 vq::ErrorCode CKorrelModule::CopyImage(const BYTE* request, VQCopyProgressCallback progress, void* context) {
-  using vq::korrel::CopyRequestField;
   std::string line = "CopyImage";
   if (request != nullptr)
-    line += " " + RequestText(request, CopyRequestField::kImagePath, CopyRequestField::kImagePathChars) + " -> " +
-            RequestText(request, CopyRequestField::kDestination, CopyRequestField::kDestinationBytes / 2);
+    line += " " + RequestText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars) + " -> " +
+            RequestText(request, KorrelCopyRequest::kDestination, KorrelCopyRequest::kDestinationChars);
   KorrelJournal().Record(line);
   DWORD chosen = 0;
   if (KorrelJournal().Chosen("CopyImage", &chosen)) return chosen;

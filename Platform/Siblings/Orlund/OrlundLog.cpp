@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Platform/Siblings/Orlund/UserLogRecord.h"
+#include "Platform/Siblings/Orlund/UserLogLine.h"
 #include "Platform/Siblings/SiblingEntry.h"
 #include "Platform/Siblings/SiblingSetting.h"
 

@@ -1,7 +1,7 @@
 // The Orlund stand-in's user log: a text file named by the environment
 // variable VQ_USER_LOG, else by Orlund.ini beside the module ([UserLog]
 // File), appended to with one readable line per record
-// (Orlund/UserLogRecord.h). Without a file name, Open fails and the log
+// (UserLogLine.h). Without a file name, Open fails and the log
 // stays silent.
 #pragma once
 

@@ -52,10 +52,7 @@ vq::ErrorCode CFilterMatcher::ReadPaths(const uint8_t* block, std::vector<std::u
   for (uint32_t i = 0; i < count; ++i) {
     vq::ErrorCode rc = ReadItem(block, i, item);
     if (rc != 0) return rc;
-    size_t n = vq::FieldTextLength(item, FilterItemRecord::kPath, FilterItemRecord::kPathChars);
-    std::u16string path(n, u'\0');
-    for (size_t k = 0; k < n; ++k) path[k] = static_cast<char16_t>(vq::LoadU16(item, FilterItemRecord::kPath + 2 * k));
-    paths->push_back(path);
+    paths->push_back(vq::LoadFieldText(item, FilterItemRecord::kPath, FilterItemRecord::kPathChars));
   }
   return 0;
 }
