@@ -75,11 +75,13 @@ std::vector<VolumeFile> ListTaskVolumes(const std::u16string& folder, const uint
   std::error_code ec;
   fs::directory_iterator it(PathToUtf8(folder), ec);
   if (ec) return volumes;
-  for (const fs::directory_entry& entry : it) {
+  // The error_code forms throughout: a folder that fails partway through is
+  // read as far as it goes.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code fileEc;
-    if (!entry.is_regular_file(fileEc)) continue;
+    if (!it->is_regular_file(fileEc)) continue;
     VolumeFile volume;
-    if (ReadVolume(entry.path(), taskId, &volume)) volumes.push_back(volume);
+    if (ReadVolume(it->path(), taskId, &volume)) volumes.push_back(volume);
   }
   std::sort(volumes.begin(), volumes.end(), [](const VolumeFile& a, const VolumeFile& b) {
     return a.volumeNumber != b.volumeNumber ? a.volumeNumber < b.volumeNumber : a.path < b.path;
