@@ -46,11 +46,12 @@ LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::v
   std::error_code error;
   fs::directory_iterator it(path, error);
   if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  // A failed step ends the iterator and leaves the error behind it.
   for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
     const std::string name = it->path().filename().string();
     if (!name.empty() && name[0] != '.') names->push_back(name);
   }
+  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
   std::sort(names->begin(), names->end());
   return LabStatus::Ok();
 }
