@@ -58,18 +58,20 @@ ErrorCode CWin32File::Open(const char16_t* path, uint32_t mode) {
   return 0;
 }
 
-ErrorCode CWin32File::Read(void* buffer, DWORD length, DWORD* read) {
-  ErrorCode rc;
+ErrorCode CWin32File::CheckTransfer(const void* buffer, DWORD length) const {
+  ErrorCode rc = 0;
   if (m_file == INVALID_HANDLE_VALUE) {
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
-  if (buffer == nullptr || length == 0) {
+  } else if (buffer == nullptr || length == 0) {
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
   }
+  if (rc != 0) VQ_IMAGE_LOG(rc);
+  return rc;
+}
+
+ErrorCode CWin32File::Read(void* buffer, DWORD length, DWORD* read) {
+  ErrorCode rc = CheckTransfer(buffer, length);
+  if (rc != 0) return rc;
   for (;;) {
     DWORD got = 0;
     if (::ReadFile(m_file, buffer, length, &got, nullptr)) {
@@ -84,17 +86,8 @@ ErrorCode CWin32File::Read(void* buffer, DWORD length, DWORD* read) {
 }
 
 ErrorCode CWin32File::Write(const void* buffer, DWORD length, DWORD* written) {
-  ErrorCode rc;
-  if (m_file == INVALID_HANDLE_VALUE) {
-    rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
-  if (buffer == nullptr || length == 0) {
-    rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  ErrorCode rc = CheckTransfer(buffer, length);
+  if (rc != 0) return rc;
   const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
   DWORD done = 0;
   while (done < length) {

@@ -41,6 +41,10 @@ class CWin32File {
   bool IsOpen() const;
 
  private:
+  // Kind 5 without an open file, kind 9 for a null buffer or a length of 0
+  // (both logged); 0 when a read or write may go ahead.
+  vq::ErrorCode CheckTransfer(const void* buffer, DWORD length) const;
+
   HANDLE m_file = INVALID_HANDLE_VALUE;
   PFN_IMAGE_CALLBACK m_callback;
   void* m_context;
