@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/QfFile.h"
 #include "ExchangeBackup/Siblings/IVqFile.h"
 #include "Platform/Win32/LastError.h"
 #include "Platform/Win32/LibraryLoader.h"
@@ -50,16 +51,11 @@ IVqFile* CreateOpticalFile() {
 
 CQfCDCacheFile::CQfCDCacheFile() {
   m_file = CreateOpticalFile();
-  m_cache = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_cacheSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  if (m_cache == nullptr) {
-    vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory),
-                            static_cast<int>(GetLastError()));
-  }
+  m_cache = vq::AllocateFileCache(m_cacheSize);
 }
 
 CQfCDCacheFile::~CQfCDCacheFile() {
-  if (m_cache != nullptr) VirtualFree(m_cache, 0, MEM_RELEASE);
-  m_cache = nullptr;
+  vq::FreeFileCache(&m_cache);
   if (m_file != nullptr) {
     m_file->Close();
     m_file->Release();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/QfFile.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/VirtualMemory.h"
@@ -13,16 +14,11 @@ CQfCacheFile::CQfCacheFile(uint32_t rate, PFN_IMAGE_CALLBACK callback, void* con
     : m_file(callback, context),
       m_cacheSize(rate != 0 && rate < kDefaultCacheSize ? rate : kDefaultCacheSize),
       m_rate(rate != 0 ? rate : 0xFFFFFFFFu) {
-  m_cache = static_cast<uint8_t*>(VirtualAlloc(nullptr, m_cacheSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-  if (m_cache == nullptr) {
-    vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory),
-                            static_cast<int>(GetLastError()));
-  }
+  m_cache = vq::AllocateFileCache(m_cacheSize);
 }
 
 CQfCacheFile::~CQfCacheFile() {
-  if (m_cache != nullptr) VirtualFree(m_cache, 0, MEM_RELEASE);
-  m_cache = nullptr;
+  vq::FreeFileCache(&m_cache);
   m_file.Close();
 }
 

@@ -7,6 +7,8 @@
 #include "ExchangeBackup/ImageProc/QfCacheFile.h"
 #include "ExchangeBackup/ImageProc/QfCommonFile.h"
 #include "ExchangeBackup/ImageProc/QfMemFile.h"
+#include "Platform/Win32/LastError.h"
+#include "Platform/Win32/VirtualMemory.h"
 
 vq::ErrorCode vq::OpenUnnamedQfFile(uint32_t kind, CRefPtr<CQfFile>* file) {
   CRefPtr<CQfFile> made = CreateQfFile(kind, 0, nullptr, nullptr);
@@ -29,4 +31,18 @@ CRefPtr<CQfFile> CreateQfFile(uint32_t kind, uint32_t rate, PFN_IMAGE_CALLBACK c
     default: VQ_IMAGE_LOG(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument)); break;
   }
   return CRefPtr<CQfFile>(file);
+}
+
+uint8_t* vq::AllocateFileCache(uint32_t size) {
+  uint8_t* cache = static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (cache == nullptr) {
+    vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory),
+                            static_cast<int>(GetLastError()));
+  }
+  return cache;
+}
+
+void vq::FreeFileCache(uint8_t** cache) {
+  if (*cache != nullptr) VirtualFree(*cache, 0, MEM_RELEASE);
+  *cache = nullptr;
 }

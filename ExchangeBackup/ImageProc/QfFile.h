@@ -64,6 +64,12 @@ namespace vq {
 // A file of the kind without a path, callback or rate (the node table and
 // dictionary managers' memory files); kind 5 when it cannot be made.
 ErrorCode OpenUnnamedQfFile(uint32_t kind, CRefPtr<CQfFile>* file);
+
+// The write cache of the cached file kinds: `size` bytes of committed
+// memory, or null with the failure logged (kind 8 and the system error).
+uint8_t* AllocateFileCache(uint32_t size);
+// Frees a cache from AllocateFileCache and clears the pointer (null is fine).
+void FreeFileCache(uint8_t** cache);
 // Seek to an absolute 64-bit offset.
 inline ErrorCode SeekQfFile(CQfFile* file, uint64_t offset) {
   const int64_t o = static_cast<int64_t>(offset);
