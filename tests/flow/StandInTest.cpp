@@ -112,7 +112,7 @@ TEST_F(ImageFolderTest, SetUpBasesAndCheck) {
   EXPECT_EQ(vq::ErrorKind(task_.SetupTask(Path().c_str(), body.data(), 0, 3)), vq::kErrBadArgument);
 
   // Volume files of headers only are no readable image: the check reads every
-  // block (a real image is checked in tests/imageproc3).
+  // block (a real image is checked in tests/imagereader).
   EXPECT_EQ(vq::ErrorKind(task_.CheckImage()), vq::kErrCodec);
   // A newer volume that was never finished: the image does not end well.
   WriteVolumeFile(folder_.Path(), "Task_0004.vqi", kTask, 4, 3, 0x4000, false);

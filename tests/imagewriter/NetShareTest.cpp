@@ -8,7 +8,7 @@
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/NetShare.h"
 #include "Platform/Win32/ThreadToken.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Platform/Win32/WideText.h"
-#include "tests/imageproc/TestFiles.h"
+#include "tests/imageprimitives/TestFiles.h"
 
 namespace vqt {
 

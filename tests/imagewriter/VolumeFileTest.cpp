@@ -4,7 +4,7 @@
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/QfCxchImageVolume.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

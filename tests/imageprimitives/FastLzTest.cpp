@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Utility/FastLZ/FastLZ.h"
-#include "tests/imageproc/TestBytes.h"
+#include "tests/imageprimitives/TestBytes.h"
 
 namespace {
 

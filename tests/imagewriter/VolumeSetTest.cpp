@@ -21,7 +21,7 @@
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
 #include "Platform/Win32/FileFaults.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/ImageProc/HeaderChecksum.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
-#include "tests/imageproc/LogCapture.h"
-#include "tests/imageproc/TestBytes.h"
+#include "tests/imageprimitives/LogCapture.h"
+#include "tests/imageprimitives/TestBytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/PathMap.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

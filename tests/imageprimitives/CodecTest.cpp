@@ -14,7 +14,7 @@
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 #include "Utility/FastLZ/FastLZ.h"
-#include "tests/imageproc/TestBytes.h"
+#include "tests/imageprimitives/TestBytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/imageproc3/TestVolumes.h"
+#include "tests/imagereader/TestVolumes.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

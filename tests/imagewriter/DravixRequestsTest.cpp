@@ -8,7 +8,7 @@
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
 #include "Platform/Siblings/Dravix/DravixImageRequests.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

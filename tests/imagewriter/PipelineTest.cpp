@@ -12,7 +12,7 @@
 #include "ExchangeBackup/ImageProc/DataBackup.h"
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

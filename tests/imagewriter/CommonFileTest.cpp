@@ -13,7 +13,7 @@
 #include "Platform/Win32/NetShare.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/ThreadToken.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "ExchangeBackup/ImageProc/AesCipher.h"
 #include "ExchangeBackup/ImageProc/Md5.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
-#include "tests/imageproc/TestBytes.h"
+#include "tests/imageprimitives/TestBytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/VirtualMemory.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

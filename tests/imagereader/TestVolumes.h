@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
-#include "tests/imageproc/TestFiles.h"
+#include "tests/imageprimitives/TestFiles.h"
 
 class TestVolumes {
  public:

@@ -16,8 +16,8 @@
 #include "ExchangeBackup/ImageProc/TaskBlock.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
-#include "tests/imageproc/LogCapture.h"
-#include "tests/imageproc/TestBytes.h"
+#include "tests/imageprimitives/LogCapture.h"
+#include "tests/imageprimitives/TestBytes.h"
 
 namespace {
 

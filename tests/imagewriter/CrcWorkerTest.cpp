@@ -9,7 +9,7 @@
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/ImageProc/CrcWorker.h"
-#include "tests/imageproc2/TestSupport.h"
+#include "tests/imagewriter/TestSupport.h"
 
 namespace {
 

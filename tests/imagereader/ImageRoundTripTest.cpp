@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
-#include "tests/imageproc3/TestVolumes.h"
+#include "tests/imagereader/TestVolumes.h"
 
 namespace {
 
