@@ -12,7 +12,7 @@
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/ImageProc/HeaderChecksum.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
-#include "tests/imageprimitives/LogCapture.h"
+#include "tests/imageprimitives/ImageLogCapture.h"
 #include "tests/imageprimitives/TestBytes.h"
 
 namespace {
@@ -133,11 +133,11 @@ TEST(ChecksumWrappers, RefuseZeroLengthAndNull) {
 }
 
 TEST(ChecksumWrappers, FailuresAreLoggedInTheEngineShape) {
-  LogCapture log;
+  ImageLogCapture log;
   uint64_t v = 0;
   vq::ErrorCode code = CalcCrc64("abc", 0, &v);
-  ASSERT_EQ(LogCapture::Lines().size(), 1u);
-  const auto& line = LogCapture::Lines()[0];
+  ASSERT_EQ(ImageLogCapture::Lines().size(), 1u);
+  const auto& line = ImageLogCapture::Lines()[0];
   EXPECT_EQ(line.level, 1);
   EXPECT_EQ(line.moduleId, 96);
   char want[160];
@@ -146,7 +146,7 @@ TEST(ChecksumWrappers, FailuresAreLoggedInTheEngineShape) {
   EXPECT_EQ(Narrow(line.text), want);
   // The primitives never log.
   EXPECT_NE(Crc64Block(nullptr, 1, &v), 0u);
-  EXPECT_EQ(LogCapture::Lines().size(), 1u);
+  EXPECT_EQ(ImageLogCapture::Lines().size(), 1u);
 }
 
 TEST(ChecksumWrappers, Verify) {

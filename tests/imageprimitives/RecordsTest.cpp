@@ -16,8 +16,9 @@
 #include "ExchangeBackup/ImageProc/TaskBlock.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
-#include "tests/imageprimitives/LogCapture.h"
+#include "tests/imageprimitives/ImageLogCapture.h"
 #include "tests/imageprimitives/TestBytes.h"
+#include "tests/support/ImageParamBuilder.h"
 
 namespace {
 
@@ -210,16 +211,17 @@ TEST(VolumeInfoBlockRecord, GoldenBytesAndCheck) {
 }
 
 ImageParam GoodParam() {
-  ImageParam p;
-  p.nBackupMode = 0;
-  p.nCryptModel = 0;
-  p.nCompressLevel = 1;
-  p.taskId = FixedGuid();
-  p.nBackupIndex = 0xFFFFFFFF;
+  ImageParam p = vqtest::ImageParamBuilder()
+                     .Mode(vq::kBackupModeFull)
+                     .Crypt(0)
+                     .Codec(1)
+                     .Task(FixedGuid())
+                     .NewChain()
+                     .MediaType(0)
+                     .TaskName(u"Nightly mail")
+                     .Storage(u"D:\\Images\\")
+                     .Build();
   p.tmCreate = FixedTime();
-  p.nMediaType = 0;
-  SetText(p.szTaskName, u"Nightly mail");
-  SetText(p.Storage.szPath, u"D:\\Images\\");
   return p;
 }
 
@@ -327,7 +329,7 @@ TEST(ImageParamBlock, ParameterDump) {
   in.nMaxWriteSpeed = 300;
   in.nMediaType = 8;  // refused, but only after the dump
   {
-    LogCapture log;
+    ImageLogCapture log;
     ImageParam kept;
     std::vector<uint8_t> task(TaskBlock::kSize);
     EXPECT_EQ(vq::ErrorKind(vq::ApplyImageParam(&in, &kept, task.data())), 9u);
@@ -345,15 +347,15 @@ TEST(ImageParamBlock, ParameterDump) {
         "nMaxWriteSpeed    = 300\n",
         rule,
     };
-    ASSERT_EQ(LogCapture::Lines().size(), want.size());
+    ASSERT_EQ(ImageLogCapture::Lines().size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
-      EXPECT_EQ(Narrow(LogCapture::Lines()[i].text), want[i]) << i;
-      EXPECT_EQ(LogCapture::Lines()[i].moduleId, 96);
-      EXPECT_EQ(LogCapture::Lines()[i].text.find(u"Geheim"), std::u16string::npos);
+      EXPECT_EQ(Narrow(ImageLogCapture::Lines()[i].text), want[i]) << i;
+      EXPECT_EQ(ImageLogCapture::Lines()[i].moduleId, 96);
+      EXPECT_EQ(ImageLogCapture::Lines()[i].text.find(u"Geheim"), std::u16string::npos);
     }
   }
   {
-    LogCapture log;  // opening for reading and a refused kind write nothing
+    ImageLogCapture log;  // opening for reading and a refused kind write nothing
     ImageParam kept;
     std::vector<uint8_t> task(TaskBlock::kSize);
     in.nOperation = 1;
@@ -361,7 +363,7 @@ TEST(ImageParamBlock, ParameterDump) {
     in.nOperation = 0;
     in.ImageKind = 7;
     EXPECT_NE(vq::ApplyImageParam(&in, &kept, task.data()), 0u);
-    EXPECT_TRUE(LogCapture::Lines().empty());
+    EXPECT_TRUE(ImageLogCapture::Lines().empty());
   }
 }
 

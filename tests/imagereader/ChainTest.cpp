@@ -25,7 +25,7 @@ using Content = std::map<std::u16string, std::vector<uint8_t>>;
 
 class Chain : public ::testing::Test {
  protected:
-  Chain() : volumes(tmp.Path()) {}
+  Chain() : volumes(tmp.path()) {}
 
   // Writes one backup of mode 0/1/2 and returns Close's code. With
   // `carryOver`, content streams are opened and closed without a write.
@@ -79,7 +79,7 @@ class Chain : public ::testing::Test {
     return out;
   }
 
-  vqt::TempDir tmp;
+  vqtest::TestFolder tmp;
   TestVolumes volumes;
   uint8_t codec = 0;
   uint8_t crypt = 0;

@@ -28,14 +28,14 @@ struct Host {
 class CloudFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VQ_CLOUD_ROOT", tmp.Path().c_str(), 1);
+    setenv("VQ_CLOUD_ROOT", tmp.path().c_str(), 1);
     unsetenv("VQ_CLOUD_QUOTA");
   }
   void TearDown() override {
     unsetenv("VQ_CLOUD_QUOTA");
     unsetenv("VQ_CLOUD_ROOT");
   }
-  vqt::TempDir tmp;
+  vqtest::TestFolder tmp;
   Host host;
 };
 
@@ -55,7 +55,7 @@ TEST_F(CloudFile, ModesMapToTheModule) {
     EXPECT_EQ(n, 5u);
     EXPECT_EQ(file.Close(), 0u);
   }
-  EXPECT_EQ(ReadAll(tmp.Path() + "/bucket/set/vol0.img"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', 'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(ReadAll(tmp.path() + "/bucket/set/vol0.img"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', 'h', 'e', 'l', 'l', 'o'}));
   ASSERT_EQ(file.Open(path, 2), 0u);
   EXPECT_EQ(file.GetSize(), 10u);
   ASSERT_EQ(file.Seek(3, 0, 0), 0u);
@@ -84,7 +84,7 @@ TEST_F(CloudFile, FullDestinationAsksTheHost) {
     ASSERT_EQ(file.Write(data.data(), 1000, &n), 0u);
     EXPECT_EQ(host.messages, std::vector<DWORD>({34}));
   }
-  EXPECT_EQ(ReadAll(tmp.Path() + "/bucket/full.img").size(), 1000u);
+  EXPECT_EQ(ReadAll(tmp.path() + "/bucket/full.img").size(), 1000u);
   {
     setenv("VQ_CLOUD_QUOTA", "10", 1);
     host.quotaOnRetry = nullptr;
@@ -107,7 +107,7 @@ TEST_F(CloudFile, CommonFileSendsCloudPathsToTheModule) {
   DWORD n = 0;
   ASSERT_EQ(file.Write("abc", 3, &n), 0u);
   file.Close();
-  EXPECT_EQ(ReadAll(tmp.Path() + "/b/k.bin").size(), 3u);
+  EXPECT_EQ(ReadAll(tmp.path() + "/b/k.bin").size(), 3u);
 }
 
 TEST_F(CloudFile, ImageWrittenToTheCloudReadsBack) {
@@ -123,7 +123,7 @@ TEST_F(CloudFile, ImageWrittenToTheCloudReadsBack) {
     EXPECT_EQ(image->Close(1), 0u);
     ReleaseExchBkImage(image);
   }
-  EXPECT_EQ(ReadAll(tmp.Path() + "/bucket/images/vol0000.img").size() % 4096, 0u);
+  EXPECT_EQ(ReadAll(tmp.path() + "/bucket/images/vol0000.img").size() % 4096, 0u);
   CExchBkImage* reader = CreateExchBkImage();
   ImageParam r = ReadParam(volumes.PathOf(0), 0);
   ASSERT_EQ(reader->Open(&r, &TestVolumes::Callback, &volumes), 0u);

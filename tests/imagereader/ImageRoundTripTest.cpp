@@ -103,8 +103,8 @@ struct Model {
 class RoundTrip : public ::testing::TestWithParam<Model> {};
 
 TEST_P(RoundTrip, EveryByteReadsBack) {
-  vqt::TempDir tmp;
-  TestVolumes volumes(tmp.Path());
+  vqtest::TestFolder tmp;
+  TestVolumes volumes(tmp.path());
   const Model m = GetParam();
   {
     ImagePtr image(CreateExchBkImage());
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(CodecsAndCiphers, RoundTrip,
                          });
 
 TEST(RoundTrip, ManyVolumesReadBack) {
-  vqt::TempDir tmp;
-  TestVolumes volumes(tmp.Path());
+  vqtest::TestFolder tmp;
+  TestVolumes volumes(tmp.path());
   volumes.limit = 1 << 20;  // rolls across stream blocks and section pieces
   {
     ImagePtr image(CreateExchBkImage());
@@ -152,8 +152,8 @@ TEST(RoundTrip, ManyVolumesReadBack) {
 // More closed streams than the attribute dictionary keeps waiting for the
 // pipeline at a time: every extent table still gets its addresses.
 TEST(RoundTrip, ManySmallStreams) {
-  vqt::TempDir tmp;
-  TestVolumes volumes(tmp.Path());
+  vqtest::TestFolder tmp;
+  TestVolumes volumes(tmp.path());
   const size_t kCount = 300;
   auto size = [](size_t i) { return 100 + (i * 7919) % 300000; };
   {
@@ -193,8 +193,8 @@ TEST(RoundTrip, ManySmallStreams) {
 // A damaged stored block fails the read of its stream with kind 12, and a
 // verification interval visits only every N-th block.
 TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
-  vqt::TempDir tmp;
-  TestVolumes volumes(tmp.Path());
+  vqtest::TestFolder tmp;
+  TestVolumes volumes(tmp.path());
   const std::vector<uint8_t> data = MakeData(10 * 0x40000, 4);
   {
     ImagePtr image(CreateExchBkImage());
@@ -243,8 +243,8 @@ TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
 }
 
 TEST(ImageHandles, RegistryAndNames) {
-  vqt::TempDir tmp;
-  TestVolumes volumes(tmp.Path());
+  vqtest::TestFolder tmp;
+  TestVolumes volumes(tmp.path());
   ImagePtr image(CreateExchBkImage());
   ImageParam p = WriteParam(0, 1, 0, "");
   EXPECT_EQ(vq::ErrorKind(image->Open(&p, nullptr, &volumes)), vq::kErrBadArgument);

@@ -1,4 +1,5 @@
 #include "tests/imagereader/TestVolumes.h"
+#include "tests/support/ImageParamBuilder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -72,38 +73,21 @@ std::string TestVolumes::LastVolume() const {
 
 ImageParam WriteParam(uint8_t mode, uint8_t codec, uint8_t crypt, const std::string& lastVolume,
                       const char16_t* password) {
-  ImageParam p;
-  p.nBackupMode = mode;
-  p.nCryptModel = crypt;
-  p.nCompressLevel = codec;
-  p.taskId.data1 = 0x12345678;
-  p.taskId.data2 = 0x9ABC;
-  p.taskId.data3 = 0xDEF0;
-  for (int i = 0; i < 8; ++i) p.taskId.data4[i] = static_cast<uint8_t>(i + 1);
-  p.nBackupIndex = 0xFFFFFFFFu;
-  p.tmCreate.year = 2026;
-  p.tmCreate.month = 12;
-  p.tmCreate.day = 24;
-  p.tmCreate.hour = 10;
-  p.tmCreate.weekday = 4;
-  p.bInteractive = 1;
-  VqWcsCopy(p.szImageName, 260, u"Test image");
-  VqWcsCopy(p.szTaskName, 80, u"Test task");
-  if (crypt != 0) VqWcsCopy(p.szPassword, 64, password);
-  const std::u16string path = VqUtf8ToWide(lastVolume);
-  VqWcsCopy(p.Storage.szPath, 260, path.c_str());
-  p.nOperation = 0;
+  vqtest::ImageParamBuilder b;
+  b.Mode(mode).Crypt(crypt).Codec(codec).Task(0x12345678, 0x9ABC, 0xDEF0, 1).NewChain().Created(2026, 12, 24, 10, 4);
+  b.Interactive().ImageName(u"Test image").TaskName(u"Test task").Storage(lastVolume).Operation(vq::kImageOpCreate);
+  if (crypt != 0) b.Password(password);
+  ImageParam p = b.Build();
   return p;
 }
 
 ImageParam ReadParam(const std::string& lastVolume, uint32_t index, const char16_t* password) {
-  ImageParam p;
-  p.nBackupIndex = index;
-  p.nOperation = 1;
-  VqWcsCopy(p.szPassword, 64, password);
-  const std::u16string path = VqUtf8ToWide(lastVolume);
-  VqWcsCopy(p.Storage.szPath, 260, path.c_str());
-  return p;
+  return vqtest::ImageParamBuilder()
+      .Index(index)
+      .Operation(vq::kImageOpRead)
+      .Password(password)
+      .Storage(lastVolume)
+      .Build();
 }
 
 std::vector<uint8_t> MakeData(size_t size, uint32_t seed) {

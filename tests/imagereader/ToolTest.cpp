@@ -55,9 +55,9 @@ const uint8_t kTaskId[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 
 
 class Tools : public ::testing::Test {
  protected:
-  Tools() : volumes(tmp.Path() + "/set") {
+  Tools() : volumes(tmp.path() + "/set") {
     std::error_code ec;
-    std::filesystem::create_directories(tmp.Path() + "/set", ec);
+    std::filesystem::create_directories(tmp.path() + "/set", ec);
     if (ec) ADD_FAILURE() << ec.message();
   }
 
@@ -86,7 +86,7 @@ class Tools : public ::testing::Test {
 
   std::string Vqimage(const std::string& args) { return "./vqimage " + args; }
 
-  vqt::TempDir tmp;
+  vqtest::TestFolder tmp;
   TestVolumes volumes;
   std::vector<uint8_t> content[4];
 };
@@ -143,7 +143,7 @@ TEST_F(Tools, CatAndExtractGiveTheStreams) {
   ASSERT_EQ(cat.status, 0);
   EXPECT_TRUE(std::vector<uint8_t>(cat.out.begin(), cat.out.end()) == content[1]);
   EXPECT_EQ(Shell(Vqimage("cat " + volumes.LastVolume() + " EXCH01/none 10")).status, 1);
-  const std::string out = tmp.Path() + "/out";
+  const std::string out = tmp.path() + "/out";
   ASSERT_EQ(Shell(Vqimage("extract " + volumes.LastVolume() + " " + out)).status, 0);
   // The '/' of a node name cannot make a folder of its own.
   for (int i = 0; i < 4; ++i) {

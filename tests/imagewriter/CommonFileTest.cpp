@@ -40,7 +40,7 @@ struct ScriptedHost {
 class CommonFileTest : public ::testing::Test {
  protected:
   void TearDown() override { vqtest::ClearFileFaults(); }
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
 };
 
 TEST_F(CommonFileTest, FullDiskAsksAndTheAnswerDecides) {
@@ -179,7 +179,7 @@ class NetOpenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vqtest::ClearShares();
-    vqtest::AddShare(u"\\\\nas\\images", dir.Path(), u"imguser", u"Pw1");
+    vqtest::AddShare(u"\\\\nas\\images", dir.path(), u"imguser", u"Pw1");
     token = vqtest::CreateLogonToken(u"imguser");
     SetCredentials();
   }
@@ -207,7 +207,7 @@ class NetOpenTest : public ::testing::Test {
     return rc;
   }
 
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   HANDLE token = nullptr;
 };
 
@@ -253,12 +253,12 @@ TEST_F(NetOpenTest, CredentialConflictCountsAsConnectedOnlyInTheService) {
   std::filesystem::create_directory(dir.File("set"));
   // Another account holds a connection to the share.
   auto someoneConnects = [&] {
-    vqtest::AddShare(u"\\\\nas\\images", dir.Path(), u"", u"");
+    vqtest::AddShare(u"\\\\nas\\images", dir.path(), u"", u"");
     std::u16string remote = u"\\\\nas\\images";
     NETRESOURCEW r = {};
     r.lpRemoteName = &remote[0];
     ASSERT_EQ(NO_ERROR, WNetAddConnection2W(&r, u"x", u"someone", 0));
-    vqtest::AddShare(u"\\\\nas\\images", dir.Path(), u"imguser", u"Pw1");
+    vqtest::AddShare(u"\\\\nas\\images", dir.path(), u"imguser", u"Pw1");
   };
   someoneConnects();
   VqSetExecutablePathForTest("/opt/product/VqService.exe");

@@ -9,6 +9,7 @@
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
 #include "Platform/Siblings/Dravix/DravixImageRequests.h"
 #include "tests/imagewriter/TestSupport.h"
+#include "tests/support/ImageParamBuilder.h"
 
 namespace {
 
@@ -29,11 +30,11 @@ class DravixRequestsTest : public ::testing::Test {
   void SetUp() override {
     std::vector<uint8_t> body(16384, 0);  // a whole command body
     for (int i = 0; i < 16; ++i) body[i] = static_cast<uint8_t>(0x10 + i);
-    ASSERT_EQ(0u, task.SetupTask(VqUtf8ToWide(dir.Path() + "/").c_str(), body.data(), 0, 0));
+    ASSERT_EQ(0u, task.SetupTask(VqUtf8ToWide(dir.path() + "/").c_str(), body.data(), 0, 0));
   }
   void TearDown() override { unsetenv("VQ_VOLUME_SIZE_LIMIT"); }
 
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   vq::dravix::CDravixTask task;
   Relay relay;
   VQImageCallback relayFn = &Relay::Callback;
@@ -52,7 +53,7 @@ TEST_F(DravixRequestsTest, NextVolumeIsNamedInTheImageFolderWithTheLimit) {
   uint8_t payload[1092] = {};
   vq::StoreU32(payload, 3);
   ASSERT_EQ(0u, CDravixImageRequests::Callback(&requests, 7, payload));
-  EXPECT_EQ(VqUtf8ToWide(dir.Path() + "/101112131415161718191a1b1c1d1e1f_0003.vqi"), PathAt(payload + 16));
+  EXPECT_EQ(VqUtf8ToWide(dir.path() + "/101112131415161718191a1b1c1d1e1f_0003.vqi"), PathAt(payload + 16));
   EXPECT_EQ(4u, vq::LoadU32(payload + 4));
   EXPECT_EQ(1048576u, vq::LoadU64(payload + 8));
   EXPECT_EQ(u"Volume 3", PathAt(payload + 564));
@@ -80,16 +81,8 @@ TEST_F(DravixRequestsTest, OtherMessagesGoToThePluginsDispatcher) {
 // back with its volume paths found in the folder.
 TEST_F(DravixRequestsTest, AVolumeSetWritesAndReadsThroughIt) {
   setenv("VQ_VOLUME_SIZE_LIMIT", "307200", 1);
-  ImageParam p;
-  for (int i = 0; i < 16; ++i) {
-    uint8_t b = static_cast<uint8_t>(0x10 + i);
-    if (i < 4) p.taskId.data1 |= static_cast<uint32_t>(b) << (8 * i);
-    else if (i < 6) p.taskId.data2 = static_cast<uint16_t>(p.taskId.data2 | (b << (8 * (i - 4))));
-    else if (i < 8) p.taskId.data3 = static_cast<uint16_t>(p.taskId.data3 | (b << (8 * (i - 6))));
-    else p.taskId.data4[i - 8] = b;
-  }
-  p.nBackupIndex = 0xFFFFFFFF;
-  p.bInteractive = 1;
+  // The task id's bytes are 0x10, 0x11, ... 0x1F as stored.
+  ImageParam p = vqtest::ImageParamBuilder().Task(0x13121110, 0x1514, 0x1716, 0x18).NewChain().Interactive().Build();
   std::vector<uint8_t> records(3 * 20);
   std::vector<uint8_t> data = vqt::Pattern(0x40000, 4);
   {
@@ -113,7 +106,7 @@ TEST_F(DravixRequestsTest, AVolumeSetWritesAndReadsThroughIt) {
     ASSERT_EQ(0u, set.Close(1));
   }
   char16_t last[260];
-  ASSERT_EQ(0u, task.ResolveImagePath(VqUtf8ToWide(dir.Path() + "/").c_str(), task.Setup().taskId, last, 260, false));
+  ASSERT_EQ(0u, task.ResolveImagePath(VqUtf8ToWide(dir.path() + "/").c_str(), task.Setup().taskId, last, 260, false));
   EXPECT_NE(std::u16string::npos, std::u16string(last).find(u"_0002.vqi"));  // three volumes, the tail in the last
   ImageParam r = p;
   r.nOperation = 1;

@@ -20,7 +20,7 @@ class FileApiTest : public ::testing::Test {
                        flags, nullptr);
   }
 
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
 };
 
 TEST_F(FileApiTest, DispositionsAndTheirErrors) {

@@ -19,7 +19,7 @@ class FileKindsTest : public ::testing::Test {
     vqtest::ClearFileFaults();
     vqtest::ClearVirtualAllocFaults();
   }
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
 };
 
 TEST_F(FileKindsTest, FactoryMakesKindsZeroToFive) {
@@ -182,7 +182,7 @@ TEST_F(FileKindsTest, CacheFileWithoutItsCacheRefusesWrites) {
 namespace {
 
 TEST(OpticalFileTest, FullCachesGoToTheOpticalModule) {
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   CRefPtr<CQfFile> f = CreateQfFile(3, 0, nullptr, nullptr);
   ASSERT_TRUE(f);
   ASSERT_EQ(0u, f->Open(dir.Wide("disc.img").c_str()));
@@ -201,7 +201,7 @@ TEST(OpticalFileTest, FullCachesGoToTheOpticalModule) {
 }
 
 TEST(OpticalFileTest, AFullDiscStopsTheWrite) {
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   setenv("VQ_VESSOK_CAPACITY", "3000000", 1);
   CRefPtr<CQfFile> f = CreateQfFile(3, 0, nullptr, nullptr);
   ASSERT_EQ(0u, f->Open(dir.Wide("small.img").c_str()));

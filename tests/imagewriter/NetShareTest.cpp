@@ -16,8 +16,8 @@ class NetShareTest : public ::testing::Test {
  protected:
   void SetUp() override {
     vqtest::ClearShares();
-    vqtest::AddShare(u"\\\\filer\\backup", dir.Path(), u"backupuser", u"s3cret");
-    vqtest::AddShare(u"\\\\filer\\public", dir.Path(), u"", u"");
+    vqtest::AddShare(u"\\\\filer\\backup", dir.path(), u"backupuser", u"s3cret");
+    vqtest::AddShare(u"\\\\filer\\public", dir.path(), u"", u"");
   }
   void TearDown() override { vqtest::ClearShares(); }
 
@@ -34,7 +34,7 @@ class NetShareTest : public ::testing::Test {
                        FILE_ATTRIBUTE_NORMAL, nullptr);
   }
 
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
 };
 
 TEST_F(NetShareTest, ConnectionResults) {
@@ -76,7 +76,7 @@ TEST_F(NetShareTest, TableFileHoldsDigestsNotPasswords) {
   std::string table = dir.File("shares.txt");
   {
     std::ofstream out(table);
-    out << "# server shares\n\\\\nas\\vault|" << dir.Path() << "|ops|" << vqtest::SharePasswordDigest(u"pw") << "\n";
+    out << "# server shares\n\\\\nas\\vault|" << dir.path() << "|ops|" << vqtest::SharePasswordDigest(u"pw") << "\n";
   }
   vqtest::ClearShares();
   setenv("VQ_SHARE_TABLE", table.c_str(), 1);

@@ -16,7 +16,7 @@ CRefPtr<CQfCxchImageVolume> VolumeAt(uint64_t start, uint64_t counted, uint64_t 
 }
 
 TEST(VolumeFileTest, WritesAreCountedAndTakenOffTheSpace) {
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   CRefPtr<CQfFile> file = CreateQfFile(vq::kQfFileTemporary, 0, nullptr, nullptr);
   CQfCxchImageVolume volume(file, 10000 - 10000 % 4096);
   EXPECT_TRUE(volume.Fits(8192));
@@ -66,7 +66,7 @@ TEST(VolumeFileTest, CompareAndStepAddresses) {
 }
 
 TEST(VolumeFileTest, AWrongHeaderChecksumIsKindTwelveAndZeroesTheHeader) {
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   std::vector<uint8_t> bytes(4224, 0);
   VolumeHeader h;
   h.tag = vq::ImageKindTag(0);

@@ -22,6 +22,7 @@
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
 #include "Platform/Win32/FileFaults.h"
 #include "tests/imagewriter/TestSupport.h"
+#include "tests/support/ImageParamBuilder.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using vq::ErrorKind;
 
 // The other side of the image callback: volume files vNNNN in a folder.
 struct Host {
-  explicit Host(const vqt::TempDir& d) : dir(d) {}
+  explicit Host(const vqtest::TestFolder& d) : dir(d) {}
   static DWORD Callback(void* context, DWORD id, void* data) {
     return static_cast<Host*>(context)->Answer(id, static_cast<uint8_t*>(data));
   }
@@ -68,7 +69,7 @@ struct Host {
   }
   std::string Path(uint32_t number) const { return dir.File(Name(number)); }
 
-  const vqt::TempDir& dir;
+  const vqtest::TestFolder& dir;
   uint64_t limit = 0;
   DWORD refuseNext = 0;
   DWORD fullAnswer = 0;  // to the destination-full question
@@ -80,31 +81,11 @@ struct Host {
 
 ImageParam Param(uint8_t mode, uint8_t codec, uint8_t crypt, const std::string& last = std::string(),
                  const char16_t* password = u"volume pass") {
-  ImageParam p;
-  p.nBackupMode = mode;
-  p.nCompressLevel = codec;
-  p.nCryptModel = crypt;
-  p.taskId.data1 = 0x11223344;
-  p.taskId.data2 = 0x5566;
-  p.taskId.data3 = 0x7788;
-  for (int i = 0; i < 8; ++i) p.taskId.data4[i] = static_cast<uint8_t>(0xA0 + i);
-  p.nBackupIndex = 0xFFFFFFFF;
-  p.tmCreate.year = 2026;
-  p.tmCreate.month = 12;
-  p.tmCreate.day = 26;
-  p.tmCreate.hour = 1 + mode;
-  p.bInteractive = 1;
-  std::u16string name = u"Mail image";
-  std::copy(name.begin(), name.end(), p.szImageName);
-  std::u16string task = u"Nightly";
-  std::copy(task.begin(), task.end(), p.szTaskName);
-  if (crypt != 0) {
-    for (size_t i = 0; password[i] != 0; ++i) p.szPassword[i] = password[i];
-  }
-  std::u16string path = VqUtf8ToWide(last);
-  std::copy(path.begin(), path.end(), p.Storage.szPath);
-  p.nOperation = 0;
-  return p;
+  vqtest::ImageParamBuilder b;
+  b.Mode(mode).Codec(codec).Crypt(crypt).Task(0x11223344, 0x5566, 0x7788, 0xA0).NewChain();
+  b.Created(2026, 12, 26, static_cast<uint8_t>(1 + mode)).Interactive().ImageName(u"Mail image").TaskName(u"Nightly");
+  if (crypt != 0) b.Password(password);
+  return b.Storage(last).Operation(vq::kImageOpCreate).Build();
 }
 
 // What one backup wrote: its blocks and their extent records.
@@ -258,13 +239,13 @@ struct ChainCheck {
 class VolumeSetTest : public ::testing::Test {
  protected:
   void TearDown() override { vqtest::ClearFileFaults(); }
-  vqt::TempDir dir;
+  vqtest::TestFolder dir;
   Host host{dir};
 };
 
 TEST_F(VolumeSetTest, SingleVolumeSetMatchesTheFormat) {
   for (uint8_t crypt : {0, 2}) {
-    vqt::TempDir d;
+    vqtest::TestFolder d;
     Host h(d);
     Written w;
     ImageParam p = Param(0, 5, crypt);
@@ -347,7 +328,7 @@ TEST_F(VolumeSetTest, ForcedRollAcrossStreamBlocksAndSectionPieces) {
 
 TEST_F(VolumeSetTest, ASecondImageInTheSameProcessGetsRealChecksums) {
   for (int image = 0; image < 2; ++image) {
-    vqt::TempDir d;
+    vqtest::TestFolder d;
     Host h(d);
     h.limit = 300 * 1024;
     Written w;
@@ -475,7 +456,7 @@ TEST_F(VolumeSetTest, VolumeSizeFollowsMediaTypeAndLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);
-    vqt::TempDir d;
+    vqtest::TestFolder d;
     Host h(d);
     h.limit = c.hostBytes;
     ImageParam p = Param(0, 0, 0);
@@ -495,7 +476,7 @@ TEST_F(VolumeSetTest, VolumeSizeFollowsMediaTypeAndLimits) {
 
 TEST_F(VolumeSetTest, AVolumeTooSmallForItsContentIsDestinationFull) {
   for (uint64_t limit : {4096ull, 8192ull}) {
-    vqt::TempDir d;
+    vqtest::TestFolder d;
     Host h(d);
     h.limit = limit;
     Written w;
@@ -527,11 +508,11 @@ TEST_F(VolumeSetTest, AFullDiskWhileWritingVolumesAsksAndTheAnswerDecides) {
   } cases[] = {{0, 0}, {vq::MakeError(1, 0x86, 26), 41}, {5, 0xB}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    vqt::TempDir d;
+    vqtest::TestFolder d;
     Host h(d);
     h.limit = 300 * 1024;
     h.fullAnswer = c.answer;
-    vqtest::InjectDiskFullAfter(5 << 20, d.Path());  // part-way through the volumes
+    vqtest::InjectDiskFullAfter(5 << 20, d.path());  // part-way through the volumes
     Written w;
     std::vector<uint32_t> sizes(30, 0x40000);
     EXPECT_EQ(c.kind, ErrorKind(WriteBackup(h, Param(0, 0, 0), sizes, 9, 100, &w)));

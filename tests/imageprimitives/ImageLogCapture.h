@@ -6,7 +6,7 @@
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 
-class LogCapture {
+class ImageLogCapture {
  public:
   struct Line {
     int level;
@@ -14,11 +14,11 @@ class LogCapture {
     std::u16string text;
   };
 
-  LogCapture() {
+  ImageLogCapture() {
     Lines().clear();
     vq::SetImageLogSinkForTest(&Sink);
   }
-  ~LogCapture() { vq::SetImageLogSinkForTest(nullptr); }
+  ~ImageLogCapture() { vq::SetImageLogSinkForTest(nullptr); }
 
   static std::vector<Line>& Lines() {
     static std::vector<Line> lines;
