@@ -1,4 +1,5 @@
 // CExchNodeMgr: the node table of an open image.
+// Its place in the file set: docs/image-format.md, section 4.1.
 //
 // The node table is a sequence of node groups, each the node's stream
 // records (20 bytes each), the node-table offsets of its children (u64 each)
