@@ -11,7 +11,7 @@
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
-#include "tests/imagereader/TestVolumes.h"
+#include "tests/support/TestVolumes.h"
 
 namespace {
 

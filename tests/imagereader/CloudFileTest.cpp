@@ -9,7 +9,7 @@
 #include "ExchangeBackup/ImageProc/CommonFile.h"
 #include "ExchangeBackup/ImageProc/CommonFileCloud.h"
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
-#include "tests/imagereader/TestVolumes.h"
+#include "tests/support/TestVolumes.h"
 
 namespace {
 

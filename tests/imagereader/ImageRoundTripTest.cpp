@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
-#include "tests/imagereader/TestVolumes.h"
+#include "tests/support/TestVolumes.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ExchangeBackup/SiblingLoader.h"
 #include "Platform/Win32/WideText.h"
 #include "Tools/vqimage/ImageCheck.h"
-#include "tests/imagereader/TestVolumes.h"
+#include "tests/support/TestVolumes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/imagereader/TestVolumes.h"
+#include "tests/support/TestVolumes.h"
 #include "tests/support/ImageParamBuilder.h"
 
 #include <dirent.h>
