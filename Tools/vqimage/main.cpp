@@ -245,6 +245,7 @@ int Verify(const Options& o) {
     std::fprintf(stderr, "vqimage: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& w : folder.Warnings()) std::fprintf(stderr, "vqimage: warning: %s\n", w.c_str());
   std::vector<std::string> problems;
   ChainVerifier chain(folder);
   chain.Run(&problems);

@@ -18,6 +18,7 @@
 #include "ExchangeBackup/SiblingLoader.h"
 #include "Platform/Win32/WideText.h"
 #include "Tools/vqimage/ImageCheck.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestVolumes.h"
 
 namespace {
@@ -212,6 +213,98 @@ TEST_F(Tools, DravixImageCheckReadsEveryBlock) {
   WriteAll(last, data);
   EXPECT_EQ(vq::ErrorKind(dravix->CheckImage(0, 1)), vq::kErrCodec);
   dravix->Release();
+}
+
+// A copy of a volume with one byte of its stream blocks changed.
+std::vector<uint8_t> Spoiled(const std::string& path) {
+  std::vector<uint8_t> data = ReadAll(path);
+  data[4224 + 10] ^= 0x20;
+  return data;
+}
+
+// The scan opens a volume file by the path the image object is handed,
+// mapped as the image object maps it: a name with a backslash names the
+// same file for both, so what is checked is what is read.
+TEST_F(Tools, ScanAndImageObjectReadTheSameFileForANameWithABackslash) {
+  WriteChain(1, 0);
+  const std::string first = volumes.PathOf(0), last = volumes.LastVolume();
+  std::filesystem::create_directories(volumes.Folder() + "/sub");
+  std::filesystem::rename(first, volumes.Folder() + "/sub/vol0000.img");
+  WriteAll(volumes.Folder() + "/sub\\vol0000.img", Spoiled(volumes.Folder() + "/sub/vol0000.img"));
+  const ProgramRun verify = RunProgram(Vqimage("verify " + last) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+}
+
+// Files of a killed try claim volumes of the chain under other names: the
+// one that agrees with the chain's tail is taken, the others are named.
+TEST_F(Tools, LeftoverCopiesOfAVolumeAreNamedAndPassedOver) {
+  WriteChain(1, 0);
+  const std::string first = volumes.PathOf(0), last = volumes.LastVolume();
+  for (const char* name : {"a_try.img", "b_try.img", "c_try.img", "x_try.img", "y_try.img"})
+    WriteAll(volumes.Folder() + "/" + name, Spoiled(first));
+  ProgramRun verify = RunProgram(Vqimage("verify " + last) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_NE(verify.output.find("a_try.img is left over"), std::string::npos) << verify.output;
+  EXPECT_NE(verify.output.find("y_try.img is left over"), std::string::npos) << verify.output;
+  // When no file agrees, the files are named.
+  WriteAll(first, Spoiled(first));
+  verify = RunProgram(Vqimage("verify " + last) + " 2>&1");
+  EXPECT_EQ(verify.status, 1) << verify.output;
+  EXPECT_NE(verify.output.find("agrees with the chain"), std::string::npos) << verify.output;
+  EXPECT_NE(verify.output.find("vol0000.img"), std::string::npos) << verify.output;
+}
+
+// Continued as a full backup (operation 3) under a new creation time: the
+// new volumes carry a new image id, the older ones keep theirs.
+TEST_F(Tools, AChainContinuedAsAFullBackupVerifies) {
+  WriteChain(1, 0);
+  {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
+    p.nOperation = vq::kImageOpContinueAsFull;
+    p.nBackupIndex = 1;
+    p.tmCreate.day = 27;
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_NE(verify.output.find("3 backup(s)"), std::string::npos) << verify.output;
+}
+
+// The largest resident size of a command, in kilobytes, -1 when it fails.
+// A small process starts it: a child forked from this test would count the
+// test's own memory as its own.
+long PeakKilobytes(const std::string& command) {
+  const ProgramRun run = RunProgram(
+      "python3 -c 'import resource, subprocess, sys\n"
+      "r = subprocess.run(sys.argv[1], shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
+      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if r.returncode == 0 else -1)' '" +
+      command + "'");
+  return run.status == 0 ? std::atol(run.output.c_str()) : -1;
+}
+
+// Verify works a block at a time: a volume eight times larger does not take
+// eight times the memory.
+TEST_F(Tools, VerifyMemoryDoesNotGrowWithTheVolume) {
+  long peak[2] = {0, 0};
+  for (int run = 0; run < 2; ++run) {
+    vqtest::TestFolder folder;
+    TestVolumes set(folder.path());
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 0, 0, "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &set), 0u);
+    const DWORD node = image->AddChildNode(0, u"big", 10, nullptr);
+    ASSERT_EQ(WriteWholeStream(image.get(), node, 10, MakeData(run == 0 ? (8u << 20) : (64u << 20), 3), nullptr,
+                               1u << 20),
+              0u);
+    ASSERT_EQ(image->CloseStream(node, nullptr, 0), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+    peak[run] = PeakKilobytes(Vqimage("verify " + set.LastVolume()));
+    ASSERT_GT(peak[run], 0);
+  }
+  EXPECT_LT(peak[1] - peak[0], 24 * 1024) << peak[0] << " KB for 8 MB, " << peak[1] << " KB for 64 MB";
 }
 
 }  // namespace
