@@ -307,4 +307,53 @@ TEST_F(Tools, VerifyMemoryDoesNotGrowWithTheVolume) {
   EXPECT_LT(peak[1] - peak[0], 24 * 1024) << peak[0] << " KB for 8 MB, " << peak[1] << " KB for 64 MB";
 }
 
+// Links already in the output folder are never followed: a link to a
+// folder elsewhere and a dangling link to a file elsewhere are refused by
+// name, and nothing appears outside the output folder.
+TEST_F(Tools, ExtractWritesNothingThroughALinkInItsWay) {
+  WriteChain(1, 0);
+  const std::string out = tmp.File("out"), outside = tmp.File("outside");
+  std::filesystem::create_directories(outside);
+  struct Case {
+    const char* what;
+    std::string link;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a link to a folder", out + "/EXCH01", outside},
+      {"a dangling link to a file", out + "/EXCH01/Inbox_Sub \xC3\xA4/m0.msg", outside + "/made.msg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(std::filesystem::path(c.link).parent_path());
+    std::filesystem::create_symlink(c.target, c.link);
+    const ProgramRun run = RunProgram(Vqimage("extract " + volumes.LastVolume() + " " + out) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("symbolic link"), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << run.output;
+  }
+}
+
+// Names are listed with their control characters escaped: no name forges a
+// line or reaches the terminal as an escape sequence.
+TEST_F(Tools, ListEscapesControlCharactersInNames) {
+  {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 1, 0, "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    const DWORD server = image->AddChildNode(0, u"EXCH01\n  10 \"forged\" 10=1", 1, nullptr);
+    const DWORD red = image->AddChildNode(server, u"\x1b[31mred\u009b2J \"q\" a\\b", 9, nullptr);
+    ASSERT_EQ(image->CloseStream(red, nullptr, 0), 0u);
+    ASSERT_EQ(image->CloseStream(server, nullptr, 0), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  const ProgramRun list = RunProgram(Vqimage("list " + volumes.LastVolume()));
+  ASSERT_EQ(list.status, 0) << list.output;
+  EXPECT_EQ(list.output,
+            "root \"\"\n"
+            "  1 \"EXCH01\\n  10 \\\"forged\\\" 10=1\"\n"
+            "    9 \"\\x1b[31mred\\u009b2J \\\"q\\\" a\\\\b\"\n");
+}
+
 }  // namespace
