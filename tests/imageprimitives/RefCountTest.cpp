@@ -27,7 +27,8 @@ TEST(RefCount, LifeOfAnObject) {
     EXPECT_EQ(raw->RefCountValue(), 2);
     b = raw;  // the object already held
     EXPECT_EQ(raw->RefCountValue(), 2);
-    b = b;  // NOLINT: self-assignment on purpose
+    CRefPtr<Probe>& same = b;
+    b = same;  // self-assignment on purpose
     EXPECT_EQ(raw->RefCountValue(), 2);
     b.Reset();
     EXPECT_FALSE(b);

@@ -114,7 +114,8 @@ TEST(SharedBlockTest, CopiesShareOneCountedAllocation) {
   CSharedBlock b = a;
   CSharedBlock c;
   c = b;
-  c = c;
+  CSharedBlock& same = c;
+  c = same;  // self-assignment on purpose
   EXPECT_EQ(a.Data(), c.Data());
   a.Release();
   EXPECT_TRUE(a.IsEmpty());
