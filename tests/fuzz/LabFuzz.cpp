@@ -10,7 +10,7 @@
 
 #include "Platform/Lab/Lab.h"
 #include "Platform/Lab/MessageContent.h"
-#include "Tools/labgen/LabGenerator.h"
+#include "tests/fuzz/SmallLab.h"
 
 namespace {
 
@@ -26,15 +26,8 @@ const Base& TheBase() {
     char pattern[] = "/tmp/vqfuzz-lab-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return b;
     b.folder = std::string(pattern) + "/lab";
-    LabGeneratorOptions options;
-    options.mailboxes = 2;
-    options.messages = 6;
-    options.foldersPerMailbox = 1;
-    options.maxAttachmentBytes = 2000;
-    options.maxBodyBytes = 2000;
-    LabGeneratorResult result;
     std::string error;
-    if (!LabGenerator(options).Write(b.folder, &result, &error)) return b;
+    if (!vqfuzz::WriteSmallLab(b.folder, &error)) return b;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(b.folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

@@ -18,9 +18,9 @@
 #include "ExchangeBackup/ImageProc/ImageParam.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
 #include "Tools/hostblocks/FilterBlockBuilder.h"
-#include "Tools/labgen/LabGenerator.h"
 #include "Utility/mod.IniFile/IniMap.h"
 #include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/SmallLab.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/ImageParamBuilder.h"
 
@@ -130,16 +130,9 @@ void IniSeed(const std::string& scratch) {
 }
 
 void LabSeeds(const std::string& scratch) {
-  LabGeneratorOptions options;
-  options.mailboxes = 2;
-  options.messages = 6;
-  options.foldersPerMailbox = 1;
-  options.maxAttachmentBytes = 2000;
-  options.maxBodyBytes = 2000;
-  LabGeneratorResult result;
   std::string error;
   const std::string folder = scratch + "/lab";
-  if (!LabGenerator(options).Write(folder, &result, &error)) {
+  if (!vqfuzz::WriteSmallLab(folder, &error)) {
     std::fprintf(stderr, "vq_fuzz_seeds: the lab cannot be written: %s\n", error.c_str());
     std::exit(1);
   }
