@@ -48,6 +48,15 @@ ErrorCode CAttDICMgr::Reserve(UINT64 length, UINT64* offset) {
   return 0;
 }
 
+ErrorCode CAttDICMgr::CompleteWritten() {
+  while (!m_pending.empty() && m_pending.front().first->BlocksWritten()) {
+    ErrorCode rc = m_pending.front().first->SaveAt(m_pending.front().second);
+    m_pending.pop_front();
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 ErrorCode CAttDICMgr::CompletePending() {
   ErrorCode rc = 0;
   for (auto& entry : m_pending) {

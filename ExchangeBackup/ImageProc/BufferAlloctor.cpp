@@ -25,7 +25,17 @@ ErrorCode CFbBuffer::SetTag(void* tag) {
   return 0;
 }
 
+void CFbBuffer::BlockDone() {
+  if (m_inFlight == nullptr) return;
+  // Release: the block's record (address, stored length) is written before
+  // its table sees the count drop.
+  m_inFlight->fetch_sub(1, std::memory_order_release);
+  m_inFlight = nullptr;
+}
+
 void CFbBuffer::Release() {
+  if (m_holds.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  BlockDone();
   m_tag = nullptr;
   m_length = 0;
   m_owner->Put(this);
@@ -60,8 +70,11 @@ ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
     {
       CritSecGuard guard(&m_lock);
       if (m_free.size() > reserve) {
-        *buffer = m_free.front();
-        m_free.pop_front();
+        // The buffer returned last: its pages are the ones most likely
+        // resident and cached.
+        *buffer = m_free.back();
+        m_free.pop_back();
+        (*buffer)->TakenFromPool();
         return 0;
       }
       if (m_all.size() < kMaxBuffers - reserve) {
@@ -73,6 +86,7 @@ ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
           return rc;
         }
         m_all.push_back(CRefPtr<CFbBuffer>(fresh));
+        fresh->TakenFromPool();
         *buffer = fresh;
         return 0;
       }

@@ -37,6 +37,15 @@ class CBufferAlloctor {
   vq::ErrorCode Put(CFbBuffer* buffer);
   // Returns when every buffer ever made is free again.
   void WaitAllReturned();
+  // Returns when `done` (tested after each return of a buffer) holds.
+  template <typename Done>
+  void WaitUntil(Done done) {
+    for (;;) {
+      const uint64_t seen = ReturnsSoFar();
+      if (done()) return;
+      WaitForReturnAfter(seen);
+    }
+  }
 
   uint32_t TotalCount();
   uint32_t FreeCount();

@@ -32,7 +32,7 @@ CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
   return buffer;
 }
 
-ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag) {
+ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight) {
   ErrorCode rc;
   if (data == nullptr || length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
@@ -53,6 +53,10 @@ ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag) {
   if (buffer == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
   buffer->SetTag(tag);
   buffer->SetLength(length);
+  if (inFlight != nullptr) {
+    inFlight->fetch_add(1, std::memory_order_relaxed);
+    buffer->SetInFlight(inFlight);
+  }
   std::memcpy(buffer->Data(), data, length);
   Enqueue(m_encode, buffer);
   return 0;
@@ -102,6 +106,7 @@ ErrorCode CDataBackup::EncodeBuffer(CFbBuffer** inOut) {
       out->SetLength(capacity);
       uint8_t* record = static_cast<uint8_t*>(tag);  // the extent record's length field
       for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(capacity >> (8 * i));
+      out->TakeInFlight(in);
       in->Release();
       in = out;
       *inOut = in;
@@ -123,6 +128,7 @@ ErrorCode CDataBackup::EncodeBuffer(CFbBuffer** inOut) {
     }
     out->SetTag(in->Tag());
     out->SetLength(length);
+    out->TakeInFlight(in);
     in->Release();
     *inOut = out;
   }
@@ -161,7 +167,7 @@ DWORD CDataBackup::WriteThread() {
         buffer->Release();
         return rc;
       }
-      ErrorCode rc = m_target->WriteBlock(buffer->Tag(), buffer->Data(), buffer->Length());
+      ErrorCode rc = m_target->WriteHeldBlock(buffer->Tag(), buffer->Data(), buffer->Length(), buffer);
       if (rc != 0) {
         // Latched before the buffer returns: an owner that has waited for
         // every buffer then finds the error.
@@ -170,6 +176,7 @@ DWORD CDataBackup::WriteThread() {
         buffer->Release();
         return rc;
       }
+      buffer->BlockDone();
       buffer->Release();
     }
   }

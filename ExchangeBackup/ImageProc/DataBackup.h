@@ -18,6 +18,7 @@
 // to return (WaitAllBuffersReturned), then stops.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -34,6 +35,11 @@ class IDataBackupTarget {
   // Appends `length` stored bytes and writes their image address into the
   // record at `tag`.
   virtual vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) = 0;
+  // The same, for bytes that stay in place while held: a target that reads
+  // them again later (the volume's CRC-64) holds them instead of copying.
+  virtual vq::ErrorCode WriteHeldBlock(void* tag, const uint8_t* data, uint32_t length, IHeldBytes* /*bytes*/) {
+    return WriteBlock(tag, data, length);
+  }
 
  protected:
   ~IDataBackupTarget() = default;
@@ -51,7 +57,10 @@ class CDataBackup : public CBufferAlloctor {
   void Stop();
   // Queues one block of at most 0x50000 bytes. Kind 9 for null data, a zero or
   // too long length or a null tag; the latched error once one is latched.
-  vq::ErrorCode Write(const void* data, uint32_t length, void* tag);
+  // `inFlight` (optional) is the block's table count: one is added when the
+  // block is taken, and taken off once its address is written or it is
+  // dropped.
+  vq::ErrorCode Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight = nullptr);
   vq::ErrorCode GetError();
   void WaitAllBuffersReturned() { WaitAllReturned(); }
   // After Stop: returns the buffers of blocks still queued (none are written)

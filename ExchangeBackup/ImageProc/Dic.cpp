@@ -1,12 +1,11 @@
 #include "ExchangeBackup/ImageProc/Dic.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/PagePool.h"
+#include "Platform/Win32/LastError.h"
 
 using vq::ErrorCode;
 
@@ -19,21 +18,23 @@ ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(source), m_target(target) {}
 
 CDic::~CDic() {
-  for (BYTE* page : m_pages) munmap(page, kPageBytes);
+  CPagePool& pool = ExtentPagePool();
+  for (BYTE* page : m_pages) pool.Give(page);
 }
 
 ErrorCode CDic::Reserve(DWORD n) {
   while (m_capacity < n) {
-    void* page = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) {
+    CPagePool& pool = ExtentPagePool();
+    void* page = pool.Take();
+    if (page == nullptr) {
       const ErrorCode code = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
-      vq::ImageLogSystemError(u"ImageProc", kFile, static_cast<long>(code >> 20), code, errno);
+      vq::ImageLogSystemError(u"ImageProc", kFile, static_cast<long>(code >> 20), code, static_cast<int>(GetLastError()));
       return code;
     }
     try {
       m_pages.push_back(static_cast<BYTE*>(page));
     } catch (...) {
-      munmap(page, kPageBytes);
+      pool.Give(page);
       return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
     }
     m_capacity += kPageRecords;

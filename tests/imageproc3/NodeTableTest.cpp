@@ -143,18 +143,24 @@ TEST(ExtentTable, PagesAndSave) {
   ASSERT_EQ(target->Write(pad, sizeof(pad), nullptr, &at, TRUE), 0u);
   CDic dic(CRefPtr<CAttDICMgr>(), target);
   BYTE record[20];
+  const BYTE* first = nullptr;
   for (DWORD i = 0; i < 200000; ++i) {
     vq::StoreU32(record, i);
     vq::StoreU64(record + 4, i * 3ull);
     vq::StoreU64(record + 12, ~0ull - i);
     ASSERT_EQ(dic.Append(record), 0u);
-    if (i == 131071) {
+    if (i == 0) first = dic.Get(0);
+    if (i == CDic::kPageRecords - 1) {
       EXPECT_EQ(dic.PageCount(), 1u);
     }
-    if (i == 131072) {
+    if (i == CDic::kPageRecords) {
       EXPECT_EQ(dic.PageCount(), 2u);
     }
   }
+  // Records never move while the table grows (the pipeline writes into them).
+  EXPECT_EQ(dic.Get(0), first);
+  EXPECT_EQ(dic.PageCount(), (200000u + CDic::kPageRecords - 1) / CDic::kPageRecords);
+  EXPECT_EQ(vq::LoadU32(dic.Get(CDic::kPageRecords)), CDic::kPageRecords);
   EXPECT_EQ(vq::LoadU32(dic.Get(131072)), 131072u);
   EXPECT_EQ(dic.Get(200000), nullptr);
   UINT64 offset = 0;
