@@ -26,6 +26,10 @@ enum : int { kDiagError = 0, kDiagInfo = 1 };
 void VqDiagLog(int level, int moduleId, const char16_t* format, ...);
 void VqDiagLogV(int level, int moduleId, const char16_t* format, va_list args);
 
+// Hands the image engine's lines (ExchangeBackup/ImageProc/ImageLog.h) to
+// this log. The frame calls it at start-up; calling it again does nothing new.
+void VqInstallImageLogSink();
+
 // The frame's own line shapes (module 134):
 //   information "★[Brennik]Exchange Mail Backup:<text>."
 //   error       "★★★★★[Brennik]Exchange Mail Backup:<text>."

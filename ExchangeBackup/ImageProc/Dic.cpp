@@ -9,12 +9,6 @@
 
 using vq::ErrorCode;
 
-namespace {
-const char kFile[] = "Dic.cpp";
-
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
-}  // namespace
-
 CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(source), m_target(target) {}
 
 CDic::~CDic() {
@@ -26,16 +20,12 @@ ErrorCode CDic::Reserve(DWORD n) {
   while (m_capacity < n) {
     CPagePool& pool = ExtentPagePool();
     void* page = pool.Take();
-    if (page == nullptr) {
-      const ErrorCode code = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
-      vq::ImageLogSystemError(u"ImageProc", kFile, static_cast<long>(code >> 20), code, static_cast<int>(GetLastError()));
-      return code;
-    }
+    if (page == nullptr) return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
     try {
       m_pages.push_back(static_cast<BYTE*>(page));
     } catch (...) {
       pool.Give(page);
-      return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+      return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
     }
     m_capacity += kPageRecords;
   }
@@ -57,11 +47,11 @@ BYTE* CDic::Get(DWORD i) const {
 }
 
 ErrorCode CDic::Append(const BYTE* record) {
-  if (m_count == 0xFFFFFFFFu) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (m_count == 0xFFFFFFFFu) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   ErrorCode rc = Resize(m_count + 1);
   if (rc != 0) return rc;
   BYTE* last = Get(m_count - 1);
-  if (last == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing));
+  if (last == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing));
   std::memcpy(last, record, kRecordSize);
   return 0;
 }
@@ -81,9 +71,9 @@ ErrorCode CDic::Load(CExchImgVolMgr* mgr, UINT64 offset) {
     } else {
       rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
     }
-    if (rc != 0) return Fail(rc);
+    VQ_RETURN_IF_FAILED(rc);
     // The table must lie wholly inside the dictionary it is read from.
-    if (got != bytes) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+    if (got != bytes) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
     offset += bytes;
     done += n;
   }
@@ -92,7 +82,7 @@ ErrorCode CDic::Load(CExchImgVolMgr* mgr, UINT64 offset) {
 
 ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
   if (offset) *offset = ~0ull;
-  if (!m_target) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  if (!m_target) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   DWORD done = 0;
   bool first = true;
   while (done < m_count) {
@@ -100,7 +90,7 @@ ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
     UINT64 at = 0;
     DWORD written = 0;
     ErrorCode rc = m_target->Write(Get(done), n * kRecordSize, &written, &at, TRUE);
-    if (rc != 0) return Fail(rc);
+    VQ_RETURN_IF_FAILED(rc);
     if (first && offset) *offset = at;
     first = false;
     done += n;
@@ -109,13 +99,13 @@ ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
 }
 
 ErrorCode CDic::SaveAt(UINT64 offset) {
-  if (!m_target) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  if (!m_target) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   DWORD done = 0;
   while (done < m_count) {
     const DWORD n = (m_count - done) < kPageRecords ? (m_count - done) : kPageRecords;
     UINT64 at = offset;
     ErrorCode rc = m_target->Write(Get(done), n * kRecordSize, nullptr, &at, FALSE);
-    if (rc != 0) return Fail(rc);
+    VQ_RETURN_IF_FAILED(rc);
     offset += static_cast<UINT64>(n) * kRecordSize;
     done += n;
   }

@@ -8,10 +8,6 @@
 using vq::ErrorCode;
 
 namespace {
-const char kFile[] = "ExchNodeMgr.cpp";
-
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
-
 
 size_t NameLength(const WCHAR* name) {
   size_t n = 0;
@@ -63,70 +59,70 @@ CExchNodeMgr::~CExchNodeMgr() { Close(); }
 ErrorCode CExchNodeMgr::Open(DWORD fileKind) {
   if (m_file) return 0;
   ErrorCode rc = vq::OpenUnnamedQfFile(fileKind, &m_file);
-  return rc != 0 ? Fail(rc) : 0;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CExchNodeMgr::AppendNode(const _tagExchNode* node, UINT64* offset) {
-  if (!m_file || node == nullptr || offset == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (!m_file || node == nullptr || offset == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
-  if (size == vq::kNoOffset) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
+  if (size == vq::kNoOffset) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
   BYTE record[vq::kNodeRecordMax];
   const DWORD length = vq::EncodeNodeRecord(*node, record);
   ErrorCode rc = vq::SeekQfFile(m_file.Get(), size);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   DWORD written = 0;
   rc = m_file->Write(record, length, &written);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   *offset = size;
   return 0;
 }
 
 ErrorCode CExchNodeMgr::Append(const void* data, DWORD length, DWORD* written) {
-  if (!m_file || data == nullptr || length == 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (!m_file || data == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
-  if (size == vq::kNoOffset) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
+  if (size == vq::kNoOffset) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
   ErrorCode rc = vq::SeekQfFile(m_file.Get(), size);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   DWORD done = 0;
   rc = m_file->Write(data, length, &done);
   if (written) *written = done;
-  return rc != 0 ? Fail(rc) : 0;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CExchNodeMgr::ReadNode(UINT64 offset, _tagExchNode* node) {
   if (!m_file || node == nullptr || offset == vq::kNoOffset)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
   if (size == vq::kNoOffset || offset >= size || size - offset < vq::kNodeRecordFixed + 2)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   BYTE record[vq::kNodeRecordMax];
   const DWORD want = size - offset < vq::kNodeRecordMax ? static_cast<DWORD>(size - offset) : vq::kNodeRecordMax;
   DWORD got = 0;
   ErrorCode rc = ReadAt(offset, record, want, &got);
   if (rc != 0) return rc;
   rc = vq::DecodeNodeRecord(record, got, node);
-  return rc != 0 ? Fail(rc) : 0;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CExchNodeMgr::ReadAt(UINT64 offset, void* buffer, DWORD length, DWORD* read) {
   if (!m_file || offset == vq::kNoOffset || buffer == nullptr || length == 0)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
   if (size == vq::kNoOffset || offset > size || size - offset < length)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   ErrorCode rc = vq::SeekQfFile(m_file.Get(), offset);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   DWORD got = 0;
   rc = m_file->Read(buffer, length, &got);
-  if (rc != 0) return Fail(rc);
-  if (got != length) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  VQ_RETURN_IF_FAILED(rc);
+  if (got != length) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   if (read) *read = got;
   return 0;
 }
 
 UINT64 CExchNodeMgr::GetSize() {
   if (!m_file) {
-    Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+    VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
     return vq::kNoOffset;
   }
   return m_file->GetSize();

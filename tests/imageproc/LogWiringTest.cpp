@@ -1,5 +1,6 @@
-// The engine's failure lines reach the product's diagnostic log (the Tessam
-// module beside the binaries) with level 1, module id 96 and their shape.
+// Once the frame has joined them, the engine's failure lines reach the
+// product's diagnostic log (the Tessam module beside the binaries) with level
+// 1, module id 96 and their shape.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 
 namespace {
@@ -17,6 +19,7 @@ TEST(ImageLogWiring, FailureLineReachesTheDiagnosticLog) {
   std::string path = ::testing::TempDir() + "imageproc_diag_" + std::to_string(getpid()) + ".log";
   std::remove(path.c_str());
   setenv("VQ_DIAG_LOG", path.c_str(), 1);
+  VqInstallImageLogSink();
   uint64_t v = 0;
   vq::ErrorCode code = CalcCrc64("abc", 0, &v);
   unsetenv("VQ_DIAG_LOG");
