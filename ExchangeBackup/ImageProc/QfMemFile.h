@@ -1,7 +1,7 @@
 // File kind 2: a file in memory, grown in blocks of 0x80000 bytes that never
 // move once written. Its content lives until Close. Open needs no path.
 //
-// Only the last kResidentBlocks blocks stay in memory: when the file grows
+// Only the last kResidentBlocks blocks (1 MiB) stay in memory: when the file grows
 // beyond them, its oldest block in memory moves to an unnamed temporary file
 // (in the system's temporary folder, deleted at once) and is read and written
 // there from then on. So the node table and the extent dictionary of a backup
@@ -33,7 +33,7 @@ class CQfMemFile : public CQfFile {
   uint64_t Position() const { return m_position; }
   size_t ResidentBlocks() const { return m_blocks.size() - m_firstResident; }
 
-  static constexpr size_t kResidentBlocks = 8;
+  static constexpr size_t kResidentBlocks = 2;
 
  private:
   // Appends a block: the memory of the oldest block in memory once it has
