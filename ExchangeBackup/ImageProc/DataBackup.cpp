@@ -24,6 +24,18 @@ void CDataBackup::Enqueue(Queue& queue, CFbBuffer* buffer) {
   }
 }
 
+void CDataBackup::EnqueueAll(Queue& queue, const std::vector<CFbBuffer*>& buffers) {
+  CritSecGuard guard(&queue.lock);
+  for (CFbBuffer* buffer : buffers) {
+    if (queue.accepting) {
+      queue.buffers.push_back(buffer);
+    } else {
+      buffer->Release();
+    }
+  }
+  if (queue.accepting) queue.event.Set();
+}
+
 CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
   CritSecGuard guard(&queue.lock);
   if (queue.buffers.empty()) return nullptr;
@@ -131,6 +143,16 @@ DWORD CDataBackup::CodecThreadProc(void* self) { return static_cast<CDataBackup*
 DWORD CDataBackup::WriteThreadProc(void* self) { return static_cast<CDataBackup*>(self)->WriteThread(); }
 
 DWORD CDataBackup::CodecThread() {
+  // Encoded blocks go to the write thread in small batches (and whenever
+  // queue 1 runs empty), so that small blocks do not cost a wake-up each.
+  std::vector<CFbBuffer*> batch;
+  batch.reserve(kHandOverBlocks);
+  uint32_t batchBytes = 0;
+  auto handOver = [&] {
+    if (!batch.empty()) EnqueueAll(m_write, batch);
+    batch.clear();
+    batchBytes = 0;
+  };
   for (;;) {
     m_encode.event.Wait();
     if (Stopping()) return 0;
@@ -138,12 +160,16 @@ DWORD CDataBackup::CodecThread() {
       ErrorCode rc = EncodeBuffer(&buffer);
       if (rc != 0) {
         VQ_IMAGE_LOG(rc);
+        handOver();
         SetError(rc);
         buffer->Release();
         return rc;
       }
-      Enqueue(m_write, buffer);
+      batch.push_back(buffer);
+      batchBytes += buffer->Length();
+      if (batch.size() >= kHandOverBlocks || batchBytes >= kHandOverBytes) handOver();
     }
+    handOver();
   }
 }
 

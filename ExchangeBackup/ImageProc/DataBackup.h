@@ -21,6 +21,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "ExchangeBackup/ImageProc/BufferAlloctor.h"
 #include "ExchangeBackup/ImageProc/CritSecLock.h"
@@ -85,6 +86,10 @@ class CDataBackup : public CBufferAlloctor {
   bool Stopping();
   // Appends to the queue when it accepts blocks, else returns the buffer.
   static void Enqueue(Queue& queue, CFbBuffer* buffer);
+  static void EnqueueAll(Queue& queue, const std::vector<CFbBuffer*>& buffers);
+  // Most blocks and stored bytes the encoder keeps before it hands them on.
+  static constexpr size_t kHandOverBlocks = 8;
+  static constexpr uint32_t kHandOverBytes = 0x100000;
   static CFbBuffer* Dequeue(Queue& queue);
 
   uint32_t m_running = 0;
