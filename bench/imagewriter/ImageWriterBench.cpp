@@ -397,6 +397,7 @@ int main(int argc, char** argv) {
   } codecs[] = {{0, "none"}, {1, "FastLZ"}, {3, "LZ4"}, {5, "zlib-1"}, {6, "zstd-1"}};
   std::printf("%-8s %-7s %-4s %9s %8s %8s %9s %9s %9s %6s %9s %8s\n", "tree", "codec", "AES", "MB", "MB/s",
               "nodes/s", "peak MiB", "writer", "ref MB/s", "ratio", "plain", "vs plain");
+  std::fflush(stdout);  // not again from each child
   for (const Tree& tree : trees) {
     for (const auto& c : codecs) {
       for (uint8_t crypt : {0, 3}) {
