@@ -37,3 +37,19 @@ void VqInstallImageLogSink();
 void FrameLogInfo(const char16_t* text);
 void FrameLogError(const char16_t* text);
 void FrameLogError(const char16_t* text, vq::ErrorCode code);
+
+// Whether a failure line of the frame carries the error code.
+enum class FrameFailLine { kWithCode, kTextOnly };
+
+// The frame's one way to fail: writes the error line of `text` and returns
+// `code`. Success (0) passes through and writes nothing.
+inline vq::ErrorCode FrameFail(const char16_t* text, vq::ErrorCode code,
+                               FrameFailLine line = FrameFailLine::kWithCode) {
+  if (code == 0) return 0;
+  if (line == FrameFailLine::kWithCode) {
+    FrameLogError(text, code);
+  } else {
+    FrameLogError(text);
+  }
+  return code;
+}

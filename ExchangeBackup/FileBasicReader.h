@@ -1,6 +1,6 @@
-// The plain file reader of the backup reader, over the platform's file calls. It borrows the record buffer
-// of CReaderBuffer and removes the message reader's temporary file when the
-// reader is released.
+// The plain file reader of the backup reader, over the platform's file
+// calls. It borrows the record buffer of CReaderBuffer and removes the
+// message reader's temporary file when the reader is released.
 #pragma once
 
 #include <cstddef>

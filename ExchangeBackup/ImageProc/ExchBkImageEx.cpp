@@ -103,6 +103,12 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
     if (rc != 0) return rc;
     // The record at the end must be the root's: no name, the root's kind.
     if (m_root->szName[0] != 0 || m_root->nKind != vq::kRootKind) return IMAGE_ERROR(vq::kErrCodec);
+    // What is browsed must be a tree: a table whose nodes share children
+    // would be walked once per path, without end.
+    if (vq::IsReadOperation(operation)) {
+      rc = m_baseNodes->CheckTree(offset);
+      if (rc != 0) return rc;
+    }
     rc = m_root->LoadFromBase(offset);
     if (rc != 0) return rc;
   }

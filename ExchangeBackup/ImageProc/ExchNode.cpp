@@ -204,7 +204,13 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
       ErrorCode rc =
           m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
       if (rc != 0) return rc;
-      for (size_t i = 0; i < s; ++i) m_streams[i] = vq::DecodeStreamRecord(&raw[20 * i]);
+      std::set<DWORD> ids;
+      for (size_t i = 0; i < s; ++i) {
+        m_streams[i] = vq::DecodeStreamRecord(&raw[20 * i]);
+        // Only one stream of an id can be opened: a second one would never
+        // be read, nor checked.
+        if (!ids.insert(m_streams[i].nId).second) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
+      }
     }
   } catch (...) {
     return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
@@ -275,6 +281,9 @@ ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* 
   *stream = nullptr;
   CRefPtr<CExchNodeAttr> opened;
   try {
+    // A backup writes each stream of a node once: a second record of the
+    // same id would hide the first from every reader.
+    if (m_mgr && !m_writtenIds.insert(id).second) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
     for (DWORD i = 0; i < m_baseStreams && i < m_streams.size(); ++i) {
       if (m_streams[i].nId == id) {
         opened = new CExchNodeAttr(CRefPtr<CExchNode>(this), m_streams[i], 0, volumes, baseDic, dic);

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ class CExchNode : public _tagExchNode, public CRefCount {
   vq::ErrorCode IsChildAdded(const std::u16string& name, uint64_t hash, bool* added);
 
   CChildNameSet m_childNames;
+  // Stream ids opened for writing in this backup: each at most once.
+  std::set<DWORD> m_writtenIds;
   DWORD m_childCursor = 0;
   DWORD m_streamCursor = 0;
   DWORD m_searchPos = 0;

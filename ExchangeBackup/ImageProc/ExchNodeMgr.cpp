@@ -1,6 +1,8 @@
 #include "ExchangeBackup/ImageProc/ExchNodeMgr.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
@@ -126,6 +128,38 @@ UINT64 CExchNodeMgr::GetSize() {
     return vq::kNoOffset;
   }
   return m_file->GetSize();
+}
+
+ErrorCode CExchNodeMgr::CheckTree(UINT64 rootOffset) {
+  std::vector<UINT64> pending;
+  std::unordered_set<UINT64> seen;
+  try {
+    pending.push_back(rootOffset);
+    std::vector<BYTE> raw;
+    while (!pending.empty()) {
+      const UINT64 offset = pending.back();
+      pending.pop_back();
+      _tagExchNode node;
+      ErrorCode rc = ReadNode(offset, &node);
+      if (rc != 0) return rc;
+      const UINT64 c = node.nChildCount;
+      const UINT64 s = node.nStreamCount;
+      if (8 * c + 20 * s > offset) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+      if (c == 0) continue;
+      raw.resize(static_cast<size_t>(8 * c));
+      rc = ReadAt(offset - 8 * c, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      if (rc != 0) return rc;
+      for (size_t i = 0; i < c; ++i) {
+        const UINT64 child = vq::LoadU64(&raw[8 * i]);
+        if (child >= offset || !seen.insert(child).second)
+          return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+        pending.push_back(child);
+      }
+    }
+  } catch (...) {
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+  }
+  return 0;
 }
 
 ErrorCode CExchNodeMgr::Close() {
