@@ -46,7 +46,8 @@ class CAttDICMgr : public CRefCount {
   // frees every such table from the oldest on (tables finish in the order
   // their blocks were queued), and CompletePending writes all of them, which
   // the caller runs after the pipeline has given every buffer back.
-  vq::ErrorCode AddPending(std::unique_ptr<CDic> table, UINT64* offset);
+  // On a failure the table stays with the caller.
+  vq::ErrorCode AddPending(std::unique_ptr<CDic>* table, UINT64* offset);
   vq::ErrorCode CompleteWritten();
   vq::ErrorCode CompletePending();
   size_t PendingCount() const { return m_pending.size(); }

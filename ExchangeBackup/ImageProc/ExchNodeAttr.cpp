@@ -166,7 +166,7 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
     if (m_queued > 0) {
       // The pipeline still fills in this table's records: the dictionary
       // keeps it, in its place, until the blocks are written.
-      rc = m_dic->AddPending(std::move(m_extents), &m_record.nExtentOffset);
+      rc = m_dic->AddPending(&m_extents, &m_record.nExtentOffset);
       if (rc != 0) {
         WaitForPipeline();
         return rc;
