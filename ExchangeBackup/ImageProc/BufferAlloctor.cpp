@@ -27,6 +27,8 @@ void CFbBuffer::BlockDone() {
   // its table sees the count drop.
   m_inFlight->fetch_sub(1, std::memory_order_release);
   m_inFlight = nullptr;
+  // A table's waiter wakes now, also when the bytes stay held a while.
+  m_owner->Progress();
 }
 
 void CFbBuffer::Release() {
@@ -38,6 +40,14 @@ void CFbBuffer::Release() {
 }
 
 CBufferAlloctor::CBufferAlloctor() = default;
+
+void CBufferAlloctor::Progress() {
+  {
+    std::lock_guard<std::mutex> guard(m_waitLock);
+    ++m_returns;
+  }
+  m_returned.notify_all();
+}
 
 uint64_t CBufferAlloctor::ReturnsSoFar() {
   std::lock_guard<std::mutex> guard(m_waitLock);
