@@ -14,18 +14,22 @@ CAttDICMgr::CAttDICMgr() = default;
 
 CAttDICMgr::~CAttDICMgr() { Close(); }
 
-ErrorCode CAttDICMgr::AddPending(std::unique_ptr<CDic> table, UINT64* offset) {
-  if (!table || offset == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+ErrorCode CAttDICMgr::AddPending(std::unique_ptr<CDic>* table, UINT64* offset) {
+  if (table == nullptr || !*table || offset == nullptr)
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   // The pipeline's write thread may still be filling records of the table,
   // so they are not read here: the table's place is taken with zeros, and
-  // CompletePending writes the records once the pipeline is done with them.
-  ErrorCode rc = Reserve(static_cast<UINT64>(table->GetCount()) * CDic::kRecordSize, offset);
+  // the records are written there once the pipeline is done with them.
+  ErrorCode rc = Reserve(static_cast<UINT64>((*table)->GetCount()) * CDic::kRecordSize, offset);
   if (rc != 0) return rc;
   try {
-    m_pending.emplace_back(std::move(table), *offset);
+    m_pending.emplace_back(nullptr, *offset);
   } catch (...) {
     return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
   }
+  // Taken only now: on a failure the caller still holds the table and waits
+  // for its blocks before freeing it.
+  m_pending.back().first = std::move(*table);
   return 0;
 }
 
@@ -41,6 +45,15 @@ ErrorCode CAttDICMgr::Reserve(UINT64 length, UINT64* offset) {
     if (first) *offset = at;
     first = false;
     length -= n;
+  }
+  return 0;
+}
+
+ErrorCode CAttDICMgr::CompleteWritten() {
+  while (!m_pending.empty() && m_pending.front().first->BlocksWritten()) {
+    ErrorCode rc = m_pending.front().first->SaveAt(m_pending.front().second);
+    m_pending.pop_front();
+    if (rc != 0) return rc;
   }
   return 0;
 }

@@ -12,6 +12,7 @@
 // While an image is open the dictionary lives in a memory file.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -41,9 +42,13 @@ class CAttDICMgr : public CRefCount {
   // Extent tables of closed streams whose blocks may still be in the block
   // pipeline (which fills in their stored lengths and addresses). Each takes
   // its place at the end of the dictionary at once (`offset`), and is written
-  // there again by CompletePending, which the caller runs after the pipeline
-  // has given every buffer back. The tables live until then.
-  vq::ErrorCode AddPending(std::unique_ptr<CDic> table, UINT64* offset);
+  // there again once its own blocks are written: CompleteWritten writes and
+  // frees every such table from the oldest on (tables finish in the order
+  // their blocks were queued), and CompletePending writes all of them, which
+  // the caller runs after the pipeline has given every buffer back.
+  // On a failure the table stays with the caller.
+  vq::ErrorCode AddPending(std::unique_ptr<CDic>* table, UINT64* offset);
+  vq::ErrorCode CompleteWritten();
   vq::ErrorCode CompletePending();
   size_t PendingCount() const { return m_pending.size(); }
 
@@ -53,5 +58,5 @@ class CAttDICMgr : public CRefCount {
   vq::ErrorCode Reserve(UINT64 length, UINT64* offset);
 
   CRefPtr<CQfFile> m_file;
-  std::vector<std::pair<std::unique_ptr<CDic>, UINT64>> m_pending;
+  std::deque<std::pair<std::unique_ptr<CDic>, UINT64>> m_pending;
 };

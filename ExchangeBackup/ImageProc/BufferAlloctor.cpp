@@ -21,13 +21,33 @@ ErrorCode CFbBuffer::SetTag(void* tag) {
   return 0;
 }
 
+void CFbBuffer::BlockDone() {
+  if (m_inFlight == nullptr) return;
+  // Release: the block's record (address, stored length) is written before
+  // its table sees the count drop.
+  m_inFlight->fetch_sub(1, std::memory_order_release);
+  m_inFlight = nullptr;
+  // A table's waiter wakes now, also when the bytes stay held a while.
+  m_owner->Progress();
+}
+
 void CFbBuffer::Release() {
+  if (m_holds.fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  BlockDone();
   m_tag = nullptr;
   m_length = 0;
   m_owner->Put(this);
 }
 
 CBufferAlloctor::CBufferAlloctor() = default;
+
+void CBufferAlloctor::Progress() {
+  {
+    std::lock_guard<std::mutex> guard(m_waitLock);
+    ++m_returns;
+  }
+  m_returned.notify_all();
+}
 
 uint64_t CBufferAlloctor::ReturnsSoFar() {
   std::lock_guard<std::mutex> guard(m_waitLock);
@@ -52,8 +72,11 @@ ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
     {
       CritSecGuard guard(&m_lock);
       if (m_free.size() > reserve) {
-        *buffer = m_free.front();
-        m_free.pop_front();
+        // The buffer returned last: its pages are the ones most likely
+        // resident and cached.
+        *buffer = m_free.back();
+        m_free.pop_back();
+        (*buffer)->TakenFromPool();
         return 0;
       }
       if (m_all.size() < kMaxBuffers - reserve) {
@@ -63,6 +86,7 @@ ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
           return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
         }
         m_all.push_back(CRefPtr<CFbBuffer>(fresh));
+        fresh->TakenFromPool();
         *buffer = fresh;
         return 0;
       }

@@ -37,6 +37,18 @@ class CBufferAlloctor {
   vq::ErrorCode Put(CFbBuffer* buffer);
   // Returns when every buffer ever made is free again.
   void WaitAllReturned();
+  // Wakes the waiters as a return does (a block's table count dropped).
+  void Progress();
+  // Returns when `done` (tested after each return of a buffer or drop of a
+  // table count) holds.
+  template <typename Done>
+  void WaitUntil(Done done) {
+    for (;;) {
+      const uint64_t seen = ReturnsSoFar();
+      if (done()) return;
+      WaitForReturnAfter(seen);
+    }
+  }
 
   uint32_t TotalCount();
   uint32_t FreeCount();

@@ -16,10 +16,13 @@ std::atomic<int> g_failCopies{0};
 
 // --- CSharedBlock ----------------------------------------------------------
 
-// One allocation: count, size, then the bytes.
+// One allocation: count, size, where the bytes are and who holds them, then
+// the bytes of a copy.
 struct CSharedBlock::Copy {
   std::atomic<int32_t> refs;
   uint32_t size;
+  const uint8_t* data;
+  IHeldBytes* held;
   uint8_t* bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
@@ -31,7 +34,23 @@ CSharedBlock::CSharedBlock(const void* data, uint32_t size) {
   Copy* copy = new (raw) Copy();
   copy->refs.store(1);
   copy->size = size;
+  copy->data = copy->bytes();
+  copy->held = nullptr;
   std::memcpy(copy->bytes(), data, size);
+  m_copy = copy;
+}
+
+CSharedBlock::CSharedBlock(const uint8_t* data, uint32_t size, IHeldBytes* held) {
+  if (data == nullptr || size == 0 || held == nullptr) return;
+  if (g_failCopies.load() > 0 && g_failCopies.fetch_sub(1) > 0) return;
+  void* raw = std::malloc(sizeof(Copy));
+  if (raw == nullptr) return;
+  Copy* copy = new (raw) Copy();
+  copy->refs.store(1);
+  copy->size = size;
+  copy->data = data;
+  copy->held = held;
+  held->HoldBytes();
   m_copy = copy;
 }
 
@@ -47,13 +66,14 @@ CSharedBlock& CSharedBlock::operator=(const CSharedBlock& other) {
   return *this;
 }
 
-const uint8_t* CSharedBlock::Data() const { return m_copy != nullptr ? m_copy->bytes() : nullptr; }
+const uint8_t* CSharedBlock::Data() const { return m_copy != nullptr ? m_copy->data : nullptr; }
 uint32_t CSharedBlock::Size() const { return m_copy != nullptr ? m_copy->size : 0; }
 
 void CSharedBlock::Release() {
   Copy* copy = m_copy;
   m_copy = nullptr;
   if (copy != nullptr && copy->refs.fetch_sub(1) == 1) {
+    if (copy->held != nullptr) copy->held->DropBytes();
     copy->~Copy();
     std::free(copy);
   }
@@ -187,6 +207,20 @@ void CCrcWorker::Add(const void* data, uint32_t size) {
   // No copy: fold here, after the worker has folded what came before.
   while (!m_shared->queue.IsIdle()) m_shared->queue.WaitIdle(50);
   Crc64Update(data, size, 0, &m_shared->crc);
+}
+
+void CCrcWorker::AddHeld(const uint8_t* data, uint32_t size, IHeldBytes* held) {
+  if (data == nullptr || size == 0) return;
+  if (!m_thread || m_threadEnding || held == nullptr) {
+    Add(data, size);
+    return;
+  }
+  CSharedBlock share(data, size, held);
+  if (!share.IsEmpty()) {
+    m_shared->queue.Push(share);
+    return;
+  }
+  Add(data, size);
 }
 
 const void* CCrcWorker::Finish(uint8_t* field, int stop) {

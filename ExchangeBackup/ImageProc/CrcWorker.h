@@ -20,15 +20,20 @@
 
 #include "ExchangeBackup/ImageProc/CritSecLock.h"
 #include "ExchangeBackup/ImageProc/EventHandle.h"
+#include "ExchangeBackup/ImageProc/HeldBytes.h"
 #include "Platform/Win32/Thread.h"
 
-// A handle to one reference-counted heap copy of written bytes. An empty
-// handle is the queue's stop marker.
+// A handle to one reference-counted share of written bytes: a heap copy, or
+// bytes held in place (a pipeline buffer) until the last handle lets them go.
+// An empty handle is the queue's stop marker.
 class CSharedBlock {
  public:
   CSharedBlock() = default;
   // Copies the bytes (nothing for null data, size 0 or no memory).
   CSharedBlock(const void* data, uint32_t size);
+  // Shares the bytes where they are, holding `held` (nothing for null data,
+  // size 0 or no memory, and then nothing is held).
+  CSharedBlock(const uint8_t* data, uint32_t size, IHeldBytes* held);
   CSharedBlock(const CSharedBlock& other);
   CSharedBlock& operator=(const CSharedBlock& other);
   ~CSharedBlock() { Release(); }
@@ -85,6 +90,9 @@ class CCrcWorker {
   // running CRC at all ones; starts the thread when none runs.
   void Start(uint8_t* field);
   void Add(const void* data, uint32_t size);
+  // The same for bytes that stay in place while held: the worker folds them
+  // without a copy and lets them go afterwards.
+  void AddHeld(const uint8_t* data, uint32_t size, IHeldBytes* held);
   // Null when it finished this field (stored, unbound), else non-null and
   // nothing done.
   const void* Finish(uint8_t* field, int stop);

@@ -24,6 +24,18 @@ void CDataBackup::Enqueue(Queue& queue, CFbBuffer* buffer) {
   }
 }
 
+void CDataBackup::EnqueueAll(Queue& queue, const std::vector<CFbBuffer*>& buffers) {
+  CritSecGuard guard(&queue.lock);
+  for (CFbBuffer* buffer : buffers) {
+    if (queue.accepting) {
+      queue.buffers.push_back(buffer);
+    } else {
+      buffer->Release();
+    }
+  }
+  if (queue.accepting) queue.event.Set();
+}
+
 CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
   CritSecGuard guard(&queue.lock);
   if (queue.buffers.empty()) return nullptr;
@@ -32,7 +44,7 @@ CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
   return buffer;
 }
 
-ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag) {
+ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight) {
   ErrorCode rc;
   if (data == nullptr || length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
     return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
@@ -45,6 +57,10 @@ ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag) {
   if (buffer == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
   buffer->SetTag(tag);
   buffer->SetLength(length);
+  if (inFlight != nullptr) {
+    inFlight->fetch_add(1, std::memory_order_relaxed);
+    buffer->SetInFlight(inFlight);
+  }
   std::memcpy(buffer->Data(), data, length);
   Enqueue(m_encode, buffer);
   return 0;
@@ -94,6 +110,7 @@ ErrorCode CDataBackup::EncodeBuffer(CFbBuffer** inOut) {
       out->SetLength(capacity);
       uint8_t* record = static_cast<uint8_t*>(tag);  // the extent record's length field
       for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(capacity >> (8 * i));
+      out->TakeInFlight(in);
       in->Release();
       in = out;
       *inOut = in;
@@ -115,6 +132,7 @@ ErrorCode CDataBackup::EncodeBuffer(CFbBuffer** inOut) {
     }
     out->SetTag(in->Tag());
     out->SetLength(length);
+    out->TakeInFlight(in);
     in->Release();
     *inOut = out;
   }
@@ -125,6 +143,16 @@ DWORD CDataBackup::CodecThreadProc(void* self) { return static_cast<CDataBackup*
 DWORD CDataBackup::WriteThreadProc(void* self) { return static_cast<CDataBackup*>(self)->WriteThread(); }
 
 DWORD CDataBackup::CodecThread() {
+  // Encoded blocks go to the write thread in small batches (and whenever
+  // queue 1 runs empty), so that small blocks do not cost a wake-up each.
+  std::vector<CFbBuffer*> batch;
+  batch.reserve(kHandOverBlocks);
+  uint32_t batchBytes = 0;
+  auto handOver = [&] {
+    if (!batch.empty()) EnqueueAll(m_write, batch);
+    batch.clear();
+    batchBytes = 0;
+  };
   for (;;) {
     m_encode.event.Wait();
     if (Stopping()) return 0;
@@ -132,12 +160,16 @@ DWORD CDataBackup::CodecThread() {
       ErrorCode rc = EncodeBuffer(&buffer);
       if (rc != 0) {
         VQ_IMAGE_LOG(rc);
+        handOver();
         SetError(rc);
         buffer->Release();
         return rc;
       }
-      Enqueue(m_write, buffer);
+      batch.push_back(buffer);
+      batchBytes += buffer->Length();
+      if (batch.size() >= kHandOverBlocks || batchBytes >= kHandOverBytes) handOver();
     }
+    handOver();
   }
 }
 
@@ -153,7 +185,7 @@ DWORD CDataBackup::WriteThread() {
         buffer->Release();
         return rc;
       }
-      ErrorCode rc = m_target->WriteBlock(buffer->Tag(), buffer->Data(), buffer->Length());
+      ErrorCode rc = m_target->WriteHeldBlock(buffer->Tag(), buffer->Data(), buffer->Length(), buffer);
       if (rc != 0) {
         // Latched before the buffer returns: an owner that has waited for
         // every buffer then finds the error.
@@ -162,6 +194,7 @@ DWORD CDataBackup::WriteThread() {
         buffer->Release();
         return rc;
       }
+      buffer->BlockDone();
       buffer->Release();
     }
   }

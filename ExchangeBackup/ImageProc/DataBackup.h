@@ -18,8 +18,10 @@
 // to return (WaitAllBuffersReturned), then stops.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <memory>
+#include <vector>
 
 #include "ExchangeBackup/ImageProc/BufferAlloctor.h"
 #include "ExchangeBackup/ImageProc/CritSecLock.h"
@@ -34,6 +36,11 @@ class IDataBackupTarget {
   // Appends `length` stored bytes and writes their image address into the
   // record at `tag`.
   virtual vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) = 0;
+  // The same, for bytes that stay in place while held: a target that reads
+  // them again later (the volume's CRC-64) holds them instead of copying.
+  virtual vq::ErrorCode WriteHeldBlock(void* tag, const uint8_t* data, uint32_t length, IHeldBytes* /*bytes*/) {
+    return WriteBlock(tag, data, length);
+  }
 
  protected:
   ~IDataBackupTarget() = default;
@@ -51,7 +58,10 @@ class CDataBackup : public CBufferAlloctor {
   void Stop();
   // Queues one block of at most 0x50000 bytes. Kind 9 for null data, a zero or
   // too long length or a null tag; the latched error once one is latched.
-  vq::ErrorCode Write(const void* data, uint32_t length, void* tag);
+  // `inFlight` (optional) is the block's table count: one is added when the
+  // block is taken, and taken off once its address is written or it is
+  // dropped.
+  vq::ErrorCode Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight = nullptr);
   vq::ErrorCode GetError();
   void WaitAllBuffersReturned() { WaitAllReturned(); }
   // After Stop: returns the buffers of blocks still queued (none are written)
@@ -76,6 +86,10 @@ class CDataBackup : public CBufferAlloctor {
   bool Stopping();
   // Appends to the queue when it accepts blocks, else returns the buffer.
   static void Enqueue(Queue& queue, CFbBuffer* buffer);
+  static void EnqueueAll(Queue& queue, const std::vector<CFbBuffer*>& buffers);
+  // Most blocks and stored bytes the encoder keeps before it hands them on.
+  static constexpr size_t kHandOverBlocks = 8;
+  static constexpr uint32_t kHandOverBytes = 0x100000;
   static CFbBuffer* Dequeue(Queue& queue);
 
   uint32_t m_running = 0;

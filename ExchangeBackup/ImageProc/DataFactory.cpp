@@ -32,6 +32,56 @@ void KeepUncompressed(const uint8_t* input, uint32_t length, uint8_t* output, ui
   *capacity = length;
 }
 
+// The zlib and zstd contexts of the calling thread, kept from block to block:
+// setting one up allocates several hundred KB (mapped and unmapped again by
+// the allocator each time), which costs more than compressing a small block.
+// A context that is reset gives the same bytes as a fresh one.
+struct ThreadCodecContexts {
+  z_stream deflate{};
+  int deflateLevel = -1;  // -1: not set up
+  ZSTD_CCtx* zstd = nullptr;
+  ~ThreadCodecContexts() {
+    if (deflateLevel >= 0) deflateEnd(&deflate);
+    if (zstd != nullptr) ZSTD_freeCCtx(zstd);
+  }
+};
+
+ThreadCodecContexts& CodecContexts() {
+  thread_local ThreadCodecContexts contexts;
+  return contexts;
+}
+
+// compress2 on the thread's stream: Z_OK with *outLength set, else the
+// zlib code (Z_BUF_ERROR when the output does not fit).
+int DeflateBlock(const uint8_t* input, uint32_t inputLength, uint8_t* output, uLongf* outLength, int level) {
+  ThreadCodecContexts& c = CodecContexts();
+  if (c.deflateLevel != level) {
+    if (c.deflateLevel >= 0) deflateEnd(&c.deflate);
+    c.deflateLevel = -1;
+    c.deflate = z_stream{};
+    if (deflateInit(&c.deflate, level) != Z_OK) return Z_MEM_ERROR;
+    c.deflateLevel = level;
+  } else if (deflateReset(&c.deflate) != Z_OK) {
+    return Z_STREAM_ERROR;
+  }
+  c.deflate.next_in = const_cast<Bytef*>(input);
+  c.deflate.avail_in = inputLength;
+  c.deflate.next_out = output;
+  c.deflate.avail_out = static_cast<uInt>(*outLength);
+  const int rc = deflate(&c.deflate, Z_FINISH);
+  if (rc != Z_STREAM_END) return rc == Z_OK ? Z_BUF_ERROR : rc;
+  *outLength = c.deflate.total_out;
+  return Z_OK;
+}
+
+// ZSTD_compress on the thread's context.
+size_t ZstdBlock(const uint8_t* input, uint32_t inputLength, uint8_t* output, size_t capacity, int level) {
+  ThreadCodecContexts& c = CodecContexts();
+  if (c.zstd == nullptr) c.zstd = ZSTD_createCCtx();
+  if (c.zstd == nullptr) return ZSTD_compress(output, capacity, input, inputLength, level);
+  return ZSTD_compressCCtx(c.zstd, output, capacity, input, inputLength, level);
+}
+
 }  // namespace
 
 ErrorCode CDataFactory::SetEncryption(uint8_t type, const char16_t* password) {
@@ -81,7 +131,7 @@ ErrorCode CDataFactory::Compress(const uint8_t* input, uint32_t inputLength, uin
     case 5:
     case 9: {
       uLongf out = *capacity;
-      if (compress2(output, &out, input, inputLength, m_compressType == 5 ? 1 : 3) != Z_OK || out == 0)
+      if (DeflateBlock(input, inputLength, output, &out, m_compressType == 5 ? 1 : 3) != Z_OK || out == 0)
         KeepUncompressed(input, inputLength, output, capacity);
       else
         *capacity = static_cast<uint32_t>(out);
@@ -89,7 +139,7 @@ ErrorCode CDataFactory::Compress(const uint8_t* input, uint32_t inputLength, uin
     }
     case 6:
     case 8: {
-      size_t n = ZSTD_compress(output, *capacity, input, inputLength, m_compressType == 6 ? 1 : 7);
+      size_t n = ZstdBlock(input, inputLength, output, *capacity, m_compressType == 6 ? 1 : 7);
       if (ZSTD_isError(n) || n == 0)
         KeepUncompressed(input, inputLength, output, capacity);
       else

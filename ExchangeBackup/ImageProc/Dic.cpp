@@ -4,25 +4,27 @@
 
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/PagePool.h"
 #include "Platform/Win32/LastError.h"
-#include "Platform/Win32/VirtualMemory.h"
 
 using vq::ErrorCode;
 
 CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(source), m_target(target) {}
 
 CDic::~CDic() {
-  for (BYTE* page : m_pages) VirtualFree(page, 0, MEM_RELEASE);
+  CPagePool& pool = ExtentPagePool();
+  for (BYTE* page : m_pages) pool.Give(page);
 }
 
 ErrorCode CDic::Reserve(DWORD n) {
   while (m_capacity < n) {
-    void* page = VirtualAlloc(nullptr, kPageBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    CPagePool& pool = ExtentPagePool();
+    void* page = pool.Take();
     if (page == nullptr) return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
     try {
       m_pages.push_back(static_cast<BYTE*>(page));
     } catch (...) {
-      VirtualFree(page, 0, MEM_RELEASE);
+      pool.Give(page);
       return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
     }
     m_capacity += kPageRecords;

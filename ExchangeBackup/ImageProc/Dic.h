@@ -1,13 +1,20 @@
 // CDic: the extent table of one open node stream.
 //
 // One 20-byte extent record per 256 KB block of the stream (layout in
-// docs/image-format.md, section 4.2). Records live in pages of 0x280000
-// bytes, 0x20000 records each, that are added as the table grows and freed
-// only with the table: a record's address never changes while the stream is
-// open, because the block pipeline writes the compressed length and the
-// image address into records by address.
+// docs/image-format.md, section 4.2). Records live in pages of 4096 bytes,
+// 204 records each, taken from a pool shared by all tables (a message-sized
+// stream needs one page) as the table grows, and handed back only with the
+// table: a record's address never changes while the stream is open, because
+// the block pipeline writes the compressed length and the image address into
+// records by address.
+//
+// The table also counts its blocks in flight: the stream adds one per block
+// it queues, and the pipeline takes it off once the block's address is in
+// its record (or the block was dropped). A table whose count is 0 can be
+// read and saved without waiting for the rest of the pipeline.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "ExchangeBackup/VQError.h"
@@ -18,9 +25,9 @@ class CExchImgVolMgr;
 
 class CDic {
  public:
-  static const DWORD kRecordSize = 20;
-  static const DWORD kPageRecords = 0x20000;
-  static const DWORD kPageBytes = kPageRecords * kRecordSize;  // 0x280000
+  static constexpr DWORD kRecordSize = 20;
+  static constexpr DWORD kPageBytes = 4096;
+  static constexpr DWORD kPageRecords = kPageBytes / kRecordSize;  // 204
 
   CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target);
   ~CDic();
@@ -44,10 +51,15 @@ class CDic {
   // earlier Save put it.
   vq::ErrorCode SaveAt(UINT64 offset);
 
+  // Blocks of this table still in the pipeline (see above).
+  std::atomic<uint32_t>* InFlight() { return &m_inFlight; }
+  bool BlocksWritten() const { return m_inFlight.load(std::memory_order_acquire) == 0; }
+
  private:
   std::vector<BYTE*> m_pages;
   DWORD m_count = 0;
   DWORD m_capacity = 0;
   CRefPtr<CAttDICMgr> m_source;
   CRefPtr<CAttDICMgr> m_target;
+  std::atomic<uint32_t> m_inFlight{0};
 };

@@ -1,5 +1,7 @@
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
 
+#include "ExchangeBackup/ImageProc/Dic.h"
+
 #include <cstring>
 #include <new>
 
@@ -595,11 +597,16 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   return 0;
 }
 
-ErrorCode CExchImgVolMgr::QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length) {
-  return m_pipeline->Write(data, length, record);
+ErrorCode CExchImgVolMgr::QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length,
+                                     std::atomic<uint32_t>* inFlight) {
+  return m_pipeline->Write(data, length, record, inFlight);
 }
 
 ErrorCode CExchImgVolMgr::WriteBlock(void* tag, const uint8_t* data, uint32_t length) {
+  return WriteHeldBlock(tag, data, length, nullptr);
+}
+
+ErrorCode CExchImgVolMgr::WriteHeldBlock(void* tag, const uint8_t* data, uint32_t length, IHeldBytes* bytes) {
   if (tag == nullptr) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   uint64_t address = 0;
   CRefPtr<CQfCxchImageVolume> volume;
@@ -608,7 +615,7 @@ ErrorCode CExchImgVolMgr::WriteBlock(void* tag, const uint8_t* data, uint32_t le
   if (!volume) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   vq::StoreU64(static_cast<uint8_t*>(tag) + ExtentRecord::kOffAddress, address);
   DWORD written = 0;
-  return VQ_IMAGE_FAIL(volume->Write(data, length, &written));
+  return VQ_IMAGE_FAIL(volume->WriteHeld(data, length, &written, bytes));
 }
 
 ErrorCode CExchImgVolMgr::WriteBlockSync(uint8_t* record, const uint8_t* data, uint32_t length) {
@@ -618,6 +625,11 @@ ErrorCode CExchImgVolMgr::WriteBlockSync(uint8_t* record, const uint8_t* data, u
 }
 
 void CExchImgVolMgr::WaitBlocksWritten() { m_pipeline->WaitAllBuffersReturned(); }
+
+void CExchImgVolMgr::WaitTableWritten(const CDic* table) {
+  if (table == nullptr) return;
+  m_pipeline->WaitUntil([table] { return table->BlocksWritten(); });
+}
 
 ErrorCode CExchImgVolMgr::GetError() { return m_pipeline->GetError(); }
 

@@ -46,6 +46,8 @@
 #include "ExchangeBackup/ImageProc/SectionDescriptor.h"
 #include "ExchangeBackup/ImageProc/TaskBlock.h"
 
+class CDic;
+
 class CExchImgVolMgr : public IDataBackupTarget {
  public:
   static constexpr uint32_t kMaxOpenVolumes = 10;
@@ -72,14 +74,21 @@ class CExchImgVolMgr : public IDataBackupTarget {
   // takes them (a new volume is begun when the one in use lacks the room).
   vq::ErrorCode NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCxchImageVolume>* volume);
   // One stream block into the pipeline; the extent record is its tag.
-  vq::ErrorCode QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length);
+  // `inFlight` (optional) is the count of blocks in flight of the record's
+  // table (CDic::InFlight).
+  vq::ErrorCode QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length,
+                           std::atomic<uint32_t>* inFlight = nullptr);
   // The pipeline's output: appends the stored bytes and writes their address
   // into the extent record at `tag`.
   vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) override;
+  vq::ErrorCode WriteHeldBlock(void* tag, const uint8_t* data, uint32_t length, IHeldBytes* bytes) override;
   // The same without the pipeline (after testing its latched error).
   vq::ErrorCode WriteBlockSync(uint8_t* record, const uint8_t* data, uint32_t length);
   // Returns when every block handed to the pipeline has been written.
   void WaitBlocksWritten();
+  // Returns when every block of one extent table has been written (or
+  // dropped): its in-flight count is 0.
+  void WaitTableWritten(const CDic* table);
   // The pipeline's latched error.
   vq::ErrorCode GetError();
 

@@ -75,9 +75,15 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
   while (length < MAX_PATH && name[length] != 0) ++length;
   if (length >= MAX_PATH) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   const std::u16string text(name, length);
-  if (m_mgr && m_childNames.count(NodeName(text.c_str())) != 0) {
-    if (exists) *exists = 1;
-    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
+  const uint64_t hash = CChildNameSet::Hash(text);
+  if (m_mgr && m_childNames.MayContain(hash)) {
+    bool added = false;
+    ErrorCode rc = IsChildAdded(text, hash, &added);
+    if (rc != 0) return rc;
+    if (added) {
+      if (exists) *exists = 1;
+      return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
+    }
   }
   CRefPtr<CExchNode> node;
   try {
@@ -106,11 +112,32 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
     if (!m_mgr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   }
   try {
-    m_childNames.insert(NodeName(text.c_str()));
+    m_childNames.Add(hash, text);
   } catch (...) {
     return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
   *child = node;
+  return 0;
+}
+
+ErrorCode CExchNode::IsChildAdded(const std::u16string& name, uint64_t hash, bool* added) {
+  *added = false;
+  for (const auto& unsaved : m_childNames.Unsaved()) {
+    if (unsaved.first == hash && vq::CompareNameNoCase(unsaved.second, name) == 0) {
+      *added = true;
+      return 0;
+    }
+  }
+  // Saved children of this backup: their names are in the node table.
+  for (size_t i = m_baseChildren; i < m_childOffsets.size(); ++i) {
+    _tagExchNode record;
+    ErrorCode rc = m_mgr->ReadNode(m_childOffsets[i], &record);
+    if (rc != 0) return rc;
+    if (vq::CompareNameNoCase(name, record.szName) == 0) {
+      *added = true;
+      return 0;
+    }
+  }
   return 0;
 }
 
@@ -204,6 +231,11 @@ void CExchNode::AddChildOffset(UINT64 offset, DWORD changed) {
   if (changed) m_changed = 1;
 }
 
+void CExchNode::ChildSaved(UINT64 offset, DWORD changed, const WCHAR* name) {
+  AddChildOffset(offset, changed);
+  m_childNames.Saved(name);
+}
+
 void CExchNode::AddStreamRecord(const ExchStreamRecord& record, DWORD changed) {
   m_streams.push_back(record);
   ++nStreamCount;
@@ -238,7 +270,7 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
   UINT64 offset = 0;
   ErrorCode rc = m_mgr->AppendNode(this, &offset);
   if (rc != 0) return rc;
-  if (m_parent) m_parent->AddChildOffset(offset, m_changed);
+  if (m_parent) m_parent->ChildSaved(offset, m_changed, szName);
   if (changed) *changed = m_changed;
   return 0;
 }

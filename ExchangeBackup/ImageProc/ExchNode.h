@@ -20,6 +20,7 @@
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
 #include "ExchangeBackup/ImageProc/AttDICMgr.h"
+#include "ExchangeBackup/ImageProc/ChildNameSet.h"
 #include "ExchangeBackup/ImageProc/ExchNodeMgr.h"
 #include "ExchangeBackup/ImageProc/RefCount.h"
 
@@ -55,17 +56,6 @@ struct ExchStreamEntry {
   UINT64 nLength;
 };
 
-// A child's name in a node's set of names added in this backup.
-class NodeName {
- public:
-  explicit NodeName(const WCHAR* text) : m_text(text ? text : u"") {}
-  const std::u16string& Text() const { return m_text; }
-  bool operator<(const NodeName& other) const { return vq::CompareNameNoCase(m_text, other.m_text) < 0; }
-
- private:
-  std::u16string m_text;
-};
-
 class CExchNode : public _tagExchNode, public CRefCount {
  public:
   CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr);
@@ -77,6 +67,9 @@ class CExchNode : public _tagExchNode, public CRefCount {
   vq::ErrorCode LoadFromBase(UINT64 offset);
   vq::ErrorCode Save(DWORD* changed, DWORD skip);
   void AddChildOffset(UINT64 offset, DWORD changed);
+  // AddChildOffset from a child's Save, which also lets the name set drop
+  // the child's text (its record holds it).
+  void ChildSaved(UINT64 offset, DWORD changed, const WCHAR* name);
   void AddStreamRecord(const ExchStreamRecord& record, DWORD changed);
   vq::ErrorCode OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
                            CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic);
@@ -108,7 +101,10 @@ class CExchNode : public _tagExchNode, public CRefCount {
   CRefPtr<CExchNode> m_parent;
   std::vector<ExchStreamRecord> m_streams;
   std::vector<UINT64> m_childOffsets;
-  std::set<NodeName> m_childNames;
+  // Whether a child of this name (of this hash) was added in this backup.
+  vq::ErrorCode IsChildAdded(const std::u16string& name, uint64_t hash, bool* added);
+
+  CChildNameSet m_childNames;
   // Stream ids opened for writing in this backup: each at most once.
   std::set<DWORD> m_writtenIds;
   DWORD m_childCursor = 0;

@@ -6,6 +6,7 @@
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/PagePool.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 
 using vq::ErrorCode;
@@ -28,14 +29,22 @@ void SetRecord(BYTE* r, DWORD length, UINT64 address, UINT64 crc) {
   rec.Store(r);
 }
 
+BYTE* TakeStreamBuffer() {
+  void* p = StreamBufferPool().Take();
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<BYTE*>(p);
+}
+
 }  // namespace
+
+void CExchNodeAttr::PoolBuffer::operator()(BYTE* p) const { StreamBufferPool().Give(p); }
 
 CExchNodeAttr::CExchNodeAttr(CRefPtr<CExchNode> owner, const ExchStreamRecord& record, DWORD changed,
                              CExchImgVolMgr* volumes, CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic)
     : m_owner(owner),
       m_record(record),
       m_extents(new CDic(baseDic, dic)),
-      m_buffer(new BYTE[kBlockSize]()),
+      m_buffer(TakeStreamBuffer()),
       m_changed(changed),
       m_volumes(volumes),
       m_baseDic(baseDic),
@@ -45,9 +54,9 @@ CExchNodeAttr::CExchNodeAttr(CRefPtr<CExchNode> owner, const ExchStreamRecord& r
 CExchNodeAttr::~CExchNodeAttr() { WaitForPipeline(); }
 
 void CExchNodeAttr::WaitForPipeline() {
-  // The pipeline writes into this stream's extent records until every
-  // buffer has come back.
-  if (m_dic && m_volumes && m_queued > 0) m_volumes->WaitBlocksWritten();
+  // The pipeline writes into this stream's extent records until each of its
+  // blocks is written.
+  if (m_dic && m_volumes && m_queued > 0) m_volumes->WaitTableWritten(m_extents.get());
 }
 
 ErrorCode CExchNodeAttr::Open() {
@@ -119,7 +128,7 @@ ErrorCode CExchNodeAttr::FlushBlock() {
   if (crc != RecCrc(record) || RecAddress(record) == kAllOnes) {
     m_changed = 1;
     SetRecord(record, m_fill, kAllOnes, crc);
-    rc = m_volumes->QueueBlock(record, m_buffer.get(), m_fill);
+    rc = m_volumes->QueueBlock(record, m_buffer.get(), m_fill, m_extents->InFlight());
     if (rc != 0) return rc;
     ++m_queued;
   }
@@ -157,17 +166,14 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
     if (m_queued > 0) {
       // The pipeline still fills in this table's records: the dictionary
       // keeps it, in its place, until the blocks are written.
-      rc = m_dic->AddPending(std::move(m_extents), &m_record.nExtentOffset);
+      rc = m_dic->AddPending(&m_extents, &m_record.nExtentOffset);
       if (rc != 0) {
         WaitForPipeline();
         return rc;
       }
       m_queued = 0;
-      if (m_dic->PendingCount() >= kMaxPendingTables && m_volumes != nullptr) {
-        m_volumes->WaitBlocksWritten();
-        rc = m_dic->CompletePending();
-        if (rc != 0) return rc;
-      }
+      rc = m_dic->CompleteWritten();
+      if (rc != 0) return rc;
     } else {
       rc = m_extents->Save(m_volumes, &m_record.nExtentOffset);
       if (rc != 0) return rc;

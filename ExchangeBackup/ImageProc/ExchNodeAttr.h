@@ -45,10 +45,9 @@ class CExchNodeAttr : public CRefCount {
   const ExchStreamRecord& Record() const { return m_record; }
   // Null once Close handed the table to the attribute dictionary.
   const CDic* Extents() const { return m_extents.get(); }
-  // Closed streams whose blocks are still in flight leave their extent
-  // tables with the attribute dictionary (CAttDICMgr::AddPending); after this
-  // many, a close waits for the pipeline and writes them all.
-  static const size_t kMaxPendingTables = 64;
+  // A closed stream whose blocks are still in flight leaves its extent table
+  // with the attribute dictionary (CAttDICMgr::AddPending), which writes it
+  // once those blocks are written; a close never waits for the pipeline.
 
  private:
   vq::ErrorCode FlushBlock();
@@ -62,7 +61,11 @@ class CExchNodeAttr : public CRefCount {
   UINT64 m_position = 0;
   std::unique_ptr<CDic> m_extents;
   DWORD m_blockIndex = 0;
-  std::unique_ptr<BYTE[]> m_buffer;
+  // From the pool of stream buffers; not zeroed (only filled bytes are used).
+  struct PoolBuffer {
+    void operator()(BYTE* p) const;
+  };
+  std::unique_ptr<BYTE, PoolBuffer> m_buffer;
   DWORD m_fill = 0;
   DWORD m_loaded = 0;
   DWORD m_changed = 0;

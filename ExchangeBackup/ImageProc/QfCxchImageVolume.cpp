@@ -73,6 +73,10 @@ ErrorCode CQfCxchImageVolume::ReadAt(uint64_t offset, DWORD method, void* buffer
 }
 
 ErrorCode CQfCxchImageVolume::Write(const void* data, DWORD length, DWORD* written) {
+  return WriteHeld(static_cast<const uint8_t*>(data), length, written, nullptr);
+}
+
+ErrorCode CQfCxchImageVolume::WriteHeld(const uint8_t* data, DWORD length, DWORD* written, IHeldBytes* held) {
   if (!m_file) return NoFile();
   DWORD n = 0;
   ErrorCode rc = m_file->Write(data, length, &n);
@@ -81,7 +85,11 @@ ErrorCode CQfCxchImageVolume::Write(const void* data, DWORD length, DWORD* writt
   SetCountedLength(CountedLength() + n);
   vq::StoreU64(m_info + VolumeInfoBlock::kOffAllBytes, vq::LoadU64(m_info + VolumeInfoBlock::kOffAllBytes) + n);
   m_spaceLeft = n <= m_spaceLeft ? m_spaceLeft - n : 0;
-  TheCrcWorker().Add(data, n);
+  if (held != nullptr && n == length) {
+    TheCrcWorker().AddHeld(data, n, held);
+  } else {
+    TheCrcWorker().Add(data, n);
+  }
   return 0;
 }
 

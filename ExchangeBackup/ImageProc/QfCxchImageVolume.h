@@ -9,6 +9,8 @@
 // tail (without a file until one is opened for reading).
 #pragma once
 
+#include "ExchangeBackup/ImageProc/HeldBytes.h"
+
 #include <cstdint>
 
 #include "ExchangeBackup/ImageProc/ImageCallback.h"
@@ -35,6 +37,9 @@ class CQfCxchImageVolume : public CRefCount {
   // Counted, taken off the space left and fed to the CRC-64 worker; a failed
   // write leaves the counts as they were.
   vq::ErrorCode Write(const void* data, DWORD length, DWORD* written);
+  // The same for bytes that stay in place while held: the CRC-64 worker
+  // reads them where they are.
+  vq::ErrorCode WriteHeld(const uint8_t* data, DWORD length, DWORD* written, IHeldBytes* held);
   // Neither counted nor checksummed.
   vq::ErrorCode WritePlain(const void* data, DWORD length, DWORD* written);
   void StartCrc();

@@ -1,14 +1,104 @@
 #include "ExchangeBackup/ImageProc/QfMemFile.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 #include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/VirtualMemory.h"
 
 using vq::ErrorCode;
 
 CQfMemFile::~CQfMemFile() { Close(); }
+
+namespace {
+
+// A new temporary file, already unnamed; null when none can be made.
+HANDLE CreateUnnamedTemporary() {
+  static std::atomic<unsigned> counter{0};
+  char16_t folder[MAX_PATH];
+  const DWORD n = GetTempPathW(MAX_PATH, folder);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "vqmem-%p-%u.tmp", static_cast<void*>(&counter), counter.fetch_add(1));
+    std::u16string path(folder, n);
+    for (const char* c = name; *c; ++c) path.push_back(static_cast<char16_t>(*c));
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) continue;
+    if (!DeleteFileW(path.c_str())) {
+      CloseHandle(h);
+      return nullptr;  // a file that would outlive the process is not used
+    }
+    return h;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ErrorCode CQfMemFile::SpillIo(const void* source, void* target, uint64_t at, uint32_t length) {
+  const bool write = source != nullptr;
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(at);
+  if (!SetFilePointerEx(m_spill, to, nullptr, FILE_BEGIN))
+    return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileSeek), GetLastError());
+  const uint8_t* from = static_cast<const uint8_t*>(source);
+  uint8_t* into = static_cast<uint8_t*>(target);
+  while (length > 0) {
+    DWORD done = 0;
+    const BOOL ok = write ? WriteFile(m_spill, from, length, &done, nullptr) : ReadFile(m_spill, into, length, &done, nullptr);
+    if (!ok || done == 0) {
+      const uint32_t kind = write ? vq::kErrFileWrite : vq::kErrFileRead;
+      return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, kind), ok ? 0 : GetLastError());
+    }
+    if (write) {
+      from += done;
+    } else {
+      into += done;
+    }
+    length -= done;
+  }
+  return 0;
+}
+
+uint8_t* CQfMemFile::MoveOldestOut() {
+  if (m_noSpill || m_blocks.size() - m_firstResident < kResidentBlocks) return nullptr;
+  if (m_spill == nullptr) {
+    m_spill = CreateUnnamedTemporary();
+    if (m_spill == nullptr) {
+      m_noSpill = true;
+      return nullptr;
+    }
+  }
+  uint8_t* block = m_blocks[m_firstResident];
+  if (SpillIo(block, nullptr, static_cast<uint64_t>(m_firstResident) * kBlockSize, kBlockSize) != 0) {
+    m_noSpill = true;  // the block stays where it is
+    return nullptr;
+  }
+  m_blocks[m_firstResident] = nullptr;
+  ++m_firstResident;
+  return block;
+}
+
+ErrorCode CQfMemFile::AddBlock() {
+  uint8_t* block = MoveOldestOut();
+  if (block == nullptr) {
+    block = static_cast<uint8_t*>(VirtualAlloc(nullptr, kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (block == nullptr) return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
+  }
+  try {
+    m_blocks.push_back(block);
+  } catch (...) {
+    VirtualFree(block, 0, MEM_RELEASE);
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+  }
+  return 0;
+}
 
 ErrorCode CQfMemFile::Write(const void* buffer, DWORD length, DWORD* written) {
   if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
@@ -19,16 +109,23 @@ ErrorCode CQfMemFile::Write(const void* buffer, DWORD length, DWORD* written) {
     uint64_t index = m_position / kBlockSize;
     uint32_t offset = static_cast<uint32_t>(m_position % kBlockSize);
     while (m_blocks.size() <= index) {
-      void* block = VirtualAlloc(nullptr, kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-      if (block == nullptr) {
+      ErrorCode rc = AddBlock();
+      if (rc != 0) {
         if (m_position > m_size) m_size = m_position;
-        return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
+        return rc;
       }
-      m_blocks.push_back(static_cast<uint8_t*>(block));
     }
     uint32_t n = kBlockSize - offset;
     if (n > length - done) n = length - done;
-    std::memcpy(m_blocks[index] + offset, in + done, n);
+    if (m_blocks[index] != nullptr) {
+      std::memcpy(m_blocks[index] + offset, in + done, n);
+    } else {
+      ErrorCode rc = SpillIo(in + done, nullptr, m_position, n);
+      if (rc != 0) {
+        if (m_position > m_size) m_size = m_position;
+        return rc;
+      }
+    }
     done += n;
     m_position += n;
     if (written != nullptr) *written = done;
@@ -50,7 +147,12 @@ ErrorCode CQfMemFile::Read(void* buffer, DWORD length, DWORD* read) {
     if (index >= m_blocks.size()) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
     uint32_t n = kBlockSize - offset;
     if (n > want - done) n = want - done;
-    std::memcpy(out + done, m_blocks[index] + offset, n);
+    if (m_blocks[index] != nullptr) {
+      std::memcpy(out + done, m_blocks[index] + offset, n);
+    } else {
+      ErrorCode rc = SpillIo(nullptr, out + done, m_position, n);
+      if (rc != 0) return rc;
+    }
     done += n;
     m_position += n;
     if (read != nullptr) *read = done;
@@ -76,8 +178,14 @@ ErrorCode CQfMemFile::Seek(DWORD offsetLow, LONG offsetHigh, DWORD method) {
 }
 
 ErrorCode CQfMemFile::Close() {
-  for (uint8_t* block : m_blocks) VirtualFree(block, 0, MEM_RELEASE);
+  for (uint8_t* block : m_blocks) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+  }
   m_blocks.clear();
+  m_firstResident = 0;
+  if (m_spill != nullptr) CloseHandle(m_spill);
+  m_spill = nullptr;
+  m_noSpill = false;
   m_position = 0;
   m_size = 0;
   return 0;

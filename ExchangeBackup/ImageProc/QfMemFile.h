@@ -1,5 +1,12 @@
 // File kind 2: a file in memory, grown in blocks of 0x80000 bytes that never
 // move once written. Its content lives until Close. Open needs no path.
+//
+// Only the last kResidentBlocks blocks (1 MiB) stay in memory: when the file grows
+// beyond them, its oldest block in memory moves to an unnamed temporary file
+// (in the system's temporary folder, deleted at once) and is read and written
+// there from then on. So the node table and the extent dictionary of a backup
+// of millions of messages take a few MiB of memory. When no temporary file
+// can be made, every block stays in memory.
 #pragma once
 
 #include <vector>
@@ -24,9 +31,23 @@ class CQfMemFile : public CQfFile {
   vq::ErrorCode SetEnd() override { return 0; }
 
   uint64_t Position() const { return m_position; }
+  size_t ResidentBlocks() const { return m_blocks.size() - m_firstResident; }
+
+  static constexpr size_t kResidentBlocks = 2;
 
  private:
-  std::vector<uint8_t*> m_blocks;
+  // Appends a block: the memory of the oldest block in memory once it has
+  // moved to the temporary file, else a new one.
+  vq::ErrorCode AddBlock();
+  uint8_t* MoveOldestOut();
+  // Writes `source` (when not null) or reads into `target` at `at` of the
+  // temporary file.
+  vq::ErrorCode SpillIo(const void* source, void* target, uint64_t at, uint32_t length);
+
+  std::vector<uint8_t*> m_blocks;  // null: in the temporary file
+  size_t m_firstResident = 0;      // every block below lies in the file
+  HANDLE m_spill = nullptr;
+  bool m_noSpill = false;          // the temporary file could not be made
   uint64_t m_position = 0;
   uint64_t m_size = 0;
 };

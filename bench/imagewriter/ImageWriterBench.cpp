@@ -12,17 +12,22 @@
 //
 // Each run happens in a child process so that its peak memory is its own. It
 // prints MB/s (plain bytes from Open to Close), nodes per second, peak
-// resident memory, and the ratio to the reference: the single-thread loop of
-// compress, encrypt and CRC-64 over the same 256 KB blocks, measured in the
-// same run.
+// resident memory (the whole process, and the writer's share: the peak less
+// what the process held before the image was opened), and two references
+// measured in the same run: the single-thread loop of compress, encrypt and
+// CRC-64 over the same 256 KB blocks ("ratio" is its time over the writer's),
+// and, for the rows without compression, a plain sequential write of the same
+// bytes in the same pieces to the same folder ("vs plain").
 //
-//   bench_imagewriter [--quick] [--dir FOLDER] [--only TREE CODEC AES]
-// (--only large|message, a codec type, 0 or 3: one configuration).
+// Volumes roll at 1 GiB and each volume is deleted once the next one begins,
+// so that large trees fit in a memory file system.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +57,24 @@ struct Tree {
   size_t recordSize;             // stream 1 of every node (0: none)
 };
 
+const char kUsage[] =
+    "usage: bench_imagewriter [options]\n"
+    "  --dir FOLDER      where the volumes and the plain-write file go\n"
+    "                    (default: $TMPDIR or /tmp; a memory file system such\n"
+    "                    as /dev/shm keeps the disk out of the figures)\n"
+    "  --messages N      messages of the message-sized tree (default 3000)\n"
+    "  --quick           smaller trees (2 large streams, 600 messages)\n"
+    "  --repeat N        run each configuration N times and keep the best\n"
+    "                    time of the writer and of each reference, and the\n"
+    "                    highest peak memory (default 1)\n"
+    "  --only TREE CODEC AES\n"
+    "                    one configuration: TREE large or message, CODEC the\n"
+    "                    compression type (0 none, 1 FastLZ, 3 LZ4, 5 zlib-1,\n"
+    "                    6 zstd-1), AES 0 (none) or 3 (AES-256)\n"
+    "  --help            this text\n";
+
+const uint64_t kVolumeBytes = 1ull << 30;
+
 Tree LargeTree(bool quick) {
   Tree t{"large", {}, 0};
   t.contents.assign(quick ? 2 : 6, 16u << 20);
@@ -60,13 +83,12 @@ Tree LargeTree(bool quick) {
 
 // Message sizes: log-normal around 12 KB, a tenth with attachments of
 // 100 KB to 4 MB.
-Tree MessageTree(bool quick) {
+Tree MessageTree(size_t count) {
   Tree t{"message", {}, 1100};
   std::mt19937 rng(42);
   std::lognormal_distribution<double> body(std::log(12000.0), 0.9);
   std::uniform_real_distribution<double> unit(0, 1);
   std::lognormal_distribution<double> attachment(std::log(400000.0), 0.8);
-  const size_t count = quick ? 600 : 3000;
   for (size_t i = 0; i < count; ++i) {
     double size = body(rng);
     if (unit(rng) < 0.1) size += std::min(attachment(rng), 4.0e6);
@@ -100,17 +122,22 @@ std::vector<uint8_t> MailData(size_t size) {
 
 struct Volumes {
   std::string folder;
+  std::string VolumePath(uint32_t n) const {
+    char name[64];
+    std::snprintf(name, sizeof(name), "/bench%04u.img", n);
+    return folder + name;
+  }
   static DWORD Callback(void* context, DWORD message, void* data) {
     BYTE* payload = static_cast<BYTE*>(data);
     auto* self = static_cast<Volumes*>(context);
     if (message == 7) {
       const uint32_t n = vq::LoadU32(payload);
       if (n == 0xFFFFFFFFu) return 0;
+      // The previous volume is closed: nothing reads it again here.
+      if (n > 0) unlink(self->VolumePath(n - 1).c_str());
       vq::StoreU32(payload + 4, n);
-      vq::StoreU64(payload + 8, 0);
-      char name[64];
-      std::snprintf(name, sizeof(name), "/bench%04u.img", n);
-      const std::u16string path = VqUtf8ToWide(self->folder + name);
+      vq::StoreU64(payload + 8, kVolumeBytes);
+      const std::u16string path = VqUtf8ToWide(self->VolumePath(n));
       VqWcsCopy(reinterpret_cast<char16_t*>(payload + 16), 272, path.c_str());
       return 0;
     }
@@ -121,11 +148,90 @@ struct Volumes {
 struct Result {
   double seconds = 0;
   double referenceSeconds = 0;
+  double plainSeconds = 0;  // 0: not measured
   uint64_t bytes = 0;
   uint64_t nodes = 0;
   long peakKb = 0;
+  long startKb = 0;
   uint32_t code = 0;
 };
+
+// Resident memory of the process now, in KB.
+long ResidentKb() {
+  long pages = 0;
+  long resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The source of each piece the writer is given, in order: the same walk
+// over the data for the writer and the plain write.
+class Pieces {
+ public:
+  explicit Pieces(const std::vector<uint8_t>& data) : m_data(data) {}
+  const uint8_t* Next(size_t n) {
+    const uint8_t* src = m_data.data() + (m_at % (m_data.size() - (1 << 20)));
+    m_at += n * 7 + 13;
+    return src;
+  }
+
+ private:
+  const std::vector<uint8_t>& m_data;
+  size_t m_at = 0;
+};
+
+// Calls piece(source, length) for every piece the writer is given, in
+// order (pieces of at most 1 MiB; per message its record, then its content).
+template <typename Piece>
+void WalkPieces(const Tree& tree, const std::vector<uint8_t>& data, Piece piece) {
+  Pieces pieces(data);
+  auto stream = [&](size_t length) {
+    for (size_t done = 0; done < length;) {
+      const size_t n = std::min<size_t>(1 << 20, length - done);
+      if (!piece(pieces.Next(n), n)) return;
+      done += n;
+    }
+  };
+  for (size_t length : tree.contents) {
+    if (tree.recordSize) stream(tree.recordSize);
+    stream(length);
+  }
+}
+
+// The plain reference: the same bytes in the same pieces, written in order
+// to one file in the same folder (a new file at each 1 GiB, the old one
+// deleted, as the writer's volumes are).
+double PlainWrite(const Tree& tree, const std::vector<uint8_t>& data, const std::string& folder) {
+  const std::string path = folder + "/plain.bin";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 0;
+  const auto start = Clock::now();
+  uint64_t inFile = 0;
+  bool ok = true;
+  WalkPieces(tree, data, [&](const uint8_t* src, size_t n) {
+    if (inFile + n > kVolumeBytes) {
+      close(fd);
+      unlink(path.c_str());
+      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      inFile = 0;
+      if (fd < 0) return ok = false;
+    }
+    for (size_t done = 0; done < n;) {
+      const ssize_t w = write(fd, src + done, n - done);
+      if (w <= 0) return ok = false;
+      done += static_cast<size_t>(w);
+    }
+    inFile += n;
+    return true;
+  });
+  if (fd >= 0) close(fd);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  unlink(path.c_str());
+  return ok ? seconds : 0;
+}
 
 // The single-thread reference: compress, encrypt and CRC-64 of every block.
 double ReferenceLoop(const Tree& tree, const std::vector<uint8_t>& data, uint8_t codec, uint8_t crypt) {
@@ -180,16 +286,15 @@ Result RunWriter(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
                      .Password(u"benchmark password")
                      .TaskName(u"bench")
                      .Build();
+  r.startKb = ResidentKb();
   const auto start = Clock::now();
   r.code = image->Open(&p, &Volumes::Callback, &volumes);
-  size_t at = 0;
+  Pieces pieces(data);
   auto write = [&](DWORD node, DWORD id, size_t length) {
     const DWORD stream = image->OpenStream(node, id);
     for (size_t done = 0; done < length && r.code == 0;) {
       const size_t n = std::min<size_t>(1 << 20, length - done);
-      const uint8_t* src = data.data() + (at % (data.size() - (1 << 20)));
-      at += n * 7 + 13;
-      r.code = image->WriteStream(stream, src, static_cast<DWORD>(n));
+      r.code = image->WriteStream(stream, pieces.Next(n), static_cast<DWORD>(n));
       done += n;
     }
     if (r.code == 0) r.code = image->CloseStream(stream, nullptr, 0);
@@ -212,6 +317,7 @@ Result RunWriter(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
   getrusage(RUSAGE_SELF, &usage);
   r.peakKb = usage.ru_maxrss;
   r.referenceSeconds = ReferenceLoop(tree, data, codec, crypt);
+  if (codec == 0) r.plainSeconds = PlainWrite(tree, data, folder);
   return r;
 }
 
@@ -250,40 +356,85 @@ int main(int argc, char** argv) {
   std::string onlyTree;
   int onlyCodec = -1;
   int onlyCrypt = -1;
+  long messages = -1;
+  int repeat = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
-    if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) base = argv[++i];
-    if (std::strcmp(argv[i], "--only") == 0 && i + 3 < argc) {
+    const bool more = i + 1 < argc;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--dir") == 0 && more) {
+      base = argv[++i];
+    } else if (std::strcmp(argv[i], "--messages") == 0 && more) {
+      messages = std::atol(argv[++i]);
+    } else if (std::strcmp(argv[i], "--repeat") == 0 && more) {
+      repeat = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 3 < argc) {
       onlyTree = argv[++i];
       onlyCodec = std::atoi(argv[++i]);
       onlyCrypt = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "bench_imagewriter: unknown or incomplete option %s\n%s", argv[i], kUsage);
+      return 2;
     }
+  }
+  if (messages == 0 || messages < -1 || repeat < 1) {
+    std::fprintf(stderr, "bench_imagewriter: --messages and --repeat take a number above 0\n");
+    return 2;
   }
   if (base.empty()) {
     const char* tmp = std::getenv("TMPDIR");
     base = tmp && *tmp ? tmp : "/tmp";
   }
   const std::vector<uint8_t> data = MailData(64u << 20);
-  const Tree trees[] = {LargeTree(quick), MessageTree(quick)};
+  const size_t messageCount = messages > 0 ? static_cast<size_t>(messages) : (quick ? 600 : 3000);
+  const Tree trees[] = {LargeTree(quick), MessageTree(messageCount)};
   const struct {
     uint8_t codec;
     const char* name;
   } codecs[] = {{0, "none"}, {1, "FastLZ"}, {3, "LZ4"}, {5, "zlib-1"}, {6, "zstd-1"}};
-  std::printf("%-8s %-7s %-6s %10s %10s %9s %11s %10s %7s\n", "tree", "codec", "AES", "MB", "MB/s", "nodes/s",
-              "peak MiB", "ref MB/s", "ratio");
+  std::printf("%-8s %-7s %-4s %9s %8s %8s %9s %9s %9s %6s %9s %8s\n", "tree", "codec", "AES", "MB", "MB/s",
+              "nodes/s", "peak MiB", "writer", "ref MB/s", "ratio", "plain", "vs plain");
+  std::fflush(stdout);  // not again from each child
   for (const Tree& tree : trees) {
     for (const auto& c : codecs) {
       for (uint8_t crypt : {0, 3}) {
         if (!onlyTree.empty() && (onlyTree != tree.name || onlyCodec != c.codec || onlyCrypt != crypt)) continue;
-        Result r;
-        if (!RunIsolated(tree, data, c.codec, crypt, base, &r) || r.code != 0) {
-          std::printf("%-8s %-7s %-6s failed (code 0x%x)\n", tree.name, c.name, crypt ? "256" : "-", r.code);
-          continue;
+        Result best;
+        bool ok = true;
+        for (int k = 0; k < repeat && ok; ++k) {
+          Result r;
+          ok = RunIsolated(tree, data, c.codec, crypt, base, &r) && r.code == 0;
+          if (!ok) {
+            std::printf("%-8s %-7s %-4s failed (code 0x%x)\n", tree.name, c.name, crypt ? "256" : "-", r.code);
+            break;
+          }
+          if (k == 0) {
+            best = r;
+            continue;
+          }
+          best.seconds = std::min(best.seconds, r.seconds);
+          best.referenceSeconds = std::min(best.referenceSeconds, r.referenceSeconds);
+          if (r.plainSeconds > 0) best.plainSeconds = best.plainSeconds > 0 ? std::min(best.plainSeconds, r.plainSeconds) : r.plainSeconds;
+          if (r.peakKb > best.peakKb) {
+            best.peakKb = r.peakKb;
+            best.startKb = r.startKb;
+          }
         }
-        const double mb = r.bytes / 1e6;
-        std::printf("%-8s %-7s %-6s %10.1f %10.1f %9.0f %11.1f %10.1f %7.2f\n", tree.name, c.name,
-                    crypt ? "256" : "-", mb, mb / r.seconds, r.nodes / r.seconds, r.peakKb / 1024.0,
-                    mb / r.referenceSeconds, r.referenceSeconds / r.seconds);
+        if (!ok) continue;
+        const double mb = best.bytes / 1e6;
+        char plain[32] = "-";
+        char vsPlain[32] = "-";
+        if (best.plainSeconds > 0) {
+          std::snprintf(plain, sizeof(plain), "%.1f", mb / best.plainSeconds);
+          std::snprintf(vsPlain, sizeof(vsPlain), "%.2f", best.plainSeconds / best.seconds);
+        }
+        std::printf("%-8s %-7s %-4s %9.1f %8.1f %8.0f %9.1f %9.1f %9.1f %6.2f %9s %8s\n", tree.name, c.name,
+                    crypt ? "256" : "-", mb, mb / best.seconds, best.nodes / best.seconds, best.peakKb / 1024.0,
+                    (best.peakKb - best.startKb) / 1024.0, mb / best.referenceSeconds,
+                    best.referenceSeconds / best.seconds, plain, vsPlain);
         std::fflush(stdout);
       }
     }

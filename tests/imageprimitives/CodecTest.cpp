@@ -3,6 +3,8 @@
 // stored lengths, the key derivation and the built-in IV pinned by golden
 // ciphertexts, and every refusal on bad or corrupted input.
 #include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
 
 #include <cstring>
 #include <memory>
@@ -175,6 +177,37 @@ TEST(Codec, FailedOrUselessCompressionStoresTheBlock) {
     ASSERT_EQ(codec->Compress(text.data(), 10000, out.data(), &capacity), 0u);
     EXPECT_EQ(capacity, 10000u);
     EXPECT_EQ(out, Bytes(16, 0x11)) << int(type);  // nothing written
+  }
+}
+
+// The codec keeps its zlib and zstd contexts from block to block; the stored
+// bytes must stay those of the libraries' one-shot calls, whatever came
+// before (another level, a larger block, a block that did not fit).
+TEST(Codec, ReusedContextsGiveTheOneShotBytes) {
+  const Bytes blocks[] = {Text(262144, 1), Text(1100, 2), Random(3000, 3), Text(70000, 4), Text(5, 5)};
+  for (uint8_t type : {5, 9, 6, 8}) {
+    auto codec = Codec(type, 0);
+    auto other = Codec(type == 5 ? 9 : type == 9 ? 5 : type == 6 ? 8 : 6, 0);  // the other level, same thread
+    for (const Bytes& block : blocks) {
+      Bytes small(64);
+      uint32_t smallCapacity = 64;
+      ASSERT_EQ(other->Compress(block.data(), static_cast<uint32_t>(block.size()), small.data(), &smallCapacity), 0u);
+      Bytes out(CDataFactory::kWorkSize);
+      uint32_t capacity = static_cast<uint32_t>(out.size());
+      ASSERT_EQ(codec->Compress(block.data(), static_cast<uint32_t>(block.size()), out.data(), &capacity), 0u);
+      Bytes want(CDataFactory::kWorkSize);
+      size_t wantLength = 0;
+      if (type == 5 || type == 9) {
+        uLongf n = want.size();
+        ASSERT_EQ(compress2(want.data(), &n, block.data(), block.size(), type == 5 ? 1 : 3), Z_OK);
+        wantLength = n;
+      } else {
+        wantLength = ZSTD_compress(want.data(), want.size(), block.data(), block.size(), type == 6 ? 1 : 7);
+        ASSERT_FALSE(ZSTD_isError(wantLength));
+      }
+      ASSERT_EQ(capacity, wantLength) << int(type) << " " << block.size();
+      EXPECT_EQ(std::memcmp(out.data(), want.data(), wantLength), 0) << int(type) << " " << block.size();
+    }
   }
 }
 

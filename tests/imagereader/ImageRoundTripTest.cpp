@@ -242,6 +242,65 @@ TEST(RoundTrip, DamagedBlockAndVerificationInterval) {
   reader->Close(0);
 }
 
+// The bytes of whole image sets, pinned: the same input gives the same
+// volumes, whatever the pipeline's timing. A full backup of the tree (with
+// volumes that roll), many small streams, and an incremental backup on top
+// in which one stream changes.
+uint64_t DigestOfFiles(const std::vector<std::string>& files) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (const std::string& f : files) {
+    for (uint8_t b : ReadAll(f)) h = (h ^ b) * 0x100000001B3ull;
+    h = (h ^ 0xFF) * 0x100000001B3ull;  // file boundary
+  }
+  return h;
+}
+
+TEST(ImageBytes, SameInputSameVolumes) {
+  const struct {
+    uint8_t codec;
+    uint8_t crypt;
+    uint64_t digest;
+  } cases[] = {
+      {0, 0, 0x299f1cd683ed4544ull}, {3, 3, 0xa57b9975caf68824ull}, {5, 1, 0x8ff903b6025a66afull},
+      {6, 0, 0xa9c34ff959677d3dull}, {1, 3, 0x8a93f87d87d5e279ull},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.codec) * 10 + c.crypt);
+    vqtest::TestFolder tmp;
+    TestVolumes volumes(tmp.path());
+    volumes.limit = 3 << 20;
+    {
+      ImagePtr image(CreateExchBkImage());
+      ImageParam p = WriteParam(0, c.codec, c.crypt, "");
+      ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+      WriteTree(image.get(), 21);
+      const DWORD folder = image->AddChildNode(0, u"Small", 9, nullptr);
+      for (size_t i = 0; i < 200; ++i) {
+        const DWORD msg = image->AddChildNode(folder, (u"s" + std::u16string(i / 26 + 1, u'a' + i % 26)).c_str(), 10,
+                                              nullptr);
+        ASSERT_EQ(WriteWholeStream(image.get(), msg, 1, MakeData(40 + i * 13, static_cast<uint32_t>(i))), 0u);
+        ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, MakeData(900 + i * 977, static_cast<uint32_t>(i) + 77)), 0u);
+        ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
+      }
+      ASSERT_EQ(image->CloseStream(folder, nullptr, 0), 0u);
+      ASSERT_EQ(image->Close(1), 0u);
+    }
+    {
+      ImagePtr image(CreateExchBkImage());
+      ImageParam p = WriteParam(1, c.codec, c.crypt, volumes.LastVolume());
+      ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+      WriteTree(image.get(), 21);
+      const DWORD folder = image->AddChildNode(0, u"Small", 9, nullptr);
+      const DWORD msg = image->AddChildNode(folder, u"sc", 10, nullptr);
+      ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, MakeData(5000, 4242)), 0u);
+      ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
+      ASSERT_EQ(image->CloseStream(folder, nullptr, 0), 0u);
+      ASSERT_EQ(image->Close(1), 0u);
+    }
+    EXPECT_EQ(DigestOfFiles(volumes.Files()), c.digest);
+  }
+}
+
 TEST(ImageHandles, RegistryAndNames) {
   vqtest::TestFolder tmp;
   TestVolumes volumes(tmp.path());

@@ -136,6 +136,50 @@ TEST(NodeTable, BaseChildrenFoundInAnyOrder) {
   EXPECT_EQ(exists, 1u);
 }
 
+// A name is refused once per parent whether its first child is saved (the
+// name is then found through the node table) or still open, and whatever the
+// case of its ASCII letters; other names, also near ones, are taken.
+TEST(NodeTable, ChildNamesOnceAcrossSavedAndOpenChildren) {
+  CRefPtr<CExchNodeMgr> mgr = NewTable();
+  CRefPtr<CExchNode> root(new CExchNode(CRefPtr<CExchNode>(), CRefPtr<CExchNodeMgr>(), mgr));
+  root->SetIdentity(vq::kRootKind, u"");
+  for (int i = 0; i < 3000; ++i) {
+    CRefPtr<CExchNode> child;
+    const std::u16string name = u"Message " + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                                std::u16string(1, static_cast<char16_t>(0x4E00 + i));
+    ASSERT_EQ(root->AddChild(&child, name.c_str(), 10, nullptr), 0u);
+    ASSERT_EQ(child->Save(nullptr, 0), 0u);
+  }
+  CRefPtr<CExchNode> open;
+  ASSERT_EQ(root->AddChild(&open, u"Still open", 10, nullptr), 0u);
+  // Child i is "Message " + letter i % 26 + CJK character 0x4E00 + i.
+  auto cjk = [](int i) { return std::u16string(1, static_cast<char16_t>(0x4E00 + i)); };
+  const struct {
+    std::u16string name;
+    bool refused;
+  } cases[] = {
+      {u"MESSAGE A" + cjk(0), true},     // saved first, other case
+      {u"message j" + cjk(2999), true},  // saved last
+      {u"Message d" + cjk(2999), false},
+      {u"Message a" + cjk(1), false},
+      {u"STILL OPEN", true},  // not saved yet
+      {u"Still ope", false},
+  };
+  for (const auto& c : cases) {
+    CRefPtr<CExchNode> child;
+    DWORD exists = 0;
+    const vq::ErrorCode rc = root->AddChild(&child, c.name.c_str(), 9, &exists);
+    EXPECT_EQ(rc != 0, c.refused);
+    EXPECT_EQ(exists, c.refused ? 1u : 0u);
+  }
+  // Once the open child is saved its name is still taken.
+  ASSERT_EQ(open->Save(nullptr, 0), 0u);
+  CRefPtr<CExchNode> again;
+  DWORD exists = 0;
+  EXPECT_NE(root->AddChild(&again, u"still OPEN", 10, &exists), 0u);
+  EXPECT_EQ(exists, 1u);
+}
+
 TEST(ExtentTable, PagesAndSave) {
   CRefPtr<CAttDICMgr> target = NewDictionary();
   BYTE pad[100] = {};
@@ -143,18 +187,24 @@ TEST(ExtentTable, PagesAndSave) {
   ASSERT_EQ(target->Write(pad, sizeof(pad), nullptr, &at, TRUE), 0u);
   CDic dic(CRefPtr<CAttDICMgr>(), target);
   BYTE record[20];
+  const BYTE* first = nullptr;
   for (DWORD i = 0; i < 200000; ++i) {
     vq::StoreU32(record, i);
     vq::StoreU64(record + 4, i * 3ull);
     vq::StoreU64(record + 12, ~0ull - i);
     ASSERT_EQ(dic.Append(record), 0u);
-    if (i == 131071) {
+    if (i == 0) first = dic.Get(0);
+    if (i == CDic::kPageRecords - 1) {
       EXPECT_EQ(dic.PageCount(), 1u);
     }
-    if (i == 131072) {
+    if (i == CDic::kPageRecords) {
       EXPECT_EQ(dic.PageCount(), 2u);
     }
   }
+  // Records never move while the table grows (the pipeline writes into them).
+  EXPECT_EQ(dic.Get(0), first);
+  EXPECT_EQ(dic.PageCount(), (200000u + CDic::kPageRecords - 1) / CDic::kPageRecords);
+  EXPECT_EQ(vq::LoadU32(dic.Get(CDic::kPageRecords)), CDic::kPageRecords);
   EXPECT_EQ(vq::LoadU32(dic.Get(131072)), 131072u);
   EXPECT_EQ(dic.Get(200000), nullptr);
   UINT64 offset = 0;

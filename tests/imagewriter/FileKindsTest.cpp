@@ -1,6 +1,12 @@
 // The six file kinds behind CreateQfFile, operation by operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "ExchangeBackup/ImageProc/QfCacheFile.h"
 #include "ExchangeBackup/ImageProc/QfFile.h"
 #include "ExchangeBackup/ImageProc/QfMemFile.h"
@@ -61,6 +67,53 @@ TEST_F(FileKindsTest, PlainKindsOpenReadWriteAndSetEnd) {
     EXPECT_EQ(0u, f->Close());
     EXPECT_EQ(~0ull, f->GetSize());  // nothing open
     EXPECT_EQ(5u, ErrorKind(f->Read(buf, 1, &n)));
+  }
+}
+
+// A memory file larger than its blocks in memory keeps the older ones in a
+// temporary file, and every byte reads back as written, also after rewrites
+// that cross a block boundary in the part on disk; without a temporary
+// folder every block stays in memory.
+TEST_F(FileKindsTest, LargeMemoryFileMovesOlderBlocksToATemporaryFile) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  for (bool haveTemp : {true, false}) {
+    if (!haveTemp) setenv("TMPDIR", "/nonexistent-vq-folder/", 1);
+    CQfMemFile f;
+    const size_t before = vqtest::LiveVirtualAllocations();
+    const size_t total = 12 * CQfMemFile::kBlockSize + 12345;
+    std::vector<uint8_t> data = vqt::Pattern(total, 5);
+    DWORD n = 0;
+    for (size_t at = 0; at < total; at += 100003) {
+      const DWORD piece = static_cast<DWORD>(std::min<size_t>(100003, total - at));
+      ASSERT_EQ(0u, f.Write(data.data() + at, piece, &n));
+    }
+    ASSERT_EQ(total, f.GetSize());
+    if (haveTemp) {
+      EXPECT_LE(f.ResidentBlocks(), CQfMemFile::kResidentBlocks);
+      EXPECT_LE(vqtest::LiveVirtualAllocations(), before + CQfMemFile::kResidentBlocks);
+    } else {
+      EXPECT_EQ(f.ResidentBlocks(), 13u);
+    }
+    // Rewrites across the boundary of blocks 1 and 2 (in the file) and of the
+    // oldest block in memory.
+    for (uint64_t at : {2ull * CQfMemFile::kBlockSize - 3, 5ull * CQfMemFile::kBlockSize - 2}) {
+      ASSERT_EQ(0u, vq::SeekQfFile(&f, at));
+      ASSERT_EQ(0u, f.Write("ABCDEF", 6, &n));
+      std::memcpy(data.data() + at, "ABCDEF", 6);
+    }
+    std::vector<uint8_t> back(total);
+    ASSERT_EQ(0u, vq::SeekQfFile(&f, 0));
+    ASSERT_EQ(0u, f.Read(back.data(), static_cast<DWORD>(total), &n));
+    EXPECT_EQ(total, n);
+    EXPECT_TRUE(back == data) << haveTemp;
+    EXPECT_EQ(0u, f.Close());
+    EXPECT_EQ(before, vqtest::LiveVirtualAllocations());
+  }
+  if (saved) {
+    setenv("TMPDIR", keep.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -255,6 +258,79 @@ TEST(BufferPoolTest, TheProducerLeavesTheLastBuffersToTheEncoder) {
   EXPECT_EQ(0u, pool.Get(&b, 0));
   EXPECT_EQ(9u, ErrorKind(b->SetTag(nullptr)));
   b->Release();
+}
+
+// A target that holds back the block of one record until released, and
+// keeps the bytes of every block it is given (as the volume's CRC-64 does)
+// until told to let them go.
+class GatedTarget : public IDataBackupTarget {
+ public:
+  vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) override {
+    return WriteHeldBlock(tag, data, length, nullptr);
+  }
+  vq::ErrorCode WriteHeldBlock(void* tag, const uint8_t* data, uint32_t length, IHeldBytes* bytes) override {
+    std::unique_lock<std::mutex> guard(lock);
+    opened.wait(guard, [&] { return tag != gate || open; });
+    vq::StoreU64(static_cast<uint8_t*>(tag) + ExtentRecord::kOffAddress, 7);
+    if (bytes != nullptr) {
+      bytes->HoldBytes();
+      held.push_back({bytes, data, std::vector<uint8_t>(data, data + length)});
+    }
+    return 0;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> guard(lock);
+    open = true;
+    opened.notify_all();
+  }
+  struct Held {
+    IHeldBytes* bytes;
+    const uint8_t* data;
+    std::vector<uint8_t> copy;
+  };
+  std::mutex lock;
+  std::condition_variable opened;
+  void* gate = nullptr;
+  bool open = false;
+  std::vector<Held> held;
+};
+
+// Each table's count of blocks in flight drops when its own blocks are
+// written, while another table's block is still held up; a buffer whose
+// bytes the target holds keeps them unchanged and returns only when let go.
+TEST(PipelineTest, TableCountsFollowTheirOwnBlocksAndHeldBytesStayPut) {
+  CDataFactory codec;
+  codec.SetCompressType(0);
+  CDataBackup pipeline(&codec);
+  GatedTarget target;
+  pipeline.SetTarget(&target);
+  uint8_t first[ExtentRecord::kSize], late[ExtentRecord::kSize], after[ExtentRecord::kSize];
+  for (uint8_t* r : {first, late, after}) ExtentRecord().Store(r);
+  target.gate = late;
+  std::atomic<uint32_t> countA{0}, countB{0};
+  ASSERT_EQ(0u, pipeline.Start());
+  std::vector<uint8_t> a = vqt::Pattern(5000, 1), b = vqt::Pattern(7000, 2), c = vqt::Pattern(300, 3);
+  ASSERT_EQ(0u, pipeline.Write(a.data(), 5000, first, &countA));
+  ASSERT_EQ(0u, pipeline.Write(b.data(), 7000, late, &countB));
+  ASSERT_EQ(0u, pipeline.Write(c.data(), 300, after, &countB));
+  for (int i = 0; i < 2000 && countA.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(0u, countA.load());  // written, while the other table waits
+  EXPECT_EQ(7u, vq::LoadU64(first + ExtentRecord::kOffAddress));
+  EXPECT_EQ(2u, countB.load());
+  target.Open();
+  pipeline.WaitUntil([&] { return countB.load() == 0; });
+  EXPECT_EQ(7u, vq::LoadU64(after + ExtentRecord::kOffAddress));
+  // All three buffers are held by the target: none is back in the pool.
+  std::lock_guard<std::mutex> guard(target.lock);
+  ASSERT_EQ(3u, target.held.size());
+  EXPECT_EQ(0u, pipeline.FreeCount());
+  for (GatedTarget::Held& h : target.held) {
+    EXPECT_EQ(0, std::memcmp(h.data, h.copy.data(), h.copy.size()));
+    h.bytes->DropBytes();
+  }
+  pipeline.WaitAllBuffersReturned();
+  EXPECT_EQ(pipeline.TotalCount(), pipeline.FreeCount());
+  pipeline.Stop();
 }
 
 }  // namespace
