@@ -430,6 +430,7 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
         if (database->listingFailed) listingFailed = true;
         mailboxDatabases_.push_back(database);
       } else {
+        listingFailed = true;
         delete database;
       }
     }
@@ -445,6 +446,7 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
       if (database->LoadPublicDB(databaseUrl, sink, true)) {
         publicDatabases_.push_back(database);
       } else {
+        listingFailed = true;
         delete database;
       }
     }
