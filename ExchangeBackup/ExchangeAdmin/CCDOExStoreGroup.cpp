@@ -93,6 +93,10 @@ CCDOExMDBProc* CCDOExStoreGroup::CreateMDBWithGroupPDB(const std::u16string& nam
 }
 
 void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
+  // The caller's entries are references it owns: dropping them releases them.
+  for (CCDOExMDBProc* database : databases) {
+    if (database) database->Release();
+  }
   databases.clear();
   CVqAutoLock guard(mailboxLock_);
   for (CCDOExMDBProc* database : mailboxDatabases_) {
@@ -102,6 +106,9 @@ void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
 }
 
 void CCDOExStoreGroup::GetPublicDBs(std::vector<CCDOExPDBProc*>& databases) {
+  for (CCDOExPDBProc* database : databases) {
+    if (database) database->Release();
+  }
   databases.clear();
   CVqAutoLock guard(publicLock_);
   for (CCDOExPDBProc* database : publicDatabases_) {
