@@ -377,3 +377,48 @@ TEST(OperationsTest, CapacityTable) {
     EXPECT_EQ(vq::admin::WmiControl::QueryCount(), row.wmiType < 0 ? 0 : 1);  // asked once per process
   }
 }
+
+TEST(OperationsTest, CreatingThroughTheManagementObjects) {
+  AdminLab lab("EX2003");
+  CCDOExManager manager(false, true);
+  ASSERT_TRUE(manager.Connect(u"EX2003", u"", u"", true, false, true));
+  CCDOExStoreGroup* group = manager.CreateStoreGroup(u"Third SG");
+  ASSERT_NE(group, nullptr);
+  const std::u16string serverDn =
+      u"CN=EX2003,CN=Servers,CN=First Administrative Group,CN=Administrative Groups,CN=First Organization,"
+      u"CN=Microsoft Exchange,CN=Services,CN=Configuration,DC=lab,DC=local";
+  // The identity is the distinguished name of the URL it was saved at.
+  EXPECT_EQ(group->Identity(), u"CN=Third SG,CN=InformationStore," + serverDn);
+  vq::com::ComBstr elsewhere(u"LDAP://dc1.lab.local/CN=Other,CN=InformationStore," + serverDn);
+  EXPECT_TRUE(group->Create(elsewhere.Get(), u"Other"));  // bound already: nothing changes
+  EXPECT_EQ(group->GetRecord()->name, u"Third SG");
+  CCDOExMDBProc* database = group->CreateMDB(u"New Store", nullptr);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->domain, u"DC=lab,DC=local");
+  database->Release();
+  EXPECT_EQ(group->CreatePDB(u"No Tree", u""), nullptr);  // a public store needs its tree
+  CCDOExPDBProc* archive = group->CreatePDBInTree(u"Tree Store", u"Project Archive");
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->folderTree, u"LDAP://dc1.lab.local/CN=Project Archive," + manager.FolderTreeBase());
+  archive->Release();
+  group->Release();
+
+  CCDOExManager fresh(false, true);
+  ASSERT_TRUE(fresh.Connect(u"EX2003", u"", u"", false, false, true));
+  std::vector<CCDOExStoreGroup*> groups;
+  fresh.GetStoreGroups(groups);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[2]->GetRecord()->name, u"Third SG");
+  std::vector<CCDOExMDBProc*> databases;
+  groups[2]->GetDatabases(databases);
+  ASSERT_EQ(databases.size(), 1u);
+  EXPECT_EQ(databases[0]->GetRecord()->name, u"New Store");
+  std::vector<CCDOExPDBProc*> publicDatabases;
+  groups[2]->GetPublicDBs(publicDatabases);
+  ASSERT_EQ(publicDatabases.size(), 1u);
+  EXPECT_EQ(publicDatabases[0]->GetRecord()->associatedStore, u"Project Archive");
+  publicDatabases[0]->Release();
+  databases[0]->Release();
+  for (auto* g : groups) g->Release();
+  EXPECT_TRUE(fresh.SaveServer());
+}
