@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Platform/Com/ComTypes.h"
+#include "Platform/Mapi/MapiRestriction.h"
 #include "Platform/Mapi/MapiTypes.h"
 
 struct IMAPITable;
@@ -77,6 +78,11 @@ struct IMAPITable : IUnknown {
   // Up to rowCount rows from the cursor on; the set is one allocation for
   // the SRowSet and one for each row's values (freed by FreeProws).
   virtual HRESULT QueryRows(LONG rowCount, ULONG flags, LPSRowSet* rows) = 0;
+  // Keeps the rows that match (null: every row) and moves the cursor to
+  // the beginning. Tables that cannot restrict answer MAPI_E_NO_SUPPORT.
+  virtual HRESULT Restrict(LPSRestriction restriction, ULONG flags) { return MAPI_E_NO_SUPPORT; }
+  // Orders the rows by the keys and moves the cursor to the beginning.
+  virtual HRESULT SortTable(LPSSortOrderSet sortOrder, ULONG flags) { return MAPI_E_NO_SUPPORT; }
 
  protected:
   ~IMAPITable() = default;
