@@ -5,6 +5,7 @@
 
 #include "Platform/Lab/LabIdentity.h"
 #include "Platform/Mapi/LabProperties.h"
+#include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MemoryTable.h"
 #include "Platform/Mapi/PropValueCopy.h"
@@ -92,16 +93,13 @@ HRESULT LabProp<I>::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
     if (values) *values = nullptr;
     return hr;
   }
-  Complete(tags);
-  return bag_.ToValues(tags, count, values);
+  return bag_.GetProps(tags, count, values);
 }
 
 template <class I>
 HRESULT LabProp<I>::GetPropList(ULONG, LPSPropTagArray* tags) {
   if (!tags) return MAPI_E_INVALID_PARAMETER;
-  Complete(nullptr);
-  std::vector<ULONG> list = bag_.Tags();
-  return NewTagArray(static_cast<ULONG>(list.size()), list.data(), tags);
+  return bag_.GetPropList(tags);
 }
 
 template <class I>
@@ -116,139 +114,62 @@ template <class I>
 HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) {
   if (problems) *problems = nullptr;
   if (!tags) return MAPI_E_INVALID_PARAMETER;
-  for (ULONG i = 0; i < tags->cValues; ++i) bag_.Remove(tags->aulPropTag[i]);
+  for (ULONG i = 0; i < tags->cValues; ++i) bag_.Delete(tags->aulPropTag[i]);
   return S_OK;
 }
 
 // ---------------------------------------------------------------------------
 // Messages.
 
-LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message)
-    : world_(std::move(world)), message_(message) {
-  bag_ = MessageProperties(*message);
-}
-
-HRESULT LabMessage::LoadContent() {
-  if (content_) return S_OK;
-  auto content = std::make_unique<lab::MessageContent>();
-  lab::LabStatus status = world_->lab->ReadMessageContent(*message_, content.get());
-  if (!status.ok()) return MAPI_E_CORRUPT_DATA;
-  AddBodyProperties(*content, &bag_);
-  content_ = std::move(content);
-  return S_OK;
-}
-
-void LabMessage::Complete(const SPropTagArray* tags) {
-  if (content_) return;
-  bool needed = !tags;
-  for (ULONG i = 0; tags && i < tags->cValues; ++i) {
-    ULONG id = PROP_ID(tags->aulPropTag[i]);
-    if (id == PROP_ID(PR_BODY_W) || id == PROP_ID(PR_HTML) || id == PROP_ID(PR_RTF_COMPRESSED) ||
-        id == PROP_ID(PR_INTERNET_CPID))
-      needed = true;
+LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message) : world_(std::move(world)) {
+  lab::MessageContent content;
+  if (!world_->lab->ReadMessageContent(*message, &content).ok()) {
+    // The listed properties stay readable; the content cannot be copied.
+    loaded_ = MAPI_E_CORRUPT_DATA;
+    PropertyBag props = MessageProperties(*message);
+    for (ULONG tag : props.Tags()) Props().Set(*props.Find(tag));
+    return;
   }
-  if (needed) LoadContent();
+  loaded_ = FillMessage(*message, content, this);
 }
 
-HRESULT LabMessage::GetAttachmentTable(ULONG, LPMAPITABLE* table) {
-  if (!table) return MAPI_E_INVALID_PARAMETER;
-  *table = nullptr;
+HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
   HRESULT hr = S_OK;
-  if (Fails("IMessage::GetAttachmentTable", &hr)) return hr;
-  std::vector<PropertyBag> rows;
-  for (size_t i = 0; i < message_->attachments.size(); ++i)
-    rows.push_back(AttachmentProperties(message_->attachments[i], static_cast<ULONG>(i), nullptr));
-  *table = new MemoryTable("attachments", std::move(rows),
-                           {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_METHOD, PR_DISPLAY_NAME_W});
-  return S_OK;
+  if (Fails("IMessage::GetProps", &hr)) {
+    if (count) *count = 0;
+    if (values) *values = nullptr;
+    return hr;
+  }
+  return MemoryMessage::GetProps(tags, flags, count, values);
 }
 
-HRESULT LabMessage::OpenAttach(ULONG attachNum, LPCIID, ULONG, LPATTACH* attach) {
-  if (!attach) return MAPI_E_INVALID_PARAMETER;
-  *attach = nullptr;
+HRESULT LabMessage::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
   HRESULT hr = S_OK;
-  if (Fails("IMessage::OpenAttach", &hr)) return hr;
-  if (FAILED(hr = LoadContent())) return hr;
-  if (attachNum >= message_->attachments.size() || attachNum >= content_->attachments.size())
-    return MAPI_E_NOT_FOUND;
-  *attach = new LabAttach(AttachmentProperties(message_->attachments[attachNum], attachNum,
-                                               &content_->attachments[attachNum]));
-  return S_OK;
+  if (Fails("IMessage::GetAttachmentTable", &hr)) {
+    if (table) *table = nullptr;
+    return hr;
+  }
+  return MemoryMessage::GetAttachmentTable(flags, table);
 }
 
-HRESULT LabMessage::CreateAttach(LPCIID, ULONG, ULONG*, LPATTACH* attach) {
-  if (attach) *attach = nullptr;
-  return MAPI_E_NO_ACCESS;
-}
-
-HRESULT LabMessage::GetRecipientTable(ULONG, LPMAPITABLE* table) {
-  if (!table) return MAPI_E_INVALID_PARAMETER;
-  *table = nullptr;
+HRESULT LabMessage::OpenAttach(ULONG attachNum, LPCIID iid, ULONG flags, LPATTACH* attach) {
   HRESULT hr = S_OK;
-  if (Fails("IMessage::GetRecipientTable", &hr)) return hr;
-  *table = new MemoryTable("recipients", RecipientRows(*message_),
-                           {PR_ROWID, PR_RECIPIENT_TYPE, PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W, PR_ADDRTYPE_W});
-  return S_OK;
+  if (Fails("IMessage::OpenAttach", &hr)) {
+    if (attach) *attach = nullptr;
+    return hr;
+  }
+  return MemoryMessage::OpenAttach(attachNum, iid, flags, attach);
 }
 
-HRESULT LabMessage::CopyTo(ULONG, LPCIID, LPSPropTagArray exclude, ULONG_PTR, LPMAPIPROGRESS, LPCIID iid,
-                           void* dest, ULONG flags, LPSPropProblemArray* problems) {
+HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
+                           LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
+                           LPSPropProblemArray* problems) {
   if (problems) *problems = nullptr;
   LogCall(VqFormatNarrowString("IMessage::CopyTo exclude=%u flags=0x%X", exclude ? exclude->cValues : 0u, flags));
   HRESULT hr = S_OK;
   if (Fails("IMessage::CopyTo", &hr)) return hr;
-  if (!dest || (iid && *iid != IID_IMessage)) return MAPI_E_INVALID_PARAMETER;
-  IMessage* target = static_cast<IMessage*>(dest);
-  if (FAILED(hr = LoadContent())) return hr;
-
-  std::set<ULONG> excluded;
-  for (ULONG i = 0; exclude && i < exclude->cValues; ++i) excluded.insert(PROP_ID(exclude->aulPropTag[i]));
-  std::vector<ULONG> tags;
-  for (const PropertyItem& item : bag_.items())
-    if (!excluded.count(PROP_ID(item.tag))) tags.push_back(item.tag);
-  LPSPropTagArray wanted = nullptr;
-  if (FAILED(hr = NewTagArray(static_cast<ULONG>(tags.size()), tags.data(), &wanted))) return hr;
-  ULONG count = 0;
-  LPSPropValue values = nullptr;
-  hr = bag_.ToValues(wanted, &count, &values);
-  MAPIFreeBuffer(wanted);
-  if (FAILED(hr)) return hr;
-  hr = target->SetProps(count, values, nullptr);
-  MAPIFreeBuffer(values);
-  if (FAILED(hr)) return hr;
-
-  std::vector<PropertyBag> recipients = RecipientRows(*message_);
-  if (!recipients.empty()) {
-    void* block = nullptr;
-    if (FAILED(hr = MAPIAllocateBuffer(static_cast<ULONG>(CbNewADRLIST(recipients.size())), &block))) return hr;
-    ADRLIST* list = static_cast<ADRLIST*>(block);
-    list->cRows = 0;
-    for (size_t i = 0; i < recipients.size() && SUCCEEDED(hr); ++i) {
-      ADRENTRY& entry = list->aRow[i];
-      entry.ulAdrEntryPad = 0;
-      hr = recipients[i].ToValues(nullptr, &entry.cValues, &entry.lpProps);
-      if (SUCCEEDED(hr)) list->cRows = static_cast<ULONG>(i + 1);
-    }
-    if (SUCCEEDED(hr)) hr = target->ModifyRecipients(MODRECIP_ADD, list);
-    FreeProws(list);
-    if (FAILED(hr)) return hr;
-  }
-
-  for (size_t i = 0; i < content_->attachments.size() && i < message_->attachments.size(); ++i) {
-    PropertyBag props = AttachmentProperties(message_->attachments[i], static_cast<ULONG>(i), &content_->attachments[i]);
-    props.Remove(PR_ATTACH_NUM);
-    ULONG number = 0;
-    LPATTACH attach = nullptr;
-    if (FAILED(hr = target->CreateAttach(nullptr, 0, &number, &attach))) return hr;
-    if (SUCCEEDED(hr = props.ToValues(nullptr, &count, &values))) {
-      hr = attach->SetProps(count, values, nullptr);
-      MAPIFreeBuffer(values);
-    }
-    if (SUCCEEDED(hr)) hr = attach->SaveChanges(KEEP_OPEN_READWRITE);
-    attach->Release();
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  if (FAILED(loaded_)) return loaded_;
+  return MemoryMessage::CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,16 +241,16 @@ HRESULT LabFolder::DeleteFolder(ULONG, LPENTRYID, ULONG_PTR, LPMAPIPROGRESS, ULO
 
 LabStore::LabStore(std::shared_ptr<SessionWorld> world, const lab::Mailbox* mailbox, std::u16string displayName)
     : world_(std::move(world)), mailbox_(mailbox) {
-  bag_.SetText(PR_DISPLAY_NAME_W, std::move(displayName));
-  bag_.SetLong(PR_OBJECT_TYPE, MAPI_STORE);
-  bag_.SetBool(PR_DEFAULT_STORE, mailbox == nullptr);
+  PutText(&bag_, PR_DISPLAY_NAME_W, std::move(displayName));
+  PutLong(&bag_, PR_OBJECT_TYPE, MAPI_STORE);
+  PutBool(&bag_, PR_DEFAULT_STORE, mailbox == nullptr);
   if (mailbox) {
-    bag_.SetBinary(PR_ENTRYID, MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)));
+    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)));
     if (mailbox->root)
-      bag_.SetBinary(PR_IPM_SUBTREE_ENTRYID, std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
+      PutBinary(&bag_, PR_IPM_SUBTREE_ENTRYID, std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
     world_->openMailboxes.insert(mailbox);
   } else {
-    bag_.SetBinary(PR_ENTRYID, MakeStoreEntryId(1, false, ""));
+    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
   }
 }
 
@@ -401,8 +322,8 @@ HRESULT LabStore::GetMailboxTable(LPSTR serverDn, LPMAPITABLE* table, ULONG flag
     for (const auto& mailbox : database->mailboxes) {
       if (!mailbox->valid) continue;
       PropertyBag row;
-      row.SetText(PR_EMAIL_ADDRESS_W, mailbox->legacyDn);
-      row.SetText(PR_DISPLAY_NAME_W, mailbox->displayName);
+      PutText(&row, PR_EMAIL_ADDRESS_W, mailbox->legacyDn);
+      PutText(&row, PR_DISPLAY_NAME_W, mailbox->displayName);
       rows.push_back(std::move(row));
     }
   }
@@ -410,8 +331,6 @@ HRESULT LabStore::GetMailboxTable(LPSTR serverDn, LPMAPITABLE* table, ULONG flag
   return S_OK;
 }
 
-template class LabProp<IMessage>;
-template class LabProp<IAttach>;
 template class LabProp<IMAPIFolder>;
 template class LabProp<IMsgStore>;
 template class LabProp<IProfSect>;

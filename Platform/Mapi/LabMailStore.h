@@ -11,6 +11,7 @@
 #include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Lab/Lab.h"
 #include "Platform/Mapi/MapiSession.h"
+#include "Platform/Mapi/MemoryMessage.h"
 #include "Platform/Mapi/PropertyBag.h"
 
 namespace vq::mapi {
@@ -78,41 +79,22 @@ class LabProp : public vq::com::ComObject<I> {
   PropertyBag bag_;
 };
 
-class LabMessage : public LabProp<IMessage> {
+// A lab message, read from its .eml when opened, held as a message in
+// memory (which copies itself into a .msg storage).
+class LabMessage : public MemoryMessage {
  public:
   LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message);
 
+  HRESULT GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) override;
   HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
                  LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
                  LPSPropProblemArray* problems) override;
   HRESULT GetAttachmentTable(ULONG flags, LPMAPITABLE* table) override;
   HRESULT OpenAttach(ULONG attachNum, LPCIID iid, ULONG flags, LPATTACH* attach) override;
-  HRESULT CreateAttach(LPCIID, ULONG, ULONG*, LPATTACH* attach) override;
-  HRESULT DeleteAttach(ULONG, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_ACCESS; }
-  HRESULT GetRecipientTable(ULONG flags, LPMAPITABLE* table) override;
-  HRESULT ModifyRecipients(ULONG, LPADRLIST) override { return MAPI_E_NO_ACCESS; }
-  HRESULT SubmitMessage(ULONG) override { return MAPI_E_NO_ACCESS; }
-  HRESULT SetReadFlag(ULONG) override { return S_OK; }
-
- protected:
-  void* FindInterface(REFIID iid) override { return AnswerOf<IMessage>(this, iid, {&IID_IMAPIProp, &IID_IMessage}); }
-  const char* Kind() const override { return "IMessage"; }
-  void Complete(const SPropTagArray* tags) override;
 
  private:
-  HRESULT LoadContent();
   std::shared_ptr<SessionWorld> world_;
-  const lab::Message* message_;
-  std::unique_ptr<lab::MessageContent> content_;
-};
-
-class LabAttach : public LabProp<IAttach> {
- public:
-  explicit LabAttach(PropertyBag bag) { bag_ = std::move(bag); }
-
- protected:
-  void* FindInterface(REFIID iid) override { return AnswerOf<IAttach>(this, iid, {&IID_IMAPIProp, &IID_IAttachment}); }
-  const char* Kind() const override { return "IAttach"; }
+  HRESULT loaded_ = S_OK;
 };
 
 class LabFolder : public LabProp<IMAPIFolder> {

@@ -19,57 +19,101 @@ std::u16string Extension(const std::u16string& name) {
 
 }  // namespace
 
+void PutLong(PropertyBag* bag, ULONG tag, int32_t value) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.l = value;
+  bag->Set(v);
+}
+
+void PutBool(PropertyBag* bag, ULONG tag, bool value) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.b = value ? 1 : 0;
+  bag->Set(v);
+}
+
+void PutTime(PropertyBag* bag, ULONG tag, uint64_t fileTime) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.ft.dwLowDateTime = static_cast<DWORD>(fileTime);
+  v.Value.ft.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  bag->Set(v);
+}
+
+void PutText(PropertyBag* bag, ULONG tag, const std::u16string& value) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.lpszW = const_cast<char16_t*>(value.c_str());
+  bag->Set(v);
+}
+
+void PutAnsi(PropertyBag* bag, ULONG tag, const std::string& value) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.lpszA = const_cast<char*>(value.c_str());
+  bag->Set(v);
+}
+
+void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes) {
+  SPropValue v{};
+  v.ulPropTag = tag;
+  v.Value.bin.cb = static_cast<ULONG>(bytes.size());
+  v.Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+  bag->Set(v);
+}
+
 PropertyBag FolderProperties(const lab::Folder& folder) {
   PropertyBag bag;
-  bag.SetBinary(PR_ENTRYID, Bytes(folder.entryId));
-  bag.SetBinary(PR_RECORD_KEY, Bytes(folder.entryId));
-  if (folder.parent) bag.SetBinary(PR_PARENT_ENTRYID, Bytes(folder.parent->entryId));
-  bag.SetText(PR_DISPLAY_NAME_W, folder.parent ? folder.displayName : u"Top of Information Store");
-  bag.SetLong(PR_OBJECT_TYPE, MAPI_FOLDER);
-  bag.SetLong(PR_FOLDER_TYPE, 1);  // a generic folder
-  bag.SetLong(PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
-  bag.SetLong(PR_CONTENT_UNREAD, 0);
-  bag.SetLong(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
-  bag.SetBool(PR_SUBFOLDERS, !folder.children.empty());
-  if (folder.hasContainerClass) bag.SetText(PR_CONTAINER_CLASS_W, folder.containerClass);
-  if (!folder.comment.empty()) bag.SetText(PR_COMMENT_W, folder.comment);
+  PutBinary(&bag, PR_ENTRYID, Bytes(folder.entryId));
+  PutBinary(&bag, PR_RECORD_KEY, Bytes(folder.entryId));
+  if (folder.parent) PutBinary(&bag, PR_PARENT_ENTRYID, Bytes(folder.parent->entryId));
+  PutText(&bag, PR_DISPLAY_NAME_W, folder.parent ? folder.displayName : u"Top of Information Store");
+  PutLong(&bag, PR_OBJECT_TYPE, MAPI_FOLDER);
+  PutLong(&bag, PR_FOLDER_TYPE, 1);  // a generic folder
+  PutLong(&bag, PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
+  PutLong(&bag, PR_CONTENT_UNREAD, 0);
+  PutLong(&bag, PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
+  PutBool(&bag, PR_SUBFOLDERS, !folder.children.empty());
+  if (folder.hasContainerClass) PutText(&bag, PR_CONTAINER_CLASS_W, folder.containerClass);
+  if (!folder.comment.empty()) PutText(&bag, PR_COMMENT_W, folder.comment);
   return bag;
 }
 
 PropertyBag MessageProperties(const lab::Message& m) {
   PropertyBag bag;
-  bag.SetBinary(PR_ENTRYID, Bytes(m.entryId));
-  bag.SetBinary(PR_RECORD_KEY, Bytes(m.entryId));
-  if (m.folder) bag.SetBinary(PR_PARENT_ENTRYID, Bytes(m.folder->entryId));
-  bag.SetLong(PR_OBJECT_TYPE, MAPI_MESSAGE);
-  bag.SetText(PR_MESSAGE_CLASS_W, m.messageClass);
-  bag.SetText(PR_SUBJECT_W, m.subject);
-  if (!m.subjectPrefix.empty()) bag.SetText(PR_SUBJECT_PREFIX_W, m.subjectPrefix);
-  bag.SetText(PR_NORMALIZED_SUBJECT_W, m.normalizedSubject);
-  if (m.submitTime) bag.SetTime(PR_CLIENT_SUBMIT_TIME, m.submitTime);
+  PutBinary(&bag, PR_ENTRYID, Bytes(m.entryId));
+  PutBinary(&bag, PR_RECORD_KEY, Bytes(m.entryId));
+  if (m.folder) PutBinary(&bag, PR_PARENT_ENTRYID, Bytes(m.folder->entryId));
+  PutLong(&bag, PR_OBJECT_TYPE, MAPI_MESSAGE);
+  PutText(&bag, PR_MESSAGE_CLASS_W, m.messageClass);
+  PutText(&bag, PR_SUBJECT_W, m.subject);
+  if (!m.subjectPrefix.empty()) PutText(&bag, PR_SUBJECT_PREFIX_W, m.subjectPrefix);
+  PutText(&bag, PR_NORMALIZED_SUBJECT_W, m.normalizedSubject);
+  if (m.submitTime) PutTime(&bag, PR_CLIENT_SUBMIT_TIME, m.submitTime);
   if (m.deliveryTime) {
-    bag.SetTime(PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
-    bag.SetTime(PR_CREATION_TIME, m.deliveryTime);
-    bag.SetTime(PR_LAST_MODIFICATION_TIME, m.deliveryTime);
+    PutTime(&bag, PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
+    PutTime(&bag, PR_CREATION_TIME, m.deliveryTime);
+    PutTime(&bag, PR_LAST_MODIFICATION_TIME, m.deliveryTime);
   }
   const lab::Address& from = m.from;
-  bag.SetText(PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
-  bag.SetText(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
-  bag.SetText(PR_SENDER_NAME_W, m.sender.name.empty() ? m.sender.address : m.sender.name);
-  bag.SetText(PR_SENDER_EMAIL_ADDRESS_W, m.sender.address);
-  bag.SetText(PR_SENDER_ADDRTYPE_W, u"SMTP");
-  bag.SetText(PR_DISPLAY_TO_W, m.displayTo);
-  bag.SetText(PR_DISPLAY_CC_W, m.displayCc);
-  bag.SetText(PR_DISPLAY_BCC_W, m.displayBcc);
-  bag.SetLong(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
-  bag.SetBool(PR_HASATTACH, !m.attachments.empty());
-  bag.SetLong(PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
-  bag.SetLong(PR_IMPORTANCE, m.importance);
-  bag.SetLong(PR_MSG_EDITOR_FORMAT, m.hasHtmlBody ? 2 : 1);
-  bag.SetLong(PR_ACCESS, 0x3F);
-  bag.SetLong(PR_ACCESS_LEVEL, 1);
-  if (!m.internetMessageId.empty()) bag.SetText(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
-  if (!m.transportHeaders.empty()) bag.SetText(PR_TRANSPORT_MESSAGE_HEADERS_W, m.transportHeaders);
+  PutText(&bag, PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
+  PutText(&bag, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
+  PutText(&bag, PR_SENDER_NAME_W, m.sender.name.empty() ? m.sender.address : m.sender.name);
+  PutText(&bag, PR_SENDER_EMAIL_ADDRESS_W, m.sender.address);
+  PutText(&bag, PR_SENDER_ADDRTYPE_W, u"SMTP");
+  PutText(&bag, PR_DISPLAY_TO_W, m.displayTo);
+  PutText(&bag, PR_DISPLAY_CC_W, m.displayCc);
+  PutText(&bag, PR_DISPLAY_BCC_W, m.displayBcc);
+  PutLong(&bag, PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
+  PutBool(&bag, PR_HASATTACH, !m.attachments.empty());
+  PutLong(&bag, PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
+  PutLong(&bag, PR_IMPORTANCE, m.importance);
+  PutLong(&bag, PR_MSG_EDITOR_FORMAT, m.hasHtmlBody ? 2 : 1);
+  PutLong(&bag, PR_ACCESS, 0x3F);
+  PutLong(&bag, PR_ACCESS_LEVEL, 1);
+  if (!m.internetMessageId.empty()) PutText(&bag, PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
+  if (!m.transportHeaders.empty()) PutText(&bag, PR_TRANSPORT_MESSAGE_HEADERS_W, m.transportHeaders);
   return bag;
 }
 
@@ -99,11 +143,11 @@ std::string UncompressedRtf(const std::u16string& text) {
 }
 
 void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag) {
-  bag->SetText(PR_BODY_W, content.textBody);
-  bag->SetBinary(PR_RTF_COMPRESSED, UncompressedRtf(content.textBody));
+  PutText(bag, PR_BODY_W, content.textBody);
+  PutBinary(bag, PR_RTF_COMPRESSED, UncompressedRtf(content.textBody));
   if (!content.htmlBody.empty()) {
-    bag->SetBinary(PR_HTML, content.htmlBody);
-    bag->SetLong(PR_INTERNET_CPID, 65001);
+    PutBinary(bag, PR_HTML, content.htmlBody);
+    PutLong(bag, PR_INTERNET_CPID, 65001);
   }
 }
 
@@ -112,13 +156,13 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
   auto add = [&rows](const std::vector<lab::Address>& list, ULONG type) {
     for (const lab::Address& a : list) {
       PropertyBag row;
-      row.SetLong(PR_ROWID, static_cast<int32_t>(rows.size()));
-      row.SetLong(PR_RECIPIENT_TYPE, static_cast<int32_t>(type));
-      row.SetLong(PR_OBJECT_TYPE, MAPI_MAILUSER);
-      row.SetText(PR_DISPLAY_NAME_W, a.name.empty() ? a.address : a.name);
-      row.SetText(PR_EMAIL_ADDRESS_W, a.address);
-      row.SetText(PR_ADDRTYPE_W, u"SMTP");
-      row.SetText(PR_SMTP_ADDRESS_W, a.address);
+      PutLong(&row, PR_ROWID, static_cast<int32_t>(rows.size()));
+      PutLong(&row, PR_RECIPIENT_TYPE, static_cast<int32_t>(type));
+      PutLong(&row, PR_OBJECT_TYPE, MAPI_MAILUSER);
+      PutText(&row, PR_DISPLAY_NAME_W, a.name.empty() ? a.address : a.name);
+      PutText(&row, PR_EMAIL_ADDRESS_W, a.address);
+      PutText(&row, PR_ADDRTYPE_W, u"SMTP");
+      PutText(&row, PR_SMTP_ADDRESS_W, a.address);
       rows.push_back(std::move(row));
     }
   };
@@ -132,20 +176,40 @@ PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, 
   PropertyBag bag;
   std::u16string name = info.fileName;
   if (name.empty()) name = info.embeddedMessage ? std::u16string(u"message.eml") : u"attachment" + VqAnsiToWide(std::to_string(number + 1));
-  bag.SetLong(PR_ATTACH_NUM, static_cast<int32_t>(number));
-  bag.SetLong(PR_OBJECT_TYPE, MAPI_ATTACH);
-  bag.SetLong(PR_ATTACH_METHOD, ATTACH_BY_VALUE);
-  bag.SetText(PR_ATTACH_LONG_FILENAME_W, name);
-  bag.SetText(PR_ATTACH_FILENAME_W, name);
-  bag.SetText(PR_DISPLAY_NAME_W, name);
+  PutLong(&bag, PR_ATTACH_NUM, static_cast<int32_t>(number));
+  PutLong(&bag, PR_OBJECT_TYPE, MAPI_ATTACH);
+  PutLong(&bag, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+  PutText(&bag, PR_ATTACH_LONG_FILENAME_W, name);
+  PutText(&bag, PR_ATTACH_FILENAME_W, name);
+  PutText(&bag, PR_DISPLAY_NAME_W, name);
   std::u16string extension = Extension(name);
-  if (!extension.empty()) bag.SetText(PR_ATTACH_EXTENSION_W, extension);
-  if (!info.mimeType.empty()) bag.SetText(PR_ATTACH_MIME_TAG_W, info.mimeType);
-  if (!info.contentId.empty()) bag.SetText(PR_ATTACH_CONTENT_ID_W, info.contentId);
-  bag.SetLong(PR_ATTACH_SIZE, static_cast<int32_t>(static_cast<uint32_t>(info.size)));
-  bag.SetLong(PR_RENDERING_POSITION, -1);
-  if (content) bag.SetBinary(PR_ATTACH_DATA_BIN, content->bytes);
+  if (!extension.empty()) PutText(&bag, PR_ATTACH_EXTENSION_W, extension);
+  if (!info.mimeType.empty()) PutText(&bag, PR_ATTACH_MIME_TAG_W, info.mimeType);
+  if (!info.contentId.empty()) PutText(&bag, PR_ATTACH_CONTENT_ID_W, info.contentId);
+  PutLong(&bag, PR_ATTACH_SIZE, static_cast<int32_t>(static_cast<uint32_t>(info.size)));
+  PutLong(&bag, PR_RENDERING_POSITION, -1);
+  if (content) PutBinary(&bag, PR_ATTACH_DATA_BIN, content->bytes);
   return bag;
+}
+
+HRESULT FillMessage(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
+  PropertyBag props = MessageProperties(message);
+  AddBodyProperties(content, &props);
+  for (ULONG tag : props.Tags()) {
+    HRESULT hr = target->Props().Set(*props.Find(tag));
+    if (FAILED(hr)) return hr;
+  }
+  for (PropertyBag& row : RecipientRows(message)) target->Recipients().push_back(std::move(row));
+  for (size_t i = 0; i < message.attachments.size() && i < content.attachments.size(); ++i) {
+    MemoryAttach* attach = target->AddAttachment();
+    PropertyBag props = AttachmentProperties(message.attachments[i], static_cast<ULONG>(i), &content.attachments[i]);
+    for (ULONG tag : props.Tags()) {
+      if (PROP_ID(tag) == PROP_ID(PR_ATTACH_NUM)) continue;
+      HRESULT hr = attach->Props().Set(*props.Find(tag));
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return S_OK;
 }
 
 }  // namespace vq::mapi

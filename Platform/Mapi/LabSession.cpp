@@ -9,6 +9,8 @@
 #include "Platform/Lab/LabIdentity.h"
 #include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Mapi/LabMailStore.h"
+#include "Platform/Mapi/LabProperties.h"
+#include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MemoryTable.h"
 #include "Platform/Mapi/PropValueCopy.h"
@@ -82,7 +84,7 @@ HRESULT NeedLab(std::shared_ptr<lab::Lab>* lab) {
 
 PropertyBag Row(std::initializer_list<std::pair<ULONG, std::u16string>> texts) {
   PropertyBag bag;
-  for (const auto& t : texts) bag.SetText(t.first, t.second);
+  for (const auto& t : texts) PutText(&bag, t.first, t.second);
   return bag;
 }
 
@@ -92,7 +94,7 @@ PropertyBag Row(std::initializer_list<std::pair<ULONG, std::u16string>> texts) {
 class LabProfSect : public LabProp<IProfSect> {
  public:
   explicit LabProfSect(const std::string& homeServer) {
-    if (!homeServer.empty()) bag_.SetAnsi(PR_PROFILE_HOME_SERVER, homeServer);
+    if (!homeServer.empty()) PutAnsi(&bag_, PR_PROFILE_HOME_SERVER, homeServer);
   }
 
  protected:
@@ -114,9 +116,9 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
     if (profiles.contains(ProfileKey(profile_.c_str())))
       for (const json& service : profiles[ProfileKey(profile_.c_str())]["services"]) {
         PropertyBag row;
-        row.SetBinary(PR_SERVICE_UID, Unhex(service.value("uid", "")));
-        row.SetText(PR_DISPLAY_NAME_W, VqAnsiToWide(service.value("display", "")));
-        row.SetAnsi(PR_SERVICE_NAME_A, service.value("name", ""));
+        PutBinary(&row, PR_SERVICE_UID, Unhex(service.value("uid", "")));
+        PutText(&row, PR_DISPLAY_NAME_W, VqAnsiToWide(service.value("display", "")));
+        PutAnsi(&row, PR_SERVICE_NAME_A, service.value("name", ""));
         rows.push_back(std::move(row));
       }
     *table = new MemoryTable("services", std::move(rows), {PR_SERVICE_UID, PR_DISPLAY_NAME_W});
@@ -228,8 +230,8 @@ class LabProfAdmin : public vq::com::ComObject<IProfAdmin> {
     for (const auto& entry : profiles.items()) {
       PropertyBag row;
       std::string name = entry.value().value("name", entry.key());
-      row.SetAnsi(PR_DISPLAY_NAME_A, name);
-      row.SetText(PR_DISPLAY_NAME_W, VqAnsiToWide(name));
+      PutAnsi(&row, PR_DISPLAY_NAME_A, name);
+      PutText(&row, PR_DISPLAY_NAME_W, VqAnsiToWide(name));
       rows.push_back(std::move(row));
     }
     *table = new MemoryTable("profiles", std::move(rows), {PR_DISPLAY_NAME_A});
@@ -287,8 +289,8 @@ class LabAbContainer : public LabProp<IABContainer> {
  public:
   // index -1: the root, whose hierarchy lists the lab's containers.
   LabAbContainer(std::shared_ptr<lab::Lab> lab, long index) : lab_(std::move(lab)), index_(index) {
-    bag_.SetLong(PR_OBJECT_TYPE, MAPI_ABCONT);
-    if (index_ >= 0) bag_.SetText(PR_DISPLAY_NAME_W, lab_->organisation().addressBook[static_cast<size_t>(index_)].name);
+    PutLong(&bag_, PR_OBJECT_TYPE, MAPI_ABCONT);
+    if (index_ >= 0) PutText(&bag_, PR_DISPLAY_NAME_W, lab_->organisation().addressBook[static_cast<size_t>(index_)].name);
   }
 
   HRESULT GetContentsTable(ULONG, LPMAPITABLE* table) override {
@@ -301,7 +303,7 @@ class LabAbContainer : public LabProp<IABContainer> {
       for (const lab::AddressEntry& entry : lab_->organisation().addressBook[static_cast<size_t>(index_)].entries) {
         PropertyBag row = Row({{PR_DISPLAY_NAME_W, entry.displayName}, {PR_EMAIL_ADDRESS_W, entry.emailAddress},
                                {PR_SMTP_ADDRESS_W, entry.smtpAddress}});
-        row.SetLong(PR_OBJECT_TYPE, entry.objectType);
+        PutLong(&row, PR_OBJECT_TYPE, entry.objectType);
         rows.push_back(std::move(row));
       }
     *table = new MemoryTable("address book contents", std::move(rows), {PR_DISPLAY_NAME_W, PR_EMAIL_ADDRESS_W});
@@ -319,8 +321,8 @@ class LabAbContainer : public LabProp<IABContainer> {
       const auto& containers = lab_->organisation().addressBook;
       for (size_t i = 0; i < containers.size(); ++i) {
         PropertyBag row = Row({{PR_DISPLAY_NAME_W, containers[i].name}});
-        row.SetBinary(PR_ENTRYID, ContainerEntryId(i));
-        row.SetLong(PR_OBJECT_TYPE, MAPI_ABCONT);
+        PutBinary(&row, PR_ENTRYID, ContainerEntryId(i));
+        PutLong(&row, PR_OBJECT_TYPE, MAPI_ABCONT);
         rows.push_back(std::move(row));
       }
     }
@@ -344,7 +346,7 @@ class LabAbContainer : public LabProp<IABContainer> {
 
 class LabAddrBook : public LabProp<IAddrBook> {
  public:
-  explicit LabAddrBook(std::shared_ptr<lab::Lab> lab) : lab_(std::move(lab)) { bag_.SetLong(PR_OBJECT_TYPE, MAPI_ADDRBOOK); }
+  explicit LabAddrBook(std::shared_ptr<lab::Lab> lab) : lab_(std::move(lab)) { PutLong(&bag_, PR_OBJECT_TYPE, MAPI_ADDRBOOK); }
 
   HRESULT OpenEntry(ULONG size, LPENTRYID entryId, LPCIID, ULONG, ULONG* objectType, IUnknown** object) override {
     if (!object) return MAPI_E_INVALID_PARAMETER;
@@ -414,10 +416,10 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
     HRESULT hr = S_OK;
     if (ShouldFail("IMAPISession::GetMsgStoresTable", &hr)) return hr;
     PropertyBag row;
-    row.SetBinary(PR_ENTRYID, MakeStoreEntryId(1, false, ""));
-    row.SetText(PR_DISPLAY_NAME_W, OwnStoreName());
-    row.SetAnsi(PR_DISPLAY_NAME_A, VqWideToAnsi(OwnStoreName()));
-    row.SetBool(PR_DEFAULT_STORE, true);
+    PutBinary(&row, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
+    PutText(&row, PR_DISPLAY_NAME_W, OwnStoreName());
+    PutAnsi(&row, PR_DISPLAY_NAME_A, VqWideToAnsi(OwnStoreName()));
+    PutBool(&row, PR_DEFAULT_STORE, true);
     std::vector<PropertyBag> rows;
     rows.push_back(std::move(row));
     *table = new MemoryTable("message stores", std::move(rows), {PR_ENTRYID, PR_DISPLAY_NAME_W, PR_DEFAULT_STORE});

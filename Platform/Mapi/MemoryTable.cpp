@@ -2,26 +2,38 @@
 
 #include <algorithm>
 
+#include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/PropValueCopy.h"
 #include "Platform/Win32/WideFormat.h"
+#include "Platform/Win32/WideText.h"
 
 namespace vq::mapi {
 
 namespace {
 
 // Orders two values of one tag: < 0, 0, > 0. A missing value sorts first.
-int Compare(const PropertyItem* a, const PropertyItem* b) {
+int Compare(const SPropValue* a, const SPropValue* b) {
   if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
-  switch (PROP_TYPE(a->tag)) {
-    case PT_UNICODE: return a->text.compare(b->text);
-    case PT_STRING8:
-    case PT_BINARY: return a->bytes.compare(b->bytes);
+  switch (PROP_TYPE(a->ulPropTag)) {
+    case PT_UNICODE: {
+      std::u16string_view x = VqWideView(a->Value.lpszW), y = VqWideView(b->Value.lpszW);
+      return x.compare(y);
+    }
+    case PT_STRING8: return std::string_view(a->Value.lpszA ? a->Value.lpszA : "").compare(b->Value.lpszA ? b->Value.lpszA : "");
+    case PT_BINARY: {
+      std::string_view x(reinterpret_cast<const char*>(a->Value.bin.lpb), a->Value.bin.lpb ? a->Value.bin.cb : 0);
+      std::string_view y(reinterpret_cast<const char*>(b->Value.bin.lpb), b->Value.bin.lpb ? b->Value.bin.cb : 0);
+      return x.compare(y);
+    }
     case PT_SYSTIME: {
-      uint64_t x = static_cast<uint64_t>(a->number), y = static_cast<uint64_t>(b->number);
+      uint64_t x = (static_cast<uint64_t>(a->Value.ft.dwHighDateTime) << 32) | a->Value.ft.dwLowDateTime;
+      uint64_t y = (static_cast<uint64_t>(b->Value.ft.dwHighDateTime) << 32) | b->Value.ft.dwLowDateTime;
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    default: return a->number < b->number ? -1 : (a->number > b->number ? 1 : 0);
+    case PT_I8: return a->Value.li < b->Value.li ? -1 : (a->Value.li > b->Value.li ? 1 : 0);
+    case PT_BOOLEAN: return (a->Value.b != 0) - (b->Value.b != 0);
+    default: return a->Value.l < b->Value.l ? -1 : (a->Value.l > b->Value.l ? 1 : 0);
   }
 }
 
@@ -100,7 +112,7 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   }
   for (size_t i = 0; i < n; ++i) {
     out[i].ulAdrEntryPad = 0;
-    hr = all_[view_[cursor_ + i]].ToValues(columns, &out[i].cValues, &out[i].lpProps);
+    hr = all_[view_[cursor_ + i]].GetProps(columns, &out[i].cValues, &out[i].lpProps);
     if (FAILED(hr)) {
       MAPIFreeBuffer(columns);
       FreeProws(set);
@@ -127,14 +139,10 @@ HRESULT MemoryTable::Restrict(LPSRestriction restriction, ULONG) {
   }
   if (restriction->rt != RES_PROPERTY || !restriction->res.resProperty.lpProp) return MAPI_E_TOO_COMPLEX;
   const SPropertyRestriction& r = restriction->res.resProperty;
-  PropertyBag wanted;
-  if (!wanted.Set(*r.lpProp)) return MAPI_E_TOO_COMPLEX;
-  PropertyItem want;
-  wanted.Find(r.lpProp->ulPropTag, &want);
   for (size_t i = 0; i < all_.size(); ++i) {
-    PropertyItem have;
-    if (!all_[i].Find(r.ulPropTag, &have)) continue;
-    int c = Compare(&have, &want);
+    const SPropValue* have = all_[i].Find(r.ulPropTag);
+    if (!have || PROP_TYPE(have->ulPropTag) != PROP_TYPE(r.lpProp->ulPropTag)) continue;
+    int c = Compare(have, r.lpProp);
     bool keep = r.relop == RELOP_EQ ? c == 0 : r.relop == RELOP_NE ? c != 0 : r.relop == RELOP_LT ? c < 0
               : r.relop == RELOP_LE ? c <= 0 : r.relop == RELOP_GT ? c > 0 : c >= 0;
     if (keep) view_.push_back(i);
@@ -154,9 +162,7 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   std::vector<SSortOrder> order(sortOrder->aSort, sortOrder->aSort + sortOrder->cSorts);
   std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
     for (const SSortOrder& key : order) {
-      PropertyItem x, y;
-      bool hx = all_[a].Find(key.ulPropTag, &x), hy = all_[b].Find(key.ulPropTag, &y);
-      int c = Compare(hx ? &x : nullptr, hy ? &y : nullptr);
+      int c = Compare(all_[a].Find(key.ulPropTag), all_[b].Find(key.ulPropTag));
       if (c != 0) return key.ulOrder == TABLE_SORT_DESCEND ? c > 0 : c < 0;
     }
     return false;

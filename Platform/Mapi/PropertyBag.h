@@ -1,52 +1,40 @@
-// The properties of one object of the mail-store stand-in, owned as plain
-// values, and their hand-out as MAPI values (one MAPIAllocateBuffer block
-// with its parts chained by MAPIAllocateMore).
+// The properties of one object, owned, one value per property id.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "Platform/Mapi/MapiTypes.h"
 
-#include "Platform/Mapi/MapiAlloc.h"
+#include <map>
+#include <vector>
 
 namespace vq::mapi {
 
-struct PropertyItem {
-  ULONG tag = 0;
-  int64_t number = 0;     // PT_LONG, PT_BOOLEAN, PT_I8, PT_SYSTIME (the FILETIME as 64 bits), PT_ERROR
-  std::u16string text;    // PT_UNICODE
-  std::string bytes;      // PT_BINARY, PT_STRING8 (UTF-8)
-};
-
 class PropertyBag {
  public:
-  void SetLong(ULONG tag, int32_t value);
-  void SetBool(ULONG tag, bool value);
-  void SetTime(ULONG tag, uint64_t fileTime);
-  void SetText(ULONG tag, std::u16string value);
-  void SetAnsi(ULONG tag, std::string value);
-  void SetBinary(ULONG tag, std::string bytes);
-  // Copies a MAPI value (types the stand-in keeps: long, boolean, 64-bit,
-  // time, texts, binary); false for other types.
-  bool Set(const SPropValue& value);
-  void Remove(ULONG tag);
+  PropertyBag() = default;
+  PropertyBag(const PropertyBag& other);
+  PropertyBag& operator=(const PropertyBag& other);
+  ~PropertyBag();
 
-  // The property of the tag; a PT_STRING8 tag also finds the PT_UNICODE
-  // property of the same id (and the other way round), converted.
-  bool Find(ULONG tag, PropertyItem* item) const;
-  const std::vector<PropertyItem>& items() const { return items_; }
+  // Stores a copy of value, replacing any value of the same id.
+  HRESULT Set(const SPropValue& value);
+  // Drops the value of the tag's id; false when there was none.
+  bool Delete(ULONG tag);
+  // The value of the tag's id when its type matches (PT_UNSPECIFIED matches
+  // any type; PT_STRING8 and PT_UNICODE are not converted), else null.
+  const SPropValue* Find(ULONG tag) const;
+  void Clear();
+
+  size_t Count() const { return values_.size(); }
+  // Tags in ascending id order.
   std::vector<ULONG> Tags() const;
 
-  // The values of tags (null: every property, in the order set). A missing
-  // property comes back as PT_ERROR with MAPI_E_NOT_FOUND and the result is
-  // MAPI_W_ERRORS_RETURNED.
-  HRESULT ToValues(const SPropTagArray* tags, ULONG* count, LPSPropValue* values) const;
-  // Fills value (already allocated) with the item, its parts chained to
-  // parent.
-  static HRESULT FillValue(const PropertyItem& item, void* parent, SPropValue* value);
+  // GetProps over the bag: tags null gives every value; a missing tag gives
+  // PT_ERROR/MAPI_E_NOT_FOUND and the result MAPI_W_ERRORS_RETURNED.
+  HRESULT GetProps(const SPropTagArray* tags, ULONG* count, LPSPropValue* values) const;
+  HRESULT GetPropList(LPSPropTagArray* tags) const;
 
  private:
-  PropertyItem* Slot(ULONG tag);
-  std::vector<PropertyItem> items_;
+  std::map<ULONG, LPSPropValue> values_;  // by property id
 };
 
 }  // namespace vq::mapi
