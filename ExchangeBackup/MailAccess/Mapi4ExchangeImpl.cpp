@@ -27,6 +27,12 @@ namespace {
 
 Mapi4ExchangeImpl* g_instance = nullptr;
 
+template <class T>
+void ReleaseObject(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
 const char kProfileName[] = "QuenfieldProfile";
 
 std::string Ansi(const char16_t* text, size_t capacity) {

@@ -442,3 +442,35 @@ TEST(MsgFile, DamagedBufferGivesNoMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsgFile, EmbeddedMessageTravelsInsideItsAttachment) {
+  ComPtr<MemoryMessage> outer = SampleMessage();
+  MemoryAttach* attach = outer->AddAttachment();
+  SetLong(attach->Props(), PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG);
+  SetText(attach->Props(), PR_DISPLAY_NAME_W, u"Forwarded note");
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE, object.Out()));
+  MemoryMessage* inner = attach->Embedded();
+  SetText(inner->Props(), PR_SUBJECT_W, u"Inner subject");
+  SetText(inner->Props(), PR_BODY_W, u"inner body");
+  MemoryAttach* innerFile = inner->AddAttachment();
+  SetBinary(innerFile->Props(), PR_ATTACH_DATA_BIN, "inner bytes");
+
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "outer.msg");
+  ASSERT_EQ(0, MapiFunction::SaveIMessageToFile(outer.Get(), path.c_str()));
+  auto target = ComPtr<CollectingFolder>::Adopt(new CollectingFolder());
+  ComPtr<IMessage> loaded = ComPtr<IMessage>::Adopt(MapiFunction::LoadMsgFromFile(target.Get(), path.c_str()));
+  ASSERT_TRUE(loaded);
+  auto* back = static_cast<MemoryMessage*>(loaded.Get());
+  ASSERT_EQ(3u, back->Attachments().size());
+  MemoryMessage* innerBack = back->Attachments().rbegin()->second->Embedded();
+  ASSERT_NE(nullptr, innerBack);
+  ExpectSameProps(inner, innerBack, {}, "embedded");
+  ASSERT_EQ(1u, innerBack->Attachments().size());
+  ExpectSameProps(innerFile, innerBack->Attachments().begin()->second.Get(), {PR_ATTACH_NUM}, "inner attachment");
+}
+
+}  // namespace
