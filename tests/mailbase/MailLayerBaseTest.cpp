@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -45,14 +46,16 @@ bool FreeForAnotherThread(NamedLock& lock) {
   return taken;
 }
 
-volatile int* g_nowhere = nullptr;
+// An address no page is mapped at (not null, which the sanitizers would
+// report before the machine does).
+volatile uintptr_t g_nowhere = 64;
 
 TEST(CrashGuard, FaultsAndExceptionsEndInOneCrashLineAndTheFailureValue) {
   LogCapture logs;
   NamedLock lock;
   int afterFault = vq::mail::Guarded(u"MapiMailFolder::ReleaseRef", 76, -1, [&] {
     NamedLockGuard guard(&lock, u"test");
-    return *g_nowhere;  // an access violation
+    return *reinterpret_cast<volatile int*>(g_nowhere);  // an access violation
   });
   EXPECT_EQ(-1, afterFault);
   int afterThrow = vq::mail::Guarded(u"MapiMailMessage::WriteMsg", 371, -2, []() -> int {
