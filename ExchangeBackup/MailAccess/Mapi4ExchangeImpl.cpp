@@ -27,6 +27,12 @@ namespace {
 
 Mapi4ExchangeImpl* g_instance = nullptr;
 
+template <class T>
+void ReleaseObject(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
 const char kProfileName[] = "QuenfieldProfile";
 
 template <class T>
