@@ -35,12 +35,6 @@ void ReleaseObject(T*& object) {
 
 const char kProfileName[] = "QuenfieldProfile";
 
-template <class T>
-void ReleaseObject(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
 std::string Ansi(const char16_t* text, size_t capacity) {
   std::string out = VqWideToAnsi(VqWideView(text));
   if (out.size() >= capacity) out.resize(capacity - 1);
