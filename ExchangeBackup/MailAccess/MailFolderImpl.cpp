@@ -143,7 +143,7 @@ int MailFolderImpl::RegetIFolder() {
 
 int MailFolderImpl::DoEnumMailMessage() {
   const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::DoEnumMailMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
   FolderAccessGuard access(this);
   IMAPITable* table = nullptr;
   try {
@@ -236,12 +236,12 @@ int MailFolderImpl::DoGatherMailMsg() {
 }
 
 int MailFolderImpl::GetSubFolderCount() {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetSubFolderCount");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderCount");
   return static_cast<int>(subFolders_.size());
 }
 
 int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetSubFolderItem");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderItem");
   if (folder) *folder = nullptr;
   if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return -1;
   if (static_cast<size_t>(index) == subFolders_.size() || !folder) return -2;
@@ -253,7 +253,7 @@ int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
 }
 
 MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetSubFolder");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolder");
   for (auto& entry : subFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
     if (handle && name && handle->name == VqWideView(name)) return entry.second;
@@ -262,13 +262,13 @@ MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
 }
 
 int MailFolderImpl::GetMailMessageCount() {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetMailMessageCount");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessageCount");
   return static_cast<int>(listed_.size());
 }
 
 int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
   const char16_t* method = u"MailFolderImpl::GetMailMessage";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetMailMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
   try {
     vq::mail::GuardScope scope;
     if (message) *message = nullptr;
@@ -296,7 +296,7 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
 }
 
 MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetMailMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
   try {
     vq::mail::GuardScope scope;
     if (!record) return nullptr;
@@ -319,7 +319,7 @@ MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
 }
 
 bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::IsMsgExsit");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::IsMsgExsit");
   try {
     vq::mail::GuardScope scope;
     if (!record) return false;
@@ -336,29 +336,38 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
   }
 }
 
+MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t* method, const int lines[3]) {
+  if (!message) {
+    WriteMailLog(u"%s failed at %d\n", method, lines[0]);
+    return nullptr;
+  }
+  LPSPropValue id = nullptr;
+  if (!ReadEntryId(message, &id)) {
+    WriteMailLog(u"%s failed at %d\n", method, lines[1]);
+    message->Release();
+    return nullptr;
+  }
+  MailMessageImpl* imported = new (std::nothrow) MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
+  MAPIFreeBuffer(id);
+  if (!imported) {
+    WriteMailLog(u"%s failed at %d\n", method, lines[2]);
+    message->Release();
+    return nullptr;
+  }
+  imported->GatherMsgInformation();
+  FileGathered(imported);
+  imported->ReleaseIMessage();
+  return imported;
+}
+
 MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromFile";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::ImportMessageFromFile");
+  NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
-    IMessage* message = MapiFunction::LoadMsgFromFile(folder_, path);
-    if (!message) {
-      WriteMailLog(u"%s failed at %d\n", method, 402);
-      return nullptr;
-    }
-    LPSPropValue id = nullptr;
-    if (!ReadEntryId(message, &id)) {
-      WriteMailLog(u"%s failed at %d\n", method, 416);
-      message->Release();
-      return nullptr;
-    }
-    MailMessageImpl* imported = new MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
-    MAPIFreeBuffer(id);
-    imported->GatherMsgInformation();
-    FileGathered(imported);
-    imported->ReleaseIMessage();
-    return imported;
+    static const int kLines[3] = {402, 416, 425};
+    return AdoptImported(MapiFunction::LoadMsgFromFile(folder_, path), method, kLines);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 433);
     return nullptr;
@@ -367,27 +376,12 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, Map
 
 MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromMemory";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::ImportMessageFromMemory");
+  NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
-    IMessage* message = MapiFunction::LoadMsgFromMemory(folder_, buffer);
-    if (!message) {
-      WriteMailLog(u"%s failed at %d\n", method, 447);
-      return nullptr;
-    }
-    LPSPropValue id = nullptr;
-    if (!ReadEntryId(message, &id)) {
-      WriteMailLog(u"%s failed at %d\n", method, 461);
-      message->Release();
-      return nullptr;
-    }
-    MailMessageImpl* imported = new MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
-    MAPIFreeBuffer(id);
-    imported->GatherMsgInformation();
-    FileGathered(imported);
-    imported->ReleaseIMessage();
-    return imported;
+    static const int kLines[3] = {447, 461, 470};
+    return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_, buffer), method, kLines);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 478);
     return nullptr;
@@ -398,7 +392,7 @@ MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) { return I
 
 int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   const char16_t* method = u"MailFolderImpl::DeleteMessage";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::DeleteMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteMessage");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -438,7 +432,7 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
 
 MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailFolderImpl::CreateFolder";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::CreateFolder");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::CreateFolder");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -479,7 +473,7 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
 
 int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
   const char16_t* method = u"MailFolderImpl::DeleteFolder";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::DeleteFolder");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteFolder");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -527,16 +521,7 @@ int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
     }
     record.subFolderCount = static_cast<int32_t>(subFolders_.size());
     record.messageCount = static_cast<int32_t>(gathered_.size());
-    std::u16string text = record.ToText();
-    uint32_t needed = static_cast<uint32_t>(text.size() * 2);
-    if (*size < needed || !buffer || !*buffer) {
-      *size = needed;
-      return -1;
-    }
-    *size = needed;
-    std::string bytes = vq::mail::RecordBytes(text);
-    std::memcpy(*buffer, bytes.data(), bytes.size());
-    return 0;
+    return vq::mail::CopyRecordOut(record.ToText(), buffer, size);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SaveData", 678);
     return -2;

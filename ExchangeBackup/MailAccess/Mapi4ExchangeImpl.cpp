@@ -70,7 +70,7 @@ std::u16string Mapi4ExchangeImpl::LowerName(std::u16string_view name) {
 }
 
 void Mapi4ExchangeImpl::DeleteMailBoxes() {
-  NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::DeleteMailBoxes");
+  NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DeleteMailBoxes");
   for (auto& entry : mailboxes_) {
     IMsgStore* store = entry.second->Store();
     delete entry.second;
@@ -172,12 +172,12 @@ int Mapi4ExchangeImpl::GetMailBoxCount() {
     workerEvent_.Reset();
     bool empty;
     {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBoxCount");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBoxCount");
       empty = mailboxes_.empty();
     }
     // Only a running worker can fill the map meanwhile.
     if (empty && workerThreadId_) workerEvent_.Wait(600000);
-    NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBoxCount");
+    NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBoxCount");
     return static_cast<int>(mailboxes_.size());
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::GetMailBoxCount", 330);
@@ -193,7 +193,7 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
     if (!name || !mailbox) return -1;
     std::u16string key = LowerName(VqWideView(name));
     auto find = [&]() -> MailBoxImpl* {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBox");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
       auto it = mailboxes_.find(key);
       return it == mailboxes_.end() ? nullptr : it->second;
     };
@@ -202,7 +202,7 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
       // The worker opens queued names; without it nothing would serve the
       // queue and the wait would only cost time.
       {
-        NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBox");
+        NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
         pendingNames_.push_back(key);
       }
       workerEvent_.Reset();
@@ -225,7 +225,7 @@ int Mapi4ExchangeImpl::GetMailBox(int index, MapiMailBox** mailbox) {
   try {
     vq::mail::GuardScope guardScope;
     if (mailbox) *mailbox = nullptr;
-    NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBox");
+    NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
     if (!mailbox || index < 0 || static_cast<size_t>(index) >= mailboxes_.size()) {
       WriteMailLog(u"%s no item %d\n", u"Mapi4ExchangeImpl::GetMailBox", index);
       return -1;
@@ -266,7 +266,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
     std::u16string key = LowerName(pieces[0]);
     MailBoxImpl* box = nullptr;
     {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetFolderImpleByPath");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetFolderImpleByPath");
       auto it = mailboxes_.find(key);
       if (it == mailboxes_.end()) {
         WriteMailLog(u"%s:%d failed\n", method, 440);
@@ -367,16 +367,9 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4Restore";
   try {
     vq::mail::GuardScope guardScope;
-    if (!record) {
-      WriteMailLog(u"%s invalid input\n", method);
-      return nullptr;
-    }
-    MailFolderImpl* folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
-    if (!folder) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 560, record->path.c_str());
-      return nullptr;
-    }
-    if (MailMessageImpl* present = folder->GetMailMessage(record)) return present;
+    MailFolderImpl* folder = nullptr;
+    if (MailMessageImpl* present = FindForRestore(record, method, 560, &folder)) return present;
+    if (!folder) return nullptr;
     return msgPath ? folder->ImportMessageFromFile(msgPath, record) : nullptr;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 570);
@@ -389,16 +382,9 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4Restore";
   try {
     vq::mail::GuardScope guardScope;
-    if (!record) {
-      WriteMailLog(u"%s invalid input\n", method);
-      return nullptr;
-    }
-    MailFolderImpl* folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
-    if (!folder) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 590, record->path.c_str());
-      return nullptr;
-    }
-    if (MailMessageImpl* present = folder->GetMailMessage(record)) return present;
+    MailFolderImpl* folder = nullptr;
+    if (MailMessageImpl* present = FindForRestore(record, method, 590, &folder)) return present;
+    if (!folder) return nullptr;
     if (!bytes) return nullptr;
     char16_t temp[260] = {};
     GetTempPathW(260, temp);
@@ -426,16 +412,9 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem(MapiMailMessag
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem";
   try {
     vq::mail::GuardScope guardScope;
-    if (!record) {
-      WriteMailLog(u"%s invalid input\n", method);
-      return nullptr;
-    }
-    MailFolderImpl* folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
-    if (!folder) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 630, record->path.c_str());
-      return nullptr;
-    }
-    if (MailMessageImpl* present = folder->GetMailMessage(record)) return present;
+    MailFolderImpl* folder = nullptr;
+    if (MailMessageImpl* present = FindForRestore(record, method, 630, &folder)) return present;
+    if (!folder) return nullptr;
     return buffer ? folder->ImportMessageFromMemory(buffer, record) : nullptr;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 637);
@@ -455,6 +434,21 @@ MailFolderImpl* Mapi4ExchangeImpl::GetMailFolderImpl4Restore(MapiMailFolder* rec
     WriteMailLog(MAIL_CRASH_LINE, method, 652);
     return nullptr;
   }
+}
+
+MailMessageImpl* Mapi4ExchangeImpl::FindForRestore(MapiMailMessage* record, const char16_t* method, int line,
+                                                   MailFolderImpl** folder) {
+  *folder = nullptr;
+  if (!record) {
+    WriteMailLog(u"%s invalid input\n", method);
+    return nullptr;
+  }
+  *folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
+  if (!*folder) {
+    WriteMailLog(u"%s:%d failed got %s\n", method, line, record->path.c_str());
+    return nullptr;
+  }
+  return (*folder)->GetMailMessage(record);
 }
 
 std::u16string Mapi4ExchangeImpl::FolderPathOf(const std::u16string& messagePath) {
