@@ -333,3 +333,22 @@ TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
   MapiMailFolder* inbox = TopFolder(box, u"Inbox");
   EXPECT_EQ(box->Impl()->DeleteFolder(inbox), -4);  // the lab's own folders stay
 }
+
+TEST_F(MapiHolderTest, FolderRecordEstimatesTheSizeFromTheStoresSizeAndCount) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailFolder* archive = TopFolder(box, u"\u00C4rchiv");
+  ASSERT_NE(archive, nullptr);
+  uint32_t size = 0;
+  void* none = nullptr;
+  ASSERT_EQ(archive->SaveData(&none, &size), -1);
+  std::u16string record(size / 2, u'\0');
+  void* buffer = record.data();
+  ASSERT_EQ(archive->SaveData(&buffer, &size), 0);
+  // 1000 bytes and 3 messages of 21 KiB each; no comment in a backup.
+  const char16_t expected[] = u"65512\0" u"0\0" u"0\0" u"box1\\\u00C4rchiv\0" u"\u00C4rchiv\0" u"\0" u"IPF.Note";
+  EXPECT_EQ(record, std::u16string(expected, sizeof expected / 2));
+}
