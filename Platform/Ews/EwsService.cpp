@@ -5,6 +5,7 @@
 #include <atomic>
 #include <ctime>
 
+#include "Platform/Ews/EwsMessageFile.h"
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
@@ -174,7 +175,7 @@ bool EwsItemContent(const EwsItem& item, std::string* bytes) {
     *bytes = item.createdContent;
     return true;
   }
-  return false;
+  return SUCCEEDED(LabMessageFile(item.lab, *item.message, bytes));
 }
 
 }  // namespace vq::ews

@@ -21,7 +21,7 @@ namespace vq::ews {
 // %02d:%02d:%02d", UTC), "size", "from", "to", "cc", "subject", "class".
 struct EwsItem {
   std::map<std::u16string, std::u16string> attributes;
-  std::shared_ptr<const lab::Lab> lab;     // keeps message alive
+  std::shared_ptr<lab::Lab> lab;          // keeps message alive
   const lab::Message* message = nullptr;  // null for an item created through an adapter
   std::string createdContent;             // the bytes it was created from
 

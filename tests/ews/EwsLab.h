@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,17 +27,28 @@ inline constexpr char16_t kEwsPassword[] = u"Lab-Ews-Pass1";
 
 class EwsLab {
  public:
-  // edit may change the EX2016 server's JSON before the lab is loaded.
+  // edit may change the EX2016 server's JSON before the lab is loaded;
+  // files (path below the lab folder -> bytes) are written into the copy,
+  // such as the mail of a mailbox that edit adds.
   template <class Edit>
-  explicit EwsLab(Edit edit) : folder_("vqews") {
-    const std::string source = std::string(std::getenv("VQ_SOURCE_DIR") ? std::getenv("VQ_SOURCE_DIR") : ".") + "/lab";
+  explicit EwsLab(Edit edit, const std::map<std::string, std::string>& files = {}) : folder_("vqews") {
+    const std::string source = std::filesystem::canonical(
+        std::string(std::getenv("VQ_SOURCE_DIR") ? std::getenv("VQ_SOURCE_DIR") : ".") + "/lab").string();
     std::ifstream in(source + "/lab.json");
     nlohmann::json lab = nlohmann::json::parse(in);
     for (auto& server : lab["servers"]) {
       if (server["name"] == "EX2016") edit(server);
     }
-    std::filesystem::create_directories(folder_.path() + "/lab");
-    std::filesystem::create_directory_symlink(source + "/mail", folder_.path() + "/lab/mail");
+    std::filesystem::create_directories(folder_.path() + "/lab/mail");
+    for (const auto& mailbox : std::filesystem::directory_iterator(source + "/mail")) {
+      std::filesystem::create_directory_symlink(mailbox.path(),
+                                                folder_.path() + "/lab/mail/" + mailbox.path().filename().string());
+    }
+    for (const auto& [path, bytes] : files) {
+      const std::filesystem::path full = folder_.path() + "/lab/" + path;
+      std::filesystem::create_directories(full.parent_path());
+      std::ofstream(full, std::ios::binary) << bytes;
+    }
     std::ofstream(folder_.path() + "/lab/lab.json") << lab.dump(2);
     vq::lab::Lab::Options options;
     options.statePath = folder_.path() + "/state";
