@@ -6,44 +6,45 @@
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/WideText.h"
 
+namespace vq::mail {
+
 namespace {
 
-constexpr DWORD kTextCapacity = 260;
+std::mutex g_mutex;
+std::u16string g_testPath;
 
-std::mutex g_testMutex;
-std::string g_testPath;
+std::u16string BuildPath() {
+  char16_t module[261] = {};
+  DWORD length = GetModuleFileNameW(nullptr, module, 260);
+  std::u16string path(module, length < 260 ? length : 260);
+  size_t cut = path.find_last_of(u"\\/");
+  path = cut == std::u16string::npos ? std::u16string() : path.substr(0, cut + 1);
+  path += u"QfExchange.cfg";
+  if (path.size() > 260) path.resize(260);
+  return path;
+}
 
 }  // namespace
 
-std::string QfExchangeConfig::Path() {
-  static const std::string path = [] {
-    const std::string exe = VqGetExecutablePath();
-    const size_t cut = exe.find_last_of("/\\");
-    std::string built = (cut == std::string::npos ? std::string() : exe.substr(0, cut + 1)) + "QfExchange.cfg";
-    if (built.size() > kTextCapacity) built.clear();
-    return built;
-  }();
-  std::lock_guard<std::mutex> lock(g_testMutex);
+const std::u16string& QfExchangeConfigPath() {
+  static const std::u16string path = BuildPath();
+  std::lock_guard<std::mutex> lock(g_mutex);
   return g_testPath.empty() ? path : g_testPath;
 }
 
-std::u16string QfExchangeConfig::ReadText(const char16_t* section, const char16_t* key) {
-  char16_t buffer[kTextCapacity] = {};
-  const std::u16string file = VqUtf8ToWide(Path());
-  GetPrivateProfileStringW(section, key, u"", buffer, kTextCapacity, file.c_str());
-  std::u16string value(buffer);
-  // The buffer may have held a password: it does not stay on the stack.
-  volatile char16_t* wipe = buffer;
-  for (DWORD i = 0; i < kTextCapacity; ++i) wipe[i] = 0;
-  return value;
-}
-
-int QfExchangeConfig::ReadInt(const char16_t* section, const char16_t* key, int fallback) {
-  const std::u16string file = VqUtf8ToWide(Path());
-  return static_cast<int>(GetPrivateProfileIntW(section, key, fallback, file.c_str()));
-}
-
-void QfExchangeConfig::SetPathForTest(const std::string& path) {
-  std::lock_guard<std::mutex> lock(g_testMutex);
+void SetQfExchangeConfigPathForTest(const std::u16string& path) {
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_testPath = path;
 }
+
+int ReadConfigInt(const char16_t* section, const char16_t* key, int defaultValue) {
+  return static_cast<int>(GetPrivateProfileIntW(section, key, defaultValue, QfExchangeConfigPath().c_str()));
+}
+
+std::u16string ReadConfigText(const char16_t* section, const char16_t* key) {
+  char16_t value[260] = {};
+  DWORD length = GetPrivateProfileStringW(section, key, u"", value, 260, QfExchangeConfigPath().c_str());
+  return std::u16string(value, length < 260 ? length : 259);
+}
+
+}  // namespace vq::mail

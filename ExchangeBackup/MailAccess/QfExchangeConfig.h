@@ -1,19 +1,29 @@
-// The configuration file QfExchange.cfg beside the host executable, which
-// only the mail layer reads: sections "EWS_SUPPORT", "ExchangeServer",
-// "DotNetRun" and "Debug". Values are read at each use and never written;
-// a text value is read into 260 characters, so at most 259 are used.
+// The configuration file "QfExchange.cfg" beside the host executable (ini
+// format, read with the private-profile calls at each use, never written):
+//
+//   [EWS_SUPPORT]    MajorVersion, MinVersion  the first server version that
+//                                              uses Exchange Web Services
+//   [ExchangeServer] WebAdress, User, PassWord, Domain  the EWS account
+//   [Debug]          Trace                     above 0: adapter tracing on
+//   [DotNetRun]      Version                   a further runtime version
+//
+// Texts are read into 260 characters (at most 259 are used). The password
+// is handed to the adapter and to nothing else: nothing here writes a value
+// to a log.
 #pragma once
 
 #include <string>
 
-class QfExchangeConfig {
- public:
-  // The folder of the host executable followed by "QfExchange.cfg", built
-  // once for the life of the process.
-  static std::string Path();
-  static std::u16string ReadText(const char16_t* section, const char16_t* key);
-  static int ReadInt(const char16_t* section, const char16_t* key, int fallback);
+namespace vq::mail {
 
-  // Test interface: read this file from now on (empty: the real path again).
-  static void SetPathForTest(const std::string& path);
-};
+// The file's path: the executable's folder and "QfExchange.cfg" (at most
+// 260 characters), built once for the life of the process.
+const std::u16string& QfExchangeConfigPath();
+int ReadConfigInt(const char16_t* section, const char16_t* key, int defaultValue);
+std::u16string ReadConfigText(const char16_t* section, const char16_t* key);
+
+// Test interface: read from this file from now on (empty: the path beside
+// the executable again).
+void SetQfExchangeConfigPathForTest(const std::u16string& path);
+
+}  // namespace vq::mail
