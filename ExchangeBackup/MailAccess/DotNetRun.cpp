@@ -34,7 +34,7 @@ CDotNetRun::~CDotNetRun() { UnInit(); }
 
 int CDotNetRun::Init() {
   if (m_assembly) return 1;
-  std::u16string configured = QfExchangeConfig::ReadText(u"DotNetRun", u"Version");
+  std::u16string configured = vq::mail::ReadConfigText(u"DotNetRun", u"Version");
   int result = 0;
   for (const char16_t* version : kBuiltInVersions) {
     if (SameVersion(configured, version)) configured.clear();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ExchangeBackup/MailAccess/QfExchangeConfig.h"
+#include "Platform/Win32/WideText.h"
 #include "tests/support/TestFolder.h"
 
 class EwsConfig {
@@ -13,9 +14,9 @@ class EwsConfig {
   explicit EwsConfig(const std::string& text) : folder_("vqcfg") {
     const std::string path = folder_.path() + "/QfExchange.cfg";
     std::ofstream(path) << text;
-    QfExchangeConfig::SetPathForTest(path);
+    vq::mail::SetQfExchangeConfigPathForTest(VqUtf8ToWide(path));
   }
-  ~EwsConfig() { QfExchangeConfig::SetPathForTest(""); }
+  ~EwsConfig() { vq::mail::SetQfExchangeConfigPathForTest(u""); }
   EwsConfig(const EwsConfig&) = delete;
   EwsConfig& operator=(const EwsConfig&) = delete;
 
