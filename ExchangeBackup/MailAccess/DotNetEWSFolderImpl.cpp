@@ -21,7 +21,7 @@ CDotNetEWSFolderImpl::CDotNetEWSFolderImpl(MailFolderImpl* parent, CDotNetEWSFol
                                            const std::u16string& containerClass)
     : m_proxy(proxy) {
   parent_ = parent;
-  handle_ = vq::mail::NewEwsFolderHandle(this, name, parentPath, estimatedSize, containerClass);
+  handle_ = vq::mail::SetUpEwsFolderHandle(this, handle_, name, parentPath, estimatedSize, containerClass);
   if (handle_ == nullptr) {
     WriteFailStep(u"CDotNetEWSFolderImpl::CDotNetEWSFolderImpl", 990, 0);
     return;

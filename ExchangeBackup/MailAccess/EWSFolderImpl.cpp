@@ -22,7 +22,7 @@ CEWSFolderImpl::CEWSFolderImpl(MailFolderImpl* parent, IUnknown* adapterFolder, 
     : m_adapterFolder(adapterFolder) {
   parent_ = parent;
   m_folder.From(adapterFolder);
-  handle_ = vq::mail::NewEwsFolderHandle(this, name, parentPath, estimatedSize, containerClass);
+  handle_ = vq::mail::SetUpEwsFolderHandle(this, handle_, name, parentPath, estimatedSize, containerClass);
   if (handle_ == nullptr) {
     WriteFailStep(u"CEWSFolderImpl::CEWSFolderImpl", 803, 0);
     return;

@@ -11,8 +11,9 @@ class CEWSMailMessageImpl : public MailMessageImpl {
   CEWSMailMessageImpl(IUnknown* adapterMessage, MailFolderImpl* folder);
   ~CEWSMailMessageImpl() override = default;
 
-  // 0 written; -1 no adapter message; -2 no content; -3 the file cannot be
-  // opened.
+  // 0 written (an existing file is cut to the content's length); -1 no
+  // adapter message; -2 no content; -3 the file cannot be opened; -4 the
+  // content's bytes cannot be reached; -5 they cannot be written.
   int ExportToFile(const char16_t* path) override;
   int ExportToPathBuffer(char16_t* path, uint32_t capacity) override;
   // The adapter's content bytes into the buffer: the WriteAt result; -1 no

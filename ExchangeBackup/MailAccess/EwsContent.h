@@ -9,7 +9,6 @@ class MapiBufferImpl;
 
 namespace vq::mail {
 
-
 // The bytes into the buffer (SetSize, then WriteAt from offset 0): the
 // WriteAt result; -1 when the bytes cannot be reached (logged with the
 // system error) or there is no buffer.

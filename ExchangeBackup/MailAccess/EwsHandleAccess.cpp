@@ -9,10 +9,10 @@
 
 namespace vq::mail {
 
-MapiMailFolder* NewEwsFolderHandle(MailFolderImpl* folder, const std::u16string& name,
-                                   const std::u16string& parentPath, uint64_t estimatedSize,
-                                   const std::u16string& containerClass) {
-  MapiMailFolder* handle = new (std::nothrow) MapiMailFolder(folder);
+MapiMailFolder* SetUpEwsFolderHandle(MailFolderImpl* folder, MapiMailFolder* handle, const std::u16string& name,
+                                     const std::u16string& parentPath, uint64_t estimatedSize,
+                                     const std::u16string& containerClass) {
+  if (handle == nullptr) handle = new (std::nothrow) MapiMailFolder(folder);
   if (handle == nullptr) return nullptr;
   handle->name = name;
   handle->fullPath = parentPath + u"\\" + name;

@@ -12,11 +12,11 @@ class MapiMailMessage;
 
 namespace vq::mail {
 
-// A new folder handle over folder with its texts and size; null when memory
-// is short.
-MapiMailFolder* NewEwsFolderHandle(MailFolderImpl* folder, const std::u16string& name,
-                                   const std::u16string& parentPath, uint64_t estimatedSize,
-                                   const std::u16string& containerClass);
+// The folder's handle (the one its base made, else a new one) with its
+// texts and size; null when there is none and memory is short.
+MapiMailFolder* SetUpEwsFolderHandle(MailFolderImpl* folder, MapiMailFolder* handle, const std::u16string& name,
+                                     const std::u16string& parentPath, uint64_t estimatedSize,
+                                     const std::u16string& containerClass);
 std::u16string FolderFullPath(const MapiMailFolder* handle);
 std::u16string FolderName(const MapiMailFolder* handle);
 std::u16string FolderContainerClass(const MapiMailFolder* handle);

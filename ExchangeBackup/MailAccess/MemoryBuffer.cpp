@@ -16,9 +16,12 @@ uint8_t* Commit(uint64_t size) {
 }
 
 // Idle buffers by address, with the size each had when it was given back.
+// The pool outlives every static object (it is never destroyed), so a
+// buffer given back while the process ends stays filed, as all pooled
+// buffers do until the process is gone.
 std::map<MemoryBuffer*, uint64_t>& Pool() {
-  static std::map<MemoryBuffer*, uint64_t> pool;
-  return pool;
+  static auto* pool = new std::map<MemoryBuffer*, uint64_t>();
+  return *pool;
 }
 
 }  // namespace
