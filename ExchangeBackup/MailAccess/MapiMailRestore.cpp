@@ -18,18 +18,25 @@ namespace {
 
 constexpr int kLineFolderCreateFolder = 131;
 constexpr int kLineBoxCreateFolder = 42;
-constexpr int kLineStartRestore = 352;
-constexpr int kLineWriteMsg = 371;
 constexpr int kLineCommitRestore = 390;
-
-// The restore stream shared by every message handle.
-uint64_t g_restorePosition = 0;
-uint64_t g_restoreAnnounced = 0;
 
 // The folder restore buffer, created on first use.
 IMapiBuffer* FolderRestoreBuffer() {
   static std::unique_ptr<IMapiBuffer> buffer(new (std::nothrow) IMapiBuffer());
   return buffer.get();
+}
+
+// A new folder made by owner (a mailbox or folder object) after the pattern
+// of the record; it gathers its messages, and its handle is returned.
+template <class Owner>
+MapiMailFolder* CreateThrough(Owner* owner, const char16_t* name, const char16_t* comment, const void* record,
+                              uint32_t recordSize) {
+  MapiMailFolder pattern;
+  if (record != nullptr) pattern.LoadData(record, recordSize);
+  MailFolderImpl* created = owner->CreateFolder(name, comment, &pattern);
+  if (created == nullptr) return nullptr;
+  created->DoGatherMailMsg();
+  return created->GetMapiMailFolder();
 }
 
 }  // namespace
@@ -39,12 +46,7 @@ MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* name, const char16_t* 
   return vq::mail::Guarded(u"MapiMailBox::CreateFolder", kLineBoxCreateFolder, static_cast<MapiMailFolder*>(nullptr),
                            [&]() -> MapiMailFolder* {
                              if (impl_ == nullptr) return nullptr;
-                             MapiMailFolder pattern;
-                             if (record != nullptr) pattern.LoadData(record, recordSize);
-                             MailFolderImpl* created = impl_->CreateFolder(name, comment, &pattern);
-                             if (created == nullptr) return nullptr;
-                             created->DoGatherMailMsg();
-                             return created->GetMapiMailFolder();
+                             return CreateThrough(impl_, name, comment, record, recordSize);
                            });
 }
 
@@ -62,12 +64,7 @@ MapiMailFolder* MapiMailFolder::CreateFolder(const char16_t* name, const char16_
           loose->comment = comment != nullptr ? comment : u"";
           return loose;
         }
-        MapiMailFolder pattern;
-        if (record != nullptr) pattern.LoadData(record, recordSize);
-        MailFolderImpl* created = impl_->CreateFolder(name, comment, &pattern);
-        if (created == nullptr) return nullptr;
-        created->DoGatherMailMsg();
-        return created->GetMapiMailFolder();
+        return CreateThrough(impl_, name, comment, record, recordSize);
       });
 }
 
@@ -126,27 +123,6 @@ int MapiMailMessage::RestoreFromBuffer(IMapiBuffer* buffer) {
 bool MapiMailMessage::CanRestoreFromBuffer() {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
   return holder != nullptr && holder->GetMailMsgImpl4RestoreWithMem(this, nullptr) != nullptr;
-}
-
-int MapiMailMessage::StartRestore(uint64_t size) {
-  return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
-    g_restorePosition = 0;
-    g_restoreAnnounced = 0;
-    IMapiBuffer* buffer = GetMessageBuffer();
-    buffer->ReleaseRef();
-    if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
-    return 0;
-  });
-}
-
-int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
-  return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
-    if (g_restorePosition + length > g_restoreAnnounced) return 0;
-    uint32_t wrote = 0;
-    GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);
-    g_restorePosition += wrote;
-    return static_cast<int>(wrote);
-  });
 }
 
 int MapiMailMessage::CommitRestore() {

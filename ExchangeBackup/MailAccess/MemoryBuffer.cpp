@@ -16,9 +16,8 @@ uint8_t* Commit(uint64_t size) {
 }
 
 // Idle buffers by address, with the size each had when it was given back.
-// The pool outlives every static object (it is never destroyed), so a
-// buffer given back while the process ends stays filed, as all pooled
-// buffers do until the process is gone.
+// The pool and its buffers live until the process ends (buffers given back
+// while the process exits still find it).
 std::map<MemoryBuffer*, uint64_t>& Pool() {
   static auto* pool = new std::map<MemoryBuffer*, uint64_t>();
   return *pool;
