@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/MailFolderImpl.h"
 #include "ExchangeBackup/MailAccess/MailMessageImpl.h"
 #include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
@@ -290,4 +291,45 @@ TEST_F(MapiHolderTest, WorkerServesProfileCreationAndEnumeration) {
   EXPECT_EQ(impl.EnumMailBox(0, 1), 0);
   EXPECT_EQ(impl.StopBrowserThread(), 0);
   EXPECT_EQ(impl.EnumMailBox(0, 1), -2);  // no worker to answer
+}
+
+TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailFolder* calendar = TopFolder(box, u"Calendar");
+  ASSERT_NE(calendar, nullptr);
+  MapiMailMessage* meeting = nullptr;
+  ASSERT_EQ(calendar->GetMailMessage(0, &meeting), 0);
+  vqtest::TestFolder files;
+  std::u16string path = VqUtf8ToWide(files / "meeting.msg");
+  ASSERT_EQ(meeting->ExportToFile(path.c_str()), 0);
+
+  // Below a folder: the class of the folder it is made in.
+  MailFolderImpl* made = calendar->Impl()->CreateFolder(u"Restored", u"from the image", nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetMapiMailFolder()->fullPath, u"box1\\Calendar\\Restored");
+  EXPECT_EQ(made->GetMapiMailFolder()->containerClass, u"IPF.Appointment");
+  EXPECT_EQ(calendar->Impl()->CreateFolder(u"Restored", nullptr, nullptr), made);
+  MailMessageImpl* restored = made->ImportMessageFromFile(path.c_str(), nullptr);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetMsgInfo()->subject, u"Meeting");
+  EXPECT_EQ(restored->GetMsgInfo()->path, u"box1\\Calendar\\Restored\\");
+  EXPECT_EQ(holder.Impl()->GetMailFolderImpl4Restore(made->GetMapiMailFolder()), made);
+  EXPECT_EQ(calendar->Impl()->DeleteFolder(made->GetMapiMailFolder()), 0);
+  EXPECT_EQ(calendar->GetSubFolderCount(), 0);
+
+  // At the top of the mailbox: "IPF.Note" unless a template says otherwise.
+  MapiMailFolder templateFolder;
+  templateFolder.containerClass = u"IPF.Contact";
+  MailFolderImpl* top = box->Impl()->CreateFolder(u"People", nullptr, &templateFolder);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->GetMapiMailFolder()->containerClass, u"IPF.Contact");
+  EXPECT_EQ(box->GetFolderCount(), 4);
+  EXPECT_EQ(box->Impl()->DeleteFolder(top->GetMapiMailFolder()), 0);
+  EXPECT_EQ(box->GetFolderCount(), 3);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  EXPECT_EQ(box->Impl()->DeleteFolder(inbox), -4);  // the lab's own folders stay
 }
