@@ -6,6 +6,7 @@
 
 #include "ExchangeBackup/MailAccess/MAPIExchangeExEWSImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
+#include "Platform/Mapi/MapiSystem.h"
 #include "tests/ews/EwsConfig.h"
 #include "tests/ews/EwsLab.h"
 #include "tests/support/LogCapture.h"
@@ -68,6 +69,24 @@ TEST(EwsBackendChoice, FollowsTheVersionThresholdAndFallsBackAdapterByAdapter) {
     EXPECT_EQ(BackendOf(holder), c.backend) << c.name;
     EXPECT_EQ(holder.VersionClass(), c.versionClass) << c.name;
   }
+}
+
+TEST(EwsBackendChoice, WithoutAnAdapterMailboxesOpenThroughTheMailStore) {
+  EwsLab lab([](nlohmann::json& server) { server["host"]["ewsAdapters"] = nlohmann::json::array(); });
+  ASSERT_TRUE(lab.ok()) << lab.error();
+  EwsConfig config(LabAccount());
+  vq::mapi::SetUserNameForTest("backupadmin");
+  {
+    CMAPIExchangeExEWSImpl holder;
+    EXPECT_EQ(holder.SetExchangeVersion(u"Version 15.1 (Build 2507.6)", 15, 1), -1);
+    ASSERT_EQ(BackendOf(holder), Backend::kMapi);
+    ASSERT_EQ(holder.InitializeJust1MailBox(u"Grace Gómez", u"EX2016"), 0);
+    MapiMailBox* mailbox = nullptr;
+    ASSERT_EQ(holder.GetMailBox(u"Grace Gómez", &mailbox), 0);
+    ASSERT_NE(mailbox, nullptr);
+    EXPECT_GT(mailbox->GetFolderCount(), 0);
+  }
+  vq::mapi::SetUserNameForTest(nullptr);
 }
 
 TEST(EwsBackendChoice, ThePasswordIsNeverLogged) {
