@@ -1,6 +1,7 @@
 #include "Platform/Ews/EwsMessageFile.h"
 
 #include "Platform/Com/ComPtr.h"
+#include "Platform/Ews/EwsService.h"
 #include "Platform/Mapi/LabMailStore.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Storage/MessageOnStorage.h"
@@ -69,6 +70,45 @@ HRESULT LabMessageFile(const std::shared_ptr<lab::Lab>& lab, const lab::Message&
   hr = array->ReadAt(start, bytes->data(), static_cast<ULONG>(bytes->size()), &read);
   if (FAILED(hr)) return hr;
   return read == bytes->size() ? S_OK : STG_E_READFAULT;
+}
+
+bool MessageFileAttributes(const std::string& bytes, std::map<std::u16string, std::u16string>* attributes) {
+  ComPtr<ILockBytes> array;
+  if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, array.Out()))) return false;
+  ULARGE_INTEGER start{};
+  ULONG written = 0;
+  if (FAILED(array->WriteAt(start, bytes.data(), static_cast<ULONG>(bytes.size()), &written)) ||
+      written != bytes.size()) {
+    return false;
+  }
+  ComPtr<IStorage> storage;
+  if (FAILED(StgOpenStorageOnILockBytes(array.Get(), nullptr, STGM_SIMPLE | STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0,
+                                        storage.Out()))) {
+    return false;
+  }
+  ComPtr<IMessage> message;
+  if (FAILED(OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
+                            nullptr, storage.Get(), nullptr, 0, MAPI_UNICODE, message.Out()))) {
+    return false;
+  }
+  SizedSPropTagArray(7, tags) = {7,
+                                 {PR_SUBJECT_W, PR_SENT_REPRESENTING_NAME_W, PR_DISPLAY_TO_W, PR_DISPLAY_CC_W,
+                                  PR_MESSAGE_CLASS_W, PR_MESSAGE_DELIVERY_TIME, PR_CLIENT_SUBMIT_TIME}};
+  static const char16_t* const kNames[] = {u"subject", u"from", u"to", u"cc", u"class", u"receivetime", u"submittime"};
+  ULONG count = 0;
+  LPSPropValue values = nullptr;
+  if (FAILED(message->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values))) return false;
+  for (ULONG i = 0; i < count && i < 7; ++i) {
+    if (values[i].ulPropTag != tags.aulPropTag[i]) continue;
+    if (PROP_TYPE(values[i].ulPropTag) == PT_UNICODE) {
+      (*attributes)[kNames[i]] = values[i].Value.lpszW ? values[i].Value.lpszW : u"";
+    } else {
+      const FILETIME& time = values[i].Value.ft;
+      (*attributes)[kNames[i]] = EwsTimeText((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    }
+  }
+  MAPIFreeBuffer(values);
+  return true;
 }
 
 }  // namespace vq::ews

@@ -5,6 +5,7 @@
 // leaves out, a save and a commit.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -15,5 +16,10 @@ namespace vq::ews {
 
 // S_OK and the file's bytes; else the failing call's result.
 HRESULT LabMessageFile(const std::shared_ptr<lab::Lab>& lab, const lab::Message& message, std::string* bytes);
+
+// What an adapter reads from a .msg file it is given: the attributes of a
+// message ("subject", "from", "to", "cc", "receivetime", "submittime",
+// "class" when the file has one). False when the bytes are no .msg file.
+bool MessageFileAttributes(const std::string& bytes, std::map<std::u16string, std::u16string>* attributes);
 
 }  // namespace vq::ews

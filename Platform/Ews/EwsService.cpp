@@ -152,6 +152,8 @@ std::shared_ptr<EwsItem> CreateEwsItem(EwsFolder* folder, const std::u16string& 
   if (folder == nullptr) return nullptr;
   auto item = std::make_shared<EwsItem>();
   item->createdContent = bytes;
+  // A message the adapter cannot read is still stored as given.
+  MessageFileAttributes(bytes, &item->attributes);
   item->attributes[u"name"] = u"CREATED-" + Decimal(++counter);
   item->attributes[u"class"] = messageClass;
   item->attributes[u"size"] = Decimal(bytes.size());

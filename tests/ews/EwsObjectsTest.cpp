@@ -170,6 +170,9 @@ TEST_P(EwsObjects, ImportsWhatItExportsAndExportsWholeFiles) {
   ASSERT_NE(imported, nullptr);
   EXPECT_EQ(target->GetMailMessageCount(), before + 1);
   EXPECT_NE(imported->GetMsgInfo()->identity, 0u);
+  EXPECT_EQ(imported->GetMsgInfo()->subject, message->subject) << "the adapter read the .msg file it was given";
+  EXPECT_EQ(imported->GetMsgInfo()->from, message->from);
+  EXPECT_EQ(imported->GetMsgInfo()->submitTime.wYear, 2009);
   EXPECT_EQ(imported->GetMsgInfo()->messageClass, u"IPM.Note") << "the folder's class as a message class";
   if (GetParam() == Adapter::kManaged) {
     EXPECT_EQ(target->ImportMail(&buffer, 3), nullptr) << "an unknown kind";
