@@ -3,6 +3,27 @@
 #include "ExchangeBackup/MailAccess/EwsFailLog.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
 
+namespace {
+
+// The arguments' copies may hold a secret (the account's password): their
+// characters are cleared before the array frees them.
+void WipeTexts(SAFEARRAY* array) {
+  void* data = nullptr;
+  if (FAILED(SafeArrayAccessData(array, &data))) return;
+  LONG low = 0, high = -1;
+  SafeArrayGetLBound(array, 1, &low);
+  SafeArrayGetUBound(array, 1, &high);
+  VARIANT* items = static_cast<VARIANT*>(data);
+  for (LONG i = 0; i <= high - low; ++i) {
+    if (items[i].vt != VT_BSTR || items[i].bstrVal == nullptr) continue;
+    volatile OLECHAR* units = items[i].bstrVal;
+    for (UINT n = 0; n < SysStringLen(items[i].bstrVal); ++n) units[n] = 0;
+  }
+  SafeArrayUnaccessData(array);
+}
+
+}  // namespace
+
 _MethodInfo* CDotNetClass::GetMethod(const std::u16string& name) {
   auto cached = m_methods.find(name);
   if (cached != m_methods.end()) return cached->second.Get();
@@ -43,6 +64,7 @@ int CDotNetClass::ExcuteMethod(const std::u16string& name, const VARIANT& instan
       }
     }
     const HRESULT hr = method->Invoke_3(instance, array, result);
+    WipeTexts(array);
     SafeArrayDestroy(array);
     if (FAILED(hr)) {
       WriteFailStep(u"CDotNetClass::ExcuteMethod", __LINE__, static_cast<uint32_t>(hr));
