@@ -291,7 +291,7 @@ void LabJsonLoader::ReadTree(const JsonFields& fields, Organisation* org) {
 void LabJsonLoader::ReadServer(const JsonFields& fields, Organisation* org, size_t index) {
   fields.AllowOnly({"name", "domain", "identity", "version", "edition", "mailboxRole", "clientAccessRole",
                     "dataPath", "exchangeInstallPath", "managementShell", "legacyDN", "host", "cluster",
-                    "storageGroups", "databases"});
+                    "storageGroups", "databases", "ews"});
   auto owned = std::make_unique<Server>();
   Server* server = owned.get();
   server->name = fields.Text("name", true);
@@ -359,11 +359,38 @@ void LabJsonLoader::ReadServer(const JsonFields& fields, Organisation* org, size
   static const nlohmann::json kEmpty = nlohmann::json::object();
   index_ = index;
   ReadHost(fields.Member(host ? *host : kEmpty, "host"), *server, &server->host);
+  if (const nlohmann::json* ews = fields.Object("ews")) ReadEws(fields.Member(*ews, "ews"), server);
+}
+
+void LabJsonLoader::ReadEws(const JsonFields& fields, Server* server) {
+  fields.AllowOnly({"url", "accounts"});
+  auto ews = std::make_unique<EwsService>();
+  ews->url = fields.Text("url", true);
+  if (const nlohmann::json* accounts = fields.Array("accounts")) {
+    for (size_t i = 0; i < accounts->size() && fields.ok(); ++i) {
+      JsonFields account = fields.Element((*accounts)[i], "accounts", i);
+      account.AllowOnly({"domain", "user", "passwordSha256"});
+      EwsAccount entry;
+      entry.domain = account.Text("domain", false);
+      entry.user = account.Text("user", true);
+      const std::u16string digest = account.Text("passwordSha256", true);
+      for (char16_t c : digest) {
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+        if (!hex || digest.size() != 64) {
+          account.Fail("passwordSha256", "not 64 lower-case hexadecimal digits");
+          return;
+        }
+        entry.passwordSha256.push_back(static_cast<char>(c));
+      }
+      ews->accounts.push_back(std::move(entry));
+    }
+  }
+  if (fields.ok()) server->ews = std::move(ews);
 }
 
 void LabJsonLoader::ReadHost(const JsonFields& fields, const Server& server, Host* host) {
   fields.AllowOnly({"computerName", "addresses", "registry", "environment", "files", "backupNodes", "backupNodesResult",
-                    "runner", "wmiServerType"});
+                    "runner", "wmiServerType", "dotNet", "ewsAdapters"});
   const std::u16string fallbackName = host->cluster ? host->cluster->localNode : server.name;
   host->computerName = fields.Text("computerName", false, fallbackName);
   CheckNetbiosName(fields, "computerName", host->computerName);
@@ -404,6 +431,26 @@ void LabJsonLoader::ReadHost(const JsonFields& fields, const Server& server, Hos
     host->runner.lastResult = r.Code("lastResult", 0);
   }
   host->wmiServerType = fields.Integer32("wmiServerType", server.versionMajor < 8 ? 3 : -1);
+  if (const nlohmann::json* runtimes = fields.Array("dotNet")) {
+    for (size_t i = 0; i < runtimes->size() && fields.ok(); ++i) {
+      JsonFields runtime = fields.Element((*runtimes)[i], "dotNet", i);
+      runtime.AllowOnly({"version", "loadable"});
+      DotNetRuntime entry;
+      entry.version = runtime.Text("version", true);
+      entry.loadable = runtime.Bool("loadable", true);
+      host->dotNetRuntimes.push_back(std::move(entry));
+    }
+  }
+  for (const std::u16string& adapter : ReadTextList(fields, "ewsAdapters")) {
+    if (adapter == u"managed") {
+      host->managedEwsAdapter = true;
+    } else if (adapter == u"com") {
+      host->comEwsAdapter = true;
+    } else {
+      fields.Fail("ewsAdapters", "an adapter is \"managed\" or \"com\"");
+      return;
+    }
+  }
 }
 
 void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {

@@ -40,6 +40,7 @@ class LabJsonLoader {
   void ReadServer(const JsonFields& fields, Organisation* org, size_t index);
   void ReadHost(const JsonFields& fields, const Server& server, Host* host);
   void ReadCluster(const JsonFields& fields, Server* server);
+  void ReadEws(const JsonFields& fields, Server* server);
   void ReadStorageGroup(const JsonFields& fields, Server* server, size_t index);
   void ReadDatabase(const JsonFields& fields, Server* server, StorageGroup* group, size_t index,
                     std::vector<std::unique_ptr<Database>>* into);

@@ -103,6 +103,12 @@ struct RunnerInfo {
   uint32_t lastResult = 0;    // HRESULT answered when not ready
 };
 
+// A .NET runtime installed on the computer, by its version text.
+struct DotNetRuntime {
+  std::u16string version;  // "v4.0.30319"
+  bool loadable = true;    // false: installed, but it cannot be loaded into the process
+};
+
 // The computer that the Exchange server runs on (for a cluster: this node).
 struct Host {
   std::u16string computerName;  // NetBIOS name, at most 15 characters
@@ -117,7 +123,26 @@ struct Host {
   uint32_t backupNodesResult = 0;  // HRESULT of HrESEBackupRestoreGetNodes
   RunnerInfo runner;
   int32_t wmiServerType = -1;      // Type of the Exchange 2003 WMI provider; -1: no provider
+  // The .NET runtimes installed, in lab.json order; the first that supports
+  // the newer hosting interface decides whether mscoree offers it.
+  std::vector<DotNetRuntime> dotNetRuntimes;
+  bool managedEwsAdapter = false;  // the managed EWS adapter assembly is installed
+  bool comEwsAdapter = false;      // the EWS COM adapter is registered
   std::unique_ptr<Cluster> cluster;  // null: not clustered
+};
+
+// An account that the server's Exchange Web Services accept; it may open
+// every mailbox of the organisation (impersonation).
+struct EwsAccount {
+  std::u16string domain;        // compared without regard to case
+  std::u16string user;          // compared without regard to case
+  std::string passwordSha256;   // SHA-256 of the password's UTF-16LE bytes, lower-case hex
+};
+
+// The Exchange Web Services endpoint of a server.
+struct EwsService {
+  std::u16string url;  // "https://ex2016.lab.local/EWS/Exchange.asmx", compared without regard to case
+  std::vector<EwsAccount> accounts;
 };
 
 enum class ServerLayout {
@@ -146,6 +171,7 @@ struct Server {
   std::vector<std::unique_ptr<StorageGroup>> storageGroups;  // kStorageGroups
   std::vector<std::unique_ptr<Database>> databases;          // kDatabases
   Host host;
+  std::unique_ptr<EwsService> ews;  // null: the server offers no Exchange Web Services
 };
 
 struct StorageGroup {
