@@ -45,6 +45,14 @@ ErrorCode CBackupWriter::CloseStream(uint32_t* handle, uint32_t* changed) {
   return r;
 }
 
+ErrorCode CBackupWriter::DiscardNode(uint32_t* handle) {
+  if (image_ == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
+  if (handle == nullptr || IsNoHandle(*handle)) return 0;
+  const ErrorCode r = image_->CloseStream(*handle, nullptr, 1);
+  *handle = 0;
+  return r;
+}
+
 ErrorCode CBackupWriter::WriteRecord(uint32_t node, uint32_t streamId, const void* data, uint32_t size,
                                      uint32_t* changed) {
   if (image_ == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);

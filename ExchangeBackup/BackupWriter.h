@@ -36,6 +36,9 @@ class CBackupWriter {
   // image: for a stream, non-zero when its bytes differ from the base
   // image's. The result is the image's: closing writes the last block.
   vq::ErrorCode CloseStream(uint32_t* handle, uint32_t* changed);
+  // Closes a node without saving it into the image, so that the image
+  // holds no trace of it; sets the handle to 0.
+  vq::ErrorCode DiscardNode(uint32_t* handle);
   // Opens stream streamId of node, writes the data in one call and closes the
   // stream with changed in every case. Kind 9 for an invalid node or null
   // data, kind 1 when the stream cannot be opened; else the write's result,
