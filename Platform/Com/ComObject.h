@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <initializer_list>
 
 #include "Platform/Com/ComTypes.h"
 
@@ -41,15 +40,13 @@ class ComObject : public Base {
 
  protected:
   // The object's pointer for iid, or null. The default answers IUnknown and
-  // the IIDs of Interfaces(); override for objects with several bases.
+  // the IIDs AnswersInterface accepts with Base; override for objects with
+  // several bases.
   virtual void* FindInterface(REFIID iid) {
-    if (IsEqualIID(iid, IID_IUnknown)) return static_cast<Base*>(this);
-    for (const IID* known : Interfaces()) {
-      if (IsEqualIID(iid, *known)) return static_cast<Base*>(this);
-    }
+    if (IsEqualIID(iid, IID_IUnknown) || AnswersInterface(iid)) return static_cast<Base*>(this);
     return nullptr;
   }
-  virtual std::initializer_list<const IID*> Interfaces() const { return {}; }
+  virtual bool AnswersInterface(REFIID iid) const { return false; }
 
  private:
   std::atomic<ULONG> refs_{1};
