@@ -45,7 +45,7 @@ class MailBoxImpl {
   int EnumResult() const { return enumResult_; }
   IMsgStore* Store() const { return store_; }
   const std::string& LegacyDn() const { return legacyDn_; }
-  const std::u16string& Name() const;
+  const std::u16string& Name() const { return name_; }
 
  protected:
   explicit MailBoxImpl(const std::u16string& name);
@@ -59,4 +59,5 @@ class MailBoxImpl {
   std::map<std::u16string, MailFolderImpl*> topFolders_;
   std::string legacyDn_;
   int enumResult_ = 0;
+  std::u16string name_;
 };

@@ -50,6 +50,7 @@ class MailMessageImpl {
   // The identity the folder files the message under.
   uint64_t Identity() const;
   IMessage* OpenMessage() const { return message_; }
+  const std::vector<uint8_t>& EntryId() const { return entryId_; }
 
  protected:
   // For the EWS kinds: a message without store objects.

@@ -94,7 +94,11 @@ class Mapi4ExchangeImpl {
   // its store.
   void DeleteMailBoxes();
   int ReleaseSession();
-  int ReadHomeServer(const char16_t* method, char* server);
+  // Reads the home server and fills the private store DN; false (with the
+  // line "%s without serverName") when there is none.
+  bool ReadHomeServer(const char16_t* method, char* server, size_t capacity);
+  static std::u16string FolderPathOf(const std::u16string& messagePath);
+  static void SetInstance(Mapi4ExchangeImpl* holder);
   static DWORD Static_BrowserOtherMailBoxThread(void* holder);
   DWORD BrowserOtherMailBoxThread();
   int WaitForWorker(int32_t command, uint32_t milliseconds);
@@ -103,6 +107,7 @@ class Mapi4ExchangeImpl {
   std::map<std::u16string, MailBoxImpl*> mailboxes_;
   IMAPISession* session_ = nullptr;
   IMsgStore* defaultStore_ = nullptr;
+  bool mapiInitialized_ = false;  // by ReInitializeMapi or EnumMailBox
   char privateStoreDn_[512] = {};
   uint8_t useMapi_ = 1;
   volatile uint8_t stopWorker_ = 0;

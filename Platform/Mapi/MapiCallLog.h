@@ -17,7 +17,8 @@
 
 namespace vq::mapi {
 
-// Makes the named call fail with result: the calls after the first skip
+// Makes the named call fail with result (table calls also answer to
+// "<call>:<table>", for example "IMAPITable::QueryRows:contents"): the calls after the first skip
 // ones, count times (-1: every time from then on).
 void FailCall(const std::string& call, HRESULT result, int skip = 0, int count = -1);
 void ClearFaults();

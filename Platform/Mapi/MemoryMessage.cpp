@@ -199,7 +199,7 @@ HRESULT MemoryAttach::OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, IU
     return MAPI_E_NO_SUPPORT;
   if (!embedded_) {
     if ((flags & MAPI_CREATE) == 0) return MAPI_E_NOT_FOUND;
-    embedded_ = ComPtr<IMessage>::Adopt(new MemoryMessage());
+    embedded_ = ComPtr<IMessage>::Adopt(new MemoryMessage(Names()));
   }
   embedded_->AddRef();
   *object = embedded_.Get();
@@ -250,6 +250,14 @@ MemoryAttach* MemoryMessage::AddAttachment() {
   MemoryAttach* raw = attach.Get();
   attachments_[num] = std::move(attach);
   return raw;
+}
+
+void MemoryMessage::AddRecipient(PropertyBag row) {
+  SPropValue rowId{};
+  rowId.ulPropTag = PR_ROWID;
+  rowId.Value.ul = nextRowId_++;
+  row.Set(rowId);
+  recipients_.push_back(std::move(row));
 }
 
 HRESULT MemoryMessage::CreateAttach(LPCIID, ULONG, ULONG* attachNum, LPATTACH* attach) {

@@ -89,6 +89,8 @@ class MemoryMessage : public PropObjectT<IMessage> {
   // Direct access for the store that loads and writes the message.
   std::vector<PropertyBag>& Recipients() { return recipients_; }
   const std::map<ULONG, vq::com::ComPtr<MemoryAttach>>& Attachments() const { return attachments_; }
+  // Appends a recipient under the next PR_ROWID.
+  void AddRecipient(PropertyBag row);
   // Adds an attachment under the next free number (set as PR_ATTACH_NUM).
   MemoryAttach* AddAttachment();
   ULONG NextRecipientRowId() const { return nextRowId_; }

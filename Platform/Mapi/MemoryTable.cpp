@@ -92,7 +92,7 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   if (!rows) return MAPI_E_INVALID_PARAMETER;
   *rows = nullptr;
   HRESULT hr = S_OK;
-  if (ShouldFail("IMAPITable::QueryRows", &hr)) {
+  if (ShouldFail("IMAPITable::QueryRows", &hr) || ShouldFail("IMAPITable::QueryRows:" + name_, &hr)) {
     LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d failed=0x%X", name_.c_str(), rowCount,
                                  static_cast<unsigned>(hr)));
     return hr;

@@ -26,7 +26,17 @@ ULONG NamedPropertyMap::IdOf(const NamedProperty& name, bool create) {
 const NamedProperty* NamedPropertyMap::NameOf(ULONG propId) const {
   if (propId < MAPI_NAMED_PROP_FIRST_ID) return nullptr;
   size_t index = propId - MAPI_NAMED_PROP_FIRST_ID;
-  return index < entries_.size() ? &entries_[index] : nullptr;
+  return index < entries_.size() && entries_[index].kind != kHole ? &entries_[index] : nullptr;
+}
+
+bool NamedPropertyMap::Assign(ULONG propId, const NamedProperty& name) {
+  if (propId < MAPI_NAMED_PROP_FIRST_ID || propId > 0xFFFE || (name.kind != MNID_ID && name.kind != MNID_STRING))
+    return false;
+  size_t index = propId - MAPI_NAMED_PROP_FIRST_ID;
+  if (index < entries_.size() && entries_[index].kind != kHole) return false;
+  if (index >= entries_.size()) entries_.resize(index + 1, NamedProperty{GUID{}, kHole, 0, {}});
+  entries_[index] = name;
+  return true;
 }
 
 HRESULT NamedPropertyMap::GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) {

@@ -21,9 +21,13 @@ class NamedPropertyMap {
   // The property id of the name, or 0 when unknown and create is false.
   // 0 also when the id range is used up.
   ULONG IdOf(const NamedProperty& name, bool create);
+  // Places a name at a given property id (a map read from a file); false
+  // when the id is outside the named range or already taken.
+  bool Assign(ULONG propId, const NamedProperty& name);
   // The name behind a property id, or null.
   const NamedProperty* NameOf(ULONG propId) const;
-  // Entries in id order: entry i has id 0x8000 + i.
+  // Entries in id order: entry i has id 0x8000 + i; holes have kind
+  // 0xFFFFFFFF.
   const std::vector<NamedProperty>& Entries() const { return entries_; }
   void Clear() { entries_.clear(); }
 
@@ -34,6 +38,8 @@ class NamedPropertyMap {
                           LPMAPINAMEID** names) const;
 
  private:
+  // Ids never assigned in a map read from a file are holes (kind kHole).
+  static constexpr ULONG kHole = 0xFFFFFFFFu;
   std::vector<NamedProperty> entries_;
 };
 

@@ -6,7 +6,7 @@ namespace vq::storage {
 namespace {
 
 // -1: not armed; otherwise the successful calls still to let through.
-std::atomic<int> g_armed[StorageFaults::kCount] = {{-1}, {-1}, {-1}, {-1}};
+std::atomic<int> g_armed[StorageFaults::kCount] = {{-1}, {-1}, {-1}, {-1}, {-1}};
 
 }  // namespace
 

@@ -6,7 +6,7 @@ namespace vq::storage {
 
 class StorageFaults {
  public:
-  enum Kind { kCreate, kOpen, kCommit, kWriteClass, kCount };
+  enum Kind { kCreate, kOpen, kCommit, kWriteClass, kOpenMessage, kCount };
   // Fails the next call of that kind (after `skip` calls that succeed).
   static void Arm(Kind kind, int skip = 0);
   static void Reset();
