@@ -70,12 +70,12 @@ MailBoxImpl::~MailBoxImpl() {
 MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_; }
 
 int MailBoxImpl::GetFolderCount() {
-  NamedLockGuard guard(&lock_, "MailBoxImpl::GetFolderCount");
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderCount");
   return static_cast<int>(topFolders_.size());
 }
 
 int MailBoxImpl::GetFolderItem(int index, MapiMailFolder** folder) {
-  NamedLockGuard guard(&lock_, "MailBoxImpl::GetFolderItem");
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderItem");
   if (folder) *folder = nullptr;
   if (!folder || index < 0 || static_cast<size_t>(index) >= topFolders_.size()) return -1;
   auto it = topFolders_.begin();
@@ -86,7 +86,7 @@ int MailBoxImpl::GetFolderItem(int index, MapiMailFolder** folder) {
 }
 
 MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
-  NamedLockGuard guard(&lock_, "MailBoxImpl::GetSubFolder");
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::GetSubFolder");
   for (auto& entry : topFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
     if (handle && name && handle->name == VqWideView(name)) return entry.second;
@@ -96,7 +96,7 @@ MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
 
 int MailBoxImpl::EnumHierarchyFolder() {
   const char16_t* method = u"MailBoxImpl::EnumHierarchyFolder";
-  NamedLockGuard guard(&lock_, "MailBoxImpl::EnumHierarchyFolder");
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::EnumHierarchyFolder");
   try {
     vq::mail::GuardScope scope;
     if (!store_) {
@@ -221,7 +221,7 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
       existing->DoGatherMailMsg();
       return existing;
     }
-    NamedLockGuard guard(&lock_, "MailBoxImpl::CreateFolder");
+    NamedLockGuard guard(&lock_, u"MailBoxImpl::CreateFolder");
     if (!ipmSubtree_ || !name || !*name) {
       WriteMailLog(u"%s without pIMAPIFolder\n", method);
       return nullptr;
@@ -258,7 +258,7 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
 }
 
 int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
-  NamedLockGuard guard(&lock_, "MailBoxImpl::DeleteFolder");
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::DeleteFolder");
   if (!ipmSubtree_ || !handle) return -1;
   auto it = topFolders_.begin();
   for (; it != topFolders_.end(); ++it)

@@ -143,7 +143,7 @@ int MailFolderImpl::RegetIFolder() {
 
 int MailFolderImpl::DoEnumMailMessage() {
   const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::DoEnumMailMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
   FolderAccessGuard access(this);
   IMAPITable* table = nullptr;
   try {
@@ -236,12 +236,12 @@ int MailFolderImpl::DoGatherMailMsg() {
 }
 
 int MailFolderImpl::GetSubFolderCount() {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetSubFolderCount");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderCount");
   return static_cast<int>(subFolders_.size());
 }
 
 int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetSubFolderItem");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderItem");
   if (folder) *folder = nullptr;
   if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return -1;
   if (static_cast<size_t>(index) == subFolders_.size() || !folder) return -2;
@@ -253,7 +253,7 @@ int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
 }
 
 MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetSubFolder");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolder");
   for (auto& entry : subFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
     if (handle && name && handle->name == VqWideView(name)) return entry.second;
@@ -262,13 +262,13 @@ MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
 }
 
 int MailFolderImpl::GetMailMessageCount() {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetMailMessageCount");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessageCount");
   return static_cast<int>(listed_.size());
 }
 
 int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
   const char16_t* method = u"MailFolderImpl::GetMailMessage";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetMailMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
   try {
     vq::mail::GuardScope scope;
     if (message) *message = nullptr;
@@ -296,7 +296,7 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
 }
 
 MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::GetMailMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
   try {
     vq::mail::GuardScope scope;
     if (!record) return nullptr;
@@ -319,7 +319,7 @@ MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
 }
 
 bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
-  NamedLockGuard guard(&lock_, "MailFolderImpl::IsMsgExsit");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::IsMsgExsit");
   try {
     vq::mail::GuardScope scope;
     if (!record) return false;
@@ -338,7 +338,7 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
 
 MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromFile";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::ImportMessageFromFile");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::ImportMessageFromFile");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -367,7 +367,7 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, Map
 
 MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromMemory";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::ImportMessageFromMemory");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::ImportMessageFromMemory");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -398,7 +398,7 @@ MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) { return I
 
 int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   const char16_t* method = u"MailFolderImpl::DeleteMessage";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::DeleteMessage");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteMessage");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -438,7 +438,7 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
 
 MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailFolderImpl::CreateFolder";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::CreateFolder");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::CreateFolder");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
@@ -479,7 +479,7 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
 
 int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
   const char16_t* method = u"MailFolderImpl::DeleteFolder";
-  NamedLockGuard guard(&lock_, "MailFolderImpl::DeleteFolder");
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteFolder");
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;

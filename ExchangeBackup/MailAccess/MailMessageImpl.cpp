@@ -210,7 +210,7 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
     if (!buffer) return -2;
     if (MapiFunction::SaveIMessage2ILockBytes(message_, &buffer->ByteArray()) == 0 && buffer->ByteArray()) {
       STATSTG stat{};
-      if (SUCCEEDED(buffer->ByteArray()->Stat(&stat, 0))) return buffer->SetSize(stat.cbSize) == 0 ? 0 : -1;
+      if (SUCCEEDED(buffer->ByteArray()->Stat(&stat, 0))) return buffer->SetSize(stat.cbSize.QuadPart) == 0 ? 0 : -1;
     }
     // A temporary .msg file ("%s%p" of the temporary folder and this
     // object) becomes the buffer's swap file.

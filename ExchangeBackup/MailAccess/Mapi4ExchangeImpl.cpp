@@ -29,6 +29,12 @@ Mapi4ExchangeImpl* g_instance = nullptr;
 
 const char kProfileName[] = "QuenfieldProfile";
 
+template <class T>
+void ReleaseObject(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
 std::string Ansi(const char16_t* text, size_t capacity) {
   std::string out = VqWideToAnsi(VqWideView(text));
   if (out.size() >= capacity) out.resize(capacity - 1);
@@ -64,7 +70,7 @@ std::u16string Mapi4ExchangeImpl::LowerName(std::u16string_view name) {
 }
 
 void Mapi4ExchangeImpl::DeleteMailBoxes() {
-  NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::DeleteMailBoxes");
+  NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DeleteMailBoxes");
   for (auto& entry : mailboxes_) {
     IMsgStore* store = entry.second->Store();
     delete entry.second;
@@ -166,12 +172,12 @@ int Mapi4ExchangeImpl::GetMailBoxCount() {
     workerEvent_.Reset();
     bool empty;
     {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBoxCount");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBoxCount");
       empty = mailboxes_.empty();
     }
     // Only a running worker can fill the map meanwhile.
     if (empty && workerThreadId_) workerEvent_.Wait(600000);
-    NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBoxCount");
+    NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBoxCount");
     return static_cast<int>(mailboxes_.size());
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::GetMailBoxCount", 330);
@@ -187,7 +193,7 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
     if (!name || !mailbox) return -1;
     std::u16string key = LowerName(VqWideView(name));
     auto find = [&]() -> MailBoxImpl* {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBox");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
       auto it = mailboxes_.find(key);
       return it == mailboxes_.end() ? nullptr : it->second;
     };
@@ -196,7 +202,7 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
       // The worker opens queued names; without it nothing would serve the
       // queue and the wait would only cost time.
       {
-        NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBox");
+        NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
         pendingNames_.push_back(key);
       }
       workerEvent_.Reset();
@@ -219,7 +225,7 @@ int Mapi4ExchangeImpl::GetMailBox(int index, MapiMailBox** mailbox) {
   try {
     vq::mail::GuardScope guardScope;
     if (mailbox) *mailbox = nullptr;
-    NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetMailBox");
+    NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
     if (!mailbox || index < 0 || static_cast<size_t>(index) >= mailboxes_.size()) {
       WriteMailLog(u"%s no item %d\n", u"Mapi4ExchangeImpl::GetMailBox", index);
       return -1;
@@ -260,7 +266,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
     std::u16string key = LowerName(pieces[0]);
     MailBoxImpl* box = nullptr;
     {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::GetFolderImpleByPath");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetFolderImpleByPath");
       auto it = mailboxes_.find(key);
       if (it == mailboxes_.end()) {
         WriteMailLog(u"%s:%d failed\n", method, 440);

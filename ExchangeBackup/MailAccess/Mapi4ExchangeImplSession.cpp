@@ -241,7 +241,7 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
     vq::mail::GuardScope guardScope;
     std::u16string key = LowerName(name);
     {
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::CreateMailBoxPeer");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
       if (mailboxes_.count(key)) return 0;
     }
     if (VqWcsICmp(name.c_str(), u"discovery search mailbox") == 0) return 0;
@@ -271,7 +271,7 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
       store->Release();
       return -4;
     }
-    NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::CreateMailBoxPeer");
+    NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
     mailboxes_[key] = box;
     return 0;
   } catch (...) {
@@ -343,7 +343,7 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
       if (FAILED(session_->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 4, &store)) || !store)
         continue;
       MailBoxImpl* box = new MailBoxImpl(store, name);
-      NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::DoEnumLocalBox");
+      NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DoEnumLocalBox");
       auto old = mailboxes_.find(name);
       if (old != mailboxes_.end()) {
         IMsgStore* oldStore = old->second->Store();

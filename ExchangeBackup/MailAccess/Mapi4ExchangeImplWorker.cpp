@@ -81,7 +81,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
       }
       bool queued;
       {
-        NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::BrowserOtherMailBoxThread");
+        NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::BrowserOtherMailBoxThread");
         queued = !pendingNames_.empty();
       }
       if (!queued && known.empty()) {
@@ -93,7 +93,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
       if (queued) {
         std::u16string name;
         {
-          NamedLockGuard guard(&lock_, "Mapi4ExchangeImpl::BrowserOtherMailBoxThread");
+          NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::BrowserOtherMailBoxThread");
           name = pendingNames_.front();
           pendingNames_.pop_front();
         }

@@ -12,6 +12,12 @@ namespace {
 
 constexpr int kLineFolderReleaseRef = 76;
 constexpr int kLineMessageReleaseRef = 301;
+constexpr int kLineStartRestore = 352;
+constexpr int kLineWriteMsg = 371;
+
+// The restore stream shared by every message handle.
+uint64_t g_restorePosition = 0;
+uint64_t g_restoreAnnounced = 0;
 
 }  // namespace
 
@@ -85,3 +91,25 @@ int MapiMailMessage::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
 }
 
 int MapiMailMessage::ExportToFile(const char16_t* path) { return impl_ != nullptr ? impl_->ExportToFile(path) : -1; }
+
+int MapiMailMessage::StartRestore(uint64_t size) {
+  return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
+    g_restorePosition = 0;
+    g_restoreAnnounced = 0;
+    IMapiBuffer* buffer = GetMessageBuffer();
+    buffer->ReleaseRef();
+    if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
+    return 0;
+  });
+}
+
+int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
+  return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
+    if (g_restorePosition + length > g_restoreAnnounced) return 0;
+    uint32_t wrote = 0;
+    GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);
+    g_restorePosition += wrote;
+    return static_cast<int>(wrote);
+  });
+}
+

@@ -18,13 +18,7 @@ namespace {
 
 constexpr int kLineFolderCreateFolder = 131;
 constexpr int kLineBoxCreateFolder = 42;
-constexpr int kLineStartRestore = 352;
-constexpr int kLineWriteMsg = 371;
 constexpr int kLineCommitRestore = 390;
-
-// The restore stream shared by every message handle.
-uint64_t g_restorePosition = 0;
-uint64_t g_restoreAnnounced = 0;
 
 // The folder restore buffer, created on first use.
 IMapiBuffer* FolderRestoreBuffer() {
@@ -126,27 +120,6 @@ int MapiMailMessage::RestoreFromBuffer(IMapiBuffer* buffer) {
 bool MapiMailMessage::CanRestoreFromBuffer() {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
   return holder != nullptr && holder->GetMailMsgImpl4RestoreWithMem(this, nullptr) != nullptr;
-}
-
-int MapiMailMessage::StartRestore(uint64_t size) {
-  return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
-    g_restorePosition = 0;
-    g_restoreAnnounced = 0;
-    IMapiBuffer* buffer = GetMessageBuffer();
-    buffer->ReleaseRef();
-    if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
-    return 0;
-  });
-}
-
-int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
-  return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
-    if (g_restorePosition + length > g_restoreAnnounced) return 0;
-    uint32_t wrote = 0;
-    GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);
-    g_restorePosition += wrote;
-    return static_cast<int>(wrote);
-  });
 }
 
 int MapiMailMessage::CommitRestore() {

@@ -231,7 +231,6 @@ class LabProfAdmin : public vq::com::ComObject<IProfAdmin> {
       PropertyBag row;
       std::string name = entry.value().value("name", entry.key());
       PutAnsi(&row, PR_DISPLAY_NAME_A, name);
-      PutText(&row, PR_DISPLAY_NAME_W, VqAnsiToWide(name));
       rows.push_back(std::move(row));
     }
     *table = new MemoryTable("profiles", std::move(rows), {PR_DISPLAY_NAME_A});
@@ -418,7 +417,6 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
     PropertyBag row;
     PutBinary(&row, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
     PutText(&row, PR_DISPLAY_NAME_W, OwnStoreName());
-    PutAnsi(&row, PR_DISPLAY_NAME_A, VqWideToAnsi(OwnStoreName()));
     PutBool(&row, PR_DEFAULT_STORE, true);
     std::vector<PropertyBag> rows;
     rows.push_back(std::move(row));

@@ -84,7 +84,8 @@ HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
     hr = src->OpenAttach(num.Value.ul, nullptr, MAPI_BEST_ACCESS, from.Out());
     if (SUCCEEDED(hr)) hr = dst->CreateAttach(nullptr, 0, &newNum, to.Out());
     if (FAILED(hr)) break;
-    SizedSPropTagArray(2, skip) = {2, {PR_ATTACH_NUM, PR_ATTACH_DATA_OBJ}};
+    // Objects are not copied as values; the embedded message follows below.
+    SizedSPropTagArray(1, skip) = {1, {PR_ATTACH_NUM}};
     hr = CopyProperties(from.Get(), to.Get(), reinterpret_cast<LPSPropTagArray>(&skip), nullptr);
     ComPtr<IUnknown> innerFrom;
     if (SUCCEEDED(hr) &&

@@ -39,6 +39,49 @@ int Compare(const SPropValue* a, const SPropValue* b) {
 
 }  // namespace
 
+// The row's values of the columns; a text column finds the row's text of
+// the other width, converted, as the store's tables do.
+HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
+  void* block = nullptr;
+  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &block);
+  if (FAILED(hr)) return hr;
+  SPropValue* out = static_cast<SPropValue*>(block);
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    ULONG tag = columns_[i];
+    const SPropValue* found = row.Find(tag);
+    std::string narrow;
+    std::u16string wide;
+    SPropValue converted{};
+    if (!found && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
+      const SPropValue* other = row.Find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
+      if (other) {
+        converted.ulPropTag = tag;
+        if (PROP_TYPE(tag) == PT_STRING8) {
+          narrow = VqWideToAnsi(VqWideView(other->Value.lpszW));
+          converted.Value.lpszA = narrow.data();
+        } else {
+          wide = VqAnsiToWide(other->Value.lpszA ? other->Value.lpszA : "");
+          converted.Value.lpszW = wide.data();
+        }
+        found = &converted;
+      }
+    }
+    if (!found) {
+      out[i].ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
+      out[i].dwAlignPad = 0;
+      out[i].Value.err = MAPI_E_NOT_FOUND;
+      continue;
+    }
+    if (FAILED(hr = CopyPropValue(&out[i], *found, block))) {
+      MAPIFreeBuffer(block);
+      return hr;
+    }
+  }
+  *count = static_cast<ULONG>(columns_.size());
+  *values = out;
+  return S_OK;
+}
+
 MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns)
     : name_(std::move(name)), all_(std::move(rows)), columns_(std::move(columns)) {
   for (size_t i = 0; i < all_.size(); ++i) view_.push_back(i);
@@ -105,22 +148,15 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   SRowSet* set = static_cast<SRowSet*>(block);
   set->cRows = 0;
   SRow* out = set->aRow;
-  SPropTagArray* columns = nullptr;
-  if (FAILED(hr = NewTagArray(static_cast<ULONG>(columns_.size()), columns_.data(), &columns))) {
-    MAPIFreeBuffer(block);
-    return hr;
-  }
   for (size_t i = 0; i < n; ++i) {
     out[i].ulAdrEntryPad = 0;
-    hr = all_[view_[cursor_ + i]].GetProps(columns, &out[i].cValues, &out[i].lpProps);
+    hr = RowValues(all_[view_[cursor_ + i]], &out[i].cValues, &out[i].lpProps);
     if (FAILED(hr)) {
-      MAPIFreeBuffer(columns);
       FreeProws(set);
       return hr;
     }
     set->cRows = static_cast<ULONG>(i + 1);
   }
-  MAPIFreeBuffer(columns);
   cursor_ += n;
   LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount,
                                static_cast<unsigned>(n)));

@@ -31,6 +31,8 @@ class MemoryTable : public vq::com::ComObject<IMAPITable> {
   void* FindInterface(REFIID iid) override { return AnswerOf<IMAPITable>(this, iid, {&IID_IMAPITable}); }
 
  private:
+  HRESULT RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const;
+
   std::string name_;
   std::vector<PropertyBag> all_;   // as made
   std::vector<size_t> view_;       // indexes into all_ after restriction and sort

@@ -1,27 +1,40 @@
 #include "Platform/Storage/StorageFaults.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace vq::storage {
 namespace {
 
-// -1: not armed; otherwise the successful calls still to let through.
-std::atomic<int> g_armed[StorageFaults::kCount] = {{-1}, {-1}, {-1}, {-1}, {-1}};
+struct Armed {
+  int skip = 0;
+  int times = 0;
+};
+
+std::mutex g_lock;
+Armed g_armed[StorageFaults::kCount];
 
 }  // namespace
 
-void StorageFaults::Arm(Kind kind, int skip) { g_armed[kind].store(skip < 0 ? 0 : skip); }
+void StorageFaults::Arm(Kind kind, int skip, int times) {
+  std::lock_guard<std::mutex> hold(g_lock);
+  g_armed[kind] = Armed{skip < 0 ? 0 : skip, times < 0 ? 0 : times};
+}
 
 void StorageFaults::Reset() {
-  for (auto& armed : g_armed) armed.store(-1);
+  std::lock_guard<std::mutex> hold(g_lock);
+  for (Armed& armed : g_armed) armed = Armed{};
 }
 
 bool StorageFaults::Take(Kind kind) {
-  int left = g_armed[kind].load();
-  while (left >= 0) {
-    if (g_armed[kind].compare_exchange_weak(left, left - 1)) return left == 0;
+  std::lock_guard<std::mutex> hold(g_lock);
+  Armed& armed = g_armed[kind];
+  if (armed.times == 0) return false;
+  if (armed.skip > 0) {
+    --armed.skip;
+    return false;
   }
-  return false;
+  --armed.times;
+  return true;
 }
 
 }  // namespace vq::storage

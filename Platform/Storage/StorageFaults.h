@@ -7,8 +7,8 @@ namespace vq::storage {
 class StorageFaults {
  public:
   enum Kind { kCreate, kOpen, kCommit, kWriteClass, kOpenMessage, kCount };
-  // Fails the next call of that kind (after `skip` calls that succeed).
-  static void Arm(Kind kind, int skip = 0);
+  // Fails `times` calls of that kind after `skip` calls that succeed.
+  static void Arm(Kind kind, int skip = 0, int times = 1);
   static void Reset();
   // True when an armed failure of that kind fires now.
   static bool Take(Kind kind);

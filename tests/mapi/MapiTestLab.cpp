@@ -21,7 +21,7 @@ std::string EmlText(const std::string& subject, int minute, const std::string& e
 }
 
 MapiTestLab::MapiTestLab() {
-  folder_.Write("lab/lab.json", R"({
+  folder_.Write("lab/lab.json", R"json({
   "format": 1,
   "organisation": {"name": "Test Organization", "domain": "test.local"},
   "localServer": "EX2010",
@@ -34,7 +34,7 @@ MapiTestLab::MapiTestLab() {
       {"alias": "discovery", "displayName": "Discovery Search Mailbox"}
     ]}]
   }]
-})");
+})json");
   folder_.Write("lab/mail/box1/Inbox/0001.eml", EmlText("First", 5));
   folder_.Write("lab/mail/box1/Inbox/0002.eml",
                 EmlText("Plan", 65, "Cc: Carl <carl@test.local>, Dora <dora@test.local>\r\n"));

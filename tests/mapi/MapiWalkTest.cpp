@@ -12,6 +12,7 @@
 #include "ExchangeBackup/MailAccess/MailFolderRecord.h"
 #include "ExchangeBackup/MailAccess/MailMessageRecord.h"
 #include "ExchangeBackup/MailAccess/MailRecordText.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiExchange.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
@@ -110,8 +111,9 @@ class Walk {
 
       std::string content = ContentOf(message);
       EXPECT_EQ(content.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << m.relativePath;
-      if (!m.subject.empty())
+      if (!m.subject.empty()) {
         EXPECT_NE(content.find(vq::mail::RecordBytes(m.subject)), std::string::npos) << m.relativePath;
+      }
       contentBytes += content.size();
       ++messagesSeen;
     }
@@ -156,7 +158,8 @@ void WalkMailbox(const vq::lab::Mailbox& mailbox, const char16_t* server, Walk* 
   for (size_t i = 0; i < tops.size(); ++i) {
     MapiMailFolder* folder = nullptr;
     ASSERT_EQ(box->GetFolderItem(static_cast<int>(i), &folder), 0);
-    walk->Folder(folder, *tops[i], mailbox.displayName + u"\\" + tops[i]->displayName);
+    // Paths begin with the mailbox's name as the holder files it: lower case.
+    walk->Folder(folder, *tops[i], Mapi4ExchangeImpl::LowerName(mailbox.displayName) + u"\\" + tops[i]->displayName);
   }
   holder.UnInitialize();
   holder.Release();
@@ -202,7 +205,9 @@ TEST(MapiWalkTest, HundredTwentyMessagesComeInBatchesOf50NewestFirst) {
     MapiMailMessage* message = nullptr;
     ASSERT_EQ(inbox->GetMailMessage(i, &message), 0);
     std::u16string when = vq::mail::FormatRecordTime(message->deliveryTime);
-    if (i) EXPECT_LT(when, previous) << i;
+    if (i) {
+      EXPECT_LT(when, previous) << i;
+    }
     previous = when;
   }
   vq::mapi::SetUserNameForTest(nullptr);
