@@ -10,6 +10,7 @@
 //   huge:BYTES         the reply carries BYTES bytes of payload
 //   short              the reply's payload is 2 bytes
 //   echo               the reply's payload is the request text
+//   mirror             the reply's payload is the whole request message
 // each optionally followed by "@N": only for the N-th request. Requests are
 // counted per process, or across processes in the file VQ_PSHTOOL_COUNT_FILE
 // names.

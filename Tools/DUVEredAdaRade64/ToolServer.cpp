@@ -73,6 +73,7 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
     std::string text(reinterpret_cast<const char*>(message.data()) + pipe_message::kHeaderLength, length);
     std::vector<uint8_t> payload;
     if (faults.Find("echo", request)) payload.assign(text.begin(), text.end());
+    else if (faults.Find("mirror", request)) payload = message;
     else payload = handler(text);
     Reply(pipe, payload, request, faults);
   }

@@ -25,7 +25,6 @@ using namespace vqpipe;
 namespace {
 
 constexpr DWORD kCreateAttempts = 20;
-constexpr DWORD kCreateRetryMs = 500;
 constexpr ULONG_PTR kPortKeyEnd = 0;
 constexpr ULONG_PTR kPortKeyStart = 1;
 constexpr ULONG_PTR kPortKeyJob = 2;
@@ -129,7 +128,7 @@ bool CPowerShellPipeClient::ActivatePipeServerProcess(LPCWSTR toolPath) {
       PostQueuedCompletionStatus(port_, 0, kPortKeyStart, nullptr);
       return true;
     }
-    Sleep(kCreateRetryMs);
+    Sleep(createRetryMs_);
   }
   return false;
 }

@@ -57,10 +57,12 @@ class CPowerShellPipeClient : public IPipeCommunicator {
     commandSource_ = commandSource;
     started_ = started;
   }
-  // Waits for the tool's ready event and for each reply; tests shorten them.
-  void SetTimeouts(DWORD readyMs, DWORD replyMs) {
+  // Waits for the tool's ready event, for each reply, and between attempts to
+  // start the tool; tests shorten them.
+  void SetTimeouts(DWORD readyMs, DWORD replyMs, DWORD createRetryMs) {
     readyTimeoutMs_ = readyMs;
     replyTimeoutMs_ = replyMs;
+    createRetryMs_ = createRetryMs;
   }
   DWORD LastError() const { return lastError_.load(); }
   CPipeClient* PipeClient() const { return pipeClient_; }
@@ -91,5 +93,6 @@ class CPowerShellPipeClient : public IPipeCommunicator {
   std::atomic<bool> restartPending_{false};
   DWORD readyTimeoutMs_ = 60000;
   DWORD replyTimeoutMs_ = 300000;
+  DWORD createRetryMs_ = 500;
   std::u16string readyEventName_;
 };
