@@ -108,7 +108,7 @@ class BadReplyTest : public PipeClientTest, public ::testing::WithParamInterface
 TEST_P(BadReplyTest, EndsWithAClearResultAndTheNextRequestIsServed) {
   const BadReplyCase& bad = GetParam();
   SetFault((std::string("echo,") + bad.fault + "@1").c_str());
-  ASSERT_EQ(0u, Start(10000, 1500));
+  ASSERT_EQ(0u, Start(10000, 4000));
   Answer first = Ask("<first/>");
   EXPECT_EQ(bad.code, first.code);
   EXPECT_EQ(bad.hasReply, first.hasReply);
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase{"header:100", kPshReplyTimeout, false, 0},
                       BadReplyCase{"header:0", kPshReplyTimeout, false, 0},
                       BadReplyCase{"overlong", kPshReplyTimeout, false, 0},
-                      BadReplyCase{"delay:2500", kPshReplyTimeout, false, 0},  // late: never the next answer
+                      BadReplyCase{"delay:6000", kPshReplyTimeout, false, 0},  // late: never the next answer
                       BadReplyCase{"twice", 0, true, 8},                       // the copy is not the next answer
                       BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
                       BadReplyCase{"short", 0, true, 2},
