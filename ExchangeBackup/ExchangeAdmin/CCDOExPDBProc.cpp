@@ -1,0 +1,130 @@
+#include "ExchangeBackup/ExchangeAdmin/CCDOExPDBProc.h"
+
+namespace CDOEXProc {
+
+CCDOExPDBProc::CCDOExPDBProc(CCDOExStoreGroup* group) : CCDOExPDBBase(group) {}
+
+CCDOExPDBProc::CCDOExPDBProc(CCDOExStoreGroup* group, IPowerShellRunner* runner) : CCDOExPDBBase(group, runner) {}
+
+CCDOExPDBProc::CCDOExPDBProc(CCDOExManager* manager, IPowerShellRunner* runner) : CCDOExPDBBase(manager, runner) {}
+
+CCDOExPDBProc::~CCDOExPDBProc() = default;
+
+std::u16string TreeNameOfPath(const std::u16string& path) {
+  size_t cn = path.find(u"CN=");
+  std::u16string rest = cn == std::u16string::npos ? (path.size() > 2 ? path.substr(2) : std::u16string())
+                                                    : path.substr(cn + 3);
+  size_t comma = rest.find(u',');
+  return comma == std::u16string::npos ? std::u16string() : rest.substr(0, comma);
+}
+
+bool CCDOExPDBProc::Open() {
+  if (bound_) return true;
+  if (runner_) {
+    std::u16string output;
+    bound_ = Run(VqFormatString(u"get-publicfolderdatabase -identity '%s'", QuoteForCommand(identity_).c_str()),
+                 &output);
+    if (bound_) {
+      std::u16string guid;
+      std::u16string_view record;
+      if (FirstReplyRecord(output, &record)) {
+        ScanRecord(record, {{u"Name", &record_->name}, {u"Guid", &guid}, {u"EdbFilePath", &edbFilePath}});
+      }
+      VariantClear(&record_->identity);
+      vq::com::ComVariant::Text(guid).Detach(&record_->identity);
+    }
+    return bound_;
+  }
+  CCDOExPDBBase::Open();
+  if (bound_ && object_) {
+    vq::com::ComBstr tree;
+    if (SUCCEEDED(object_->get_FolderTree(tree.Out()))) {
+      folderTree = tree.Text();
+      record_->associatedStore = TreeNameOfPath(folderTree);
+    }
+  }
+  return bound_;
+}
+
+bool CCDOExPDBProc::Delete() {
+  if (!runner_) return CCDOExPDBBase::Delete();
+  return Run(VqFormatString(u"remove-publicfolderdatabase -identity '%s' -Confirm:$false",
+                            QuoteForCommand(identity_).c_str()));
+}
+
+bool CCDOExPDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, const std::u16string& tree) {
+  if (bound_ || !object_) return false;
+  vq::com::ComBstr treeText(tree);
+  object_->put_FolderTree(treeText.Get());
+  vq::com::ComPtr<Fields> fields;
+  if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
+    vq::com::ComPtr<Field> field;
+    if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"msExchPatchMDB"), field.Out())) && field) {
+      field->put_Value(vq::com::ComVariant::Bool(true));
+    }
+    fields->Update();
+  }
+  Create(url, name);
+  if (bound_) folderTree = tree;
+  return bound_;
+}
+
+bool CCDOExPDBProc::OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties) {
+  OpenAndLoad(url, sink, loadProperties);
+  if (!object_) return bound_;
+  if (bound_) {
+    vq::com::ComPtr<Fields> fields;
+    if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
+      vq::com::ComPtr<Field> field;
+      vq::com::ComVariant value;
+      if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"objectGUID"), field.Out())) && field &&
+          SUCCEEDED(field->get_Value(value.Out())) && (value.vt & VT_ARRAY)) {
+        VariantCopy(&record_->identity, &value);
+      }
+    }
+  }
+  ReadPaths();
+  return bound_;
+}
+
+bool CCDOExPDBProc::LoadPublicDB(const std::u16string& identityOrUrl, CTemp sink, bool loadProperties) {
+  if (!runner_) {
+    OpenStoreDB(identityOrUrl, sink, loadProperties);
+    if (bound_) {
+      vq::com::ComBstr tree;
+      if (SUCCEEDED(object_->get_FolderTree(tree.Out()))) {
+        folderTree = tree.Text();
+        record_->associatedStore = TreeNameOfPath(folderTree);
+      }
+    }
+    return bound_;
+  }
+  identity_ = identityOrUrl;
+  std::u16string output;
+  bound_ = Run(VqFormatString(u"get-publicfolderdatabase -identity '%s'", QuoteForCommand(identity_).c_str()),
+               &output);
+  if (!bound_) return false;
+  std::u16string guid;
+  std::u16string_view record;
+  if (FirstReplyRecord(output, &record)) {
+    std::vector<ReplyKey> keys = {{u"Name", &record_->name}, {u"Guid", &guid}};
+    if (manager_) {
+      keys.push_back({u"LogFolderPath", &logFolderPath});
+      keys.push_back({u"LogFilePrefix", &logFilePrefix});
+    }
+    keys.push_back({u"EdbFilePath", &edbFilePath});
+    ScanRecord(record, keys);
+  }
+  VariantClear(&record_->identity);
+  vq::com::ComVariant::Text(guid).Detach(&record_->identity);
+  return true;
+}
+
+CDOEXData::WideStream& CCDOExPDBProc::ReadFrom(CDOEXData::WideStream& stream) {
+  ReadStoreBase(stream);
+  CDOEXData::ReadStreamString(stream, &folderTree);
+  CDOEXData::CheckStream(stream);
+  return stream;
+}
+
+}  // namespace CDOEXProc
