@@ -9,6 +9,7 @@
 //   kind:N             the reply's message kind is N
 //   huge:BYTES         the reply carries BYTES bytes of payload
 //   short              the reply's payload is 2 bytes
+//   status:N           the reply's payload is the 32-bit value N
 //   echo               the reply's payload is the request text
 //   mirror             the reply's payload is the whole request message
 // each optionally followed by "@N": only for the N-th request. Requests are

@@ -20,6 +20,10 @@ void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t request, c
   std::vector<uint8_t> body = payload;
   if (const ToolFault* huge = faults.Find("huge", request)) body.assign(static_cast<size_t>(huge->value), 'h');
   if (faults.Find("short", request)) body.assign(2, 0);
+  if (const ToolFault* status = faults.Find("status", request)) {
+    body.assign(4, 0);
+    vq::StoreU32(body.data(), 0, static_cast<uint32_t>(status->value));
+  }
   std::vector<uint8_t> message =
       pipe_message::Build(kReplyKind, 0, body.data(), static_cast<uint32_t>(body.size()));
   if (const ToolFault* header = faults.Find("header", request)) {

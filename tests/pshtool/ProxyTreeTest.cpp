@@ -174,4 +174,83 @@ TEST(ProxyConnectTest, OneDatabaseThatFailsToConnectFailsTheConnect) {
   ::unsetenv("VQ_LAB_SERVER");
 }
 
+// Requests the tool has served, as its count file says.
+int ServedRequests(const vqtest::TestFolder& folder) {
+  std::ifstream in(folder / "requests");
+  int count = 0;
+  in >> count;
+  return count;
+}
+
+class ProxyOperationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("VQ_LAB_STATE", (folder_.folder() / "state").c_str(), 1); }
+  void TearDown() override {
+    DestroyPipeClientHolder(GetPipeClientHolder());
+    ::unsetenv("VQ_LAB_STATE");
+    ::unsetenv("VQ_LAB_SERVER");
+  }
+  // The first server-level mailbox database of a connected proxy.
+  CCDOExMDBProc* FirstDatabase(CCDOExManager& manager) {
+    std::vector<CCDOExMDBProc*> databases;
+    manager.GetMailboxDBs(databases);
+    for (size_t i = 1; i < databases.size(); ++i) databases[i]->Release();
+    return databases.empty() ? nullptr : databases[0];
+  }
+  PipeTestFolder folder_;
+};
+
+TEST_F(ProxyOperationTest, DismountAndMountReachTheServerAndReadTheStatusWord) {
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  ::setenv("VQ_PSHTOOL_FAULT", "status:2@5", 1);  // the fifth request is answered "2"
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));  // requests 1 and 2
+  CCDOExMDBProc* database = FirstDatabase(proxy);
+  ASSERT_NE(nullptr, database);
+  ASSERT_TRUE(database->Dismount(30));  // 3
+  {
+    CCDOExManager local(false, true);
+    ASSERT_TRUE(local.Connect(u"EX2010", u"", u"", false, false, false));
+    CCDOExMDBProc* same = FirstDatabase(local);
+    ASSERT_NE(nullptr, same);
+    int32_t state = -1;
+    EXPECT_TRUE(same->GetStatus(&state));
+    EXPECT_EQ(1, state);  // dismounted
+    same->Release();
+  }
+  EXPECT_TRUE(database->Mount(30));   // 4
+  EXPECT_FALSE(database->Mount(30));  // 5: status word 2
+  database->Release();
+}
+
+TEST_F(ProxyOperationTest, ImpersonationIsAskedFromVersion14OnOrWithoutAVersion) {
+  struct Case {
+    const char16_t* version;
+    bool sent;
+  } cases[] = {{u"Version 8.3 (Build 83.6)", false}, {u"Version 14.3 (Build 123.4)", true}, {u"", true},
+               {u"Build 15", false}};
+  ::setenv("VQ_PSHTOOL_FAULT", "echo", 1);
+  ASSERT_EQ(0u, GetPowerShellPipeClient(GetPipeClientHolder()));
+  for (const Case& c : cases) {
+    CDOEXProcWrapper::CCDOExMWrapper proxy;
+    proxy.ServerRecord().value = c.version;
+    int before = ServedRequests(folder_.folder());
+    proxy.GrantImpersonation(u"backup");
+    EXPECT_EQ(c.sent ? before + 1 : before, ServedRequests(folder_.folder())) << VqWideToUtf8(c.version);
+  }
+}
+
+TEST_F(ProxyOperationTest, CreateMailboxWithAShortReplyGivesNoPerson) {
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  ::setenv("VQ_PSHTOOL_FAULT", "short@3", 1);
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+  CCDOExMDBProc* database = FirstDatabase(proxy);
+  ASSERT_NE(nullptr, database);
+  size_t persons = database->PersonCount();
+  EXPECT_EQ(nullptr, database->CreateMailbox(u"cn=New User", u"New User"));
+  EXPECT_EQ(persons, database->PersonCount());
+  database->Release();
+}
+
 }  // namespace
