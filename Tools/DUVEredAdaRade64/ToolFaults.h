@@ -3,7 +3,7 @@
 //   never-ready        the ready event is never set
 //   die                the process ends on receiving the request
 //   delay:MS           the reply is sent MS milliseconds late
-//   twice              the reply is sent two times
+//   twice:MS           the reply is sent two times, the copy MS milliseconds later
 //   header:N           the reply's header-length field is N
 //   overlong           the reply's payload length claims 100 bytes more than sent
 //   kind:N             the reply's message kind is N

@@ -83,7 +83,7 @@ TEST_F(PipeClientTest, RequestTravelsAsOneMessageWithItsHeaderAndTheReplyComesBa
   const std::string& message = answer.payload;
   ASSERT_EQ(148 + text.size(), message.size());
   EXPECT_EQ(148u, vq::LoadU32(message.data(), 0));
-  EXPECT_EQ(0u, vq::LoadU32(message.data(), 4));
+  EXPECT_EQ(1u, vq::LoadU32(message.data(), 4));  // the request's number
   EXPECT_EQ(3u, vq::LoadU32(message.data(), 8));
   EXPECT_EQ(5u, vq::LoadU32(message.data(), 12));
   EXPECT_EQ(std::string(128, '\0'), message.substr(16, 128));
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase{"header:0", kPshReplyTimeout, false, 0},
                       BadReplyCase{"overlong", kPshReplyTimeout, false, 0},
                       BadReplyCase{"delay:6000", kPshReplyTimeout, false, 0},  // late: never the next answer
-                      BadReplyCase{"twice", 0, true, 8},                       // the copy is not the next answer
+                      BadReplyCase{"twice:1500", 0, true, 8},                  // the copy is not the next answer
                       BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
                       BadReplyCase{"short", 0, true, 2},
                       BadReplyCase{"huge:16777216", 0, true, 16u << 20}),

@@ -66,7 +66,14 @@ CDOEXData::WideStream RecordStream(const BYTE* records, DWORD size) {
 
 CCDOExMWrapper::CCDOExMWrapper() : CCDOExManager(false, false) {}
 
-CCDOExMWrapper::~CCDOExMWrapper() = default;
+CCDOExMWrapper::~CCDOExMWrapper() {
+  // A connect that failed part-way keeps what it read in the lists; they are
+  // released here, since the base releases its lists only once loaded.
+  if (!loaded_) {
+    loaded_ = true;
+    ReleaseAll();
+  }
+}
 
 bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword,
                              bool GetOrg, bool GetExtendData, bool GetMailbox) {

@@ -4,9 +4,11 @@
 //
 // The ready event of each start is private to this process and to that
 // start, the job holds every tool started, and only a tool of the job is
-// accepted at the other end of the pipe. After a reply time-out or a lost
-// connection the tools are ended and the next request starts a new one, so a
-// late reply is never taken as the answer to a later request.
+// accepted at the other end of the pipe. Requests are numbered and a reply
+// counts only for the request whose number it carries, so a late or repeated
+// reply is never taken as the answer to a later request; after a reply
+// time-out or a lost connection the tools are ended and the next request
+// starts a new one.
 #pragma once
 
 #include <atomic>
@@ -89,7 +91,8 @@ class CPowerShellPipeClient : public IPipeCommunicator {
   HANDLE replyEvent_ = nullptr;  // under the reply lock
   std::atomic<DWORD> lastError_{0};
   ReplyBlock* stored_ = nullptr;  // under the reply lock
-  bool awaiting_ = false;         // under the reply lock: a request waits
+  DWORD awaiting_ = 0;            // under the reply lock: the number of the request that waits
+  DWORD lastRequest_ = 0;         // the number of the last request sent
   std::atomic<bool> restartPending_{false};
   DWORD readyTimeoutMs_ = 60000;
   DWORD replyTimeoutMs_ = 300000;
