@@ -144,10 +144,16 @@ CDOEXData::WideStream& CCDOExManager::WriteTo(CDOEXData::WideStream& stream) {
 }
 
 CDOEXData::WideStream& CCDOExManager::ReadFrom(CDOEXData::WideStream& stream) {
+  // Each number and boolean is checked where it is read: a text read after a
+  // failed one would clear the failure at the end of the stream.
   CDOEXData::ReadStreamNumber(stream, &versionMode_);
+  CDOEXData::CheckStream(stream);
   CDOEXData::ReadStreamBool(stream, &loaded_);
+  CDOEXData::CheckStream(stream);
   CDOEXData::ReadStreamBool(stream, &recovery_);
+  CDOEXData::CheckStream(stream);
   CDOEXData::ReadStreamBool(stream, &runnerCreated_);
+  CDOEXData::CheckStream(stream);
   CDOEXData::ReadStreamString(stream, &folderTreeBase_);
   CDOEXData::ReadStreamString(stream, &directoryServer_);
   CDOEXData::ReadStreamString(stream, &dataPath_);

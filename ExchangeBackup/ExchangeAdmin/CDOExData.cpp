@@ -13,6 +13,9 @@ void WriteStreamString(WideStream& stream, const std::u16string& text) {
 
 void ReadStreamString(WideStream& stream, std::u16string* text) {
   text->clear();
+  // A stream that failed before stays failed: only running out inside this
+  // field is forgiven.
+  if (stream.Failed()) return;
   char16_t unit;
   while (true) {
     if (!stream.Get(&unit)) {

@@ -1,0 +1,290 @@
+#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
+
+#include <cstring>
+
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/MailFolderImpl.h"
+#include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiMailBox.h"
+#include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "Platform/Mapi/MapiAlloc.h"
+#include "Platform/Win32/WideText.h"
+
+namespace {
+
+// A folder's estimated size: its message size plus 21 KiB per message.
+uint64_t EstimatedSize(const SRow& row) {
+  uint64_t size = 0;
+  if (row.cValues > 2 && row.lpProps[2].ulPropTag == PR_MESSAGE_SIZE) size = row.lpProps[2].Value.ul;
+  if (row.cValues > 3 && row.lpProps[3].ulPropTag == PR_CONTENT_COUNT)
+    size += static_cast<uint64_t>(row.lpProps[3].Value.ul) * 21504u;
+  return size;
+}
+
+}  // namespace
+
+MailBoxImpl::MailBoxImpl(const std::u16string& name) : name_(name) {
+  facade_ = new MapiMailBox(this);
+  facade_->name = name;
+}
+
+MailBoxImpl::MailBoxImpl(Mapi4ExchangeImpl* owner, IMsgStore* store, const std::string& legacyDn,
+                         const std::u16string& name)
+    : MailBoxImpl(name) {
+  store_ = store;
+  owner_ = owner;
+  legacyDn_ = legacyDn;
+  enumResult_ = EnumHierarchyFolder();
+}
+
+MailBoxImpl::MailBoxImpl(IMsgStore* store, const std::u16string& name) : MailBoxImpl(name) {
+  store_ = store;
+  enumResult_ = EnumHierarchyFolder();
+}
+
+MailBoxImpl::~MailBoxImpl() {
+  try {
+    vq::mail::GuardScope scope;
+    for (auto& entry : topFolders_) delete entry.second;
+    topFolders_.clear();
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 44);
+  }
+  try {
+    vq::mail::GuardScope scope;
+    delete facade_;
+    facade_ = nullptr;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 48);
+  }
+  try {
+    vq::mail::GuardScope scope;
+    if (ipmSubtree_) ipmSubtree_->Release();
+    ipmSubtree_ = nullptr;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 55);
+  }
+}
+
+MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_; }
+
+int MailBoxImpl::GetFolderCount() {
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderCount");
+  return static_cast<int>(topFolders_.size());
+}
+
+int MailBoxImpl::GetFolderItem(int index, MapiMailFolder** folder) {
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderItem");
+  if (folder) *folder = nullptr;
+  if (!folder || index < 0 || static_cast<size_t>(index) >= topFolders_.size()) return -1;
+  auto it = topFolders_.begin();
+  std::advance(it, index);
+  if (!it->second->IsComplete()) return -3;
+  *folder = it->second->GetMapiMailFolder();
+  return 0;
+}
+
+MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::GetSubFolder");
+  for (auto& entry : topFolders_) {
+    MapiMailFolder* handle = entry.second->GetMapiMailFolder();
+    if (handle && name && handle->name == VqWideView(name)) return entry.second;
+  }
+  return nullptr;
+}
+
+int MailBoxImpl::EnumHierarchyFolder() {
+  const char16_t* method = u"MailBoxImpl::EnumHierarchyFolder";
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::EnumHierarchyFolder");
+  try {
+    vq::mail::GuardScope scope;
+    if (!store_) {
+      WriteMailLog(u"%s:%s failed logon\n", method, name_.c_str());
+      return -1;
+    }
+    if (enumerated_) return 0;
+    enumerated_ = 1;
+    SizedSPropTagArray(1, tags) = {1, {PR_IPM_SUBTREE_ENTRYID}};
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    HRESULT hr = store_->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values);
+    if (FAILED(hr) || !values || count < 1 || values[0].ulPropTag != PR_IPM_SUBTREE_ENTRYID) {
+      WriteMailLog(u"%s:%s failed GetProps %X\n", method, name_.c_str(), hr);
+      if (values) MAPIFreeBuffer(values);
+      return -2;
+    }
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    hr = store_->OpenEntry(values[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[0].Value.bin.lpb), nullptr,
+                           MAPI_BEST_ACCESS, &type, &object);
+    MAPIFreeBuffer(values);
+    if (FAILED(hr) || !object) {
+      WriteMailLog(u"%s:%s failed OpenEntry %X\n", method, name_.c_str(), hr);
+      return -3;
+    }
+    ipmSubtree_ = static_cast<IMAPIFolder*>(object);
+    return RecursionEnumFolder(ipmSubtree_, nullptr, name_, &topFolders_);
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 100);
+    return -4;
+  }
+}
+
+int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
+                                     std::map<std::u16string, MailFolderImpl*>* target) {
+  const char16_t* method = u"MailBoxImpl::RecursionEnumFolder";
+  IMAPITable* table = nullptr;
+  LPSRowSet rows = nullptr;
+  try {
+    vq::mail::GuardScope scope;
+    if (!folder || !target) {
+      WriteMailLog(u"%s without pIMAPIFolder\n", method);
+      return -1;
+    }
+    HRESULT hr = folder->GetHierarchyTable(0, &table);
+    if (FAILED(hr) || !table) {
+      WriteMailLog(u"%s failed GetHierarchyTable %X\n", method, hr);
+      return -2;
+    }
+    SizedSPropTagArray(5, columns) = {
+        5, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_MESSAGE_SIZE, PR_CONTENT_COUNT, PR_CONTAINER_CLASS_W}};
+    hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
+    table->Release();
+    table = nullptr;
+    if (FAILED(hr) || !rows) {
+      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
+      return -3;
+    }
+    bool hadFolders = !target->empty();
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+      const SRow& row = rows->aRow[i];
+      if (row.cValues < 2 || row.lpProps[0].ulPropTag != PR_DISPLAY_NAME_W || row.lpProps[1].ulPropTag != PR_ENTRYID)
+        continue;
+      const SBinary& id = row.lpProps[1].Value.bin;
+      if (hadFolders) {
+        bool known = false;
+        for (auto& entry : *target) {
+          const std::vector<uint8_t>& have = entry.second->EntryId();
+          if (have.size() == id.cb && (id.cb == 0 || std::memcmp(have.data(), id.lpb, id.cb) == 0)) known = true;
+        }
+        if (known) continue;
+      }
+      std::u16string name(VqWideView(row.lpProps[0].Value.lpszW));
+      std::u16string containerClass;
+      if (row.cValues > 4 && row.lpProps[4].ulPropTag == PR_CONTAINER_CLASS_W && row.lpProps[4].Value.lpszW)
+        containerClass = VqWideView(row.lpProps[4].Value.lpszW);
+      ULONG type = 0;
+      IUnknown* object = nullptr;
+      hr = folder->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, MAPI_BEST_ACCESS, &type, &object);
+      if (FAILED(hr) || !object) {
+        // Kept in the tree as a folder that failed, so the walk reports it
+        // instead of leaving it out without a word.
+        WriteMailLog(u"%s failed OpenEntry %X\n", method, hr);
+        object = nullptr;
+      }
+      if (target->count(name)) {
+        if (object) object->Release();
+        continue;
+      }
+      MailFolderImpl* child =
+          new MailFolderImpl(parent, static_cast<IMAPIFolder*>(object), name, parentPath, EstimatedSize(row), containerClass);
+      if (!object) child->MarkIncomplete();
+      (*target)[name] = child;
+      child->SetSbinary(id.cb, id.lpb);
+      child->ReleaseIFolder();
+    }
+    FreeProws(rows);
+    rows = nullptr;
+    if (hadFolders) return 0;
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    if (holder && holder->IsUseMapi()) {
+      for (auto& entry : *target) {
+        if (!entry.second->IsComplete()) continue;
+        if (entry.second->DoEnumMailMessage() != 0) entry.second->MarkIncomplete();
+      }
+    }
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 210);
+    if (rows) FreeProws(rows);
+    if (table) table->Release();
+    return -4;
+  }
+}
+
+MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
+  const char16_t* method = u"MailBoxImpl::CreateFolder";
+  try {
+    vq::mail::GuardScope scope;
+    if (MailFolderImpl* existing = GetSubFolder(name)) {
+      existing->DoGatherMailMsg();
+      return existing;
+    }
+    NamedLockGuard guard(&lock_, u"MailBoxImpl::CreateFolder");
+    if (!ipmSubtree_ || !name || !*name) {
+      WriteMailLog(u"%s without pIMAPIFolder\n", method);
+      return nullptr;
+    }
+    IMAPIFolder* created = nullptr;
+    HRESULT hr = ipmSubtree_->CreateFolder(FOLDER_GENERIC, const_cast<char16_t*>(name),
+                                           const_cast<char16_t*>(comment ? comment : u""), nullptr,
+                                           MAPI_UNICODE | OPEN_IF_EXISTS, &created);
+    if (FAILED(hr) || !created) {
+      WriteMailLog(u"%s failed CreateFolder(%s) %X\n", method, name, hr);
+      return nullptr;
+    }
+    std::u16string containerClass = u"IPF.Note";
+    if (templateFolder && !templateFolder->containerClass.empty()) containerClass = templateFolder->containerClass;
+    MailFolderImpl* folder = new MailFolderImpl(nullptr, created, name, name_, 0, containerClass);
+    SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    hr = created->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values);
+    if (FAILED(hr) || !values || values[0].ulPropTag != PR_ENTRYID) {
+      if (values) MAPIFreeBuffer(values);
+      delete folder;
+      return nullptr;
+    }
+    folder->SetSbinary(values[0].Value.bin.cb, values[0].Value.bin.lpb);
+    MAPIFreeBuffer(values);
+    folder->ReleaseIFolder();
+    topFolders_[name] = folder;
+    return folder;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 304);
+    return nullptr;
+  }
+}
+
+int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
+  NamedLockGuard guard(&lock_, u"MailBoxImpl::DeleteFolder");
+  if (!ipmSubtree_ || !handle) return -1;
+  auto it = topFolders_.begin();
+  for (; it != topFolders_.end(); ++it)
+    if (it->second->GetMapiMailFolder() == handle) break;
+  if (it == topFolders_.end()) return -2;
+  MailFolderImpl* folder = it->second;
+  folder->RegetIFolder();
+  SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
+  ULONG count = 0;
+  LPSPropValue values = nullptr;
+  HRESULT hr = folder->OpenFolder()
+                   ? folder->OpenFolder()->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values)
+                   : MAPI_E_NOT_FOUND;
+  folder->ReleaseIFolder();
+  if (FAILED(hr) || !values || values[0].ulPropTag != PR_ENTRYID) {
+    if (values) MAPIFreeBuffer(values);
+    return -3;
+  }
+  hr = ipmSubtree_->DeleteFolder(values[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[0].Value.bin.lpb), 0,
+                                 nullptr, DEL_FOLDERS | DEL_MESSAGES);
+  MAPIFreeBuffer(values);
+  if (FAILED(hr)) {
+    WriteMailLog(u"%s failed DeleteFolder %X\n", u"MailBoxImpl::DeleteFolder", hr);
+    return -4;
+  }
+  topFolders_.erase(it);
+  delete folder;
+  return 0;
+}

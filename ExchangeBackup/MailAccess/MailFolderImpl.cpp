@@ -1,0 +1,587 @@
+#include "ExchangeBackup/MailAccess/MailFolderImpl.h"
+
+#include <cstring>
+#include <set>
+#include <thread>
+
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
+#include "ExchangeBackup/MailAccess/MailFolderRecord.h"
+#include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "ExchangeBackup/MailAccess/MapiMailMessage.h"
+#include "ExchangeBackup/MailAccess/MapiMsgFunction.h"
+#include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "ExchangeBackup/MailAccess/MailRecordText.h"
+#include "Platform/Mapi/MapiAlloc.h"
+#include "Platform/Win32/WideText.h"
+
+namespace {
+
+constexpr LONG kListingBatch = 50;
+
+uint32_t ThreadNumber() { return static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())); }
+
+bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+         a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// The entry id of an open store object, read as PR_ENTRYID.
+bool ReadEntryId(IMAPIProp* object, LPSPropValue* value) {
+  *value = nullptr;
+  if (!object) return false;
+  SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
+  ULONG count = 0;
+  HRESULT hr = object->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, value);
+  if (FAILED(hr) || !*value || count < 1 || (*value)[0].ulPropTag != PR_ENTRYID) {
+    if (*value) MAPIFreeBuffer(*value);
+    *value = nullptr;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MailFolderImpl::MailFolderImpl() { handle_ = new MapiMailFolder(this); }
+
+MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, const std::u16string& name,
+                               const std::u16string& parentPath, uint64_t estimatedSize,
+                               const std::u16string& containerClass)
+    : parent_(parent), folder_(openFolder) {
+  try {
+    vq::mail::GuardScope scope;
+    handle_ = new MapiMailFolder(this);
+    handle_->name = name;
+    handle_->fullPath = parentPath + u"\\" + name;
+    handle_->estimatedSize = estimatedSize;
+    handle_->containerClass = containerClass;
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    if (folder_ && holder && holder->IsUseMapi()) {
+      if (MailBoxImpl::RecursionEnumFolder(folder_, this, handle_->fullPath, &subFolders_) != 0) complete_ = false;
+    }
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::MailFolderImpl", 50);
+  }
+}
+
+MailFolderImpl::~MailFolderImpl() {
+  try {
+    vq::mail::GuardScope scope;
+    std::set<MailMessageImpl*> messages(listed_.begin(), listed_.end());
+    for (auto& entry : gathered_) messages.insert(entry.second);
+    for (MailMessageImpl* message : messages) delete message;
+    listed_.clear();
+    gathered_.clear();
+    current_ = nullptr;
+    for (auto& entry : subFolders_) delete entry.second;
+    subFolders_.clear();
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::~MailFolderImpl", 73);
+  }
+  try {
+    vq::mail::GuardScope scope;
+    parent_ = nullptr;
+    ReleaseIFolder();
+    delete handle_;
+    handle_ = nullptr;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::~MailFolderImpl", 88);
+  }
+}
+
+int MailFolderImpl::GetType() { return 1; }
+MailFolderImpl* MailFolderImpl::GetParent() { return parent_; }
+MapiMailFolder* MailFolderImpl::GetMapiMailFolder() { return handle_; }
+
+int MailFolderImpl::ReleaseIFolder() {
+  try {
+    vq::mail::GuardScope scope;
+    if (folder_) folder_->Release();
+    folder_ = nullptr;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::ReleaseIFolder", 110);
+  }
+  return 0;
+}
+
+int MailFolderImpl::SetSbinary(uint32_t size, const uint8_t* bytes) {
+  try {
+    vq::mail::GuardScope scope;
+    entryId_.assign(bytes, bytes + (bytes ? size : 0));
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SetSbinary", 122);
+  }
+  return 0;
+}
+
+int MailFolderImpl::RegetIFolder() {
+  try {
+    vq::mail::GuardScope scope;
+    ReleaseIFolder();
+    if (entryId_.empty()) return -1;
+    IMAPISession* session = MapiFunction::GetSession();
+    if (!session) {
+      WriteMailLog(u"%s without session ptr\n", u"MailFolderImpl::RegetIFolder");
+      return -2;
+    }
+    ULONG type = 0;
+    IUnknown* object = nullptr;
+    HRESULT hr = session->OpenEntry(static_cast<ULONG>(entryId_.size()), reinterpret_cast<LPENTRYID>(entryId_.data()),
+                                    nullptr, MAPI_BEST_ACCESS, &type, &object);
+    if (FAILED(hr) || !object) return -3;
+    folder_ = static_cast<IMAPIFolder*>(object);
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::RegetIFolder", 149);
+    return -4;
+  }
+}
+
+int MailFolderImpl::DoEnumMailMessage() {
+  const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
+  FolderAccessGuard access(this);
+  IMAPITable* table = nullptr;
+  try {
+    vq::mail::GuardScope scope;
+    for (MailMessageImpl* message : listed_) {
+      bool gathered = false;
+      for (auto& entry : gathered_) gathered = gathered || entry.second == message;
+      if (!gathered) delete message;
+    }
+    listed_.clear();
+    current_ = nullptr;
+    if (!folder_) {
+      WriteMailLog(u"%s without m_pIMAPIFolder\n", method);
+      return -1;
+    }
+    HRESULT hr = folder_->GetContentsTable(0, &table);
+    if (FAILED(hr) || !table) {
+      WriteMailLog(u"%s failed GetContentsTable %x\n", method, hr);
+      return -2;
+    }
+    if (!MapiFunction::GetSession()) {
+      WriteMailLog(u"%s without session ptr\n", method);
+      table->Release();
+      return -3;
+    }
+    SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
+    table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
+    SSortOrderSet order = {1, 0, 0, {{PR_MESSAGE_DELIVERY_TIME, TABLE_SORT_DESCEND}}};
+    table->SortTable(&order, 0);
+    int result = 0;
+    for (;;) {
+      LPSRowSet rows = nullptr;
+      hr = table->QueryRows(kListingBatch, 0, &rows);
+      if (FAILED(hr)) {
+        // A listing cut short is this folder's failure, not a shorter folder.
+        WriteMailLog(u"%s failed QueryRows %x after %d messages\n", method, hr, static_cast<int>(listed_.size()));
+        result = -5;
+        break;
+      }
+      if (!rows) break;
+      ULONG count = rows->cRows;
+      for (ULONG i = 0; i < count; ++i) {
+        const SRow& row = rows->aRow[i];
+        if (row.cValues < 1 || row.lpProps[0].ulPropTag != PR_ENTRYID) continue;
+        const SBinary& id = row.lpProps[0].Value.bin;
+        listed_.push_back(new MailMessageImpl(this, nullptr, id.cb, id.lpb));
+      }
+      FreeProws(rows);
+      if (count == 0) break;
+    }
+    table->Release();
+    return result;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 228);
+    if (table) table->Release();
+    return -4;
+  }
+}
+
+void MailFolderImpl::FileGathered(MailMessageImpl* message) {
+  auto it = gathered_.find(message->Identity());
+  if (it != gathered_.end() && it->second != message) {
+    // A later message of the same identity replaces the entry; the earlier
+    // one stays owned through the listing (or is dropped when not listed).
+    bool listed = false;
+    for (MailMessageImpl* m : listed_) listed = listed || m == it->second;
+    if (!listed && it->second != current_) delete it->second;
+  }
+  gathered_[message->Identity()] = message;
+}
+
+int MailFolderImpl::DoGatherMailMsg() {
+  const char16_t* method = u"MailFolderImpl::DoGatherMailMsg";
+  try {
+    vq::mail::GuardScope scope;
+    if (listed_.empty() || !gathered_.empty()) return 0;
+    WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 238);
+    for (MailMessageImpl* message : listed_) {
+      message->RegetIMessage();
+      message->GatherMsgInformation();
+      message->ReleaseIMessage();
+      FileGathered(message);
+    }
+    WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 248);
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 250);
+    return -1;
+  }
+}
+
+int MailFolderImpl::GetSubFolderCount() {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderCount");
+  return static_cast<int>(subFolders_.size());
+}
+
+int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderItem");
+  if (folder) *folder = nullptr;
+  if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return -1;
+  if (static_cast<size_t>(index) == subFolders_.size() || !folder) return -2;
+  auto it = subFolders_.begin();
+  std::advance(it, index);
+  if (!it->second->IsComplete()) return -3;
+  *folder = it->second->GetMapiMailFolder();
+  return 0;
+}
+
+MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolder");
+  for (auto& entry : subFolders_) {
+    MapiMailFolder* handle = entry.second->GetMapiMailFolder();
+    if (handle && name && handle->name == VqWideView(name)) return entry.second;
+  }
+  return nullptr;
+}
+
+int MailFolderImpl::GetMailMessageCount() {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessageCount");
+  return static_cast<int>(listed_.size());
+}
+
+int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
+  const char16_t* method = u"MailFolderImpl::GetMailMessage";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
+  try {
+    vq::mail::GuardScope scope;
+    if (message) *message = nullptr;
+    if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return -1;
+    MailMessageImpl* chosen = listed_[static_cast<size_t>(index)];
+    if (current_ && current_ != chosen) current_->ReleaseIMessage();
+    current_ = nullptr;
+    int opened = chosen->RegetIMessage();
+    int read = opened == 0 ? chosen->GatherMsgInformation() : opened;
+    if (read != 0) {
+      // Handed out without its properties, the message would be stored
+      // with an empty record: it is this message's failure instead.
+      WriteMailLog(u"%s:%d failed %d\n", method, index, read);
+      chosen->ReleaseIMessage();
+      return -3;
+    }
+    FileGathered(chosen);
+    current_ = chosen;
+    *message = chosen->GetMsgInfo();
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 326);
+    return -2;
+  }
+}
+
+MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
+  try {
+    vq::mail::GuardScope scope;
+    if (!record) return nullptr;
+    if (record->identity) {
+      auto it = gathered_.find(record->identity);
+      if (it != gathered_.end()) return it->second;
+    }
+    for (auto& entry : gathered_) {
+      MapiMailMessage* info = entry.second->GetMsgInfo();
+      if (std::memcmp(&info->deliveryTime, &record->deliveryTime, sizeof(SYSTEMTIME)) == 0 &&
+          std::memcmp(&info->submitTime, &record->submitTime, sizeof(SYSTEMTIME)) == 0 &&
+          info->subject == record->subject && info->from == record->from)
+        return entry.second;
+    }
+    return nullptr;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::GetMailMessage", 355);
+    return nullptr;
+  }
+}
+
+bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::IsMsgExsit");
+  try {
+    vq::mail::GuardScope scope;
+    if (!record) return false;
+    for (auto& entry : gathered_) {
+      MapiMailMessage* info = entry.second->GetMsgInfo();
+      if (SameTime(info->deliveryTime, record->deliveryTime) && SameTime(info->submitTime, record->submitTime) &&
+          info->subject == record->subject)
+        return true;
+    }
+    return false;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::IsMsgExsit", 388);
+    return false;
+  }
+}
+
+MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, MapiMailMessage*) {
+  const char16_t* method = u"MailFolderImpl::ImportMessageFromFile";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::ImportMessageFromFile");
+  FolderAccessGuard access(this);
+  try {
+    vq::mail::GuardScope scope;
+    IMessage* message = MapiFunction::LoadMsgFromFile(folder_, path);
+    if (!message) {
+      WriteMailLog(u"%s failed at %d\n", method, 402);
+      return nullptr;
+    }
+    LPSPropValue id = nullptr;
+    if (!ReadEntryId(message, &id)) {
+      WriteMailLog(u"%s failed at %d\n", method, 416);
+      message->Release();
+      return nullptr;
+    }
+    MailMessageImpl* imported = new MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
+    MAPIFreeBuffer(id);
+    imported->GatherMsgInformation();
+    FileGathered(imported);
+    imported->ReleaseIMessage();
+    return imported;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 433);
+    return nullptr;
+  }
+}
+
+MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage*) {
+  const char16_t* method = u"MailFolderImpl::ImportMessageFromMemory";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::ImportMessageFromMemory");
+  FolderAccessGuard access(this);
+  try {
+    vq::mail::GuardScope scope;
+    IMessage* message = MapiFunction::LoadMsgFromMemory(folder_, buffer);
+    if (!message) {
+      WriteMailLog(u"%s failed at %d\n", method, 447);
+      return nullptr;
+    }
+    LPSPropValue id = nullptr;
+    if (!ReadEntryId(message, &id)) {
+      WriteMailLog(u"%s failed at %d\n", method, 461);
+      message->Release();
+      return nullptr;
+    }
+    MailMessageImpl* imported = new MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
+    MAPIFreeBuffer(id);
+    imported->GatherMsgInformation();
+    FileGathered(imported);
+    imported->ReleaseIMessage();
+    return imported;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 478);
+    return nullptr;
+  }
+}
+
+MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) { return ImportMessageFromMemory(buffer, nullptr); }
+
+int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
+  const char16_t* method = u"MailFolderImpl::DeleteMessage";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteMessage");
+  FolderAccessGuard access(this);
+  try {
+    vq::mail::GuardScope scope;
+    if (!folder_) return -1;
+    auto it = gathered_.begin();
+    for (; it != gathered_.end(); ++it)
+      if (it->second->GetMsgInfo() == record) break;
+    if (it == gathered_.end()) return -2;
+    MailMessageImpl* message = it->second;
+    void* block = nullptr;
+    if (FAILED(MAPIAllocateBuffer(sizeof(ENTRYLIST), &block))) return -3;
+    ENTRYLIST* list = static_cast<ENTRYLIST*>(block);
+    void* bin = nullptr;
+    if (FAILED(MAPIAllocateMore(sizeof(SBinary), block, &bin))) {
+      MAPIFreeBuffer(block);
+      return -3;
+    }
+    list->cValues = 1;
+    list->lpbin = static_cast<SBinary*>(bin);
+    std::vector<uint8_t> id = message->EntryId();
+    list->lpbin[0].cb = static_cast<ULONG>(id.size());
+    list->lpbin[0].lpb = id.data();
+    HRESULT hr = folder_->DeleteMessages(list, 0, nullptr, 0);
+    if (FAILED(hr)) WriteMailLog(u"%s failed DeleteMessages\n", method, hr);
+    MAPIFreeBuffer(block);
+    gathered_.erase(it);
+    for (size_t i = 0; i < listed_.size(); ++i)
+      if (listed_[i] == message) listed_.erase(listed_.begin() + static_cast<long>(i));
+    if (current_ == message) current_ = nullptr;
+    delete message;
+    return FAILED(hr) ? -4 : 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 529);
+    return -5;
+  }
+}
+
+MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
+  const char16_t* method = u"MailFolderImpl::CreateFolder";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::CreateFolder");
+  FolderAccessGuard access(this);
+  try {
+    vq::mail::GuardScope scope;
+    if (!folder_ || !name || !*name) {
+      WriteMailLog(u"%s:%d failed\n", method, 543);
+      return nullptr;
+    }
+    auto existing = subFolders_.find(name);
+    if (existing != subFolders_.end()) return existing->second;
+    IMAPIFolder* created = nullptr;
+    HRESULT hr = folder_->CreateFolder(FOLDER_GENERIC, const_cast<char16_t*>(name),
+                                       const_cast<char16_t*>(comment ? comment : u""), nullptr,
+                                       MAPI_UNICODE | OPEN_IF_EXISTS, &created);
+    if (FAILED(hr) || !created) {
+      WriteMailLog(u"%s:%d failed %X\n", method, 556, hr);
+      return nullptr;
+    }
+    std::u16string containerClass = handle_ ? handle_->containerClass : std::u16string();
+    if (templateFolder && !templateFolder->containerClass.empty()) containerClass = templateFolder->containerClass;
+    if (!containerClass.empty()) {
+      SPropValue value{};
+      value.ulPropTag = PR_CONTAINER_CLASS_W;
+      value.Value.lpszW = const_cast<char16_t*>(containerClass.c_str());
+      created->SetProps(1, &value, nullptr);
+      created->SaveChanges(0);
+    }
+    created->Release();
+    for (auto& entry : subFolders_) delete entry.second;
+    subFolders_.clear();
+    MailBoxImpl::RecursionEnumFolder(folder_, this, handle_ ? handle_->fullPath : std::u16string(), &subFolders_);
+    auto made = subFolders_.find(name);
+    return made == subFolders_.end() ? nullptr : made->second;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 600);
+    return nullptr;
+  }
+}
+
+int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
+  const char16_t* method = u"MailFolderImpl::DeleteFolder";
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteFolder");
+  FolderAccessGuard access(this);
+  try {
+    vq::mail::GuardScope scope;
+    if (!folder_ || !handle) return -1;
+    auto it = subFolders_.begin();
+    for (; it != subFolders_.end(); ++it)
+      if (it->second->GetMapiMailFolder() == handle) break;
+    if (it == subFolders_.end()) return -2;
+    MailFolderImpl* child = it->second;
+    child->RegetIFolder();
+    LPSPropValue id = nullptr;
+    bool read = ReadEntryId(child->OpenFolder(), &id);
+    child->ReleaseIFolder();
+    if (!read) {
+      WriteMailLog(u"%s failed GetProps\n", method);
+      return -3;
+    }
+    HRESULT hr = folder_->DeleteFolder(id[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(id[0].Value.bin.lpb), 0, nullptr,
+                                       DEL_FOLDERS | DEL_MESSAGES);
+    MAPIFreeBuffer(id);
+    if (FAILED(hr)) {
+      WriteMailLog(u"%s failed DeleteFolder\n", method, hr);
+      return -4;
+    }
+    subFolders_.erase(it);
+    delete child;
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, 652);
+    return -5;
+  }
+}
+
+int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
+  try {
+    vq::mail::GuardScope scope;
+    if (!size) return -2;
+    vq::mail::MailFolderRecord record;
+    if (handle_) {
+      record.estimatedSize = handle_->estimatedSize;
+      record.fullPath = handle_->fullPath;
+      record.name = handle_->name;
+      record.comment = handle_->comment;
+      record.containerClass = handle_->containerClass;
+    }
+    record.subFolderCount = static_cast<int32_t>(subFolders_.size());
+    record.messageCount = static_cast<int32_t>(gathered_.size());
+    std::u16string text = record.ToText();
+    uint32_t needed = static_cast<uint32_t>(text.size() * 2);
+    if (*size < needed || !buffer || !*buffer) {
+      *size = needed;
+      return -1;
+    }
+    *size = needed;
+    std::string bytes = vq::mail::RecordBytes(text);
+    std::memcpy(*buffer, bytes.data(), bytes.size());
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SaveData", 678);
+    return -2;
+  }
+}
+
+int MailFolderImpl::LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize) {
+  try {
+    vq::mail::GuardScope scope;
+    if (!folder || (!text && byteSize)) return -2;
+    vq::mail::MailFolderRecord record =
+        vq::mail::MailFolderRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
+    folder->estimatedSize = record.estimatedSize;
+    folder->fullPath = record.fullPath;
+    folder->name = record.name;
+    folder->comment = record.comment;
+    folder->containerClass = record.containerClass;
+    return 0;
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::LoadData", 697);
+    return -2;
+  }
+}
+
+uint64_t MailFolderImpl::GetFolderSize() {
+  try {
+    vq::mail::GuardScope scope;
+    uint32_t size = 0;
+    SaveData(nullptr, &size);
+    return size + (handle_ ? handle_->estimatedSize : 0);
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::GetFolderSize", 783);
+    return 0;
+  }
+}
+
+std::u16string FolderClassToMessageClass(const std::u16string& containerClass) {
+  static const struct {
+    const char16_t* folder;
+    const char16_t* message;
+  } kClasses[] = {{u"IPF.Note", u"IPM.Note"},
+                  {u"IPF.Task", u"IPM.Task"},
+                  {u"IPF.Appointment", u"IPM.Appointment"},
+                  {u"IPF.Contact", u"IPM.Contact"}};
+  for (const auto& c : kClasses)
+    if (VqWcsICmp(containerClass.c_str(), c.folder) == 0) return c.message;
+  return u"IPM.Note";
+}

@@ -1,0 +1,111 @@
+// A folder of an opened mailbox over the mail store: knows its sub-folders
+// and messages, hands out their handles, writes and reads the folder record
+// (MailFolderRecord.h), and offers the restore side (imports, creating and
+// deleting messages and sub-folders).
+//
+// A folder is built open by the hierarchy walk of its mailbox
+// (MailBoxImpl::RecursionEnumFolder), which builds the sub-tree below it and
+// lists its messages in the constructor; from then on each operation reopens
+// the store folder by entry id (FolderAccessGuard) and closes it when done.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/MailAccess/NamedLock.h"
+#include "Platform/Mapi/MapiInterfaces.h"
+
+class MailMessageImpl;
+class MapiMailFolder;
+class MapiMailMessage;
+class IMapiBuffer;
+
+class MailFolderImpl {
+ public:
+  MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, const std::u16string& name,
+                 const std::u16string& parentPath, uint64_t estimatedSize, const std::u16string& containerClass);
+  virtual ~MailFolderImpl();
+  MailFolderImpl(const MailFolderImpl&) = delete;
+  MailFolderImpl& operator=(const MailFolderImpl&) = delete;
+
+  virtual int GetType();
+  virtual MailFolderImpl* GetParent();
+  virtual MapiMailFolder* GetMapiMailFolder();
+  // Lists the messages, newest delivery first, in batches of 50: 0; -1 no
+  // open folder; -2 no contents table; -3 no session; -5 the listing ended
+  // early on a failed batch.
+  virtual int DoEnumMailMessage();
+  virtual int DoGatherMailMsg();
+  virtual int GetSubFolderCount();
+  // 0; -1 index above the count; -2 index at the count; -3 the sub-folder
+  // could not be opened or listed completely.
+  virtual int GetSubFolderItem(int index, MapiMailFolder** folder);
+  virtual MailFolderImpl* GetSubFolder(const char16_t* name);
+  virtual int GetMailMessageCount();
+  virtual MailMessageImpl* GetMailMessage(MapiMailMessage* record);
+  // 0; -1 index out of range; -2 a fault; -3 the message's properties could
+  // not be read.
+  virtual int GetMailMessage(int index, MapiMailMessage** message);
+  virtual MailMessageImpl* ImportMessageFromFile(const char16_t* path, MapiMailMessage* record);
+  virtual MailMessageImpl* ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage* record);
+  virtual MailMessageImpl* ImportMail(IMapiBuffer* buffer, int kind);
+  virtual int DeleteMessage(MapiMailMessage* record);
+  virtual MailFolderImpl* CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder);
+  virtual int DeleteFolder(MapiMailFolder* folder);
+  virtual int ReleaseIFolder();
+  virtual int RegetIFolder();
+  virtual int SetSbinary(uint32_t size, const uint8_t* bytes);
+  // The folder record into *buffer: 0; -1 when *size is below the record's
+  // byte length (stored in *size); -2 a fault.
+  virtual int SaveData(void** buffer, uint32_t* size);
+  virtual uint64_t GetFolderSize();
+  virtual bool IsMsgExsit(MapiMailMessage* record);
+  static int LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize);
+
+  // False when the folder could not be opened or its listing failed: the
+  // walk reports it instead of storing a folder with less data.
+  bool IsComplete() const { return complete_; }
+  void MarkIncomplete() { complete_ = false; }
+  const std::vector<uint8_t>& EntryId() const { return entryId_; }
+  std::map<std::u16string, MailFolderImpl*>& SubFolders() { return subFolders_; }
+  IMAPIFolder* OpenFolder() const { return folder_; }
+
+ protected:
+  MailFolderImpl();
+  void FileGathered(MailMessageImpl* message);
+
+  MapiMailFolder* handle_ = nullptr;
+  MailFolderImpl* parent_ = nullptr;
+  IMAPIFolder* folder_ = nullptr;
+  NamedLock lock_;
+  std::map<std::u16string, MailFolderImpl*> subFolders_;
+  std::vector<MailMessageImpl*> listed_;
+  std::map<uint64_t, MailMessageImpl*> gathered_;
+  MailMessageImpl* current_ = nullptr;
+  std::vector<uint8_t> entryId_;
+  bool complete_ = true;
+};
+
+// Opens the folder's store folder for a scope (RegetIFolder) and closes it
+// at the end (ReleaseIFolder).
+class FolderAccessGuard {
+ public:
+  explicit FolderAccessGuard(MailFolderImpl* folder) : folder_(folder) {
+    if (folder_) folder_->RegetIFolder();
+  }
+  ~FolderAccessGuard() {
+    if (folder_) folder_->ReleaseIFolder();
+  }
+  FolderAccessGuard(const FolderAccessGuard&) = delete;
+  FolderAccessGuard& operator=(const FolderAccessGuard&) = delete;
+
+ private:
+  MailFolderImpl* folder_;
+};
+
+// "IPF.Note" -> "IPM.Note", "IPF.Task" -> "IPM.Task", "IPF.Appointment" ->
+// "IPM.Appointment", "IPF.Contact" -> "IPM.Contact" (without regard to case);
+// anything else "IPM.Note".
+std::u16string FolderClassToMessageClass(const std::u16string& containerClass);

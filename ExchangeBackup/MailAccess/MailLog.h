@@ -1,0 +1,12 @@
+// Diagnostic lines of the mail layer: every line goes to the diagnostic log
+// at level 0 under module id 101 as "[Halvard] <text>".
+#pragma once
+
+// Formats the arguments (at most 2000 characters; a longer text is cut) and
+// writes one line. The formatter's count (negative for a cut text), also
+// when there is no log; -1 when formatting or logging raised.
+int WriteMailLog(const char16_t* format, ...);
+
+// The mail layer's line shapes.
+#define MAIL_CRASH_LINE u"crashed at function[%s].Line:[%d]\r\n"
+#define MAIL_FAIL_AT_LINE u"Fail at %s(%d), err = 0x%I64x.\r\n"

@@ -1,0 +1,120 @@
+// The mailbox-access object's worker thread, offered for callers that open
+// many mailboxes in the background (the backup task never starts it): it
+// runs its own session and serves the commands and the queue of mailbox
+// names.
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "Platform/Win32/Clock.h"
+
+uint32_t Mapi4ExchangeImpl::StartBrowserThread() {
+  stopWorker_ = 0;
+  if (workerThread_ && workerThreadId_) return workerThreadId_;
+  workerThread_ = std::make_unique<CVqThread>();
+  workerEvent_.Reset();
+  if (!workerThread_->Start(&Mapi4ExchangeImpl::Static_BrowserOtherMailBoxThread, this)) {
+    workerThread_.reset();
+    return 0;
+  }
+  workerEvent_.Wait(60000);
+  static uint32_t nextId = 1;
+  workerThreadId_ = nextId++;
+  return workerThreadId_;
+}
+
+int Mapi4ExchangeImpl::StopBrowserThread() {
+  if (!workerThread_) return 0;
+  stopWorker_ = 1;
+  workerEvent_.Set();
+  if (workerThread_->Wait(1000) != WAIT_OBJECT_0) workerThread_->Join();
+  workerThread_.reset();
+  workerThreadId_ = 0;
+  return 0;
+}
+
+DWORD Mapi4ExchangeImpl::Static_BrowserOtherMailBoxThread(void* holder) {
+  if (!holder) return static_cast<DWORD>(-1);
+  try {
+    vq::mail::GuardScope guardScope;
+    return static_cast<Mapi4ExchangeImpl*>(holder)->BrowserOtherMailBoxThread();
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::Static_BrowserOtherMailBoxThread", 1180);
+    return static_cast<DWORD>(-1);
+  }
+}
+
+DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
+  const char16_t* method = u"Mapi4ExchangeImpl::BrowserOtherMailBoxThread";
+  workerEvent_.Set();
+  std::map<std::u16string, std::string> known;
+  while (!stopWorker_) {
+    try {
+    vq::mail::GuardScope guardScope;
+      int32_t command = workerCommand_;
+      if (command == kWorkerCreateProfile) {
+        UnInitialize();
+        MAPIInitialize(nullptr);
+        lastWorkerResult_ = MapiFunction::CreateProfile(workerProfile_.c_str(), workerServer_.c_str(),
+                                                        workerUser_.c_str(), "MSEMS", versionClass_);
+        workerCommand_ = 0;
+        workerEvent_.Set();
+        MAPIUninitialize();
+        continue;
+      }
+      if (command == kWorkerCheckMapi) {
+        UnInitialize();
+        lastWorkerResult_ = CanUseMapi2BackupImpl(workerCheckServer_.c_str());
+        workerCommand_ = 0;
+        workerEvent_.Set();
+        continue;
+      }
+      if (command == kWorkerEnumerate) {
+        workerCommand_ = 0;
+        workerEvent_.Set();
+        UnInitialize();
+        ReInitializeMapi();
+        GetMailBoxTableWithAddressBook(&known);
+        if (known.empty()) GetMailBoxTableWithExchange(&known);
+        continue;
+      }
+      bool queued;
+      {
+        NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::BrowserOtherMailBoxThread");
+        queued = !pendingNames_.empty();
+      }
+      if (!queued && known.empty()) {
+        // Nothing to do until the next command or name.
+        Sleep(100);
+        continue;
+      }
+      if (!session_) ReInitializeMapi();
+      if (queued) {
+        std::u16string name;
+        {
+          NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::BrowserOtherMailBoxThread");
+          name = pendingNames_.front();
+          pendingNames_.pop_front();
+        }
+        auto it = known.find(name);
+        if (it != known.end()) {
+          CreateMailBoxPeer(it->second, it->first);
+          known.erase(it);
+        }
+        workerEvent_.Set();
+        continue;
+      }
+      auto first = known.begin();
+      CreateMailBoxPeer(first->second, first->first);
+      known.erase(first);
+      if (known.empty()) {
+        workerEvent_.Set();
+        WriteMailLog(u"%s finished browser\n", method);
+      }
+    } catch (...) {
+      WriteMailLog(MAIL_CRASH_LINE, method, 1250);
+    }
+  }
+  return 0;
+}

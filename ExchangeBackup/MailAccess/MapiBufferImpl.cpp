@@ -1,0 +1,171 @@
+#include "ExchangeBackup/MailAccess/MapiBufferImpl.h"
+
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/MemoryBuffer.h"
+#include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/SystemPaths.h"
+#include "Platform/Win32/WideFormat.h"
+
+namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineReleaseRef = 61;
+constexpr int kLineSetSize = 92;
+constexpr int kLineGetSize = 131;
+constexpr int kLineReadAt = 146;
+constexpr int kLineWriteAt = 190;
+constexpr int kLineSetSwapFilePath = 234;
+constexpr int kLineLoadFromFile = 262;
+
+constexpr size_t kPathLimit = 520;
+
+// The temporary folder followed by the address, "%s%p".
+std::u16string TempPathFor(const void* address) {
+  char16_t folder[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH, folder);
+  char16_t path[kPathLimit + 1] = {};
+  VqFormat(path, kPathLimit + 1, u"%s%p", folder, address);
+  return path;
+}
+
+}  // namespace
+
+MapiBufferImpl::~MapiBufferImpl() {
+  ReleaseRef();
+}
+
+int MapiBufferImpl::ReleaseRef() {
+  return vq::mail::Guarded(u"MapiBufferImpl::ReleaseRef", kLineReleaseRef, -1, [&] {
+    if (byteArray_ != nullptr) {
+      byteArray_->Release();
+      byteArray_ = nullptr;
+    }
+    if (memory_ != nullptr) MemoryBufferFactory::Instance().ReleaseMemoryBuffer(memory_);
+    CloseSwapFile();
+    return 0;
+  });
+}
+
+void MapiBufferImpl::CloseSwapFile() {
+  if (swapFile_ == nullptr) return;
+  CloseHandle(swapFile_);
+  swapFile_ = nullptr;
+  if (deleteOnClose_) DeleteFileW(swapPath_.c_str());
+  deleteOnClose_ = false;
+  swapPath_.clear();
+}
+
+int MapiBufferImpl::OpenSwapFile(const char16_t* method, const std::u16string& path, uint32_t access, uint32_t share,
+                                 uint32_t disposition, bool deleteOnClose) {
+  HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    WriteMailLog(u"%s failed CreateFile %s:%d\n", method, path.c_str(), static_cast<int>(GetLastError()));
+    return -1;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) size.QuadPart = 0;
+  CloseSwapFile();
+  swapFile_ = file;
+  swapPath_ = path;
+  deleteOnClose_ = deleteOnClose;
+  size_ = static_cast<uint64_t>(size.QuadPart);
+  return 0;
+}
+
+int MapiBufferImpl::SetSize(uint64_t size) {
+  return vq::mail::Guarded(u"MapiBufferImpl::SetSize", kLineSetSize, -1, [&] {
+    size_ = size;
+    if (byteArray_ != nullptr || swapFile_ != nullptr) return 0;
+    if (memory_ == nullptr) memory_ = MemoryBufferFactory::Instance().GetMemoryBuffer(size);
+    if (memory_ != nullptr && memory_->SetSize(size) != 0) MemoryBufferFactory::Instance().ReleaseMemoryBuffer(memory_);
+    if (memory_ != nullptr) return 0;
+    const std::u16string path = TempPathFor(this);
+    if (OpenSwapFile(u"MapiBufferImpl::SetSize", path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, true) != 0)
+      return -3;
+    size_ = size;
+    return 0;
+  });
+}
+
+int MapiBufferImpl::GetSize(uint64_t* size) {
+  return vq::mail::Guarded(u"MapiBufferImpl::GetSize", kLineGetSize, -1, [&] {
+    if (size == nullptr) return -1;
+    *size = size_;
+    return 0;
+  });
+}
+
+int MapiBufferImpl::ReadAt(uint64_t offset, void* data, uint32_t length, uint32_t* count) {
+  return vq::mail::Guarded(u"MapiBufferImpl::ReadAt", kLineReadAt, -1, [&] {
+    uint32_t done = 0;
+    if (count != nullptr) *count = 0;
+    if (byteArray_ != nullptr) {
+      ULARGE_INTEGER at{};
+      at.QuadPart = offset;
+      ULONG read = 0;
+      HRESULT hr = byteArray_->ReadAt(at, data, length, &read);
+      if (count != nullptr) *count = read;
+      return SUCCEEDED(hr) && read == length ? 0 : -2;
+    }
+    if (memory_ != nullptr) return memory_->ReadAt(offset, data, length, count);
+    if (swapFile_ == nullptr) return -1;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(swapFile_, at, nullptr, FILE_BEGIN)) return -2;
+    DWORD read = 0;
+    BOOL ok = ReadFile(swapFile_, data, length, &read, nullptr);
+    done = read;
+    if (count != nullptr) *count = done;
+    return ok && done == length ? 0 : -2;
+  });
+}
+
+int MapiBufferImpl::WriteAt(uint64_t offset, const void* data, uint32_t length, uint32_t* count) {
+  return vq::mail::Guarded(u"MapiBufferImpl::WriteAt", kLineWriteAt, -1, [&] {
+    if (count != nullptr) *count = 0;
+    if (byteArray_ != nullptr) {
+      ULARGE_INTEGER at{};
+      at.QuadPart = offset;
+      ULONG wrote = 0;
+      HRESULT hr = byteArray_->WriteAt(at, data, length, &wrote);
+      if (count != nullptr) *count = wrote;
+      return SUCCEEDED(hr) && wrote == length ? 0 : -2;
+    }
+    if (memory_ != nullptr) return memory_->WriteAt(offset, data, length, count);
+    if (swapFile_ == nullptr) return -1;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(swapFile_, at, nullptr, FILE_BEGIN)) return -2;
+    DWORD wrote = 0;
+    BOOL ok = WriteFile(swapFile_, data, length, &wrote, nullptr);
+    if (count != nullptr) *count = wrote;
+    return ok && wrote == length ? 0 : -2;
+  });
+}
+
+std::u16string MapiBufferImpl::NewTempMsgPath(const void* owner) {
+  std::u16string path = TempPathFor(owner);
+  issuedPaths_.insert(path);
+  return path;
+}
+
+int MapiBufferImpl::SetSwapFilePath(const char16_t* path) {
+  return vq::mail::Guarded(u"MapiBufferImpl::SetSwapFilePath", kLineSetSwapFilePath, -1, [&] {
+    if (path == nullptr) return -1;
+    std::u16string name(path);
+    auto issued = issuedPaths_.find(name);
+    // The buffer's own: a name it handed out, or a file this call creates.
+    const bool ours = issued != issuedPaths_.end() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+    // A file the buffer did not name is read, never deleted.
+    if (OpenSwapFile(u"MapiBufferImpl::SetSwapFilePath", name, GENERIC_READ, 0, OPEN_ALWAYS, ours) != 0) return -1;
+    if (ours) issuedPaths_.erase(issued);
+    return 0;
+  });
+}
+
+int MapiBufferImpl::LoadFromFile(const char16_t* path) {
+  return vq::mail::Guarded(u"MapiBufferImpl::LoadFromFile", kLineLoadFromFile, -1, [&] {
+    if (path == nullptr) return -1;
+    return OpenSwapFile(u"MapiBufferImpl::LoadFromFile", path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, false);
+  });
+}

@@ -1,0 +1,115 @@
+// The forwarders of the handles that the backup task calls.
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/IMapiBuffer.h"
+#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
+#include "ExchangeBackup/MailAccess/MailFolderImpl.h"
+#include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/MapiMailBox.h"
+#include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "ExchangeBackup/MailAccess/MapiMailMessage.h"
+
+namespace {
+
+constexpr int kLineFolderReleaseRef = 76;
+constexpr int kLineMessageReleaseRef = 301;
+constexpr int kLineStartRestore = 352;
+constexpr int kLineWriteMsg = 371;
+
+// The restore stream shared by every message handle.
+uint64_t g_restorePosition = 0;
+uint64_t g_restoreAnnounced = 0;
+
+}  // namespace
+
+int MapiMailBox::GetFolderCount() { return impl_ != nullptr ? impl_->GetFolderCount() : 0; }
+
+int MapiMailBox::GetFolderItem(int index, MapiMailFolder** folder) {
+  return impl_ != nullptr ? impl_->GetFolderItem(index, folder) : 0;
+}
+
+int MapiMailFolder::GetSubFolderCount() { return impl_ != nullptr ? impl_->GetSubFolderCount() : 0; }
+
+int MapiMailFolder::GetSubFolderItem(int index, MapiMailFolder** folder) {
+  return impl_ != nullptr ? impl_->GetSubFolderItem(index, folder) : 0;
+}
+
+int MapiMailFolder::GetMailMessageCount() { return impl_ != nullptr ? impl_->GetMailMessageCount() : 0; }
+
+int MapiMailFolder::GetMailMessage(int index, MapiMailMessage** message) {
+  return impl_ != nullptr ? impl_->GetMailMessage(index, message) : 0;
+}
+
+int MapiMailFolder::SaveData(void** buffer, uint32_t* size) {
+  return impl_ != nullptr ? impl_->SaveData(buffer, size) : 0;
+}
+
+int MapiMailFolder::ReleaseRef() {
+  return vq::mail::Guarded(u"MapiMailFolder::ReleaseRef", kLineFolderReleaseRef, 0, [&] {
+    if (impl_ != nullptr) impl_->ReleaseIFolder();
+    return 0;
+  });
+}
+
+int MapiMailFolder::DeleteMessage(MapiMailMessage* message) {
+  return impl_ != nullptr ? impl_->DeleteMessage(message) : 0;
+}
+
+uint64_t MapiMailFolder::GetFolderSize() { return impl_ != nullptr ? impl_->GetFolderSize() : 0; }
+
+int MapiMailFolder::GetType() { return impl_ != nullptr ? impl_->GetType() : 0; }
+
+bool MapiMailFolder::IsMsgExsit(MapiMailMessage* key) { return impl_ != nullptr && impl_->IsMsgExsit(key); }
+
+MapiMailMessage::~MapiMailMessage() { ReleaseRef(); }
+
+int MapiMailMessage::SaveData(void** buffer, uint32_t* size) {
+  return impl_ != nullptr ? impl_->SaveData(buffer, size) : -1;
+}
+
+int MapiMailMessage::SaveMessage(IMapiBuffer** buffer) {
+  if (impl_ == nullptr) return -1;
+  IMapiBuffer* shared = GetMessageBuffer();
+  if (buffer != nullptr) *buffer = shared;
+  shared->ReleaseRef();
+  return impl_->SaveMessage(shared->ImplRef());
+}
+
+int MapiMailMessage::ReleaseRef() {
+  return vq::mail::Guarded(u"MapiMailMessage::ReleaseRef", kLineMessageReleaseRef, 0, [&] {
+    if (impl_ != nullptr) impl_->ReleaseIMessage();
+    return 0;
+  });
+}
+
+int MapiMailMessage::SetImpl(MailMessageImpl* impl) {
+  impl_ = impl;
+  return 0;
+}
+
+int MapiMailMessage::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
+  return impl_ != nullptr ? impl_->ExportToPathBuffer(path, capacity) : -1;
+}
+
+int MapiMailMessage::ExportToFile(const char16_t* path) { return impl_ != nullptr ? impl_->ExportToFile(path) : -1; }
+
+int MapiMailMessage::StartRestore(uint64_t size) {
+  return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
+    g_restorePosition = 0;
+    g_restoreAnnounced = 0;
+    IMapiBuffer* buffer = GetMessageBuffer();
+    buffer->ReleaseRef();
+    if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
+    return 0;
+  });
+}
+
+int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
+  return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
+    if (g_restorePosition + length > g_restoreAnnounced) return 0;
+    uint32_t wrote = 0;
+    GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);
+    g_restorePosition += wrote;
+    return static_cast<int>(wrote);
+  });
+}
+

@@ -1,0 +1,35 @@
+// The mail layer's lock: a re-entrant critical section taken through a
+// scoped guard that names its caller (the name is accepted and not kept).
+#pragma once
+
+#include "Platform/Win32/CriticalSection.h"
+
+class NamedLock {
+ public:
+  NamedLock() = default;
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
+
+  // 0, or -1 when entering raised.
+  int Lock(const char16_t* caller);
+  // 0, or -1 when leaving raised.
+  int Unlock();
+
+ private:
+  CVqCriticalSection section_;
+};
+
+// Holds a lock (or nothing, for null) until it is destroyed or released;
+// the lock is left at most once.
+class NamedLockGuard {
+ public:
+  NamedLockGuard(NamedLock* lock, const char16_t* caller);
+  ~NamedLockGuard() { Release(); }
+  NamedLockGuard(const NamedLockGuard&) = delete;
+  NamedLockGuard& operator=(const NamedLockGuard&) = delete;
+
+  void Release();
+
+ private:
+  NamedLock* lock_;
+};

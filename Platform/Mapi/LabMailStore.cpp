@@ -1,0 +1,340 @@
+#include "Platform/Mapi/LabMailStore.h"
+
+#include <cstring>
+#include <set>
+
+#include "Platform/Lab/LabIdentity.h"
+#include "Platform/Mapi/LabProperties.h"
+#include "Platform/Mapi/MapiAlloc.h"
+#include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Mapi/MemoryTable.h"
+#include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Win32/WideFormat.h"
+#include "Platform/Win32/WideText.h"
+
+namespace vq::mapi {
+
+namespace {
+
+// The provider id in store entry ids.
+const uint8_t kProviderId[16] = {0x56, 0x51, 0x4c, 0x41, 0x42, 0x53, 0x54, 0x4f,
+                                 0x52, 0x45, 0x00, 0x01, 0x8e, 0x3a, 0x21, 0x5c};
+
+bool Fails(const std::string& call, HRESULT* hr) { return ShouldFail(call, hr); }
+
+lab::EntryId ToEntryId(ULONG size, LPENTRYID entryId) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(entryId);
+  return p ? lab::EntryId(p, p + size) : lab::EntryId();
+}
+
+bool IcaseEndsWith(const std::string& text, const std::string& end) {
+  if (text.size() < end.size()) return false;
+  return VqStrICmp(text.c_str() + (text.size() - end.size()), end.c_str()) == 0;
+}
+
+// The last "cn=" part of a distinguished name.
+std::string LastCommonName(const std::string& dn) {
+  std::string lower;
+  for (char c : dn) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  size_t at = lower.rfind("/cn=");
+  return at == std::string::npos ? std::string() : dn.substr(at + 4);
+}
+
+}  // namespace
+
+std::string MakeStoreEntryId(int kind, bool admin, const std::string& legacyDn) {
+  std::string id(4, '\0');
+  id.append(reinterpret_cast<const char*>(kProviderId), 16);
+  id.push_back(static_cast<char>(kind));
+  id.push_back(admin ? 1 : 0);
+  return id + legacyDn;
+}
+
+bool ParseStoreEntryId(const void* bytes, ULONG size, int* kind, bool* admin, std::string* legacyDn) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  if (!p || size < 22 || std::memcmp(p + 4, kProviderId, 16) != 0) return false;
+  *kind = p[20];
+  *admin = p[21] != 0;
+  legacyDn->assign(reinterpret_cast<const char*>(p + 22), size - 22);
+  return *kind == 1 || *kind == 2;
+}
+
+HRESULT OpenLabEntry(const std::shared_ptr<SessionWorld>& world, const lab::Mailbox* mailbox, ULONG size,
+                     LPENTRYID entryId, ULONG* objectType, IUnknown** object) {
+  if (!object) return MAPI_E_INVALID_PARAMETER;
+  *object = nullptr;
+  lab::EntryId id = ToEntryId(size, entryId);
+  auto open = [&](const lab::Mailbox* owner) {
+    return mailbox ? owner == mailbox : world->openMailboxes.count(owner) != 0;
+  };
+  if (const lab::Folder* folder = world->lab->FindFolder(id)) {
+    if (!open(folder->mailbox)) return MAPI_E_NOT_FOUND;
+    if (objectType) *objectType = MAPI_FOLDER;
+    *object = static_cast<IMAPIFolder*>(new LabFolder(world, folder));
+    return S_OK;
+  }
+  if (const lab::Message* message = world->lab->FindMessage(id)) {
+    if (!message->folder || !open(message->folder->mailbox)) return MAPI_E_NOT_FOUND;
+    if (objectType) *objectType = MAPI_MESSAGE;
+    *object = static_cast<IMessage*>(new LabMessage(world, message));
+    return S_OK;
+  }
+  return MAPI_E_NOT_FOUND;
+}
+
+// ---------------------------------------------------------------------------
+// Properties.
+
+template <class I>
+HRESULT LabProp<I>::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
+  HRESULT hr = S_OK;
+  if (Fails(std::string(Kind()) + "::GetProps", &hr)) {
+    if (count) *count = 0;
+    if (values) *values = nullptr;
+    return hr;
+  }
+  return bag_.GetProps(tags, count, values);
+}
+
+template <class I>
+HRESULT LabProp<I>::GetPropList(ULONG, LPSPropTagArray* tags) {
+  if (!tags) return MAPI_E_INVALID_PARAMETER;
+  return bag_.GetPropList(tags);
+}
+
+template <class I>
+HRESULT LabProp<I>::SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) {
+  if (problems) *problems = nullptr;
+  if (count && !values) return MAPI_E_INVALID_PARAMETER;
+  for (ULONG i = 0; i < count; ++i) bag_.Set(values[i]);
+  return S_OK;
+}
+
+template <class I>
+HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) {
+  if (problems) *problems = nullptr;
+  if (!tags) return MAPI_E_INVALID_PARAMETER;
+  for (ULONG i = 0; i < tags->cValues; ++i) bag_.Delete(tags->aulPropTag[i]);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Messages.
+
+LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message) : world_(std::move(world)) {
+  lab::MessageContent content;
+  if (!world_->lab->ReadMessageContent(*message, &content).ok()) {
+    // The listed properties stay readable; the content cannot be copied.
+    loaded_ = MAPI_E_CORRUPT_DATA;
+    PropertyBag props = MessageProperties(*message);
+    for (ULONG tag : props.Tags()) Props().Set(*props.Find(tag));
+    return;
+  }
+  loaded_ = FillMessage(*message, content, this);
+}
+
+HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
+  HRESULT hr = S_OK;
+  if (Fails("IMessage::GetProps", &hr)) {
+    if (count) *count = 0;
+    if (values) *values = nullptr;
+    return hr;
+  }
+  return MemoryMessage::GetProps(tags, flags, count, values);
+}
+
+HRESULT LabMessage::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
+  HRESULT hr = S_OK;
+  if (Fails("IMessage::GetAttachmentTable", &hr)) {
+    if (table) *table = nullptr;
+    return hr;
+  }
+  return MemoryMessage::GetAttachmentTable(flags, table);
+}
+
+HRESULT LabMessage::OpenAttach(ULONG attachNum, LPCIID iid, ULONG flags, LPATTACH* attach) {
+  HRESULT hr = S_OK;
+  if (Fails("IMessage::OpenAttach", &hr)) {
+    if (attach) *attach = nullptr;
+    return hr;
+  }
+  return MemoryMessage::OpenAttach(attachNum, iid, flags, attach);
+}
+
+HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
+                           LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
+                           LPSPropProblemArray* problems) {
+  if (problems) *problems = nullptr;
+  LogCall(VqFormatNarrowString("IMessage::CopyTo exclude=%u flags=0x%X", exclude ? exclude->cValues : 0u, flags));
+  HRESULT hr = S_OK;
+  if (Fails("IMessage::CopyTo", &hr)) return hr;
+  if (FAILED(loaded_)) return loaded_;
+  return MemoryMessage::CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
+}
+
+// ---------------------------------------------------------------------------
+// Folders.
+
+LabFolder::LabFolder(std::shared_ptr<SessionWorld> world, const lab::Folder* folder)
+    : world_(std::move(world)), folder_(folder) {
+  bag_ = FolderProperties(*folder);
+}
+
+HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
+  if (!table) return MAPI_E_INVALID_PARAMETER;
+  *table = nullptr;
+  LogCall(VqFormatNarrowString("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags));
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::GetContentsTable", &hr)) return hr;
+  std::vector<PropertyBag> rows;
+  rows.reserve(folder_->messages.size());
+  for (const auto& message : folder_->messages) rows.push_back(MessageProperties(*message));
+  *table = new MemoryTable("contents", std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
+  return S_OK;
+}
+
+HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
+  if (!table) return MAPI_E_INVALID_PARAMETER;
+  *table = nullptr;
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::GetHierarchyTable", &hr)) return hr;
+  std::vector<PropertyBag> rows;
+  for (const auto& child : folder_->children) rows.push_back(FolderProperties(*child));
+  *table = new MemoryTable("hierarchy", std::move(rows), {PR_DISPLAY_NAME_W, PR_ENTRYID});
+  return S_OK;
+}
+
+HRESULT LabFolder::OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG flags, ULONG* objectType,
+                             IUnknown** object) {
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::OpenEntry", &hr)) {
+    if (object) *object = nullptr;
+    return hr;
+  }
+  return OpenLabEntry(world_, folder_->mailbox, entryIdSize, entryId, objectType, object);
+}
+
+HRESULT LabFolder::CreateMessage(LPCIID, ULONG flags, LPMESSAGE* message) {
+  if (message) *message = nullptr;
+  LogCall(VqFormatNarrowString("IMAPIFolder::CreateMessage flags=0x%X", flags));
+  return MAPI_E_NO_ACCESS;
+}
+
+HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
+  LogCall(VqFormatNarrowString("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u, flags));
+  return MAPI_E_NO_ACCESS;
+}
+
+HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR, LPCIID, ULONG flags, IMAPIFolder** folder) {
+  if (folder) *folder = nullptr;
+  LogCall(VqFormatNarrowString("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"", flags));
+  return MAPI_E_NO_ACCESS;
+}
+
+HRESULT LabFolder::DeleteFolder(ULONG, LPENTRYID, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
+  LogCall(VqFormatNarrowString("IMAPIFolder::DeleteFolder flags=0x%X", flags));
+  return MAPI_E_NO_ACCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Stores.
+
+LabStore::LabStore(std::shared_ptr<SessionWorld> world, const lab::Mailbox* mailbox, std::u16string displayName)
+    : world_(std::move(world)), mailbox_(mailbox) {
+  PutText(&bag_, PR_DISPLAY_NAME_W, std::move(displayName));
+  PutLong(&bag_, PR_OBJECT_TYPE, MAPI_STORE);
+  PutBool(&bag_, PR_DEFAULT_STORE, mailbox == nullptr);
+  if (mailbox) {
+    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)));
+    if (mailbox->root)
+      PutBinary(&bag_, PR_IPM_SUBTREE_ENTRYID, std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
+    world_->openMailboxes.insert(mailbox);
+  } else {
+    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
+  }
+}
+
+void* LabStore::FindInterface(REFIID iid) {
+  if (iid == IID_IUnknown || iid == IID_IMAPIProp || iid == IID_IMsgStore) return static_cast<IMsgStore*>(this);
+  if (iid == IID_IExchangeManageStore) return static_cast<IExchangeManageStore*>(this);
+  return nullptr;
+}
+
+HRESULT LabStore::OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG flags, ULONG* objectType,
+                            IUnknown** object) {
+  LogCall(VqFormatNarrowString("IMsgStore::OpenEntry flags=0x%X", flags));
+  HRESULT hr = S_OK;
+  if (Fails("IMsgStore::OpenEntry", &hr)) {
+    if (object) *object = nullptr;
+    return hr;
+  }
+  if (!mailbox_) {
+    if (object) *object = nullptr;
+    return MAPI_E_NOT_FOUND;
+  }
+  return OpenLabEntry(world_, mailbox_, entryIdSize, entryId, objectType, object);
+}
+
+HRESULT LabStore::StoreLogoff(ULONG* flags) {
+  LogCall(VqFormatNarrowString("IMsgStore::StoreLogoff flags=0x%X", flags ? *flags : 0u));
+  HRESULT hr = S_OK;
+  if (Fails("IMsgStore::StoreLogoff", &hr)) return hr;
+  loggedOff_ = true;
+  if (mailbox_) world_->openMailboxes.erase(mailbox_);
+  return S_OK;
+}
+
+HRESULT LabStore::CreateStoreEntryID(LPSTR storeDn, LPSTR mailboxDn, ULONG flags, ULONG* entryIdSize,
+                                     LPENTRYID* entryId) {
+  LogCall(VqFormatNarrowString("IExchangeManageStore::CreateStoreEntryID store=%s mailbox=%s flags=0x%X",
+                               storeDn ? storeDn : "", mailboxDn ? mailboxDn : "", flags));
+  if (entryId) *entryId = nullptr;
+  if (entryIdSize) *entryIdSize = 0;
+  HRESULT hr = S_OK;
+  if (Fails("IExchangeManageStore::CreateStoreEntryID", &hr)) return hr;
+  if (!storeDn || !mailboxDn || !entryIdSize || !entryId) return MAPI_E_INVALID_PARAMETER;
+  // The store of the mailbox's server: ".../cn=Servers/cn=<server>/cn=Microsoft Private MDB".
+  std::string store(storeDn);
+  if (!IcaseEndsWith(store, "/cn=Microsoft Private MDB")) return MAPI_E_INVALID_PARAMETER;
+  std::string server = LastCommonName(store.substr(0, store.size() - std::strlen("/cn=Microsoft Private MDB")));
+  if (!world_->lab->FindServer(VqAnsiToWide(server))) return MAPI_E_NOT_FOUND;
+  std::string id = MakeStoreEntryId(2, (flags & OPENSTORE_USE_ADMIN_PRIVILEGE) != 0, mailboxDn);
+  void* block = nullptr;
+  if (FAILED(hr = MAPIAllocateBuffer(static_cast<ULONG>(id.size()), &block))) return hr;
+  std::memcpy(block, id.data(), id.size());
+  *entryIdSize = static_cast<ULONG>(id.size());
+  *entryId = static_cast<LPENTRYID>(block);
+  return S_OK;
+}
+
+HRESULT LabStore::GetMailboxTable(LPSTR serverDn, LPMAPITABLE* table, ULONG flags) {
+  LogCall(VqFormatNarrowString("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "", flags));
+  if (!table) return MAPI_E_INVALID_PARAMETER;
+  *table = nullptr;
+  HRESULT hr = S_OK;
+  if (Fails("IExchangeManageStore::GetMailboxTable", &hr)) return hr;
+  if (!serverDn) return MAPI_E_INVALID_PARAMETER;
+  const lab::Server* server = world_->lab->FindServer(VqAnsiToWide(LastCommonName(serverDn)));
+  if (!server) return MAPI_E_NOT_FOUND;
+  std::vector<PropertyBag> rows;
+  for (const lab::Database* database : world_->lab->Databases(*server)) {
+    if (database->kind != lab::DatabaseKind::kMailbox) continue;
+    for (const auto& mailbox : database->mailboxes) {
+      if (!mailbox->valid) continue;
+      PropertyBag row;
+      PutText(&row, PR_EMAIL_ADDRESS_W, mailbox->legacyDn);
+      PutText(&row, PR_DISPLAY_NAME_W, mailbox->displayName);
+      rows.push_back(std::move(row));
+    }
+  }
+  *table = new MemoryTable("mailboxes", std::move(rows), {PR_EMAIL_ADDRESS_W, PR_DISPLAY_NAME_W});
+  return S_OK;
+}
+
+template class LabProp<IMAPIFolder>;
+template class LabProp<IMsgStore>;
+template class LabProp<IProfSect>;
+template class LabProp<IABContainer>;
+template class LabProp<IAddrBook>;
+
+}  // namespace vq::mapi

@@ -1,0 +1,41 @@
+// The properties that the mail-store stand-in derives from the lab: folders,
+// messages (from their .eml files), recipients and attachments.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Platform/Lab/LabModel.h"
+#include "Platform/Lab/MessageContent.h"
+#include "Platform/Mapi/MemoryMessage.h"
+#include "Platform/Mapi/PropertyBag.h"
+
+namespace vq::mapi {
+
+// Setters of one value each.
+void PutLong(PropertyBag* bag, ULONG tag, int32_t value);
+void PutBool(PropertyBag* bag, ULONG tag, bool value);
+void PutTime(PropertyBag* bag, ULONG tag, uint64_t fileTime);
+void PutText(PropertyBag* bag, ULONG tag, const std::u16string& value);
+void PutAnsi(PropertyBag* bag, ULONG tag, const std::string& value);
+void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes);
+
+// Root folder: "Top of Information Store".
+PropertyBag FolderProperties(const lab::Folder& folder);
+// The listed properties of a message (no bodies).
+PropertyBag MessageProperties(const lab::Message& message);
+// PR_BODY_W, PR_RTF_COMPRESSED (the plain text as uncompressed RTF), and
+// PR_HTML with PR_INTERNET_CPID when the message has an HTML body.
+void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag);
+// One row per To, Cc and Bcc recipient, in that order.
+std::vector<PropertyBag> RecipientRows(const lab::Message& message);
+// A row of the attachment table; with content, also the data.
+PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content);
+// Fills a message in memory with the lab message's properties, bodies,
+// recipients and attachments.
+HRESULT FillMessage(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target);
+
+// Plain text as RTF, wrapped in the uncompressed form of PR_RTF_COMPRESSED.
+std::string UncompressedRtf(const std::u16string& text);
+
+}  // namespace vq::mapi

@@ -1,0 +1,85 @@
+#include "Platform/Mapi/MapiCallLog.h"
+
+#include <map>
+#include <mutex>
+
+namespace vq::mapi {
+
+namespace {
+
+struct Fault {
+  HRESULT result = 0;
+  int skip = 0;
+  int count = -1;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::multimap<std::string, Fault> faults;
+  std::vector<std::string> log;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+}  // namespace
+
+void FailCall(const std::string& call, HRESULT result, int skip, int count) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.faults.emplace(call, Fault{result, skip, count});
+}
+
+void ClearFaults() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.faults.clear();
+}
+
+bool ShouldFail(const std::string& call, HRESULT* result) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto range = r.faults.equal_range(call);
+  for (auto it = range.first; it != range.second; ++it) {
+    Fault& fault = it->second;
+    if (fault.skip > 0) {
+      --fault.skip;
+      continue;
+    }
+    if (fault.count == 0) continue;
+    if (fault.count > 0) --fault.count;
+    if (result) *result = fault.result;
+    return true;
+  }
+  return false;
+}
+
+void LogCall(const std::string& line) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.log.push_back(line);
+}
+
+std::vector<std::string> CallLog() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.log;
+}
+
+void ClearCallLog() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.log.clear();
+}
+
+std::vector<std::string> CallsOf(const std::string& call) {
+  std::vector<std::string> out;
+  for (const std::string& line : CallLog())
+    if (line.compare(0, call.size(), call) == 0 && (line.size() == call.size() || line[call.size()] == ' '))
+      out.push_back(line);
+  return out;
+}
+
+}  // namespace vq::mapi

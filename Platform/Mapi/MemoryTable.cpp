@@ -1,0 +1,210 @@
+#include "Platform/Mapi/MemoryTable.h"
+
+#include <algorithm>
+
+#include "Platform/Mapi/MapiAlloc.h"
+#include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Win32/WideFormat.h"
+#include "Platform/Win32/WideText.h"
+
+namespace vq::mapi {
+
+namespace {
+
+// Orders two values of one tag: < 0, 0, > 0. A missing value sorts first.
+int Compare(const SPropValue* a, const SPropValue* b) {
+  if (!a || !b) return (a ? 1 : 0) - (b ? 1 : 0);
+  switch (PROP_TYPE(a->ulPropTag)) {
+    case PT_UNICODE: {
+      std::u16string_view x = VqWideView(a->Value.lpszW), y = VqWideView(b->Value.lpszW);
+      return x.compare(y);
+    }
+    case PT_STRING8: return std::string_view(a->Value.lpszA ? a->Value.lpszA : "").compare(b->Value.lpszA ? b->Value.lpszA : "");
+    case PT_BINARY: {
+      std::string_view x(reinterpret_cast<const char*>(a->Value.bin.lpb), a->Value.bin.lpb ? a->Value.bin.cb : 0);
+      std::string_view y(reinterpret_cast<const char*>(b->Value.bin.lpb), b->Value.bin.lpb ? b->Value.bin.cb : 0);
+      return x.compare(y);
+    }
+    case PT_SYSTIME: {
+      uint64_t x = (static_cast<uint64_t>(a->Value.ft.dwHighDateTime) << 32) | a->Value.ft.dwLowDateTime;
+      uint64_t y = (static_cast<uint64_t>(b->Value.ft.dwHighDateTime) << 32) | b->Value.ft.dwLowDateTime;
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case PT_I8: return a->Value.li < b->Value.li ? -1 : (a->Value.li > b->Value.li ? 1 : 0);
+    case PT_BOOLEAN: return (a->Value.b != 0) - (b->Value.b != 0);
+    default: return a->Value.l < b->Value.l ? -1 : (a->Value.l > b->Value.l ? 1 : 0);
+  }
+}
+
+}  // namespace
+
+// The row's values of the columns; a text column finds the row's text of
+// the other width, converted, as the store's tables do.
+HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
+  void* block = nullptr;
+  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &block);
+  if (FAILED(hr)) return hr;
+  SPropValue* out = static_cast<SPropValue*>(block);
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    ULONG tag = columns_[i];
+    const SPropValue* found = row.Find(tag);
+    std::string narrow;
+    std::u16string wide;
+    SPropValue converted{};
+    if (!found && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
+      const SPropValue* other = row.Find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
+      if (other) {
+        converted.ulPropTag = tag;
+        if (PROP_TYPE(tag) == PT_STRING8) {
+          narrow = VqWideToAnsi(VqWideView(other->Value.lpszW));
+          converted.Value.lpszA = narrow.data();
+        } else {
+          wide = VqAnsiToWide(other->Value.lpszA ? other->Value.lpszA : "");
+          converted.Value.lpszW = wide.data();
+        }
+        found = &converted;
+      }
+    }
+    if (!found) {
+      out[i].ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
+      out[i].dwAlignPad = 0;
+      out[i].Value.err = MAPI_E_NOT_FOUND;
+      continue;
+    }
+    if (FAILED(hr = CopyPropValue(&out[i], *found, block))) {
+      MAPIFreeBuffer(block);
+      return hr;
+    }
+  }
+  *count = static_cast<ULONG>(columns_.size());
+  *values = out;
+  return S_OK;
+}
+
+MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns)
+    : name_(std::move(name)), all_(std::move(rows)), columns_(std::move(columns)) {
+  for (size_t i = 0; i < all_.size(); ++i) view_.push_back(i);
+}
+
+HRESULT MemoryTable::GetLastError(HRESULT, ULONG, LPMAPIERROR* error) {
+  if (error) *error = nullptr;
+  return S_OK;
+}
+
+HRESULT MemoryTable::SetColumns(LPSPropTagArray columns, ULONG) {
+  HRESULT hr = S_OK;
+  if (ShouldFail("IMAPITable::SetColumns", &hr)) return hr;
+  if (!columns) return MAPI_E_INVALID_PARAMETER;
+  columns_.assign(columns->aulPropTag, columns->aulPropTag + columns->cValues);
+  return S_OK;
+}
+
+HRESULT MemoryTable::QueryColumns(ULONG, LPSPropTagArray* columns) {
+  if (!columns) return MAPI_E_INVALID_PARAMETER;
+  return NewTagArray(static_cast<ULONG>(columns_.size()), columns_.data(), columns);
+}
+
+HRESULT MemoryTable::GetRowCount(ULONG, ULONG* count) {
+  HRESULT hr = S_OK;
+  if (ShouldFail("IMAPITable::GetRowCount", &hr)) return hr;
+  if (!count) return MAPI_E_INVALID_PARAMETER;
+  *count = static_cast<ULONG>(view_.size());
+  return S_OK;
+}
+
+HRESULT MemoryTable::SeekRow(BOOKMARK origin, LONG rowCount, LONG* rowsSought) {
+  long base = origin == BOOKMARK_BEGINNING ? 0 : origin == BOOKMARK_CURRENT ? static_cast<long>(cursor_)
+            : origin == BOOKMARK_END       ? static_cast<long>(view_.size())
+                                           : -1;
+  if (base < 0) return MAPI_E_INVALID_BOOKMARK;
+  long target = std::clamp(base + rowCount, 0L, static_cast<long>(view_.size()));
+  if (rowsSought) *rowsSought = static_cast<LONG>(target - base);
+  cursor_ = static_cast<size_t>(target);
+  return S_OK;
+}
+
+HRESULT MemoryTable::QueryPosition(ULONG* row, ULONG* numerator, ULONG* denominator) {
+  if (row) *row = static_cast<ULONG>(cursor_);
+  if (numerator) *numerator = static_cast<ULONG>(cursor_);
+  if (denominator) *denominator = static_cast<ULONG>(view_.size());
+  return S_OK;
+}
+
+HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
+  if (!rows) return MAPI_E_INVALID_PARAMETER;
+  *rows = nullptr;
+  HRESULT hr = S_OK;
+  if (ShouldFail("IMAPITable::QueryRows", &hr) || ShouldFail("IMAPITable::QueryRows:" + name_, &hr)) {
+    LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d failed=0x%X", name_.c_str(), rowCount,
+                                 static_cast<unsigned>(hr)));
+    return hr;
+  }
+  if (rowCount < 0) return MAPI_E_INVALID_PARAMETER;
+  size_t n = std::min(static_cast<size_t>(rowCount), view_.size() - cursor_);
+  void* block = nullptr;
+  hr = MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(n ? n : 1)), &block);
+  if (FAILED(hr)) return hr;
+  SRowSet* set = static_cast<SRowSet*>(block);
+  set->cRows = 0;
+  SRow* out = set->aRow;
+  for (size_t i = 0; i < n; ++i) {
+    out[i].ulAdrEntryPad = 0;
+    hr = RowValues(all_[view_[cursor_ + i]], &out[i].cValues, &out[i].lpProps);
+    if (FAILED(hr)) {
+      FreeProws(set);
+      return hr;
+    }
+    set->cRows = static_cast<ULONG>(i + 1);
+  }
+  cursor_ += n;
+  LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount,
+                               static_cast<unsigned>(n)));
+  *rows = set;
+  return S_OK;
+}
+
+HRESULT MemoryTable::Restrict(LPSRestriction restriction, ULONG) {
+  HRESULT hr = S_OK;
+  if (ShouldFail("IMAPITable::Restrict", &hr)) return hr;
+  view_.clear();
+  cursor_ = 0;
+  if (!restriction) {
+    for (size_t i = 0; i < all_.size(); ++i) view_.push_back(i);
+    return S_OK;
+  }
+  if (restriction->rt != RES_PROPERTY || !restriction->res.resProperty.lpProp) return MAPI_E_TOO_COMPLEX;
+  const SPropertyRestriction& r = restriction->res.resProperty;
+  for (size_t i = 0; i < all_.size(); ++i) {
+    const SPropValue* have = all_[i].Find(r.ulPropTag);
+    if (!have || PROP_TYPE(have->ulPropTag) != PROP_TYPE(r.lpProp->ulPropTag)) continue;
+    int c = Compare(have, r.lpProp);
+    bool keep = r.relop == RELOP_EQ ? c == 0 : r.relop == RELOP_NE ? c != 0 : r.relop == RELOP_LT ? c < 0
+              : r.relop == RELOP_LE ? c <= 0 : r.relop == RELOP_GT ? c > 0 : c >= 0;
+    if (keep) view_.push_back(i);
+  }
+  return S_OK;
+}
+
+HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
+  HRESULT hr = S_OK;
+  if (ShouldFail("IMAPITable::SortTable", &hr)) return hr;
+  if (!sortOrder) return MAPI_E_INVALID_PARAMETER;
+  std::string keys;
+  for (ULONG k = 0; k < sortOrder->cSorts; ++k)
+    keys += VqFormatNarrowString(" key=0x%08X%s", sortOrder->aSort[k].ulPropTag,
+                                 sortOrder->aSort[k].ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
+  LogCall("IMAPITable::SortTable table=" + name_ + keys);
+  std::vector<SSortOrder> order(sortOrder->aSort, sortOrder->aSort + sortOrder->cSorts);
+  std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
+    for (const SSortOrder& key : order) {
+      int c = Compare(all_[a].Find(key.ulPropTag), all_[b].Find(key.ulPropTag));
+      if (c != 0) return key.ulOrder == TABLE_SORT_DESCEND ? c > 0 : c < 0;
+    }
+    return false;
+  });
+  cursor_ = 0;
+  return S_OK;
+}
+
+}  // namespace vq::mapi

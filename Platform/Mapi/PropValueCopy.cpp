@@ -1,0 +1,253 @@
+#include "Platform/Mapi/PropValueCopy.h"
+
+#include "Platform/Mapi/MapiAlloc.h"
+
+#include <cstring>
+
+namespace vq::mapi {
+namespace {
+
+HRESULT CopyBytes(const void* src, size_t size, void* parent, void** out) {
+  *out = nullptr;
+  if (size > 0xFFFFFFFFu) return MAPI_E_NOT_ENOUGH_MEMORY;
+  HRESULT hr = MAPIAllocateMore(static_cast<ULONG>(size == 0 ? 1 : size), parent, out);
+  if (FAILED(hr)) return hr;
+  if (size != 0) std::memcpy(*out, src, size);
+  return S_OK;
+}
+
+HRESULT CopyString8(LPSTR src, void* parent, LPSTR* out) {
+  *out = nullptr;
+  if (src == nullptr) return S_OK;
+  void* copy = nullptr;
+  HRESULT hr = CopyBytes(src, std::strlen(src) + 1, parent, &copy);
+  *out = static_cast<LPSTR>(copy);
+  return hr;
+}
+
+HRESULT CopyWide(LPWSTR src, void* parent, LPWSTR* out) {
+  *out = nullptr;
+  if (src == nullptr) return S_OK;
+  void* copy = nullptr;
+  HRESULT hr = CopyBytes(src, (WideLength(src) + 1) * sizeof(WCHAR), parent, &copy);
+  *out = static_cast<LPWSTR>(copy);
+  return hr;
+}
+
+HRESULT CopyBinary(const SBinary& src, void* parent, SBinary* out) {
+  out->cb = src.cb;
+  out->lpb = nullptr;
+  if (src.cb == 0) return S_OK;
+  if (src.lpb == nullptr) return MAPI_E_INVALID_PARAMETER;
+  void* copy = nullptr;
+  HRESULT hr = CopyBytes(src.lpb, src.cb, parent, &copy);
+  out->lpb = static_cast<BYTE*>(copy);
+  return hr;
+}
+
+// Copies a plain array of count elements of type T.
+template <typename T>
+HRESULT CopyArray(const T* src, ULONG count, void* parent, T** out) {
+  *out = nullptr;
+  if (count == 0) return S_OK;
+  if (src == nullptr) return MAPI_E_INVALID_PARAMETER;
+  void* copy = nullptr;
+  HRESULT hr = CopyBytes(src, static_cast<size_t>(count) * sizeof(T), parent, &copy);
+  *out = static_cast<T*>(copy);
+  return hr;
+}
+
+bool SameBinary(const SBinary& a, const SBinary& b) {
+  return a.cb == b.cb && (a.cb == 0 || std::memcmp(a.lpb, b.lpb, a.cb) == 0);
+}
+
+bool SameWide(const WCHAR* a, const WCHAR* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  size_t n = WideLength(a);
+  return n == WideLength(b) && std::memcmp(a, b, n * sizeof(WCHAR)) == 0;
+}
+
+bool Same8(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::strcmp(a, b) == 0;
+}
+
+template <typename T>
+bool SameArray(const T* a, ULONG na, const T* b, ULONG nb) {
+  return na == nb && (na == 0 || std::memcmp(a, b, na * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+size_t WideLength(const WCHAR* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+HRESULT CopyPropValue(SPropValue* dst, const SPropValue& src, void* parent) {
+  *dst = src;
+  const PropValueData& v = src.Value;
+  PropValueData& d = dst->Value;
+  switch (PROP_TYPE(src.ulPropTag)) {
+    case PT_NULL:
+    case PT_OBJECT:
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_I8:
+    case PT_SYSTIME:
+      return S_OK;
+    case PT_STRING8:
+      return CopyString8(v.lpszA, parent, &d.lpszA);
+    case PT_UNICODE:
+      return CopyWide(v.lpszW, parent, &d.lpszW);
+    case PT_CLSID:
+      return CopyArray(v.lpguid, v.lpguid != nullptr ? 1u : 0u, parent, &d.lpguid);
+    case PT_BINARY:
+      return CopyBinary(v.bin, parent, &d.bin);
+    case PT_MV_SHORT:
+      return CopyArray(v.MVi.lpi, v.MVi.cValues, parent, &d.MVi.lpi);
+    case PT_MV_LONG:
+      return CopyArray(v.MVl.lpl, v.MVl.cValues, parent, &d.MVl.lpl);
+    case PT_MV_FLOAT:
+      return CopyArray(v.MVflt.lpflt, v.MVflt.cValues, parent, &d.MVflt.lpflt);
+    case PT_MV_DOUBLE:
+    case PT_MV_APPTIME:
+      return CopyArray(v.MVdbl.lpdbl, v.MVdbl.cValues, parent, &d.MVdbl.lpdbl);
+    case PT_MV_CURRENCY:
+    case PT_MV_I8:
+      return CopyArray(v.MVli.lpli, v.MVli.cValues, parent, &d.MVli.lpli);
+    case PT_MV_SYSTIME:
+      return CopyArray(v.MVft.lpft, v.MVft.cValues, parent, &d.MVft.lpft);
+    case PT_MV_CLSID:
+      return CopyArray(v.MVguid.lpguid, v.MVguid.cValues, parent, &d.MVguid.lpguid);
+    case PT_MV_STRING8: {
+      HRESULT hr = CopyArray(v.MVszA.lppszA, v.MVszA.cValues, parent, &d.MVszA.lppszA);
+      for (ULONG i = 0; SUCCEEDED(hr) && i < v.MVszA.cValues; ++i)
+        hr = CopyString8(v.MVszA.lppszA[i], parent, &d.MVszA.lppszA[i]);
+      return hr;
+    }
+    case PT_MV_UNICODE: {
+      HRESULT hr = CopyArray(v.MVszW.lppszW, v.MVszW.cValues, parent, &d.MVszW.lppszW);
+      for (ULONG i = 0; SUCCEEDED(hr) && i < v.MVszW.cValues; ++i)
+        hr = CopyWide(v.MVszW.lppszW[i], parent, &d.MVszW.lppszW[i]);
+      return hr;
+    }
+    case PT_MV_BINARY: {
+      HRESULT hr = CopyArray(v.MVbin.lpbin, v.MVbin.cValues, parent, &d.MVbin.lpbin);
+      for (ULONG i = 0; SUCCEEDED(hr) && i < v.MVbin.cValues; ++i)
+        hr = CopyBinary(v.MVbin.lpbin[i], parent, &d.MVbin.lpbin[i]);
+      return hr;
+    }
+    default:
+      std::memset(&d, 0, sizeof(d));
+      return MAPI_E_INVALID_TYPE;
+  }
+}
+
+HRESULT CopyPropValues(ULONG count, const SPropValue* src, LPSPropValue* dst) {
+  *dst = nullptr;
+  void* block = nullptr;
+  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (count == 0 ? 1 : count)), &block);
+  if (FAILED(hr)) return hr;
+  LPSPropValue values = static_cast<LPSPropValue>(block);
+  for (ULONG i = 0; i < count; ++i) {
+    hr = CopyPropValue(&values[i], src[i], block);
+    if (FAILED(hr)) {
+      MAPIFreeBuffer(block);
+      return hr;
+    }
+  }
+  *dst = values;
+  return S_OK;
+}
+
+HRESULT NewTagArray(ULONG count, const ULONG* tags, LPSPropTagArray* out) {
+  *out = nullptr;
+  void* block = nullptr;
+  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(CbNewSPropTagArray(count == 0 ? 1 : count)), &block);
+  if (FAILED(hr)) return hr;
+  LPSPropTagArray array = static_cast<LPSPropTagArray>(block);
+  array->cValues = count;
+  for (ULONG i = 0; i < count; ++i) array->aulPropTag[i] = tags[i];
+  *out = array;
+  return S_OK;
+}
+
+bool SamePropValue(const SPropValue& a, const SPropValue& b) {
+  if (a.ulPropTag != b.ulPropTag) return false;
+  const PropValueData& x = a.Value;
+  const PropValueData& y = b.Value;
+  switch (PROP_TYPE(a.ulPropTag)) {
+    case PT_NULL:
+    case PT_OBJECT:
+      return true;
+    case PT_I2:
+      return x.i == y.i;
+    case PT_LONG:
+      return x.l == y.l;
+    case PT_ERROR:
+      return x.err == y.err;
+    case PT_R4:
+      return x.flt == y.flt;
+    case PT_DOUBLE:
+    case PT_APPTIME:
+      return x.dbl == y.dbl;
+    case PT_BOOLEAN:
+      return (x.b != 0) == (y.b != 0);
+    case PT_CURRENCY:
+    case PT_I8:
+      return x.li == y.li;
+    case PT_SYSTIME:
+      return x.ft.dwLowDateTime == y.ft.dwLowDateTime && x.ft.dwHighDateTime == y.ft.dwHighDateTime;
+    case PT_STRING8:
+      return Same8(x.lpszA, y.lpszA);
+    case PT_UNICODE:
+      return SameWide(x.lpszW, y.lpszW);
+    case PT_CLSID:
+      return x.lpguid != nullptr && y.lpguid != nullptr ? *x.lpguid == *y.lpguid : x.lpguid == y.lpguid;
+    case PT_BINARY:
+      return SameBinary(x.bin, y.bin);
+    case PT_MV_SHORT:
+      return SameArray(x.MVi.lpi, x.MVi.cValues, y.MVi.lpi, y.MVi.cValues);
+    case PT_MV_LONG:
+      return SameArray(x.MVl.lpl, x.MVl.cValues, y.MVl.lpl, y.MVl.cValues);
+    case PT_MV_FLOAT:
+      return SameArray(x.MVflt.lpflt, x.MVflt.cValues, y.MVflt.lpflt, y.MVflt.cValues);
+    case PT_MV_DOUBLE:
+    case PT_MV_APPTIME:
+      return SameArray(x.MVdbl.lpdbl, x.MVdbl.cValues, y.MVdbl.lpdbl, y.MVdbl.cValues);
+    case PT_MV_CURRENCY:
+    case PT_MV_I8:
+      return SameArray(x.MVli.lpli, x.MVli.cValues, y.MVli.lpli, y.MVli.cValues);
+    case PT_MV_SYSTIME:
+      return SameArray(x.MVft.lpft, x.MVft.cValues, y.MVft.lpft, y.MVft.cValues);
+    case PT_MV_CLSID:
+      return SameArray(x.MVguid.lpguid, x.MVguid.cValues, y.MVguid.lpguid, y.MVguid.cValues);
+    case PT_MV_STRING8:
+      if (x.MVszA.cValues != y.MVszA.cValues) return false;
+      for (ULONG i = 0; i < x.MVszA.cValues; ++i)
+        if (!Same8(x.MVszA.lppszA[i], y.MVszA.lppszA[i])) return false;
+      return true;
+    case PT_MV_UNICODE:
+      if (x.MVszW.cValues != y.MVszW.cValues) return false;
+      for (ULONG i = 0; i < x.MVszW.cValues; ++i)
+        if (!SameWide(x.MVszW.lppszW[i], y.MVszW.lppszW[i])) return false;
+      return true;
+    case PT_MV_BINARY:
+      if (x.MVbin.cValues != y.MVbin.cValues) return false;
+      for (ULONG i = 0; i < x.MVbin.cValues; ++i)
+        if (!SameBinary(x.MVbin.lpbin[i], y.MVbin.lpbin[i])) return false;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace vq::mapi

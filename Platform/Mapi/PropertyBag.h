@@ -1,0 +1,40 @@
+// The properties of one object, owned, one value per property id.
+#pragma once
+
+#include "Platform/Mapi/MapiTypes.h"
+
+#include <map>
+#include <vector>
+
+namespace vq::mapi {
+
+class PropertyBag {
+ public:
+  PropertyBag() = default;
+  PropertyBag(const PropertyBag& other);
+  PropertyBag& operator=(const PropertyBag& other);
+  ~PropertyBag();
+
+  // Stores a copy of value, replacing any value of the same id.
+  HRESULT Set(const SPropValue& value);
+  // Drops the value of the tag's id; false when there was none.
+  bool Delete(ULONG tag);
+  // The value of the tag's id when its type matches (PT_UNSPECIFIED matches
+  // any type; PT_STRING8 and PT_UNICODE are not converted), else null.
+  const SPropValue* Find(ULONG tag) const;
+  void Clear();
+
+  size_t Count() const { return values_.size(); }
+  // Tags in ascending id order.
+  std::vector<ULONG> Tags() const;
+
+  // GetProps over the bag: tags null gives every value; a missing tag gives
+  // PT_ERROR/MAPI_E_NOT_FOUND and the result MAPI_W_ERRORS_RETURNED.
+  HRESULT GetProps(const SPropTagArray* tags, ULONG* count, LPSPropValue* values) const;
+  HRESULT GetPropList(LPSPropTagArray* tags) const;
+
+ private:
+  std::map<ULONG, LPSPropValue> values_;  // by property id
+};
+
+}  // namespace vq::mapi

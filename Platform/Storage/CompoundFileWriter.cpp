@@ -1,0 +1,234 @@
+#include "Platform/Storage/CompoundFileWriter.h"
+
+#include "Platform/Storage/CompoundFileFormat.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vq::storage {
+namespace {
+
+using namespace cfb;
+
+void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(std::vector<uint8_t>& out, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+struct DirSlot {
+  const CompoundEntry* entry = nullptr;
+  uint32_t left = kNoStream;
+  uint32_t right = kNoStream;
+  uint32_t child = kNoStream;
+  uint8_t color = kBlack;
+  uint32_t start = kEndOfChain;
+  uint64_t size = 0;
+  bool inMini = false;
+};
+
+class Layout {
+ public:
+  explicit Layout(const CompoundEntry& root) {
+    slots_.push_back(DirSlot{&root});
+    AddChildren(0);
+  }
+  std::vector<DirSlot>& Slots() { return slots_; }
+
+ private:
+  void AddChildren(uint32_t parent) {
+    const CompoundEntry* storage = slots_[parent].entry;
+    std::vector<const CompoundEntry*> sorted;
+    for (const auto& child : storage->children) sorted.push_back(child.get());
+    std::sort(sorted.begin(), sorted.end(), [](const CompoundEntry* a, const CompoundEntry* b) {
+      return CompareElementNames(a->name, b->name) < 0;
+    });
+    std::vector<uint32_t> ids;
+    for (const CompoundEntry* child : sorted) {
+      ids.push_back(static_cast<uint32_t>(slots_.size()));
+      slots_.push_back(DirSlot{child});
+    }
+    if (!ids.empty()) {
+      std::vector<int> depth(ids.size(), 0);
+      slots_[parent].child = Balance(ids, 0, static_cast<int>(ids.size()) - 1, 0, depth);
+      // A tree balanced this way is a valid red-black tree when its deepest
+      // level is red and every other level black.
+      int maxDepth = *std::max_element(depth.begin(), depth.end());
+      for (size_t i = 0; i < ids.size(); ++i)
+        slots_[ids[i]].color = (maxDepth > 0 && depth[i] == maxDepth) ? kRed : kBlack;
+    }
+    for (uint32_t id : ids)
+      if (slots_[id].entry->isStorage) AddChildren(id);
+  }
+
+  uint32_t Balance(const std::vector<uint32_t>& ids, int lo, int hi, int level, std::vector<int>& depth) {
+    if (lo > hi) return kNoStream;
+    int mid = lo + (hi - lo) / 2;
+    depth[mid] = level;
+    uint32_t node = ids[mid];
+    slots_[node].left = Balance(ids, lo, mid - 1, level + 1, depth);
+    slots_[node].right = Balance(ids, mid + 1, hi, level + 1, depth);
+    return node;
+  }
+
+  std::vector<DirSlot> slots_;
+};
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image) {
+  if (image == nullptr) return STG_E_INVALIDPOINTER;
+  Layout layout(root);
+  std::vector<DirSlot>& slots = layout.Slots();
+
+  // Mini sectors for the small streams, regular sectors for the others.
+  uint64_t miniSectors = 0;
+  uint64_t bigSectors = 0;
+  for (size_t i = 1; i < slots.size(); ++i) {
+    DirSlot& slot = slots[i];
+    if (slot.entry->isStorage) {
+      slot.start = 0;
+      continue;
+    }
+    slot.size = slot.entry->data.size();
+    if (slot.size == 0) continue;
+    slot.inMini = slot.size < kMiniStreamCutoff;
+    if (slot.inMini) miniSectors += CeilDiv(slot.size, kMiniSectorSize);
+    else bigSectors += CeilDiv(slot.size, kSectorSize);
+  }
+  uint64_t miniStreamBytes = miniSectors * kMiniSectorSize;
+  uint64_t miniStreamSectors = CeilDiv(miniStreamBytes, kSectorSize);
+  uint64_t miniFatSectors = CeilDiv(miniSectors * 4, kSectorSize);
+  uint64_t dirSectors = CeilDiv(slots.size() * kDirEntrySize, kSectorSize);
+  uint64_t others = dirSectors + miniFatSectors + miniStreamSectors + bigSectors;
+  uint64_t fatSectors = 0;
+  uint64_t difatSectors = 0;
+  for (;;) {
+    uint64_t fat = CeilDiv(others + fatSectors + difatSectors, kSectorSize / 4);
+    uint64_t difat = fat > kHeaderDifatCount ? CeilDiv(fat - kHeaderDifatCount, kSectorSize / 4 - 1) : 0;
+    if (fat == fatSectors && difat == difatSectors) break;
+    fatSectors = fat;
+    difatSectors = difat;
+  }
+  uint64_t totalSectors = fatSectors + difatSectors + others;
+  if (totalSectors >= kMaxRegSect || slots.size() >= kMaxRegSect) return STG_E_MEDIUMFULL;
+  const uint64_t fileSize = kHeaderSize + totalSectors * kSectorSize;
+  if (fileSize > SIZE_MAX / 2) return STG_E_MEDIUMFULL;
+
+  std::vector<uint8_t>& out = *image;
+  out.assign(static_cast<size_t>(fileSize), 0);
+  auto sectorAt = [](uint64_t sector) { return static_cast<size_t>(kHeaderSize + sector * kSectorSize); };
+
+  const uint32_t firstDifat = static_cast<uint32_t>(fatSectors);
+  const uint32_t firstDir = static_cast<uint32_t>(fatSectors + difatSectors);
+  const uint32_t firstMiniFat = firstDir + static_cast<uint32_t>(dirSectors);
+  const uint32_t firstMiniStream = firstMiniFat + static_cast<uint32_t>(miniFatSectors);
+  uint32_t nextBig = firstMiniStream + static_cast<uint32_t>(miniStreamSectors);
+
+  std::vector<uint32_t> fat(static_cast<size_t>(fatSectors * (kSectorSize / 4)), kFreeSect);
+  auto chain = [&fat](uint32_t first, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i)
+      fat[first + i] = (i + 1 == count) ? kEndOfChain : static_cast<uint32_t>(first + i + 1);
+  };
+  for (uint32_t i = 0; i < fatSectors; ++i) fat[i] = kFatSect;
+  for (uint32_t i = 0; i < difatSectors; ++i) fat[firstDifat + i] = kDifSect;
+  chain(firstDir, dirSectors);
+  chain(firstMiniFat, miniFatSectors);
+  chain(firstMiniStream, miniStreamSectors);
+
+  // Stream contents.
+  std::vector<uint32_t> miniFat(static_cast<size_t>(miniFatSectors * (kSectorSize / 4)), kFreeSect);
+  uint32_t nextMini = 0;
+  for (size_t i = 1; i < slots.size(); ++i) {
+    DirSlot& slot = slots[i];
+    if (slot.entry->isStorage || slot.size == 0) continue;
+    const std::vector<uint8_t>& data = slot.entry->data;
+    if (slot.inMini) {
+      uint64_t count = CeilDiv(slot.size, kMiniSectorSize);
+      slot.start = nextMini;
+      for (uint64_t k = 0; k < count; ++k)
+        miniFat[nextMini + k] = (k + 1 == count) ? kEndOfChain : static_cast<uint32_t>(nextMini + k + 1);
+      std::memcpy(&out[sectorAt(firstMiniStream) + static_cast<size_t>(nextMini) * kMiniSectorSize], data.data(),
+                  data.size());
+      nextMini += static_cast<uint32_t>(count);
+    } else {
+      uint64_t count = CeilDiv(slot.size, kSectorSize);
+      slot.start = nextBig;
+      chain(nextBig, count);
+      std::memcpy(&out[sectorAt(nextBig)], data.data(), data.size());
+      nextBig += static_cast<uint32_t>(count);
+    }
+  }
+  slots[0].start = miniSectors != 0 ? firstMiniStream : kEndOfChain;
+  slots[0].size = miniStreamBytes;
+
+  // Directory.
+  size_t dirAt = sectorAt(firstDir);
+  for (size_t i = 0; i < dirSectors * (kSectorSize / kDirEntrySize); ++i) {
+    size_t at = dirAt + i * kDirEntrySize;
+    Put32(out, at + kEntLeft, kNoStream);
+    Put32(out, at + kEntRight, kNoStream);
+    Put32(out, at + kEntChild, kNoStream);
+    if (i >= slots.size()) continue;
+    const DirSlot& slot = slots[i];
+    const CompoundEntry& entry = *slot.entry;
+    std::u16string name = i == 0 ? std::u16string(u"Root Entry") : entry.name.substr(0, 31);
+    for (size_t c = 0; c < name.size(); ++c) Put16(out, at + kEntName + 2 * c, name[c]);
+    Put16(out, at + kEntNameLength, static_cast<uint16_t>((name.size() + 1) * 2));
+    out[at + kEntType] = i == 0 ? kTypeRoot : (entry.isStorage ? kTypeStorage : kTypeStream);
+    out[at + kEntColor] = i == 0 ? kBlack : slot.color;
+    Put32(out, at + kEntLeft, slot.left);
+    Put32(out, at + kEntRight, slot.right);
+    Put32(out, at + kEntChild, slot.child);
+    if (entry.isStorage) std::memcpy(&out[at + kEntClsid], &entry.clsid, sizeof(CLSID));
+    Put32(out, at + kEntStateBits, entry.stateBits);
+    if (i != 0 && entry.isStorage) {
+      Put32(out, at + kEntCreated, entry.created.dwLowDateTime);
+      Put32(out, at + kEntCreated + 4, entry.created.dwHighDateTime);
+      Put32(out, at + kEntModified, entry.modified.dwLowDateTime);
+      Put32(out, at + kEntModified + 4, entry.modified.dwHighDateTime);
+    }
+    Put32(out, at + kEntStart, slot.start);
+    Put64(out, at + kEntSize, slot.size);
+  }
+
+  // Mini FAT and FAT.
+  for (size_t i = 0; i < miniFat.size(); ++i)
+    Put32(out, sectorAt(firstMiniFat) + (i / 128) * kSectorSize + (i % 128) * 4, miniFat[i]);
+  for (size_t i = 0; i < fat.size(); ++i) Put32(out, sectorAt(i / 128) + (i % 128) * 4, fat[i]);
+
+  // Header and DIFAT.
+  std::memcpy(&out[0], kSignature, sizeof(kSignature));
+  Put16(out, kOffMinorVersion, 0x003E);
+  Put16(out, kOffMajorVersion, 0x0003);
+  Put16(out, kOffByteOrder, 0xFFFE);
+  Put16(out, kOffSectorShift, 9);
+  Put16(out, kOffMiniSectorShift, 6);
+  Put32(out, kOffDirSectorCount, 0);
+  Put32(out, kOffFatSectorCount, static_cast<uint32_t>(fatSectors));
+  Put32(out, kOffFirstDirSector, firstDir);
+  Put32(out, kOffMiniCutoff, kMiniStreamCutoff);
+  Put32(out, kOffFirstMiniFatSector, miniFatSectors != 0 ? firstMiniFat : kEndOfChain);
+  Put32(out, kOffMiniFatSectorCount, static_cast<uint32_t>(miniFatSectors));
+  Put32(out, kOffFirstDifatSector, difatSectors != 0 ? firstDifat : kEndOfChain);
+  Put32(out, kOffDifatSectorCount, static_cast<uint32_t>(difatSectors));
+  for (uint32_t i = 0; i < kHeaderDifatCount; ++i)
+    Put32(out, kOffDifat + 4 * i, i < fatSectors ? i : kFreeSect);
+  uint32_t fatIndex = kHeaderDifatCount;
+  for (uint32_t d = 0; d < difatSectors; ++d) {
+    size_t at = sectorAt(firstDifat + d);
+    for (uint32_t k = 0; k < kSectorSize / 4 - 1; ++k, ++fatIndex)
+      Put32(out, at + 4 * k, fatIndex < fatSectors ? fatIndex : kFreeSect);
+    Put32(out, at + kSectorSize - 4, d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
+  }
+  return S_OK;
+}
+
+}  // namespace vq::storage

@@ -1,0 +1,98 @@
+// The lab of one test: the bundled lab or a lab.json of the test's own,
+// with a fresh state folder, made the lab of the process (VQ_LAB,
+// VQ_LAB_STATE, VQ_LAB_SERVER) for the test's life. The stand-ins' faults and
+// the runner's transcript are cleared before and after.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+
+#include "Platform/Admin/CdoexmStandIn.h"
+#include "Platform/Admin/ShellRunner.h"
+#include "Platform/Admin/WmiStandIn.h"
+#include "Platform/Com/ComFaults.h"
+#include "Platform/Com/ComRuntime.h"
+#include "Platform/Lab/CurrentLab.h"
+#include "tests/support/TestFolder.h"
+
+class AdminLab {
+ public:
+  // The bundled lab, seen from the named server.
+  explicit AdminLab(const char* server) { Init(BundledPath(), server); }
+  // A lab of the test's own.
+  AdminLab(const nlohmann::json& lab, const char* server) {
+    WriteLab(lab);
+    Init(folder_ / "lab", server);
+  }
+  ~AdminLab() {
+    Restore("VQ_LAB", saved_[0]);
+    Restore("VQ_LAB_STATE", saved_[1]);
+    Restore("VQ_LAB_SERVER", saved_[2]);
+    Reset();
+  }
+  AdminLab(const AdminLab&) = delete;
+  AdminLab& operator=(const AdminLab&) = delete;
+
+  const vqtest::TestFolder& folder() const { return folder_; }
+  std::string StatePath() const { return folder_ / "state"; }
+
+  static std::string BundledPath() {
+    const char* source = std::getenv("VQ_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/lab";
+  }
+
+ private:
+  struct Saved {
+    bool had = false;
+    std::string value;
+  };
+
+  void Init(const std::string& labPath, const char* server) {
+    Save("VQ_LAB", &saved_[0]);
+    Save("VQ_LAB_STATE", &saved_[1]);
+    Save("VQ_LAB_SERVER", &saved_[2]);
+    ::setenv("VQ_LAB", labPath.c_str(), 1);
+    ::setenv("VQ_LAB_STATE", (folder_ / "state").c_str(), 1);
+    ::setenv("VQ_LAB_SERVER", server, 1);
+    Reset();
+  }
+  void WriteLab(const nlohmann::json& lab) {
+    folder_.Write("lab/lab.json", lab.dump(2));
+    for (const auto& server : lab["servers"]) {
+      auto writeMailboxes = [this](const nlohmann::json& database) {
+        for (const auto& mailbox : database.value("mailboxes", nlohmann::json::array())) {
+          if (mailbox.value("valid", true)) folder_.Write("lab/mail/" + mailbox["alias"].get<std::string>() + "/Inbox/folder.json", "{}");
+        }
+      };
+      for (const auto& database : server.value("databases", nlohmann::json::array())) writeMailboxes(database);
+      for (const auto& group : server.value("storageGroups", nlohmann::json::array())) {
+        for (const auto& database : group.value("databases", nlohmann::json::array())) writeMailboxes(database);
+      }
+    }
+  }
+  static void Reset() {
+    vq::lab::CurrentLab::Set(nullptr);
+    vq::admin::ShellRunnerControl::Reset();
+    vq::admin::CdoexmControl::Reset();
+    vq::admin::WmiControl::Reset();
+    vq::com::ComRegistry::ClearFailures();
+    vq::com::ComFaults::Reset();
+  }
+  static void Save(const char* name, Saved* saved) {
+    const char* current = std::getenv(name);
+    saved->had = current != nullptr;
+    if (current) saved->value = current;
+  }
+  static void Restore(const char* name, const Saved& saved) {
+    if (saved.had) {
+      ::setenv(name, saved.value.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  vqtest::TestFolder folder_{"vqadmin"};
+  Saved saved_[3];
+};

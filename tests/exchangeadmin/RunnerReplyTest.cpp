@@ -1,0 +1,117 @@
+// Reading the runner's replies, cutting shell command lines, and names with
+// quotes reaching the lab's shell as one intact argument.
+#include <gtest/gtest.h>
+
+#include "ExchangeBackup/ExchangeAdmin/CCDOExMDBProc.h"
+#include "ExchangeBackup/ExchangeAdmin/RunnerReply.h"
+#include "Platform/Admin/ShellCommandLine.h"
+#include "Platform/Admin/ShellRunner.h"
+#include "Platform/Com/ComPtr.h"
+#include "Platform/Lab/CurrentLab.h"
+#include "tests/exchangeadmin/AdminLab.h"
+
+using namespace CDOEXProc;
+
+TEST(RunnerReplyTest, ScanTable) {
+  struct Case {
+    const char* what;
+    const char16_t* reply;
+    size_t records;
+    const char16_t* name;  // Name of the first record
+    const char16_t* path;  // DataPath of the first record
+  } cases[] = {
+      {"no record end", u"Name:EX\r\nDataPath:C:\\x\r\n", 0, u"", u""},
+      {"runs of line breaks", u"\r\n\r\n\nName:EX\r\r\n\nDataPath:D\r\n<->", 1, u"EX", u"D"},
+      {"key case", u"NAME:EX\r\ndatapath:D\r\n<->", 1, u"EX", u"D"},
+      {"first key wins", u"Name:first\r\nName:second\r\n<->", 1, u"first", u""},
+      {"colon inside value", u"DataPath:C:\\Program Files\\Exchange\r\nName:a:b\r\n<->", 1, u"a:b",
+       u"C:\\Program Files\\Exchange"},
+      {"blanks around the colon are part of key and value", u"Name : EX\r\n<->", 1, u"", u""},
+      {"line without colon", u"garbage\r\nName:EX\r\n<->", 1, u"EX", u""},
+      {"text after the last end is no record", u"Name:A\r\n<->\r\nName:B\r\n", 1, u"A", u""},
+      {"two records", u"Name:A\r\n<->\r\nName:B\r\n<->\r\n", 2, u"A", u""},
+      {"empty value counts as not yet set", u"Name:\r\nName:late\r\n<->", 1, u"late", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::u16string_view> records = ReplyRecords(c.reply);
+    EXPECT_EQ(records.size(), c.records);
+    std::u16string_view first;
+    EXPECT_EQ(FirstReplyRecord(c.reply, &first), c.records > 0);
+    std::u16string name, path;
+    if (c.records > 0) ScanRecord(first, {{u"Name", &name}, {u"DataPath", &path}});
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(path, c.path);
+  }
+}
+
+TEST(ShellCommandLineTest, CutsArgumentsAsTheShellDoes) {
+  using vq::admin::ParseShellLine;
+  using vq::admin::ShellArgument;
+  using vq::admin::ShellCommand;
+  std::vector<ShellCommand> pipeline;
+  std::u16string error;
+  ASSERT_TRUE(ParseShellLine(u"Mount-Database -identity 'O''Brien’’s DB'", &pipeline, &error));
+  ASSERT_EQ(pipeline.size(), 1u);
+  EXPECT_EQ(pipeline[0].Find(u"Identity")->text, u"O'Brien’s DB");
+
+  ASSERT_TRUE(ParseShellLine(u"New-ManagementRoleAssignment -Name:Quenfield_u -Role:ApplicationImpersonation -User: \"u\"",
+                             &pipeline, &error));
+  EXPECT_EQ(pipeline[0].Find(u"name")->text, u"Quenfield_u");
+  EXPECT_EQ(pipeline[0].Find(u"User")->text, u"u");
+
+  ASSERT_TRUE(ParseShellLine(u"Get-Mailbox -Database 'DB' -ResultSize Unlimited | Select-Object Identity,IsValid",
+                             &pipeline, &error));
+  ASSERT_EQ(pipeline.size(), 2u);
+  EXPECT_EQ(pipeline[0].Find(u"ResultSize")->text, u"Unlimited");
+  EXPECT_EQ(pipeline[1].positional[0].items, (std::vector<std::u16string>{u"Identity", u"IsValid"}));
+
+  ASSERT_TRUE(ParseShellLine(u"disMount-Database -identity 'x' -Confirm:$false", &pipeline, &error));
+  EXPECT_TRUE(pipeline[0].Has(u"confirm"));
+  EXPECT_FALSE(pipeline[0].IsTrue(u"Confirm"));
+  ASSERT_TRUE(ParseShellLine(u"get-mailboxdatabase -identity 'x' -status", &pipeline, &error));
+  EXPECT_TRUE(pipeline[0].IsTrue(u"status"));
+
+  // Text glued to a closing quote stays in the argument.
+  ASSERT_TRUE(ParseShellLine(u"Resume-MailboxdatabaseCopy -identity 'DB\\S'-Confirm:$false", &pipeline, &error));
+  EXPECT_EQ(pipeline[0].Find(u"identity")->text, u"DB\\S-Confirm:$false");
+  EXPECT_FALSE(pipeline[0].Has(u"Confirm"));
+
+  for (const char16_t* broken : {u"Mount-Database -identity 'open", u"a | | b", u"x {never closed", u""}) {
+    EXPECT_FALSE(ParseShellLine(broken, &pipeline, &error)) << VqWideToUtf8(broken);
+    EXPECT_FALSE(error.empty());
+  }
+  // A double-quoted argument may not expand anything.
+  EXPECT_FALSE(ParseShellLine(u"x -User: \"$(evil)\"", &pipeline, &error));
+}
+
+TEST(RunnerReplyTest, QuotedNamesReachTheShellWhole) {
+  nlohmann::json lab = nlohmann::json::parse(R"json({
+    "organisation": {"name": "Org", "domain": "lab.local"},
+    "servers": [{"name": "EX14", "version": "Version 14.3 (Build 123.4)",
+                 "databases": [{"kind": "mailbox", "name": "O'Brien’s DB", "mounted": false}]}]})json");
+  AdminLab scope(lab, "EX14");
+  vq::com::ComApartment apartment;
+  vq::com::ComPtr<IPowerShellRunner> runner;
+  ASSERT_EQ(CoCreateInstance(CLSID_PowerShellRunner, nullptr, CLSCTX_ALL, IID_IPowerShellRunner, runner.OutVoid()),
+            S_OK);
+  CCDOExMDBProc* database = new CCDOExMDBProc(static_cast<CCDOExManager*>(nullptr), runner.Get());
+  database->SetIdentity(u"O'Brien’s DB");
+  int32_t state = -1;
+  ASSERT_TRUE(database->GetStatus(&state));
+  EXPECT_EQ(state, 1);
+  EXPECT_TRUE(database->Mount(0));
+  ASSERT_TRUE(database->GetStatus(&state));
+  EXPECT_EQ(state, 0);
+  EXPECT_TRUE(database->SetAllowFileRestore(false));
+  std::vector<std::u16string> transcript = vq::admin::ShellRunnerControl::Transcript();
+  ASSERT_EQ(transcript.size(), 4u);
+  EXPECT_EQ(transcript[1], u"Mount-Database -identity 'O''Brien’’s DB'");
+  EXPECT_EQ(transcript[3], u"Set-MailboxDatabase 'O''Brien’’s DB' -AllowFileRestore $false");
+  // The change is the lab's: a fresh load sees it.
+  vq::lab::CurrentLab::Set(nullptr);
+  auto fresh = vq::lab::CurrentLab::Get();
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->IsMounted(*fresh->FindDatabase(u"O'Brien’s DB")));
+  EXPECT_EQ(database->Release(), 0);
+}

@@ -1,0 +1,225 @@
+// Compound files written and read back through the storage calls, on byte
+// arrays and on paths, and damaged images refused without a crash.
+#include "Platform/Com/ComPtr.h"
+#include "Platform/Storage/CompoundFileReader.h"
+#include "Platform/Storage/CompoundFileWriter.h"
+#include "Platform/Storage/StorageApi.h"
+#include "Platform/Storage/StorageFaults.h"
+#include "Platform/Win32/WideText.h"
+#include "tests/support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using vq::com::ComPtr;
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+  return bytes;
+}
+
+void WriteStream(IStorage* storage, const char16_t* name, const std::vector<uint8_t>& bytes) {
+  ComPtr<IStream> stream;
+  ASSERT_EQ(S_OK, storage->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, stream.Out()));
+  ULONG wrote = 0;
+  ASSERT_EQ(S_OK, stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &wrote));
+  ASSERT_EQ(bytes.size(), wrote);
+}
+
+std::vector<uint8_t> ReadStream(IStorage* storage, const char16_t* name) {
+  ComPtr<IStream> stream;
+  if (storage->OpenStream(name, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out()) != S_OK) return {};
+  STATSTG stat{};
+  EXPECT_EQ(S_OK, stream->Stat(&stat, STATFLAG_NONAME));
+  std::vector<uint8_t> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+  ULONG got = 0;
+  EXPECT_EQ(S_OK, stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got));
+  EXPECT_EQ(bytes.size(), got);
+  return bytes;
+}
+
+// Stream sizes around the mini-stream cutoff and one large enough that the
+// allocation table no longer fits the header (DIFAT sectors).
+const size_t kSizes[] = {0, 1, 63, 64, 4095, 4096, 4097, 70000, 9 * 1024 * 1024};
+const CLSID kClass = {0x12345678, 0x9ABC, 0xDEF0, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+void FillTree(IStorage* root) {
+  for (size_t i = 0; i < sizeof(kSizes) / sizeof(kSizes[0]); ++i) {
+    std::u16string name = u"stream" + VqUtf8ToWide(std::to_string(i));
+    WriteStream(root, name.c_str(), Pattern(kSizes[i], static_cast<uint8_t>(i)));
+  }
+  ComPtr<IStorage> inner;
+  ASSERT_EQ(S_OK, root->CreateStorage(u"__recip_version1.0_#00000000", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                      0, 0, inner.Out()));
+  ASSERT_EQ(S_OK, inner->SetClass(kClass));
+  WriteStream(inner.Get(), u"Ünïcode näme", Pattern(100, 9));
+  for (int i = 0; i < 40; ++i) {  // enough siblings for a deep red-black tree
+    std::u16string name = u"s" + VqUtf8ToWide(std::to_string(i * 37 % 41));
+    WriteStream(inner.Get(), name.c_str(), Pattern(static_cast<size_t>(i), 3));
+  }
+  ASSERT_EQ(S_OK, WriteClassStg(root, CLSID_MailMessage));
+}
+
+void CheckTree(IStorage* root) {
+  for (size_t i = 0; i < sizeof(kSizes) / sizeof(kSizes[0]); ++i) {
+    std::u16string name = u"stream" + VqUtf8ToWide(std::to_string(i));
+    EXPECT_EQ(Pattern(kSizes[i], static_cast<uint8_t>(i)), ReadStream(root, name.c_str())) << kSizes[i];
+  }
+  CLSID clsid{};
+  EXPECT_EQ(S_OK, ReadClassStg(root, &clsid));
+  EXPECT_TRUE(clsid == CLSID_MailMessage);
+  ComPtr<IStorage> inner;
+  ASSERT_EQ(S_OK, root->OpenStorage(u"__RECIP_version1.0_#00000000", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                    inner.Out()));
+  EXPECT_EQ(S_OK, ReadClassStg(inner.Get(), &clsid));
+  EXPECT_TRUE(clsid == kClass);
+  EXPECT_EQ(Pattern(100, 9), ReadStream(inner.Get(), u"Ünïcode näme"));
+  for (int i = 0; i < 40; ++i) {
+    std::u16string name = u"s" + VqUtf8ToWide(std::to_string(i * 37 % 41));
+    EXPECT_EQ(Pattern(static_cast<size_t>(i), 3), ReadStream(inner.Get(), name.c_str())) << i;
+  }
+}
+
+TEST(CompoundFile, RoundTripOnByteArrayAndOnPath) {
+  ComPtr<ILockBytes> bytes;
+  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
+  {
+    ComPtr<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), 0x8001012, 0, root.Out()));
+    FillTree(root.Get());
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  {
+    ComPtr<IStorage> root;
+    ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, 0x8000010, nullptr, 0, root.Out()));
+    CheckTree(root.Get());
+    // Opened for reading: no change is accepted.
+    ComPtr<IStream> stream;
+    EXPECT_EQ(STG_E_ACCESSDENIED, root->CreateStream(u"x", STGM_CREATE | STGM_READWRITE, 0, 0, stream.Out()));
+  }
+
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "tree.msg");
+  {
+    ComPtr<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateStorageEx(path.c_str(), 0x11002, STGFMT_DOCFILE, 0, nullptr, nullptr, IID_IStorage,
+                                       root.OutVoid()));
+    FillTree(root.Get());
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  ComPtr<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, 0x10002, nullptr, 0, root.Out()));
+  CheckTree(root.Get());
+}
+
+TEST(CompoundFile, TransactedChangesStayOutUntilCommit) {
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "t.stg");
+  ComPtr<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_TRANSACTED | STGM_READWRITE, 0, root.Out()));
+  WriteStream(root.Get(), u"kept", Pattern(10, 1));
+  ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  WriteStream(root.Get(), u"dropped", Pattern(10, 2));
+  root.Reset();  // released without commit
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READ, nullptr, 0, root.Out()));
+  EXPECT_EQ(Pattern(10, 1), ReadStream(root.Get(), u"kept"));
+  EXPECT_TRUE(ReadStream(root.Get(), u"dropped").empty());
+  // Creating over an existing file needs STGM_CREATE.
+  ComPtr<IStorage> again;
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(path.c_str(), STGM_READWRITE, 0, again.Out()));
+}
+
+TEST(CompoundFile, ReusedBlockKeepsItsMemoryAndReportsTheFileSize) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 1 << 20);
+  void* memory = GlobalLock(block);
+  for (int round = 0; round < 2; ++round) {
+    ComPtr<ILockBytes> bytes;
+    ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(block, FALSE, bytes.Out()));
+    ComPtr<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), 0x8001012, 0, root.Out()));
+    WriteStream(root.Get(), u"a", Pattern(5000 * (round + 1), 4));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+    STATSTG stat{};
+    ASSERT_EQ(S_OK, bytes->Stat(&stat, STATFLAG_NONAME));
+    EXPECT_EQ(0u, stat.cbSize.QuadPart % 512);
+    EXPECT_LT(stat.cbSize.QuadPart, 1u << 20);  // the file's size, not the block's
+    EXPECT_GT(stat.cbSize.QuadPart, 5000u * (round + 1));
+  }
+  EXPECT_EQ(memory, GlobalLock(block));  // never reallocated
+  GlobalFree(block);
+}
+
+TEST(CompoundFile, FaultsOfTheStandInReachTheCaller) {
+  ComPtr<ILockBytes> bytes;
+  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
+  ComPtr<IStorage> root;
+  vq::storage::StorageFaults::Arm(vq::storage::StorageFaults::kCreate);
+  EXPECT_TRUE(FAILED(StgCreateDocfileOnILockBytes(bytes.Get(), 0x8001012, 0, root.Out())));
+  ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), 0x8001012, 0, root.Out()));
+  vq::storage::StorageFaults::Arm(vq::storage::StorageFaults::kCommit);
+  EXPECT_TRUE(FAILED(root->Commit(STGC_DEFAULT)));
+  EXPECT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  vq::storage::StorageFaults::Reset();
+}
+
+// Damaged images: each is refused with an error.
+TEST(CompoundFile, DamagedImagesAreRefused) {
+  vq::storage::CompoundEntry tree;
+  tree.isStorage = true;
+  auto child = std::make_shared<vq::storage::CompoundEntry>();
+  child->name = u"data";
+  child->data = Pattern(5000, 1);
+  tree.children.push_back(child);
+  auto small = std::make_shared<vq::storage::CompoundEntry>();
+  small->name = u"small";
+  small->data = Pattern(100, 2);
+  tree.children.push_back(small);
+  std::vector<uint8_t> good;
+  ASSERT_EQ(S_OK, vq::storage::WriteCompoundFile(tree, &good));
+
+  auto put32 = [](std::vector<uint8_t>& image, size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  };
+  const size_t dirAt = 512 + 512 * good[48];  // the directory's first sector
+  const Case cases[] = {
+      {"empty", [](std::vector<uint8_t>& i) { i.clear(); }},
+      {"short header", [](std::vector<uint8_t>& i) { i.resize(100); }},
+      {"bad signature", [](std::vector<uint8_t>& i) { i[0] = 0; }},
+      {"truncated file", [](std::vector<uint8_t>& i) { i.resize(i.size() - 1024); }},
+      {"FAT sector beyond the file", [&](std::vector<uint8_t>& i) { put32(i, 76, 0x00FFFFFF); }},
+      {"too many FAT sectors", [&](std::vector<uint8_t>& i) { put32(i, 44, 0x7FFFFFFF); }},
+      {"FAT chain loop", [&](std::vector<uint8_t>& i) {
+         uint32_t dirSector = i[48];
+         put32(i, 512 + 4 * dirSector, dirSector);
+       }},
+      {"sibling loop", [&](std::vector<uint8_t>& i) {
+         put32(i, dirAt + 128 + 68, 1);
+         put32(i, dirAt + 128 + 72, 1);
+       }},
+      {"child index beyond the directory", [&](std::vector<uint8_t>& i) { put32(i, dirAt + 76, 5000); }},
+      {"stream larger than its chain", [&](std::vector<uint8_t>& i) {
+         for (int e = 1; e <= 2; ++e) put32(i, dirAt + 128 * e + 120, 0x7FFFFFF0);
+       }},
+      {"bad name length", [&](std::vector<uint8_t>& i) {
+         i[dirAt + 128 + 64] = 200;
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = good;
+    c.damage(image);
+    std::shared_ptr<vq::storage::CompoundEntry> root;
+    EXPECT_TRUE(FAILED(vq::storage::ReadCompoundFile(image.data(), image.size(), &root))) << c.what;
+  }
+  std::shared_ptr<vq::storage::CompoundEntry> root;
+  EXPECT_EQ(S_OK, vq::storage::ReadCompoundFile(good.data(), good.size(), &root));
+}
+
+}  // namespace

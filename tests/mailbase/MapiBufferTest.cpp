@@ -1,0 +1,150 @@
+// The message buffer: its three stores, the thresholds between them, and
+// the swap files it adopts.
+#include "ExchangeBackup/MailAccess/IMapiBuffer.h"
+#include "ExchangeBackup/MailAccess/MapiBufferImpl.h"
+#include "ExchangeBackup/MailAccess/MemoryBuffer.h"
+#include "Platform/Storage/StorageApi.h"
+#include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/WideText.h"
+#include "tests/support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+TEST(MemoryBufferFactory, SizesBelowOneHundredMebibytesStayInMemory) {
+  struct Case {
+    uint64_t size;
+    bool inMemory;
+  };
+  const Case cases[] = {{1, true}, {104857599, true}, {104857600, false}, {200000000, false}};
+  for (const Case& c : cases) {
+    MemoryBuffer* buffer = MemoryBufferFactory::Instance().GetMemoryBuffer(c.size);
+    EXPECT_EQ(c.inMemory, buffer != nullptr) << c.size;
+    if (buffer != nullptr) MemoryBufferFactory::Instance().ReleaseMemoryBuffer(buffer);
+    EXPECT_EQ(nullptr, buffer);
+  }
+  // Through the buffer: the refused size goes to a swap file.
+  IMapiBuffer message;
+  ASSERT_EQ(0, message.SetSize(104857600));
+  EXPECT_TRUE(message.Impl()->HoldsSwapFile());
+  message.ReleaseRef();
+  ASSERT_EQ(0, message.SetSize(104857599));
+  EXPECT_TRUE(message.Impl()->HoldsMemoryBuffer());
+  message.ReleaseRef();
+}
+
+TEST(MemoryBuffer, GrowsToTheSizePlus1024AndKeepsWithinItsSize) {
+  MemoryBuffer buffer;
+  EXPECT_EQ(MemoryBuffer::kInitialCapacity, buffer.Capacity());
+  uint64_t size = 0;
+  EXPECT_EQ(-1, buffer.GetSize(&size));  // empty
+  ASSERT_EQ(0, buffer.SetSize(1024 * 1024));
+  EXPECT_EQ(1024u * 1024u, buffer.Capacity());
+  ASSERT_EQ(0, buffer.SetSize(2 * 1024 * 1024));
+  EXPECT_EQ(2u * 1024u * 1024u + 1024u, buffer.Capacity());
+  ASSERT_EQ(0, buffer.SetSize(1000));
+  EXPECT_EQ(2u * 1024u * 1024u + 1024u, buffer.Capacity());  // never shrinks
+  std::vector<uint8_t> bytes(1000, 7);
+  uint32_t count = 0;
+  EXPECT_EQ(0, buffer.WriteAt(0, bytes.data(), 1000, &count));
+  EXPECT_EQ(1000u, count);
+  EXPECT_EQ(-2, buffer.WriteAt(1, bytes.data(), 1000, &count));  // writing never grows
+  EXPECT_EQ(-2, buffer.ReadAt(999, bytes.data(), 2, &count));    // past the size
+  EXPECT_EQ(0, buffer.GetSize(&size));
+  EXPECT_EQ(1000u, size);
+}
+
+TEST(MapiBuffer, PooledBuffersAreReusedLowestAddressFirst) {
+  MemoryBufferFactory& factory = MemoryBufferFactory::Instance();
+  MemoryBuffer* a = factory.GetMemoryBuffer(10);
+  MemoryBuffer* b = factory.GetMemoryBuffer(10);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  MemoryBuffer* lower = a < b ? a : b;
+  factory.ReleaseMemoryBuffer(a);
+  factory.ReleaseMemoryBuffer(b);
+  MemoryBuffer* again = factory.GetMemoryBuffer(10);
+  EXPECT_EQ(lower, again);
+  factory.ReleaseMemoryBuffer(again);
+}
+
+TEST(MapiBuffer, ByteArrayReportsItsSizeAndReadsExactly) {
+  IMapiBuffer buffer;
+  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, &buffer.Impl()->ByteArray()));
+  EXPECT_EQ(0, buffer.SetSize(0));
+  uint64_t size = 99;
+  EXPECT_EQ(0, buffer.GetSize(&size));
+  EXPECT_EQ(0u, size);  // a byte array reports 0 bytes
+  const char text[] = "0123456789";
+  uint32_t count = 0;
+  EXPECT_EQ(0, buffer.WriteAt(0, text, 10, &count));
+  char back[10] = {};
+  EXPECT_EQ(0, buffer.ReadAt(0, back, 10, &count));
+  EXPECT_EQ(-2, buffer.ReadAt(5, back, 10, &count));  // short
+  buffer.ReleaseRef();
+  EXPECT_EQ(-1, buffer.ReadAt(0, back, 1, &count));  // no store
+}
+
+TEST(MapiBuffer, SwapFileOver4GiBReportsItsFullSize) {
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "big.msg");
+  const uint64_t big = 5ull * 1024 * 1024 * 1024 + 17;
+  {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(big - 1);
+    ASSERT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN));
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(file, "Z", 1, &wrote, nullptr));  // sparse up to here
+    CloseHandle(file);
+  }
+  IMapiBuffer buffer;
+  ASSERT_EQ(0, buffer.LoadFromFile(path.c_str()));
+  uint64_t size = 0;
+  ASSERT_EQ(0, buffer.GetSize(&size));
+  EXPECT_EQ(big, size);
+  char last = 0;
+  uint32_t count = 0;
+  EXPECT_EQ(0, buffer.ReadAt(big - 1, &last, 1, &count));
+  EXPECT_EQ('Z', last);
+  EXPECT_EQ(-2, buffer.ReadAt(big - 1, &last, 2, &count));
+  buffer.ReleaseRef();
+  EXPECT_TRUE(std::filesystem::exists(folder / "big.msg"));  // loaded, never deleted
+}
+
+TEST(MapiBuffer, AdoptionDeletesOnlyFilesTheBufferCreated) {
+  vqtest::TestFolder folder("vqmailbase");
+  folder.Write("keep.msg", "user data");
+  IMapiBuffer buffer;
+  // Somebody else's file: read as the content, kept afterwards.
+  ASSERT_EQ(0, buffer.SetSwapFilePath(VqUtf8ToWide(folder / "keep.msg").c_str()));
+  uint64_t size = 0;
+  buffer.GetSize(&size);
+  EXPECT_EQ(9u, size);
+  buffer.ReleaseRef();
+  EXPECT_TRUE(std::filesystem::exists(folder / "keep.msg"));
+  // A temporary .msg file named by the buffer: deleted with the content.
+  int owner = 0;
+  std::u16string temp = buffer.Impl()->NewTempMsgPath(&owner);
+  std::string local = VqWideToUtf8(temp);
+  { std::ofstream(local) << "msg"; }
+  ASSERT_EQ(0, buffer.SetSwapFilePath(temp.c_str()));
+  buffer.ReleaseRef();
+  EXPECT_FALSE(std::filesystem::exists(local));
+  // The buffer's own swap file goes when it is emptied.
+  ASSERT_EQ(0, buffer.SetSize(MemoryBufferFactory::kMemoryLimit));
+  uint32_t count = 0;
+  EXPECT_EQ(0, buffer.WriteAt(0, "abc", 3, &count));
+  char back[3] = {};
+  EXPECT_EQ(0, buffer.ReadAt(0, back, 3, &count));
+  buffer.ReleaseRef();
+  EXPECT_EQ(-1, buffer.ReadAt(0, back, 3, &count));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The holder over the mail-store stand-in: the private profile, sessions,
+// mailbox logons, the mailbox tables and the failures that must reach the
+// backup as failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ExchangeBackup/MailAccess/MailFolderImpl.h"
+#include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiExchange.h"
+#include "ExchangeBackup/MailAccess/MapiMailBox.h"
+#include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "ExchangeBackup/MailAccess/MapiMailMessage.h"
+#include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "Platform/Com/ComRuntime.h"
+#include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Mapi/MapiSystem.h"
+#include "Platform/Win32/WideText.h"
+#include "tests/mapi/MapiTestLab.h"
+
+using vq::mapi::CallsOf;
+
+namespace {
+
+class MapiHolderTest : public ::testing::Test {
+ protected:
+  MapiHolderTest() { vq::mapi::SetUserNameForTest("backupadmin"); }
+  ~MapiHolderTest() override { vq::mapi::SetUserNameForTest(nullptr); }
+
+  // The top folder of the opened mailbox by name, or null.
+  static MapiMailFolder* TopFolder(MapiMailBox* box, const std::u16string& name, int* result = nullptr) {
+    for (int i = 0; i < box->GetFolderCount(); ++i) {
+      MapiMailFolder* folder = nullptr;
+      int r = box->GetFolderItem(i, &folder);
+      MailFolderImpl* impl = nullptr;
+      if (r == 0 && folder && folder->name == name) return folder;
+      (void)impl;
+      if (r != 0 && result) *result = r;
+    }
+    return nullptr;
+  }
+
+  std::string Dn(const char16_t* alias) { return VqWideToAnsi(lab_.Mailbox(alias).legacyDn); }
+
+  vqtest::MapiTestLab lab_;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+TEST_F(MapiHolderTest, ProfileIsCreatedOnceAndReusedWithThePrivateFlagsAndNames) {
+  {
+    MapiExchange holder;
+    ASSERT_TRUE(holder.Create());
+    holder.SetExchangeVersion(u"Version 14.3 (Build 123.4)", 15, 1);
+    ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+    MapiMailBox* box = nullptr;
+    ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+    ASSERT_NE(box, nullptr);
+    holder.UnInitialize();
+    ASSERT_EQ(holder.InitializeJust1MailBox(u"Box Two", u"EX2010"), 0);
+    holder.UnInitialize();
+    holder.Release();
+  }
+  MapiExchange second;
+  ASSERT_TRUE(second.Create());
+  ASSERT_EQ(second.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  second.Release();
+
+  EXPECT_EQ(CallsOf("IProfAdmin::CreateProfile").size(), 1u);
+  EXPECT_EQ(CallsOf("IProfAdmin::CreateProfile")[0], "IProfAdmin::CreateProfile profile=QuenfieldProfile flags=0x0");
+  // The first holder made it once for both mailboxes; the second found it.
+  EXPECT_EQ(CallsOf("MAPIAdminProfiles").size(), 2u);
+  ASSERT_EQ(CallsOf("IMsgServiceAdmin::ConfigureMsgService").size(), 1u);
+  EXPECT_EQ(CallsOf("IMsgServiceAdmin::ConfigureMsgService")[0],
+            "IMsgServiceAdmin::ConfigureMsgService profile=QuenfieldProfile server=EX2010 user=backupadmin "
+            "configFlags=0x4 flags=0x0");
+  EXPECT_EQ(CallsOf("IMsgServiceAdmin::CreateMsgService")[0],
+            "IMsgServiceAdmin::CreateMsgService profile=QuenfieldProfile service=MSEMS flags=0x0");
+  for (const std::string& line : CallsOf("MAPILogonEx"))
+    EXPECT_EQ(line, "MAPILogonEx profile=QuenfieldProfile flags=0x80018022");
+  EXPECT_EQ(CallsOf("MAPILogonEx").size(), 3u);  // one session per opened mailbox
+  EXPECT_TRUE(Contains(CallsOf("IExchangeManageStore::CreateStoreEntryID"),
+                       "store=/o=microsoft/cn=Servers/cn=EX2010/cn=Microsoft Private MDB mailbox=" + Dn(u"box1") +
+                           " flags=0x9"));
+  for (const std::string& line : CallsOf("IMAPISession::OpenMsgStore")) EXPECT_NE(line.find("flags=0xB5"), std::string::npos) << line;
+  EXPECT_TRUE(Contains(CallsOf("IMAPISession::OpenMsgStore"), "mailbox=" + Dn(u"box2")));
+  for (const std::string& line : CallsOf("IMsgStore::StoreLogoff")) EXPECT_EQ(line, "IMsgStore::StoreLogoff flags=0x9");
+  // The mailbox stores are logged off too, not only the default stores.
+  EXPECT_EQ(CallsOf("IMsgStore::StoreLogoff").size(), 6u);
+}
+
+TEST_F(MapiHolderTest, AmbiguousAccountIsConfiguredAgainAsAnExactName) {
+  vq::mapi::SetUserNameForTest("bo");  // begins both box1 and "Box Two"
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  std::vector<std::string> configured = CallsOf("IMsgServiceAdmin::ConfigureMsgService");
+  ASSERT_EQ(configured.size(), 2u);
+  EXPECT_NE(configured[0].find("user=bo configFlags=0x4"), std::string::npos);
+  EXPECT_NE(configured[1].find("user==bo configFlags=0x0"), std::string::npos);
+}
+
+TEST_F(MapiHolderTest, ProfileFailingTwiceIsDeletedAndTriedAgainWithTheNextMailbox) {
+  vq::mapi::FailCall("IMsgServiceAdmin::ConfigureMsgService", MAPI_E_NETWORK_ERROR, 0, 2);
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  EXPECT_LT(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  EXPECT_EQ(CallsOf("IProfAdmin::DeleteProfile").size(), 1u);
+  EXPECT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  EXPECT_EQ(CallsOf("IProfAdmin::CreateProfile").size(), 2u);
+}
+
+TEST_F(MapiHolderTest, MailboxesAreFoundByAnyCaseAndFromTheServerTableWhenTheAddressBookLacksThem) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"BOX1", u"EX2010"), 0);
+  EXPECT_TRUE(CallsOf("IExchangeManageStore::GetMailboxTable").empty());
+  MapiMailBox* box = nullptr;
+  EXPECT_EQ(holder.GetMailBox(u"Box1", &box), 0);
+  EXPECT_NE(box, nullptr);
+  EXPECT_EQ(holder.GetMailBox(u"box2", &box), -1);  // not opened
+
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"Hidden Person", u"EX2010"), 0);
+  EXPECT_EQ(CallsOf("IExchangeManageStore::GetMailboxTable").size(), 1u);
+  EXPECT_EQ(CallsOf("IExchangeManageStore::GetMailboxTable")[0],
+            "IExchangeManageStore::GetMailboxTable server=/o=microsoft/cn=servers/cn=EX2010 flags=0x0");
+  EXPECT_EQ(holder.GetMailBox(u"hidden person", &box), 0);
+
+  EXPECT_EQ(holder.InitializeJust1MailBox(u"Nobody", u"EX2010"), -5);
+  // The discovery mailbox is reported as opened, and nothing is filed.
+  EXPECT_EQ(holder.InitializeJust1MailBox(u"DISCOVERY search MAILBOX", u"EX2010"), 0);
+  EXPECT_EQ(holder.GetMailBox(u"Discovery Search Mailbox", &box), -1);
+  EXPECT_EQ(holder.GetMailBoxCount(), 0);
+}
+
+TEST_F(MapiHolderTest, MailboxWhoseLogonsBothFailIsAFailureOfThatMailbox) {
+  vq::mapi::FailCall("IExchangeManageStore::CreateStoreEntryID", MAPI_E_NETWORK_ERROR);
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  EXPECT_LT(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  EXPECT_EQ(CallsOf("IExchangeManageStore::CreateStoreEntryID").size(), 2u);  // tried again on a new session
+  MapiMailBox* box = nullptr;
+  EXPECT_EQ(holder.GetMailBox(u"box1", &box), -1);
+}
+
+TEST_F(MapiHolderTest, MailboxWhoseFolderTreeCannotBeReadIsAFailure) {
+  vq::mapi::FailCall("IMsgStore::OpenEntry", MAPI_E_NO_ACCESS);
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  EXPECT_LT(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+}
+
+TEST_F(MapiHolderTest, ListingCutShortByAFailedBatchFailsTheFolder) {
+  vq::mapi::FailCall("IMAPITable::QueryRows:contents", MAPI_E_NETWORK_ERROR, 1, 1);
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"Box Two", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"Box Two", &box), 0);
+  ASSERT_EQ(box->GetFolderCount(), 1);
+  MapiMailFolder* inbox = nullptr;
+  EXPECT_EQ(box->GetFolderItem(0, &inbox), -3);
+  EXPECT_EQ(inbox, nullptr);
+}
+
+TEST_F(MapiHolderTest, FolderThatCannotBeOpenedIsKeptAsAFailedFolder) {
+  vq::mapi::FailCall("IMAPIFolder::OpenEntry", MAPI_E_NO_ACCESS, 0, 1);  // the first top folder: Calendar
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  ASSERT_EQ(box->GetFolderCount(), 3);
+  MapiMailFolder* folder = nullptr;
+  EXPECT_EQ(box->GetFolderItem(0, &folder), -3);
+  EXPECT_EQ(box->GetFolderItem(1, &folder), 0);
+  EXPECT_EQ(folder->name, u"Inbox");
+  EXPECT_EQ(box->GetFolderItem(3, &folder), -1);
+}
+
+TEST_F(MapiHolderTest, MessageWhosePropertiesCannotBeReadIsNotHandedOut) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  ASSERT_EQ(inbox->GetMailMessageCount(), 2);
+  vq::mapi::FailCall("IMessage::GetProps", MAPI_E_NETWORK_ERROR, 0, 1);
+  MapiMailMessage* message = nullptr;
+  EXPECT_EQ(inbox->GetMailMessage(0, &message), -3);
+  EXPECT_EQ(message, nullptr);
+  EXPECT_EQ(inbox->GetMailMessage(0, &message), 0);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->subject, u"Plan");
+}
+
+TEST_F(MapiHolderTest, HandingOutTheNextMessageClosesThePreviousOne) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  MapiMailMessage* first = nullptr;
+  MapiMailMessage* second = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(0, &first), 0);
+  EXPECT_NE(first->Impl()->OpenMessage(), nullptr);
+  ASSERT_EQ(inbox->GetMailMessage(1, &second), 0);
+  EXPECT_EQ(first->Impl()->OpenMessage(), nullptr);
+  EXPECT_NE(second->Impl()->OpenMessage(), nullptr);
+  ASSERT_EQ(inbox->GetMailMessage(0, &first), 0);
+  EXPECT_NE(first->Impl()->OpenMessage(), nullptr);
+  EXPECT_EQ(inbox->GetMailMessage(2, &first), -1);
+  MapiMailFolder* sub = nullptr;
+  ASSERT_EQ(inbox->GetSubFolderCount(), 2);
+  EXPECT_EQ(inbox->GetSubFolderItem(2, &sub), -2);
+  EXPECT_EQ(inbox->GetSubFolderItem(3, &sub), -1);
+}
+
+TEST_F(MapiHolderTest, VersionTextsGiveTheVersionClass) {
+  struct Case {
+    const char16_t* text;
+    int result;
+    int versionClass;
+  } cases[] = {{u"Version 15.0 (Build 847.32)", 0, 2}, {u"Version 8.3 (Build 83.6)", 0, 1},
+               {u"Version 6.5 (Build 7638.2)", 0, 0}, {u"Build 123", -3, 0}, {nullptr, -2, 0}};
+  for (const Case& c : cases) {
+    Mapi4ExchangeImpl impl;
+    EXPECT_EQ(impl.SetExchangeVersion(c.text, 15, 1), c.result);
+    EXPECT_EQ(impl.VersionClass(), c.versionClass);
+  }
+}
+
+TEST_F(MapiHolderTest, UsabilityCheckRefusesAMachineWithTheMailClientAndPassesOtherwise) {
+  Mapi4ExchangeImpl impl;
+  EXPECT_EQ(impl.CanUseMapi2Backup(u"EX2010"), 0);
+  EXPECT_EQ(MapiFunction::GetSession(), nullptr);  // the trial session is not left behind
+  const CLSID outlook = {0x0006F03A, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  vq::com::ComRegistry::Register(outlook, u"Outlook.Application", [](IUnknown** object) {
+    *object = nullptr;
+    return E_NOTIMPL;
+  });
+  vq::mapi::ClearCallLog();
+  EXPECT_EQ(impl.CanUseMapi2Backup(u"EX2010"), -2);
+  EXPECT_TRUE(CallsOf("MAPIInitialize").empty());
+  vq::com::ComRegistry::Unregister(outlook);
+}

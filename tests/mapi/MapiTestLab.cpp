@@ -1,0 +1,89 @@
+#include "tests/mapi/MapiTestLab.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Win32/WideText.h"
+
+namespace vqtest {
+
+std::string EmlText(const std::string& subject, int minute, const std::string& extra) {
+  char date[64];
+  std::snprintf(date, sizeof date, "Mon, 02 Mar 2009 %02d:%02d:09 +0000", 8 + minute / 60, minute % 60);
+  return "Received: from mx.test.local by ex2010.test.local; " + std::string(date) +
+         "\r\nFrom: Sender One <sender@test.local>\r\nTo: Box One <box1@test.local>\r\n" + extra +
+         "Subject: " + subject + "\r\nDate: " + date +
+         "\r\nMessage-ID: <" + std::to_string(minute) + "@test.local>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of " +
+         subject + "\r\n";
+}
+
+MapiTestLab::MapiTestLab() {
+  folder_.Write("lab/lab.json", R"json({
+  "format": 1,
+  "organisation": {"name": "Test Organization", "domain": "test.local"},
+  "localServer": "EX2010",
+  "servers": [{
+    "name": "EX2010", "version": "Version 14.3 (Build 123.4)",
+    "databases": [{"kind": "mailbox", "name": "DB01", "mailboxes": [
+      {"alias": "box1", "displayName": "box1"},
+      {"alias": "box2", "displayName": "Box Two"},
+      {"alias": "hidden", "displayName": "Hidden Person", "hiddenFromAddressBook": true},
+      {"alias": "discovery", "displayName": "Discovery Search Mailbox"}
+    ]}]
+  }]
+})json");
+  folder_.Write("lab/mail/box1/Inbox/0001.eml", EmlText("First", 5));
+  folder_.Write("lab/mail/box1/Inbox/0002.eml",
+                EmlText("Plan", 65, "Cc: Carl <carl@test.local>, Dora <dora@test.local>\r\n"));
+  folder_.Write("lab/mail/box1/Inbox/Projects/0001.eml", EmlText("RE: Status", 30));
+  folder_.Write("lab/mail/box1/Inbox/Zeta/folder.json", R"({"containerClass": null})");
+  folder_.Write("lab/mail/box1/Calendar/folder.json", R"({"containerClass": "IPF.Appointment"})");
+  folder_.Write("lab/mail/box1/Calendar/0001.eml", EmlText("Meeting", 90));
+  folder_.Write("lab/mail/box1/\xC3\x84rchiv/folder.json", R"({"comment": "old things"})");
+  for (int i = 0; i < 120; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lab/mail/box2/Inbox/%04d.eml", i);
+    folder_.Write(name, EmlText("Message " + std::to_string(i), (i * 37) % 120));
+  }
+  folder_.Write("lab/mail/hidden/Inbox/0001.eml", EmlText("Secret", 1));
+  folder_.Write("lab/mail/discovery/Inbox/folder.json", "{}");
+  vq::lab::Lab::Options options;
+  options.statePath = folder_ / "state";
+  std::unique_ptr<vq::lab::Lab> lab;
+  vq::lab::LabStatus status = vq::lab::Lab::Load(folder_ / "lab", options, &lab);
+  if (!status.ok()) ADD_FAILURE() << status.ToString();
+  lab_ = std::move(lab);
+  vq::lab::CurrentLab::Set(lab_);
+  vq::mapi::ClearFaults();
+  vq::mapi::ClearCallLog();
+}
+
+MapiTestLab::~MapiTestLab() {
+  vq::lab::CurrentLab::Set(nullptr);
+  vq::mapi::ClearFaults();
+}
+
+const vq::lab::Mailbox& MapiTestLab::Mailbox(const char16_t* alias) const { return *lab_->FindMailbox(alias); }
+
+BundledLab::BundledLab() {
+  const char* source = std::getenv("VQ_SOURCE_DIR");
+  vq::lab::Lab::Options options;
+  options.statePath = state_ / "state";
+  std::unique_ptr<vq::lab::Lab> lab;
+  vq::lab::LabStatus status = vq::lab::Lab::Load(std::string(source ? source : ".") + "/lab", options, &lab);
+  if (!status.ok()) ADD_FAILURE() << status.ToString();
+  lab_ = std::move(lab);
+  vq::lab::CurrentLab::Set(lab_);
+  vq::mapi::ClearFaults();
+  vq::mapi::ClearCallLog();
+}
+
+BundledLab::~BundledLab() {
+  vq::lab::CurrentLab::Set(nullptr);
+  vq::mapi::ClearFaults();
+}
+
+}  // namespace vqtest
