@@ -236,6 +236,19 @@ CPipeObject* Lookup(HANDLE pipe) {
   return object;
 }
 
+// A new socket for the pipe of that name and the path of its file; -1 with
+// the last error set when either cannot be had.
+int OpenSocket(const std::u16string& name, std::string* path) {
+  DWORD error = LocalObjectPath("pipe.", name, path);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return -1;
+  }
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) SetLastError(ErrnoToError(errno));
+  return fd;
+}
+
 BOOL Result(DWORD error) {
   SetLastError(error);
   return error == ERROR_SUCCESS ? TRUE : FALSE;
@@ -253,16 +266,8 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
   (void)defaultTimeout;
   (void)security;
   std::string path;
-  DWORD error = LocalObjectPath("pipe.", std::u16string(VqWideView(name)), &path);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    SetLastError(ErrnoToError(errno));
-    return INVALID_HANDLE_VALUE;
-  }
+  int fd = OpenSocket(std::u16string(VqWideView(name)), &path);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
   // A later server takes the name over; connections made before stay with
   // the server that accepted them.
   ::unlink(path.c_str());
@@ -307,16 +312,8 @@ HANDLE CreatePipeFileW(LPCWSTR name, DWORD access, DWORD shareMode, void* securi
     return INVALID_HANDLE_VALUE;
   }
   std::string path;
-  DWORD error = LocalObjectPath("pipe.", text, &path);
-  if (error != ERROR_SUCCESS) {
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-  }
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    SetLastError(ErrnoToError(errno));
-    return INVALID_HANDLE_VALUE;
-  }
+  int fd = OpenSocket(text, &path);
+  if (fd < 0) return INVALID_HANDLE_VALUE;
   sockaddr_un address = AddressOf(path);
   int rc;
   do {

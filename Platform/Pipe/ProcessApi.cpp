@@ -44,6 +44,12 @@ class ChildTable {
     ended_[pid] = code;
     return code;
   }
+  // Whether the child's end was collected; until then its id (and the
+  // group it leads) cannot be taken by another process.
+  bool IsCollected(pid_t pid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_.count(pid) != 0;
+  }
 
  private:
   std::mutex mutex_;
@@ -102,7 +108,9 @@ class CJobObject : public CVqKernelObject {
     ULONG_PTR key;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (pid_t group : groups_) ::kill(-group, SIGKILL);
+      for (pid_t group : groups_) {
+        if (!ChildTable::Get().IsCollected(group)) ::kill(-group, SIGKILL);
+      }
       processes.swap(processes_);
       groups_.clear();
       group_ = 0;
@@ -110,7 +118,7 @@ class CJobObject : public CVqKernelObject {
       key = key_;
     }
     for (pid_t pid : processes) {
-      ::kill(pid, SIGKILL);
+      if (!ChildTable::Get().IsCollected(pid)) ::kill(pid, SIGKILL);
       ChildTable::Get().Poll(pid, true);
       if (port) port->Post(PortPacket{JOB_OBJECT_MSG_EXIT_PROCESS, key, nullptr});
     }
@@ -221,7 +229,7 @@ DWORD ResumeThread(HANDLE thread) {
     SetLastError(ERROR_INVALID_HANDLE);
     return static_cast<DWORD>(-1);
   }
-  ::kill(object->pid(), SIGCONT);
+  if (!ChildTable::Get().IsCollected(object->pid())) ::kill(object->pid(), SIGCONT);
   return 1;
 }
 
@@ -242,7 +250,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  ::kill(object->pid(), SIGKILL);
+  if (!ChildTable::Get().IsCollected(object->pid())) ::kill(object->pid(), SIGKILL);
   ChildTable::Get().Poll(object->pid(), true);
   return TRUE;
 }

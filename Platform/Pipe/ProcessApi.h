@@ -8,7 +8,9 @@
 // A job is a set of process groups: the first process assigned leads a new
 // group, later ones join it (or lead a new one when it has ended).
 // TerminateJobObject kills every group of the job and collects the ended
-// processes, so none is left behind. Jobs have no names: each CreateJobObjectW
+// processes, so none is left behind; a process or group whose end was
+// collected already is not signalled again (its id may belong to another
+// process by then). Jobs have no names: each CreateJobObjectW
 // makes a new job private to its process. A job associated with a completion
 // port posts JOB_OBJECT_MSG_EXIT_PROCESS under its key for each process it
 // ends.

@@ -1,17 +1,16 @@
 #include "Platform/Pipe/SyncApi.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "Platform/Pipe/PipeErrors.h"
 #include "Platform/Pipe/PipeFolder.h"
+#include "Platform/Win32/Event.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vqpipe {
@@ -19,34 +18,13 @@ namespace {
 
 class CLocalEvent : public CVqWaitable {
  public:
-  CLocalEvent(bool manual, bool set) : manual_(manual), set_(set) {}
-  void Set() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = true;
-    if (manual_) cond_.notify_all();
-    else cond_.notify_one();
-  }
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    set_ = false;
-  }
-  DWORD WaitFor(DWORD timeoutMs) override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto ready = [this] { return set_; };
-    if (timeoutMs == INFINITE) {
-      cond_.wait(lock, ready);
-    } else if (!cond_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
-      return WAIT_TIMEOUT;
-    }
-    if (!manual_) set_ = false;
-    return WAIT_OBJECT_0;
-  }
+  CLocalEvent(bool manual, bool set) : event_(manual, set) {}
+  void Set() { event_.Set(); }
+  void Reset() { event_.Reset(); }
+  DWORD WaitFor(DWORD timeoutMs) override { return event_.Wait(timeoutMs); }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cond_;
-  const bool manual_;
-  bool set_;
+  CVqEvent event_;
 };
 
 // A manual-reset event kept in a one-byte file ('1' signalled, '0' not).

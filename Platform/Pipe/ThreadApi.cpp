@@ -3,29 +3,26 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <memory>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
+#include <thread>
 
 namespace vqpipe {
 namespace {
 
-// What the thread and its handle share; the last of the two frees it.
+// What the thread and its handle share; the last of the two frees it. The
+// state is kept in atomics alone, since a cancelled thread records its end
+// while its stack unwinds.
 struct ThreadState {
   LPTHREAD_START_ROUTINE routine;
   void* param;
-  std::mutex mutex;
-  std::condition_variable cond;
-  bool done = false;
-  DWORD exitCode = 0;
-  DWORD terminateCode = 0;
+  std::atomic<bool> done{false};
+  std::atomic<DWORD> exitCode{0};
+  std::atomic<DWORD> terminateCode{0};
 
   void Finish(DWORD result, bool cancelled) {
-    std::lock_guard<std::mutex> lock(mutex);
-    exitCode = cancelled ? terminateCode : result;
-    done = true;
-    cond.notify_all();
+    exitCode.store(cancelled ? terminateCode.load() : result);
+    done.store(true);
   }
 };
 
@@ -53,12 +50,7 @@ class CThreadObject : public CVqWaitable {
   }
   ~CThreadObject() override {
     if (!started_) return;
-    bool done;
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      done = state_->done;
-    }
-    if (done) ::pthread_join(thread_, nullptr);
+    if (state_->done.load()) ::pthread_join(thread_, nullptr);
     else ::pthread_detach(thread_);
   }
   bool Start() {
@@ -68,25 +60,19 @@ class CThreadObject : public CVqWaitable {
     return started_;
   }
   DWORD WaitFor(DWORD timeoutMs) override {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    auto ended = [this] { return state_->done; };
-    if (timeoutMs == INFINITE) {
-      state_->cond.wait(lock, ended);
-    } else if (!state_->cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended)) {
-      return WAIT_TIMEOUT;
+    auto start = std::chrono::steady_clock::now();
+    while (!state_->done.load()) {
+      if (timeoutMs != INFINITE && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+        return WAIT_TIMEOUT;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return WAIT_OBJECT_0;
   }
-  DWORD ExitCode() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->done ? state_->exitCode : STILL_ACTIVE;
-  }
+  DWORD ExitCode() { return state_->done.load() ? state_->exitCode.load() : STILL_ACTIVE; }
   void Terminate(DWORD code) {
-    {
-      std::lock_guard<std::mutex> lock(state_->mutex);
-      if (state_->done) return;
-      state_->terminateCode = code;
-    }
+    if (state_->done.load()) return;
+    state_->terminateCode.store(code);
     ::pthread_cancel(thread_);
   }
 

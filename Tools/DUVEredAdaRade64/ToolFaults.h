@@ -3,13 +3,15 @@
 //   never-ready        the ready event is never set
 //   die                the process ends on receiving the request
 //   delay:MS           the reply is sent MS milliseconds late
-//   twice              the reply is sent two times
+//   twice:MS           the reply is sent two times, the copy MS milliseconds later
 //   header:N           the reply's header-length field is N
 //   overlong           the reply's payload length claims 100 bytes more than sent
 //   kind:N             the reply's message kind is N
 //   huge:BYTES         the reply carries BYTES bytes of payload
 //   short              the reply's payload is 2 bytes
+//   status:N           the reply's payload is the 32-bit value N
 //   echo               the reply's payload is the request text
+//   mirror             the reply's payload is the whole request message
 // each optionally followed by "@N": only for the N-th request. Requests are
 // counted per process, or across processes in the file VQ_PSHTOOL_COUNT_FILE
 // names.

@@ -16,12 +16,17 @@ namespace {
 
 constexpr uint32_t kReplyKind = 5;
 
-void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t request, const ToolFaults& faults) {
+void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t requestNumber, uint32_t request,
+           const ToolFaults& faults) {
   std::vector<uint8_t> body = payload;
   if (const ToolFault* huge = faults.Find("huge", request)) body.assign(static_cast<size_t>(huge->value), 'h');
   if (faults.Find("short", request)) body.assign(2, 0);
+  if (const ToolFault* status = faults.Find("status", request)) {
+    body.assign(4, 0);
+    vq::StoreU32(body.data(), 0, static_cast<uint32_t>(status->value));
+  }
   std::vector<uint8_t> message =
-      pipe_message::Build(kReplyKind, 0, body.data(), static_cast<uint32_t>(body.size()));
+      pipe_message::Build(kReplyKind, 0, body.data(), static_cast<uint32_t>(body.size()), requestNumber);
   if (const ToolFault* header = faults.Find("header", request)) {
     vq::StoreU32(message.data(), pipe_message::kHeaderLengthOffset, static_cast<uint32_t>(header->value));
   }
@@ -34,8 +39,9 @@ void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t request, c
   if (const ToolFault* delay = faults.Find("delay", request)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay->value));
   }
-  int times = faults.Find("twice", request) ? 2 : 1;
-  for (int i = 0; i < times; ++i) {
+  const ToolFault* twice = faults.Find("twice", request);
+  for (int i = 0; i < (twice ? 2 : 1); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(twice->value));
     DWORD written = 0;
     WritePipe(pipe, message.data(), static_cast<DWORD>(message.size()), &written);
   }
@@ -58,13 +64,15 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
     message.resize(have);
     if (have < pipe_message::kHeaderLength) continue;
     uint32_t kind = vq::LoadU32(message.data(), pipe_message::kKindOffset);
+    uint32_t number = vq::LoadU32(message.data(), pipe_message::kRequestNumberOffset);
     uint32_t length = vq::LoadU32(message.data(), pipe_message::kPayloadLengthOffset);
     if (vq::LoadU32(message.data(), pipe_message::kHeaderLengthOffset) != pipe_message::kHeaderLength ||
         length > have - pipe_message::kHeaderLength) {
       continue;
     }
     if (kind == pipe_message::kKindStop) {
-      Reply(pipe, std::vector<uint8_t>(message.begin() + pipe_message::kHeaderLength, message.end()), 0, ToolFaults());
+      Reply(pipe, std::vector<uint8_t>(message.begin() + pipe_message::kHeaderLength, message.end()), number, 0,
+            ToolFaults());
       continue;
     }
     if (kind != pipe_message::kKindCommand) continue;
@@ -73,8 +81,9 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
     std::string text(reinterpret_cast<const char*>(message.data()) + pipe_message::kHeaderLength, length);
     std::vector<uint8_t> payload;
     if (faults.Find("echo", request)) payload.assign(text.begin(), text.end());
+    else if (faults.Find("mirror", request)) payload = message;
     else payload = handler(text);
-    Reply(pipe, payload, request, faults);
+    Reply(pipe, payload, number, request, faults);
   }
 }
 

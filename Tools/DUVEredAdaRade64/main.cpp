@@ -1,14 +1,17 @@
 // The 64-bit tool process: started as "<tool> -start -se <ready event>", it
 // serves the plug-in's requests over its pipe until it is ended. It also ends
 // when the process that started it is gone.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/WideText.h"
 #include "Tools/DUVEredAdaRade64/RequestServer.h"
 #include "Tools/DUVEredAdaRade64/ToolServer.h"
@@ -25,6 +28,19 @@ void WatchParent() {
   }).detach();
 }
 
+// The tool lies in the "x64" folder below the programs that start it; the lab
+// they use by default lies beside them.
+void UseTheLabOfTheStarter() {
+  const char* chosen = std::getenv("VQ_LAB");
+  if (chosen && *chosen) return;
+  std::string exe = VqGetExecutablePath();
+  std::string::size_type slash = exe.rfind('/');
+  if (slash == std::string::npos) return;
+  std::string parentLab = exe.substr(0, slash) + "/../lab";
+  struct stat info;
+  if (::stat(parentLab.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) ::setenv("VQ_LAB", parentLab.c_str(), 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +55,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   WatchParent();
+  UseTheLabOfTheStarter();
   RequestServer server;
   return RunToolServer(VqUtf8ToWide(event), ToolFaults::FromEnvironment(),
                        [&server](const std::string& request) { return server.Serve(request); });

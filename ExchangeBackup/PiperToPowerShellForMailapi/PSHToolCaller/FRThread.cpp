@@ -38,12 +38,7 @@ DWORD CFRThread::Start() {
     bool allValid = count_ != 0;
     for (DWORD i = 0; i < count_ && allValid; ++i) allValid = IsValid(threads_[i]);
     if (allValid) return 0;
-    IFRCommand* command = command_;
-    DWORD count = count_;
-    RequestStop();
-    Stop();
-    command_ = command;
-    count_ = count;
+    StopKeepingCommand();
   }
   threads_ = new HANDLE[count_]();
   stop_ = 0;
@@ -52,12 +47,7 @@ DWORD CFRThread::Start() {
     if (threads_[i] == nullptr) {
       DWORD error = GetLastError();
       if (error == 0) return 0;
-      IFRCommand* command = command_;
-      DWORD count = count_;
-      RequestStop();
-      Stop();
-      command_ = command;
-      count_ = count;
+      StopKeepingCommand();
       return error;
     }
   }
@@ -65,6 +55,15 @@ DWORD CFRThread::Start() {
 }
 
 void CFRThread::RequestStop() { stop_ = 1; }
+
+void CFRThread::StopKeepingCommand() {
+  IFRCommand* command = command_;
+  DWORD count = count_;
+  RequestStop();
+  Stop();
+  command_ = command;
+  count_ = count;
+}
 
 void CFRThread::Stop() {
   if (threads_ != nullptr) {

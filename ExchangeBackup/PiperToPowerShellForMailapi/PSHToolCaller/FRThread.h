@@ -32,6 +32,8 @@ class CFRThread {
 
  protected:
   static DWORD ThreadProc(void* self);
+  // Stops the threads and keeps the command for a new start.
+  void StopKeepingCommand();
 
   HANDLE* threads_ = nullptr;
   std::atomic<LONG> stop_{0};

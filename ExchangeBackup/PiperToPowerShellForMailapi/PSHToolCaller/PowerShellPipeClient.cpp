@@ -25,7 +25,6 @@ using namespace vqpipe;
 namespace {
 
 constexpr DWORD kCreateAttempts = 20;
-constexpr DWORD kCreateRetryMs = 500;
 constexpr ULONG_PTR kPortKeyEnd = 0;
 constexpr ULONG_PTR kPortKeyStart = 1;
 constexpr ULONG_PTR kPortKeyJob = 2;
@@ -129,7 +128,7 @@ bool CPowerShellPipeClient::ActivatePipeServerProcess(LPCWSTR toolPath) {
       PostQueuedCompletionStatus(port_, 0, kPortKeyStart, nullptr);
       return true;
     }
-    Sleep(kCreateRetryMs);
+    Sleep(createRetryMs_);
   }
   return false;
 }
@@ -169,8 +168,9 @@ DWORD CPowerShellPipeClient::ExecuteCommand(const char* text, DWORD length, Repl
   DWORD result = 0;
   if (reply) *reply = nullptr;
   try {
+    if (++lastRequest_ == 0) lastRequest_ = 1;
     std::vector<uint8_t> message =
-        pipe_message::Build(pipe_message::kKindCommand, pipe_message::kCommandWord3, text, length);
+        pipe_message::Build(pipe_message::kKindCommand, pipe_message::kCommandWord3, text, length, lastRequest_);
     {
       CFLockEventGuard guard(replyLock_);
       if (replyEvent_ == nullptr) replyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -186,7 +186,7 @@ DWORD CPowerShellPipeClient::ExecuteCommand(const char* text, DWORD length, Repl
     if (result == 0) {
       {
         CFLockEventGuard guard(replyLock_);
-        awaiting_ = true;
+        awaiting_ = lastRequest_;
       }
       result = Send(nullptr, message.data(), static_cast<DWORD>(message.size()));
       if (result != 0) {
@@ -201,7 +201,7 @@ DWORD CPowerShellPipeClient::ExecuteCommand(const char* text, DWORD length, Repl
         }
       }
       CFLockEventGuard guard(replyLock_);
-      awaiting_ = false;
+      awaiting_ = 0;
     }
     if (result != 0) {
       std::u16string shown = TextForLog(text, length);
@@ -252,9 +252,11 @@ void CPowerShellPipeClient::OnRecv(const BYTE* record, size_t recordSize) {
 
 void CPowerShellPipeClient::StoreReply(const BYTE* message, DWORD size) {
   CFLockEventGuard guard(replyLock_);
-  // Only the first reply to a waiting request is kept; a late or repeated one
-  // is dropped.
-  if (!awaiting_ || stored_ != nullptr) return;
+  // Only the first reply to the waiting request is kept; a late or repeated
+  // one is dropped.
+  if (awaiting_ == 0 || stored_ != nullptr || vq::LoadU32(message, pipe_message::kRequestNumberOffset) != awaiting_) {
+    return;
+  }
   stored_ = CreateReplyBlock(message, size);
   if (replyEvent_ != nullptr) SetEvent(replyEvent_);
 }
@@ -303,13 +305,22 @@ DWORD CPowerShellPipeClient::InnerStop(bool wait, DWORD value) {
   PSHTOOL_LOG(0, u"PSHToolCaller::InnerStop enter");
   BYTE payload[4];
   vq::StoreU32(payload, 0, value);
-  std::vector<uint8_t> message = pipe_message::Build(pipe_message::kKindStop, commandSource_.load(), payload, 4);
+  if (++lastRequest_ == 0) lastRequest_ = 1;
+  std::vector<uint8_t> message =
+      pipe_message::Build(pipe_message::kKindStop, commandSource_.load(), payload, 4, lastRequest_);
   {
     CFLockEventGuard guard(replyLock_);
     if (wait && replyEvent_ == nullptr) replyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    awaiting_ = wait ? lastRequest_ : 0;
   }
   DWORD result = Send(nullptr, message.data(), static_cast<DWORD>(message.size()));
   if (result == 0 && wait) result = WaitReply();
+  {
+    CFLockEventGuard guard(replyLock_);
+    awaiting_ = 0;
+    ReleaseReplyBlock(stored_);
+    stored_ = nullptr;
+  }
   if (result == 0) result = lastError_.load();
   PSHTOOL_LOG(result, u"PSHToolCaller::InnerStop out");
   return result;

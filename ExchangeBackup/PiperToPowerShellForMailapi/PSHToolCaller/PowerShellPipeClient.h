@@ -4,9 +4,11 @@
 //
 // The ready event of each start is private to this process and to that
 // start, the job holds every tool started, and only a tool of the job is
-// accepted at the other end of the pipe. After a reply time-out or a lost
-// connection the tools are ended and the next request starts a new one, so a
-// late reply is never taken as the answer to a later request.
+// accepted at the other end of the pipe. Requests are numbered and a reply
+// counts only for the request whose number it carries, so a late or repeated
+// reply is never taken as the answer to a later request; after a reply
+// time-out or a lost connection the tools are ended and the next request
+// starts a new one.
 #pragma once
 
 #include <atomic>
@@ -57,10 +59,12 @@ class CPowerShellPipeClient : public IPipeCommunicator {
     commandSource_ = commandSource;
     started_ = started;
   }
-  // Waits for the tool's ready event and for each reply; tests shorten them.
-  void SetTimeouts(DWORD readyMs, DWORD replyMs) {
+  // Waits for the tool's ready event, for each reply, and between attempts to
+  // start the tool; tests shorten them.
+  void SetTimeouts(DWORD readyMs, DWORD replyMs, DWORD createRetryMs) {
     readyTimeoutMs_ = readyMs;
     replyTimeoutMs_ = replyMs;
+    createRetryMs_ = createRetryMs;
   }
   DWORD LastError() const { return lastError_.load(); }
   CPipeClient* PipeClient() const { return pipeClient_; }
@@ -87,9 +91,11 @@ class CPowerShellPipeClient : public IPipeCommunicator {
   HANDLE replyEvent_ = nullptr;  // under the reply lock
   std::atomic<DWORD> lastError_{0};
   ReplyBlock* stored_ = nullptr;  // under the reply lock
-  bool awaiting_ = false;         // under the reply lock: a request waits
+  DWORD awaiting_ = 0;            // under the reply lock: the number of the request that waits
+  DWORD lastRequest_ = 0;         // the number of the last request sent
   std::atomic<bool> restartPending_{false};
   DWORD readyTimeoutMs_ = 60000;
   DWORD replyTimeoutMs_ = 300000;
+  DWORD createRetryMs_ = 500;
   std::u16string readyEventName_;
 };
