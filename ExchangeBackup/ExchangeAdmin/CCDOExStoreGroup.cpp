@@ -93,6 +93,10 @@ CCDOExMDBProc* CCDOExStoreGroup::CreateMDBWithGroupPDB(const std::u16string& nam
 }
 
 void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
+  // The caller's entries are references it owns: dropping them releases them.
+  for (CCDOExMDBProc* database : databases) {
+    if (database) database->Release();
+  }
   databases.clear();
   CVqAutoLock guard(mailboxLock_);
   for (CCDOExMDBProc* database : mailboxDatabases_) {
@@ -102,6 +106,9 @@ void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
 }
 
 void CCDOExStoreGroup::GetPublicDBs(std::vector<CCDOExPDBProc*>& databases) {
+  for (CCDOExPDBProc* database : databases) {
+    if (database) database->Release();
+  }
   databases.clear();
   CVqAutoLock guard(publicLock_);
   for (CCDOExPDBProc* database : publicDatabases_) {
@@ -430,6 +437,7 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
         if (database->listingFailed) listingFailed = true;
         mailboxDatabases_.push_back(database);
       } else {
+        listingFailed = true;
         delete database;
       }
     }
@@ -445,6 +453,7 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
       if (database->LoadPublicDB(databaseUrl, sink, true)) {
         publicDatabases_.push_back(database);
       } else {
+        listingFailed = true;
         delete database;
       }
     }

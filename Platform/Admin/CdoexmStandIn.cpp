@@ -674,8 +674,13 @@ class PersonObject : public DispatchObject<IPerson>, public DirectoryBinding {
     std::u16string first = dn_.substr(3, dn_.find(u',') == std::u16string::npos ? std::u16string::npos
                                                                                   : dn_.find(u',') - 3);
     const lab::Mailbox* created = nullptr;
+    // The alias is the name without the blanks and slashes an alias cannot hold.
+    std::u16string alias;
+    for (char16_t c : first) {
+      if (c != u' ' && c != u'/' && c != u'\\') alias.push_back(c);
+    }
     lab::LabStatus status = lab_->CreateMailbox(
-        *database, {{"alias", VqWideToUtf8(first)}, {"displayName", VqWideToUtf8(first)}}, &created);
+        *database, {{"alias", VqWideToUtf8(alias)}, {"displayName", VqWideToUtf8(first)}}, &created);
     if (!status.ok() || !created) return E_FAIL;
     mailbox_ = created;
     return S_OK;
