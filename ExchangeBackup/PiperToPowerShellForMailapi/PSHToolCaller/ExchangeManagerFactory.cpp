@@ -3,6 +3,7 @@
 #include <new>
 
 #include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/Wow64Test.h"
 
@@ -10,7 +11,7 @@ CDOEXProc::CCDOExManager* CreateExchangeManager() {
   if (IsWow64System()) {
     // The first proxy of the process makes and starts the pipe client.
     GetPipeClientHolder();
-    return nullptr;
+    return new (std::nothrow) CDOEXProcWrapper::CCDOExMWrapper();
   }
   return new (std::nothrow) CDOEXProc::CCDOExManager(false, true);
 }
