@@ -27,6 +27,16 @@ struct Answer {
   std::string payload;
 };
 
+// Threads of this process.
+size_t ThreadCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 class PipeClientTest : public ::testing::Test {
  protected:
   void SetFault(const char* fault) { ::setenv("VQ_PSHTOOL_FAULT", fault, 1); }
@@ -55,10 +65,12 @@ class PipeClientTest : public ::testing::Test {
     if (client_.Job() && vqpipe::QueryJobProcessIds(client_.Job(), &ids)) tools_.insert(tools_.end(), ids.begin(), ids.end());
   }
 
-  // Stops the client and checks that no tool process it started is left.
+  // Stops the client and checks that no tool process it started and no
+  // thread of its own is left.
   void StopAndExpectNoToolLeft() {
     NoteTools();
     client_.Stop();
+    EXPECT_EQ(threadsBefore_, ThreadCount());
     for (DWORD pid : tools_) {
       errno = 0;
       EXPECT_EQ(-1, ::kill(static_cast<pid_t>(pid), 0)) << "tool " << pid << " still there";
@@ -67,6 +79,7 @@ class PipeClientTest : public ::testing::Test {
   }
 
   PipeTestFolder folder_;
+  size_t threadsBefore_ = ThreadCount();
   CPowerShellPipeClient client_;
   std::vector<DWORD> tools_;
 };
