@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
 #include "Platform/Pipe/NamedPipe.h"
 #include "Platform/Pipe/ProcessApi.h"
+#include "Platform/Pipe/ThreadApi.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/Thread.h"
@@ -27,12 +29,14 @@ struct Answer {
   std::string payload;
 };
 
-// Threads of this process.
-size_t ThreadCount() {
+// Threads of this process made by the pipe layer.
+size_t PipeThreadCount() {
   size_t count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == VQ_THREAD_NAME) ++count;
   }
   return count;
 }
@@ -70,7 +74,7 @@ class PipeClientTest : public ::testing::Test {
   void StopAndExpectNoToolLeft() {
     NoteTools();
     client_.Stop();
-    EXPECT_EQ(threadsBefore_, ThreadCount());
+    EXPECT_EQ(0u, PipeThreadCount());
     for (DWORD pid : tools_) {
       errno = 0;
       EXPECT_EQ(-1, ::kill(static_cast<pid_t>(pid), 0)) << "tool " << pid << " still there";
@@ -79,7 +83,6 @@ class PipeClientTest : public ::testing::Test {
   }
 
   PipeTestFolder folder_;
-  size_t threadsBefore_ = ThreadCount();
   CPowerShellPipeClient client_;
   std::vector<DWORD> tools_;
 };
