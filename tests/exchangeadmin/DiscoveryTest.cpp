@@ -37,6 +37,13 @@ TEST(DiscoveryTest, EachBundledServerMatchesItsGoldenFiles) {
     EXPECT_EQ(CompareWithGolden(std::string(server) + ".tree", tree), "");
     EXPECT_EQ(CompareWithGolden(std::string(server) + ".transcript", Transcript()), "");
 
+    // Keys in another order give the same tree.
+    ShellRunnerControl::Reset();
+    ShellRunnerControl::ReorderKeys(true);
+    CCDOExManager reordered(false, true);
+    ASSERT_TRUE(ConnectAsTheBackupDoes(reordered, VqUtf8ToWide(server).c_str()));
+    EXPECT_EQ(DumpTree(reordered), tree);
+
     // One record per page gives the same tree.
     ShellRunnerControl::Reset();
     ShellRunnerControl::SetPageSize(1);
@@ -110,13 +117,16 @@ TEST(DiscoveryTest, Exchange2007GroupsSharedAndInvalidMailboxes) {
   }
   // ghost's record is not valid: no person; support is shared: skipped by the walk.
   EXPECT_EQ(aliases, (std::vector<std::u16string>{u"alice", u"bob", u"support*"}));
-  // GetDatabases empties the caller's vector before it fills it.
-  std::vector<CCDOExMDBProc*> again = {databases[0]};
+  // Asking again into the same vector releases what it held first.
+  std::vector<CCDOExMDBProc*> again;
+  groups[0]->GetDatabases(again);
+  EXPECT_EQ(databases[0]->RefCount(), 3);
   groups[0]->GetDatabases(again);
   EXPECT_EQ(again.size(), 1u);
   EXPECT_EQ(databases[0]->RefCount(), 3);
+  again[0]->Release();
   databases[0]->Release();
-  databases[0]->Release();
+  EXPECT_EQ(databases[0]->RefCount(), 1);
   for (CCDOExStoreGroup* group : groups) group->Release();
 }
 
