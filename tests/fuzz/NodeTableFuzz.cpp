@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (count > 0 && node->GetChildNodes(children.data(), &count) != 0) continue;
     for (DWORD i = 0; i < count; ++i) {
       CRefPtr<CExchNode> child;
-      if (node->AddChild(&child, children[i].szName, children[i].nKind, nullptr) == 0 && child) pending.push_back(child);
+      if (node->AddChild(&child, children[i].szName, children[i].nKind, nullptr) == 0 && child)
+        pending.push_back(child);
     }
   }
   return 0;

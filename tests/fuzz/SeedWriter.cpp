@@ -85,17 +85,25 @@ void ImageSeeds(const std::string& scratch) {
   // Records as the engine wrote them, each behind the byte that names it.
   const size_t infoAt = file.size() - 128 - 256;
   Seed("records", "volume_header", Join({{0}, Bytes(file.begin(), file.begin() + 128)}));
-  Seed("records", "block_header", Join({{1}, Bytes(file.begin() + static_cast<long>(image.prefix.size()),
-                                                   file.begin() + static_cast<long>(image.prefix.size()) + 16)}));
-  Seed("records", "descriptor", Join({{2}, Bytes(file.begin() + static_cast<long>(infoAt) - 40,
-                                                 file.begin() + static_cast<long>(infoAt) - 20)}));
-  Seed("records", "info_block", Join({{3}, Bytes(file.begin() + static_cast<long>(infoAt),
-                                                 file.begin() + static_cast<long>(infoAt) + 256)}));
+  Seed("records", "block_header",
+       Join({{1},
+             Bytes(file.begin() + static_cast<long>(image.prefix.size()),
+                   file.begin() + static_cast<long>(image.prefix.size()) + 16)}));
+  Seed(
+      "records", "descriptor",
+      Join({{2}, Bytes(file.begin() + static_cast<long>(infoAt) - 40, file.begin() + static_cast<long>(infoAt) - 20)}));
+  Seed("records", "info_block",
+       Join({{3}, Bytes(file.begin() + static_cast<long>(infoAt), file.begin() + static_cast<long>(infoAt) + 256)}));
   Seed("records", "extent_record", Join({{4}, Bytes(image.dictionary.begin(), image.dictionary.begin() + 20)}));
   Seed("records", "node_record", Join({{5}, Bytes(image.nodeTable.end() - 18, image.nodeTable.end())}));
   Bytes param(ImageParam::kSize);
-  vqtest::ImageParamBuilder().Codec(1).NewChain().TaskName(u"Nightly").Storage(u"D:\\Images\\").Build().Store(
-      param.data());
+  vqtest::ImageParamBuilder()
+      .Codec(1)
+      .NewChain()
+      .TaskName(u"Nightly")
+      .Storage(u"D:\\Images\\")
+      .Build()
+      .Store(param.data());
   Seed("records", "image_param", Join({{6}, param}));
   Seed("records", "task_block", Join({{7}, Bytes(file.begin() + 128, file.begin() + 128 + 4096)}));
 }
