@@ -449,7 +449,9 @@ TEST(OperationsTest, GroupLoadAndDatabaseRefresh) {
     manager.GetStoreGroups(groups);
     std::vector<CCDOExMDBProc*> databases;
     groups[0]->GetDatabases(databases);
-    ASSERT_TRUE(databases[0]->CreateMailbox(u"late", u"Users/late") != nullptr);
+    CCDOExMailboxPerson* late = databases[0]->CreateMailbox(u"late", u"Users/late");
+    ASSERT_NE(late, nullptr);
+    late->Release();
     databases[0]->GetRecord()->name = u"stale";
     ASSERT_TRUE(databases[0]->Refresh());
     EXPECT_EQ(databases[0]->GetRecord()->name, u"Mailbox Database");
