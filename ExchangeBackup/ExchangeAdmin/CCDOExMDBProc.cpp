@@ -144,22 +144,10 @@ bool CCDOExMDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, con
   return bound_;
 }
 
-bool CCDOExMDBProc::OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties) {
-  OpenAndLoad(url, sink, loadProperties);
-  if (!object_) return bound_;
-  if (bound_) {
-    vq::com::ComPtr<Fields> fields;
-    if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
-      vq::com::ComPtr<Field> field;
-      vq::com::ComVariant value;
-      if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"objectGUID"), field.Out())) && field &&
-          SUCCEEDED(field->get_Value(value.Out())) && (value.vt & VT_ARRAY)) {
-        VariantCopy(&record_->identity, &value);
-      }
-    }
-  }
-  ReadPaths();
-  return bound_;
+void CCDOExMDBProc::TidyShellFields() {
+  defaultPublicDatabase = AfterFirstBackslash(defaultPublicDatabase);
+  domain = BeforeFirstSlash(domain);
+  record_->associatedStore = defaultPublicDatabase;
 }
 
 bool CCDOExMDBProc::LoadMailboxDB(const std::u16string& identityOrUrl, CTemp sink, bool getExtendData,
@@ -188,15 +176,11 @@ bool CCDOExMDBProc::LoadFromShell(const std::u16string& identity, CTemp sink, bo
     ScanRecord(first, keys);
     recovery = !ReplyValueIs(recoveryText, u"False");
     if (manager_) replicated = !ReplyValueIs(replicationText, u"None");
-    defaultPublicDatabase = AfterFirstBackslash(defaultPublicDatabase);
-    VariantClear(&record_->identity);
-    vq::com::ComVariant::Text(guidText).Detach(&record_->identity);
+    SetRecordGuid(guidText);
   } else {
-    VariantClear(&record_->identity);
-    vq::com::ComVariant::Text(u"").Detach(&record_->identity);
+    SetRecordGuid(u"");
   }
-  domain = BeforeFirstSlash(domain);
-  record_->associatedStore = defaultPublicDatabase;
+  TidyShellFields();
   if (getMailbox) ListMailboxesFromShell(sink);
   return true;
 }

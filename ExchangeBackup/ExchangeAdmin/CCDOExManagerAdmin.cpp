@@ -181,18 +181,9 @@ CCDOExMDBProc* CCDOExManager::NewMailboxDatabase(const std::u16string& name, con
                         {u"EdbFilePath", &database->edbFilePath},
                         {u"PublicFolderDatabase", &database->defaultPublicDatabase},
                         {u"ObjectCategory", &database->domain}});
-    size_t backslash = database->defaultPublicDatabase.find(u'\\');
-    if (backslash != std::u16string::npos) {
-      database->defaultPublicDatabase = database->defaultPublicDatabase.substr(backslash + 1);
-    }
   }
-  database->SetIdentity(identity);
-  size_t slash = database->domain.find(u'/');
-  database->domain = slash == std::u16string::npos ? std::u16string() : database->domain.substr(0, slash);
-  database->GetRecord()->associatedStore = database->defaultPublicDatabase;
-  VariantClear(&database->GetRecord()->identity);
-  vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-  database->SetAllowFileRestore(true);
+  database->TidyShellFields();
+  database->TakeCreated(identity, guid);
   return database;
 }
 
@@ -226,10 +217,7 @@ CCDOExPDBProc* CCDOExManager::CreatePDB(std::u16string name) {
                         {u"LogFilePrefix", &database->logFilePrefix},
                         {u"EdbFilePath", &database->edbFilePath}});
   }
-  database->SetIdentity(identity);
-  VariantClear(&database->GetRecord()->identity);
-  vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-  database->SetAllowFileRestore(true);
+  database->TakeCreated(identity, guid);
   return database;
 }
 

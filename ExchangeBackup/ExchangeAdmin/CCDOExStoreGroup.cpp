@@ -93,6 +93,10 @@ CCDOExMDBProc* CCDOExStoreGroup::CreateMDBWithGroupPDB(const std::u16string& nam
 }
 
 void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
+  // The caller's entries are references it owns: dropping them releases them.
+  for (CCDOExMDBProc* database : databases) {
+    if (database) database->Release();
+  }
   databases.clear();
   CVqAutoLock guard(mailboxLock_);
   for (CCDOExMDBProc* database : mailboxDatabases_) {
@@ -102,6 +106,9 @@ void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
 }
 
 void CCDOExStoreGroup::GetPublicDBs(std::vector<CCDOExPDBProc*>& databases) {
+  for (CCDOExPDBProc* database : databases) {
+    if (database) database->Release();
+  }
   databases.clear();
   CVqAutoLock guard(publicLock_);
   for (CCDOExPDBProc* database : publicDatabases_) {
@@ -178,17 +185,8 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
                           {u"EdbFilePath", &database->edbFilePath},
                           {u"ObjectCategory", &database->domain}});
     }
-    database->SetIdentity(identity);
-    size_t backslash = database->defaultPublicDatabase.find(u'\\');
-    if (backslash != std::u16string::npos) {
-      database->defaultPublicDatabase = database->defaultPublicDatabase.substr(backslash + 1);
-    }
-    size_t slash = database->domain.find(u'/');
-    database->domain = slash == std::u16string::npos ? std::u16string() : database->domain.substr(0, slash);
-    database->GetRecord()->associatedStore = database->defaultPublicDatabase;
-    VariantClear(&database->GetRecord()->identity);
-    vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-    database->SetAllowFileRestore(true);
+    database->TidyShellFields();
+    database->TakeCreated(identity, guid);
     return database;
   }
   std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
@@ -226,10 +224,7 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std
                           {u"Guid", &guid},
                           {u"EdbFilePath", &database->edbFilePath}});
     }
-    database->SetIdentity(identity);
-    VariantClear(&database->GetRecord()->identity);
-    vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-    database->SetAllowFileRestore(true);
+    database->TakeCreated(identity, guid);
     return database;
   }
   // The management path needs the tree the new store serves.
@@ -430,6 +425,7 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
         if (database->listingFailed) listingFailed = true;
         mailboxDatabases_.push_back(database);
       } else {
+        listingFailed = true;
         delete database;
       }
     }
@@ -445,6 +441,7 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
       if (database->LoadPublicDB(databaseUrl, sink, true)) {
         publicDatabases_.push_back(database);
       } else {
+        listingFailed = true;
         delete database;
       }
     }

@@ -32,8 +32,8 @@ class CCDOExStoreGroup : public CCDOExStoreGroupBase {
   bool Create(BSTR url, const std::u16string& name) override;
   virtual CCDOExMDBProc* CreateMDB(const std::u16string& name, CCDOExPDBProc* publicDatabase);
 
-  // Empties the caller's vector (without releasing what it held), then
-  // appends the mailbox databases, each with one more reference.
+  // Releases and drops what the caller's vector holds (references the caller
+  // owns), then appends the mailbox databases, each with one more reference.
   void GetDatabases(std::vector<CCDOExMDBProc*>& databases);
   void GetPublicDBs(std::vector<CCDOExPDBProc*>& databases);
   bool AreAllDatabasesMounted();

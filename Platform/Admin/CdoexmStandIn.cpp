@@ -103,18 +103,7 @@ ComVariant AttributeValue(const lab::DirectoryAttribute& attribute) {
 }
 
 template <class Interface>
-class DispatchObject : public com::ComObject<Interface> {
- public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
+using DispatchObject = com::ComDispatchObject<Interface>;
 
 // A field table shared by an object and the Fields collections it hands out.
 struct FieldTable {
@@ -674,8 +663,13 @@ class PersonObject : public DispatchObject<IPerson>, public DirectoryBinding {
     std::u16string first = dn_.substr(3, dn_.find(u',') == std::u16string::npos ? std::u16string::npos
                                                                                   : dn_.find(u',') - 3);
     const lab::Mailbox* created = nullptr;
+    // The alias is the name without the blanks and slashes an alias cannot hold.
+    std::u16string alias;
+    for (char16_t c : first) {
+      if (c != u' ' && c != u'/' && c != u'\\') alias.push_back(c);
+    }
     lab::LabStatus status = lab_->CreateMailbox(
-        *database, {{"alias", VqWideToUtf8(first)}, {"displayName", VqWideToUtf8(first)}}, &created);
+        *database, {{"alias", VqWideToUtf8(alias)}, {"displayName", VqWideToUtf8(first)}}, &created);
     if (!status.ok() || !created) return E_FAIL;
     mailbox_ = created;
     return S_OK;
