@@ -18,9 +18,6 @@ using vq::ErrorCode;
 
 namespace {
 
-ErrorCode Frame(uint32_t kind, uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, kind); }
-#define WALK_ERROR(kind) Frame((kind), static_cast<uint32_t>(__LINE__))
-
 constexpr uint32_t kContentChunk = 0x100000;
 
 // A folder or message record serialised into the reader's record buffer,

@@ -12,10 +12,6 @@
 
 using vq::ErrorCode;
 
-namespace {
-ErrorCode Frame(uint32_t kind, uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, kind); }
-#define WALK_ERROR(kind) Frame((kind), static_cast<uint32_t>(__LINE__))
-}  // namespace
 
 ErrorCode CMaiboxNodeBackup::Backup(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name) {
   const ErrorCode r = BackupMailbox(parent, filtered, path, name);

@@ -49,6 +49,10 @@ enum : uint32_t {
   kErrDuplicateMailbox = 0x625,
 };
 
+// An error of the walk, stamped with the line that raises it.
+inline vq::ErrorCode WalkError(uint32_t kind, uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, kind); }
+#define WALK_ERROR(kind) WalkError((kind), static_cast<uint32_t>(__LINE__))
+
 class CNodeBackupBase {
  public:
   CNodeBackupBase(CBackupReader* reader, CBackupWriter* writer) : reader_(reader), writer_(writer) {}

@@ -13,10 +13,6 @@
 
 using vq::ErrorCode;
 
-namespace {
-ErrorCode Frame(uint32_t kind, uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, kind); }
-}  // namespace
-#define WALK_ERROR(kind) Frame((kind), static_cast<uint32_t>(__LINE__))
 
 ErrorCode CNodeBackupBase::WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record,
                                        uint32_t* changed) {

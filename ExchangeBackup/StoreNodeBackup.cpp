@@ -18,9 +18,6 @@ using vq::ErrorCode;
 
 namespace {
 
-ErrorCode Frame(uint32_t kind, uint32_t line) { return vq::MakeError(line, vq::kModuleFrame, kind); }
-#define WALK_ERROR(kind) Frame((kind), static_cast<uint32_t>(__LINE__))
-
 constexpr size_t kPathChars = 260;
 
 // "%s\%s" of the parent's path and the child's name, at most 260

@@ -336,29 +336,38 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
   }
 }
 
+MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t* method, const int lines[3]) {
+  if (!message) {
+    WriteMailLog(u"%s failed at %d\n", method, lines[0]);
+    return nullptr;
+  }
+  LPSPropValue id = nullptr;
+  if (!ReadEntryId(message, &id)) {
+    WriteMailLog(u"%s failed at %d\n", method, lines[1]);
+    message->Release();
+    return nullptr;
+  }
+  MailMessageImpl* imported = new (std::nothrow) MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
+  MAPIFreeBuffer(id);
+  if (!imported) {
+    WriteMailLog(u"%s failed at %d\n", method, lines[2]);
+    message->Release();
+    return nullptr;
+  }
+  imported->GatherMsgInformation();
+  FileGathered(imported);
+  imported->ReleaseIMessage();
+  return imported;
+}
+
 MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromFile";
-  NamedLockGuard guard(&lock_, u"MailFolderImpl::ImportMessageFromFile");
+  NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
-    IMessage* message = MapiFunction::LoadMsgFromFile(folder_, path);
-    if (!message) {
-      WriteMailLog(u"%s failed at %d\n", method, 402);
-      return nullptr;
-    }
-    LPSPropValue id = nullptr;
-    if (!ReadEntryId(message, &id)) {
-      WriteMailLog(u"%s failed at %d\n", method, 416);
-      message->Release();
-      return nullptr;
-    }
-    MailMessageImpl* imported = new MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
-    MAPIFreeBuffer(id);
-    imported->GatherMsgInformation();
-    FileGathered(imported);
-    imported->ReleaseIMessage();
-    return imported;
+    static const int kLines[3] = {402, 416, 425};
+    return AdoptImported(MapiFunction::LoadMsgFromFile(folder_, path), method, kLines);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 433);
     return nullptr;
@@ -367,27 +376,12 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, Map
 
 MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromMemory";
-  NamedLockGuard guard(&lock_, u"MailFolderImpl::ImportMessageFromMemory");
+  NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
   try {
     vq::mail::GuardScope scope;
-    IMessage* message = MapiFunction::LoadMsgFromMemory(folder_, buffer);
-    if (!message) {
-      WriteMailLog(u"%s failed at %d\n", method, 447);
-      return nullptr;
-    }
-    LPSPropValue id = nullptr;
-    if (!ReadEntryId(message, &id)) {
-      WriteMailLog(u"%s failed at %d\n", method, 461);
-      message->Release();
-      return nullptr;
-    }
-    MailMessageImpl* imported = new MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
-    MAPIFreeBuffer(id);
-    imported->GatherMsgInformation();
-    FileGathered(imported);
-    imported->ReleaseIMessage();
-    return imported;
+    static const int kLines[3] = {447, 461, 470};
+    return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_, buffer), method, kLines);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 478);
     return nullptr;
@@ -527,16 +521,7 @@ int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
     }
     record.subFolderCount = static_cast<int32_t>(subFolders_.size());
     record.messageCount = static_cast<int32_t>(gathered_.size());
-    std::u16string text = record.ToText();
-    uint32_t needed = static_cast<uint32_t>(text.size() * 2);
-    if (*size < needed || !buffer || !*buffer) {
-      *size = needed;
-      return -1;
-    }
-    *size = needed;
-    std::string bytes = vq::mail::RecordBytes(text);
-    std::memcpy(*buffer, bytes.data(), bytes.size());
-    return 0;
+    return vq::mail::CopyRecordOut(record.ToText(), buffer, size);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SaveData", 678);
     return -2;

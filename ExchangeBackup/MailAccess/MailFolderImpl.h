@@ -75,6 +75,9 @@ class MailFolderImpl {
  protected:
   MailFolderImpl();
   void FileGathered(MailMessageImpl* message);
+  // Files a message that an import made in the store folder; the lines
+  // name the failures (no message, no entry id, no object).
+  MailMessageImpl* AdoptImported(IMessage* message, const char16_t* method, const int lines[3]);
 
   MapiMailFolder* handle_ = nullptr;
   MailFolderImpl* parent_ = nullptr;

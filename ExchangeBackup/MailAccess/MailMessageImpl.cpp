@@ -157,16 +157,7 @@ int MailMessageImpl::SaveData(void** buffer, uint32_t* size) {
   try {
     vq::mail::GuardScope scope;
     if (!size) return -2;
-    std::u16string text = MessageRecordText(record_);
-    uint32_t needed = static_cast<uint32_t>(text.size() * 2);
-    if (*size < needed || !buffer || !*buffer) {
-      *size = needed;
-      return -1;
-    }
-    *size = needed;
-    std::string bytes = vq::mail::RecordBytes(text);
-    std::memcpy(*buffer, bytes.data(), bytes.size());
-    return 0;
+    return vq::mail::CopyRecordOut(MessageRecordText(record_), buffer, size);
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::SaveData", 397);
     return -2;

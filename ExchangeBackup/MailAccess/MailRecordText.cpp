@@ -115,6 +115,18 @@ uint64_t RecordReader::NextUnsigned() {
   return ReadDecimal(field, &pos, &v) ? v : 0;
 }
 
+int CopyRecordOut(const std::u16string& record, void** buffer, uint32_t* size) {
+  uint32_t needed = static_cast<uint32_t>(record.size() * 2);
+  if (*size < needed || !buffer || !*buffer) {
+    *size = needed;
+    return -1;
+  }
+  *size = needed;
+  std::string bytes = RecordBytes(record);
+  std::memcpy(*buffer, bytes.data(), bytes.size());
+  return 0;
+}
+
 std::string RecordBytes(const std::u16string& record) {
   std::string bytes(record.size() * 2, '\0');
   for (size_t i = 0; i < record.size(); ++i) {

@@ -27,13 +27,13 @@ namespace {
 
 Mapi4ExchangeImpl* g_instance = nullptr;
 
-const char kProfileName[] = "QuenfieldProfile";
-
 template <class T>
 void ReleaseObject(T*& object) {
   if (object) object->Release();
   object = nullptr;
 }
+
+const char kProfileName[] = "QuenfieldProfile";
 
 std::string Ansi(const char16_t* text, size_t capacity) {
   std::string out = VqWideToAnsi(VqWideView(text));
@@ -367,16 +367,9 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4Restore";
   try {
     vq::mail::GuardScope guardScope;
-    if (!record) {
-      WriteMailLog(u"%s invalid input\n", method);
-      return nullptr;
-    }
-    MailFolderImpl* folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
-    if (!folder) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 560, record->path.c_str());
-      return nullptr;
-    }
-    if (MailMessageImpl* present = folder->GetMailMessage(record)) return present;
+    MailFolderImpl* folder = nullptr;
+    if (MailMessageImpl* present = FindForRestore(record, method, 560, &folder)) return present;
+    if (!folder) return nullptr;
     return msgPath ? folder->ImportMessageFromFile(msgPath, record) : nullptr;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 570);
@@ -389,16 +382,9 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4Restore";
   try {
     vq::mail::GuardScope guardScope;
-    if (!record) {
-      WriteMailLog(u"%s invalid input\n", method);
-      return nullptr;
-    }
-    MailFolderImpl* folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
-    if (!folder) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 590, record->path.c_str());
-      return nullptr;
-    }
-    if (MailMessageImpl* present = folder->GetMailMessage(record)) return present;
+    MailFolderImpl* folder = nullptr;
+    if (MailMessageImpl* present = FindForRestore(record, method, 590, &folder)) return present;
+    if (!folder) return nullptr;
     if (!bytes) return nullptr;
     char16_t temp[260] = {};
     GetTempPathW(260, temp);
@@ -426,16 +412,9 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem(MapiMailMessag
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem";
   try {
     vq::mail::GuardScope guardScope;
-    if (!record) {
-      WriteMailLog(u"%s invalid input\n", method);
-      return nullptr;
-    }
-    MailFolderImpl* folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
-    if (!folder) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 630, record->path.c_str());
-      return nullptr;
-    }
-    if (MailMessageImpl* present = folder->GetMailMessage(record)) return present;
+    MailFolderImpl* folder = nullptr;
+    if (MailMessageImpl* present = FindForRestore(record, method, 630, &folder)) return present;
+    if (!folder) return nullptr;
     return buffer ? folder->ImportMessageFromMemory(buffer, record) : nullptr;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 637);
@@ -455,6 +434,21 @@ MailFolderImpl* Mapi4ExchangeImpl::GetMailFolderImpl4Restore(MapiMailFolder* rec
     WriteMailLog(MAIL_CRASH_LINE, method, 652);
     return nullptr;
   }
+}
+
+MailMessageImpl* Mapi4ExchangeImpl::FindForRestore(MapiMailMessage* record, const char16_t* method, int line,
+                                                   MailFolderImpl** folder) {
+  *folder = nullptr;
+  if (!record) {
+    WriteMailLog(u"%s invalid input\n", method);
+    return nullptr;
+  }
+  *folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
+  if (!*folder) {
+    WriteMailLog(u"%s:%d failed got %s\n", method, line, record->path.c_str());
+    return nullptr;
+  }
+  return (*folder)->GetMailMessage(record);
 }
 
 std::u16string Mapi4ExchangeImpl::FolderPathOf(const std::u16string& messagePath) {

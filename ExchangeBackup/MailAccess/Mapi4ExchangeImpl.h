@@ -98,6 +98,9 @@ class Mapi4ExchangeImpl {
   // line "%s without serverName") when there is none.
   bool ReadHomeServer(const char16_t* method, char* server, size_t capacity);
   static std::u16string FolderPathOf(const std::u16string& messagePath);
+  // The message of a restore record already in its folder, or null with the
+  // folder (null, with the line written, when there is none).
+  MailMessageImpl* FindForRestore(MapiMailMessage* record, const char16_t* method, int line, MailFolderImpl** folder);
   static void SetInstance(Mapi4ExchangeImpl* holder);
   static DWORD Static_BrowserOtherMailBoxThread(void* holder);
   DWORD BrowserOtherMailBoxThread();

@@ -26,6 +26,19 @@ IMapiBuffer* FolderRestoreBuffer() {
   return buffer.get();
 }
 
+// A new folder made by owner (a mailbox or folder object) after the pattern
+// of the record; it gathers its messages, and its handle is returned.
+template <class Owner>
+MapiMailFolder* CreateThrough(Owner* owner, const char16_t* name, const char16_t* comment, const void* record,
+                              uint32_t recordSize) {
+  MapiMailFolder pattern;
+  if (record != nullptr) pattern.LoadData(record, recordSize);
+  MailFolderImpl* created = owner->CreateFolder(name, comment, &pattern);
+  if (created == nullptr) return nullptr;
+  created->DoGatherMailMsg();
+  return created->GetMapiMailFolder();
+}
+
 }  // namespace
 
 MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* name, const char16_t* comment, const void* record,
@@ -33,12 +46,7 @@ MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* name, const char16_t* 
   return vq::mail::Guarded(u"MapiMailBox::CreateFolder", kLineBoxCreateFolder, static_cast<MapiMailFolder*>(nullptr),
                            [&]() -> MapiMailFolder* {
                              if (impl_ == nullptr) return nullptr;
-                             MapiMailFolder pattern;
-                             if (record != nullptr) pattern.LoadData(record, recordSize);
-                             MailFolderImpl* created = impl_->CreateFolder(name, comment, &pattern);
-                             if (created == nullptr) return nullptr;
-                             created->DoGatherMailMsg();
-                             return created->GetMapiMailFolder();
+                             return CreateThrough(impl_, name, comment, record, recordSize);
                            });
 }
 
@@ -56,12 +64,7 @@ MapiMailFolder* MapiMailFolder::CreateFolder(const char16_t* name, const char16_
           loose->comment = comment != nullptr ? comment : u"";
           return loose;
         }
-        MapiMailFolder pattern;
-        if (record != nullptr) pattern.LoadData(record, recordSize);
-        MailFolderImpl* created = impl_->CreateFolder(name, comment, &pattern);
-        if (created == nullptr) return nullptr;
-        created->DoGatherMailMsg();
-        return created->GetMapiMailFolder();
+        return CreateThrough(impl_, name, comment, record, recordSize);
       });
 }
 

@@ -47,15 +47,22 @@ bool CarriesRtfBody(IMessage* message) {
   return carries;
 }
 
+// The message on a storage: with MAPI_UNICODE first, then without flags
+// (no session, no support object, no call-release callback).
+HRESULT OpenMessageOnStorage(IStorage* storage, ComPtr<IMessage>* message) {
+  HRESULT hr = OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
+                              nullptr, storage, nullptr, 0, MAPI_UNICODE, message->Out());
+  if (FAILED(hr))
+    hr = OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(), nullptr,
+                        storage, nullptr, 0, 0, message->Out());
+  return hr;
+}
+
 // Steps 4 to 7 of a save: the message on the storage, its class id, the
 // copy, the save and the commit.
 int WriteMessageInto(const char16_t* method, IMessage* source, IStorage* storage, bool countSave) {
   ComPtr<IMessage> target;
-  HRESULT hr = OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
-                              nullptr, storage, nullptr, 0, MAPI_UNICODE, target.Out());
-  if (FAILED(hr))
-    hr = OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(), nullptr,
-                        storage, nullptr, 0, 0, target.Out());
+  HRESULT hr = OpenMessageOnStorage(storage, &target);
   if (FAILED(hr)) {
     WriteMailLog(u"%s failed OpenIMsgOnIStg %X\n", method, static_cast<unsigned>(hr));
     return -4;
@@ -85,11 +92,7 @@ int WriteMessageInto(const char16_t* method, IMessage* source, IStorage* storage
 // Steps 2 to 5 of a load: the stored message into a new message of folder.
 IMessage* ReadMessageInto(const char16_t* method, IMAPIFolder* folder, IStorage* storage) {
   ComPtr<IMessage> stored;
-  HRESULT hr = OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
-                              nullptr, storage, nullptr, 0, MAPI_UNICODE, stored.Out());
-  if (FAILED(hr))
-    hr = OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(), nullptr,
-                        storage, nullptr, 0, 0, stored.Out());
+  HRESULT hr = OpenMessageOnStorage(storage, &stored);
   if (FAILED(hr)) {
     WriteMailLog(u"%s failed OpenIMsgOnIStg %X\n", method, static_cast<unsigned>(hr));
     return nullptr;

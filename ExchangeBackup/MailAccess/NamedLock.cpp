@@ -9,6 +9,8 @@ int NamedLock::Lock(const char16_t*) {
   }
 }
 
+int NamedLock::Lock(const char*) { return Lock(u""); }
+
 int NamedLock::Unlock() {
   try {
     section_.Leave();
@@ -21,6 +23,8 @@ int NamedLock::Unlock() {
 NamedLockGuard::NamedLockGuard(NamedLock* lock, const char16_t* caller) : lock_(lock) {
   if (lock_ != nullptr) lock_->Lock(caller);
 }
+
+NamedLockGuard::NamedLockGuard(NamedLock* lock, const char*) : NamedLockGuard(lock, u"") {}
 
 void NamedLockGuard::Release() {
   if (lock_ != nullptr) {

@@ -1,5 +1,6 @@
 // The mail layer's lock: a re-entrant critical section taken through a
-// scoped guard that names its caller (the name is accepted and not kept).
+// scoped guard that names its caller (the name, wide or narrow, is accepted
+// and not kept).
 #pragma once
 
 #include "Platform/Win32/CriticalSection.h"
@@ -12,6 +13,7 @@ class NamedLock {
 
   // 0, or -1 when entering raised.
   int Lock(const char16_t* caller);
+  int Lock(const char* caller);
   // 0, or -1 when leaving raised.
   int Unlock();
 
@@ -24,6 +26,7 @@ class NamedLock {
 class NamedLockGuard {
  public:
   NamedLockGuard(NamedLock* lock, const char16_t* caller);
+  NamedLockGuard(NamedLock* lock, const char* caller);
   ~NamedLockGuard() { Release(); }
   NamedLockGuard(const NamedLockGuard&) = delete;
   NamedLockGuard& operator=(const NamedLockGuard&) = delete;

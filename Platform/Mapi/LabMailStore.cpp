@@ -40,6 +40,27 @@ std::string LastCommonName(const std::string& dn) {
   return at == std::string::npos ? std::string() : dn.substr(at + 4);
 }
 
+// A message made in a folder: like the store, it keeps the display lists
+// of its recipients up to date when it is saved.
+class CreatedMessage : public MemoryMessage {
+ public:
+  HRESULT SaveChanges(ULONG flags) override {
+    std::u16string lists[3];
+    for (const PropertyBag& row : Recipients()) {
+      const SPropValue* type = row.Find(PR_RECIPIENT_TYPE);
+      const SPropValue* name = row.Find(PR_DISPLAY_NAME_W);
+      if (!type || !name || type->Value.l < 1 || type->Value.l > 3) continue;
+      std::u16string& list = lists[type->Value.l - 1];
+      if (!list.empty()) list += u"; ";
+      list += VqWideView(name->Value.lpszW);
+    }
+    PutText(&Props(), PR_DISPLAY_TO_W, lists[0]);
+    PutText(&Props(), PR_DISPLAY_CC_W, lists[1]);
+    PutText(&Props(), PR_DISPLAY_BCC_W, lists[2]);
+    return MemoryMessage::SaveChanges(flags);
+  }
+};
+
 }  // namespace
 
 std::string MakeStoreEntryId(int kind, bool admin, const std::string& legacyDn) {
@@ -67,6 +88,13 @@ HRESULT OpenLabEntry(const std::shared_ptr<SessionWorld>& world, const lab::Mail
   auto open = [&](const lab::Mailbox* owner) {
     return mailbox ? owner == mailbox : world->openMailboxes.count(owner) != 0;
   };
+  auto created = world->created.find(id);
+  if (created != world->created.end()) {
+    if (objectType) *objectType = MAPI_MESSAGE;
+    created->second->AddRef();
+    *object = static_cast<IMessage*>(created->second.Get());
+    return S_OK;
+  }
   if (const lab::Folder* folder = world->lab->FindFolder(id)) {
     if (!open(folder->mailbox)) return MAPI_E_NOT_FOUND;
     if (objectType) *objectType = MAPI_FOLDER;
@@ -215,14 +243,36 @@ HRESULT LabFolder::OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG
 }
 
 HRESULT LabFolder::CreateMessage(LPCIID, ULONG flags, LPMESSAGE* message) {
-  if (message) *message = nullptr;
-  LogCall(VqFormatNarrowString("IMAPIFolder::CreateMessage flags=0x%X", flags));
-  return MAPI_E_NO_ACCESS;
+  if (!message) return MAPI_E_INVALID_PARAMETER;
+  *message = nullptr;
+  LogCall(VqFormatNarrowString("IMAPIFolder::CreateMessage folder=%S flags=0x%X", folder_->displayName.c_str(), flags));
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::CreateMessage", &hr)) return hr;
+  if (!folder_->mailbox) return MAPI_E_NO_ACCESS;
+  // A new message of the folder, with an id of its own below the folder.
+  lab::EntryId id = lab::MakeEntryId(folder_->mailbox->guid, lab::EntryKind::kMessage,
+                                     folder_->relativePath + "/created-" + std::to_string(++world_->createdCount));
+  auto made = vq::com::ComPtr<MemoryMessage>::Adopt(new CreatedMessage());
+  PutBinary(&made->Props(), PR_ENTRYID, std::string(id.begin(), id.end()));
+  PutBinary(&made->Props(), PR_PARENT_ENTRYID, std::string(folder_->entryId.begin(), folder_->entryId.end()));
+  world_->created[id] = made;
+  made->AddRef();
+  *message = made.Get();
+  return S_OK;
 }
 
 HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
   LogCall(VqFormatNarrowString("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u, flags));
-  return MAPI_E_NO_ACCESS;
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::DeleteMessages", &hr)) return hr;
+  if (!messages) return MAPI_E_INVALID_PARAMETER;
+  // Only messages made through CreateMessage can go; the lab's own stay.
+  for (ULONG i = 0; i < messages->cValues; ++i) {
+    const SBinary& bin = messages->lpbin[i];
+    lab::EntryId id(bin.lpb, bin.lpb + (bin.lpb ? bin.cb : 0));
+    if (!world_->created.erase(id)) return MAPI_E_NO_ACCESS;
+  }
+  return S_OK;
 }
 
 HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR, LPCIID, ULONG flags, IMAPIFolder** folder) {

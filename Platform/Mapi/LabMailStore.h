@@ -3,11 +3,13 @@
 // the interfaces of MapiInterfaces.h and MapiSession.h.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "Platform/Com/ComObject.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Lab/Lab.h"
 #include "Platform/Mapi/MapiSession.h"
@@ -21,6 +23,10 @@ namespace vq::mapi {
 struct SessionWorld {
   std::shared_ptr<lab::Lab> lab;
   std::set<const lab::Mailbox*> openMailboxes;
+  // Messages made in folders through CreateMessage (restores), by entry id;
+  // they live as long as the session.
+  std::map<lab::EntryId, vq::com::ComPtr<MemoryMessage>> created;
+  uint32_t createdCount = 0;
 };
 
 // Store entry ids: 4 flag bytes, the provider's 16-byte id, a kind byte

@@ -56,9 +56,14 @@ bool ShouldFail(const std::string& call, HRESULT* result) {
   return false;
 }
 
+// The log keeps the latest lines only, so that a long run (a backup of a
+// large lab) does not grow it without end.
+constexpr size_t kMaxLogLines = 20000;
+
 void LogCall(const std::string& line) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.log.size() >= kMaxLogLines) r.log.erase(r.log.begin(), r.log.begin() + kMaxLogLines / 2);
   r.log.push_back(line);
 }
 

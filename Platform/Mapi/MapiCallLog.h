@@ -7,7 +7,8 @@
 // the call's name followed by its arguments, for example
 //   MAPILogonEx profile=QuenfieldProfile flags=0x80018022
 //   IExchangeManageStore::CreateStoreEntryID store=/o=... mailbox=/o=... flags=0x9
-// Secrets (passwords) never appear in the log.
+// Secrets (passwords) never appear in the log. It keeps the latest 10,000
+// to 20,000 lines.
 #pragma once
 
 #include <string>

@@ -261,6 +261,23 @@ int main(int argc, char** argv) {
                              "printf '%s\\n' '" + std::string(kPassword) + "' | '" + s.bin + "/vqimage' extract '" +
                                  volume.string() + "' '" + extracted.string() + "'"},
                             {}, (s.root / "extract.log").string());
+  // The incrementals run before this process reads the .msg files, so that
+  // their children start small (a child's peak counts what it inherits).
+  const Run unchanged = Backup(s, lab, images, "incremental", (s.root / "unchanged.log").string());
+  const size_t changed = ChangeOnePercent(lab);
+  const Run incremental = Backup(s, lab, images, "incremental", (s.root / "incremental.log").string());
+
+  Run big;
+  if (grow > 0) {
+    const fs::path bigLab = s.root / "lab-grown";
+    const fs::path bigImages = s.root / "images-grown";
+    if (MakeLab(s, bigLab, grow)) {
+      fs::remove_all(bigImages, error);
+      fs::create_directories(bigImages, error);
+      big = Backup(s, bigLab, bigImages, "full", (s.root / "full-grown.log").string());
+    }
+  }
+
   std::vector<std::vector<uint8_t>> contents;
   uint64_t bytes = 0;
   for (const fs::path& f : MessageFiles(extracted)) {
@@ -275,10 +292,6 @@ int main(int argc, char** argv) {
   const double ceiling = Ceiling(contents, ceilingFolder.string(), &ceilingCode);
   contents.clear();
   contents.shrink_to_fit();
-
-  const Run unchanged = Backup(s, lab, images, "incremental", (s.root / "unchanged.log").string());
-  const size_t changed = ChangeOnePercent(lab);
-  const Run incremental = Backup(s, lab, images, "incremental", (s.root / "incremental.log").string());
 
   std::printf("bench_backup: lab of %llu messages (seed %llu), %zu .msg files, %.1f MB of .msg bytes\n",
               static_cast<unsigned long long>(messages), static_cast<unsigned long long>(s.seed),
@@ -301,16 +314,9 @@ int main(int argc, char** argv) {
   std::printf("  peak memory of the full backup: %.1f MiB (goal under 200 MiB)\n", full.peakKb / 1024.0);
 
   if (grow > 0) {
-    const fs::path bigLab = s.root / "lab-grown";
-    const fs::path bigImages = s.root / "images-grown";
-    if (MakeLab(s, bigLab, grow)) {
-      fs::remove_all(bigImages, error);
-      fs::create_directories(bigImages, error);
-      const Run big = Backup(s, bigLab, bigImages, "full", (s.root / "full-grown.log").string());
-      std::printf("  full backup of %llu messages: %.2f s, peak %.1f MiB against %.1f MiB (exit %d)\n",
-                  static_cast<unsigned long long>(grow), big.seconds, big.peakKb / 1024.0, full.peakKb / 1024.0,
-                  big.status);
-    }
+    std::printf("  full backup of %llu messages: %.2f s, peak %.1f MiB against %.1f MiB (exit %d)\n",
+                static_cast<unsigned long long>(grow), big.seconds, big.peakKb / 1024.0, full.peakKb / 1024.0,
+                big.status);
   }
   return full.status == 0 ? 0 : 1;
 }

@@ -43,8 +43,8 @@ class LabCopy {
     return "VQ_LAB=" + Quote(lab()) + " VQ_LAB_STATE=" + Quote(lab() + ".state") + " VQ_LAB_SERVER=" + server +
            " VQ_SERVICES=MSExchangeIS:running:auto";
   }
-  ProgramRun Backup(const std::string& server, const std::string& args) const {
-    return RunProgram(Env(server) + " ./vqhost --task-name Lab --image " + Quote(images() + "/") + " " + args +
+  ProgramRun Backup(const std::string& server, const std::string& args, const std::string& env = "") const {
+    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(images() + "/") + " " + args +
                       " 2>&1 < /dev/null");
   }
   // The newest image file of the folder.
@@ -211,6 +211,21 @@ TEST_P(FullBackup, EveryMailboxFolderAndMessageIsANodeAndTheImageChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BundledLab, FullBackup, ::testing::Values("EX2003", "EX2007", "EX2010", "EX2016"));
+
+// On a 64-bit Windows the server tree comes through the 64-bit tool process;
+// the image is the same tree.
+TEST(ToolProcessBackup, GivesTheSameTreeAsTheInProcessManager) {
+  LogCapture logs;
+  LabCopy lab;
+  const ProgramRun run = lab.Backup("EX2007", "--unattended --quiet", "VQ_WINDOWS_64BIT=1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const ProgramRun list = Vqimage("list " + Quote(lab.LastVolume()));
+  ASSERT_EQ(list.status, 0) << list.output;
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  const TreeShape expected = ShapeOfLab(lab.lab(), "EX2007");
+  EXPECT_EQ(actual.containers, expected.containers);
+  EXPECT_EQ(actual.messages, expected.messages);
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

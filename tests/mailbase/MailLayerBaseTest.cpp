@@ -34,6 +34,17 @@ TEST(MailLog, WritesOneLevelZeroLineOfModule101AndCutsLongTexts) {
   EXPECT_EQ("0\t101\t[Halvard] " + std::string(2000, 'x'), lines[1]);
 }
 
+// True when another thread can take the lock now.
+bool FreeForAnotherThread(NamedLock& lock) {
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    NamedLockGuard guard(&lock, u"other");
+    taken = true;
+  });
+  other.join();
+  return taken;
+}
+
 volatile int* g_nowhere = nullptr;
 
 TEST(CrashGuard, FaultsAndExceptionsEndInOneCrashLineAndTheFailureValue) {
@@ -53,14 +64,8 @@ TEST(CrashGuard, FaultsAndExceptionsEndInOneCrashLineAndTheFailureValue) {
   EXPECT_EQ(1, CountContaining(lines, "crashed at function[MapiMailFolder::ReleaseRef].Line:[76]"));
   EXPECT_EQ(1, CountContaining(lines, "crashed at function[MapiMailMessage::WriteMsg].Line:[371]"));
   EXPECT_EQ(2u, lines.size());
-  // The guard left the lock during the unwinding: another thread can take it.
-  std::atomic<bool> taken{false};
-  std::thread other([&] {
-    NamedLockGuard guard(&lock, u"other");
-    taken = true;
-  });
-  other.join();
-  EXPECT_TRUE(taken);
+  // The guard left the lock during the unwinding.
+  EXPECT_TRUE(FreeForAnotherThread(lock));
 }
 
 TEST(NamedLock, GuardOverNullDoesNothingAndReleasesOnce) {
@@ -72,13 +77,7 @@ TEST(NamedLock, GuardOverNullDoesNothingAndReleasesOnce) {
     guard.Release();
     guard.Release();  // left once only
   }
-  std::atomic<bool> taken{false};
-  std::thread other([&] {
-    NamedLockGuard guard(&lock, u"other");
-    taken = true;
-  });
-  other.join();
-  EXPECT_TRUE(taken);
+  EXPECT_TRUE(FreeForAnotherThread(lock));
 }
 
 TEST(RWLock, ReadersShareAndAWriterWaitsForTheLastReader) {

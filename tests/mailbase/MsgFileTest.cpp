@@ -442,3 +442,83 @@ TEST(MsgFile, DamagedBufferGivesNoMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsgFile, EmbeddedMessageTravelsInsideItsAttachment) {
+  ComPtr<MemoryMessage> outer = SampleMessage();
+  MemoryAttach* attach = outer->AddAttachment();
+  SetLong(attach->Props(), PR_ATTACH_METHOD, ATTACH_EMBEDDED_MSG);
+  SetText(attach->Props(), PR_DISPLAY_NAME_W, u"Forwarded note");
+  ComPtr<IUnknown> object;
+  ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE, object.Out()));
+  MemoryMessage* inner = attach->Embedded();
+  SetText(inner->Props(), PR_SUBJECT_W, u"Inner subject");
+  SetText(inner->Props(), PR_BODY_W, u"inner body");
+  MemoryAttach* innerFile = inner->AddAttachment();
+  SetBinary(innerFile->Props(), PR_ATTACH_DATA_BIN, "inner bytes");
+
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "outer.msg");
+  ASSERT_EQ(0, MapiFunction::SaveIMessageToFile(outer.Get(), path.c_str()));
+  auto target = ComPtr<CollectingFolder>::Adopt(new CollectingFolder());
+  ComPtr<IMessage> loaded = ComPtr<IMessage>::Adopt(MapiFunction::LoadMsgFromFile(target.Get(), path.c_str()));
+  ASSERT_TRUE(loaded);
+  auto* back = static_cast<MemoryMessage*>(loaded.Get());
+  ASSERT_EQ(3u, back->Attachments().size());
+  MemoryMessage* innerBack = back->Attachments().rbegin()->second->Embedded();
+  ASSERT_NE(nullptr, innerBack);
+  ExpectSameProps(inner, innerBack, {}, "embedded");
+  ASSERT_EQ(1u, innerBack->Attachments().size());
+  ExpectSameProps(innerFile, innerBack->Attachments().begin()->second.Get(), {PR_ATTACH_NUM}, "inner attachment");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged copies of a real message file: every one is read or refused,
+// none crashes or reads outside the image (run under the sanitizers).
+TEST(MsgFile, DamagedFilesAreReadOrRefusedWithoutFault) {
+  ComPtr<MemoryMessage> message = SampleMessage();
+  ComPtr<ILockBytes> original;
+  ASSERT_EQ(0, MapiFunction::SaveIMessage2ILockBytes(message.Get(), original.Out()));
+  STATSTG stat{};
+  ASSERT_EQ(S_OK, original->Stat(&stat, STATFLAG_NONAME));
+  std::vector<uint8_t> image(static_cast<size_t>(stat.cbSize.QuadPart));
+  ULARGE_INTEGER zero{};
+  ULONG got = 0;
+  ASSERT_EQ(S_OK, original->ReadAt(zero, image.data(), static_cast<ULONG>(image.size()), &got));
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int read = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<uint8_t> damaged = image;
+    int flips = 1 + static_cast<int>(next() % 8);
+    for (int f = 0; f < flips; ++f) {
+      size_t at = next() % damaged.size();
+      // Mostly the header, FAT and directory, where damage matters most.
+      if (next() % 2 == 0) at %= 2048;
+      damaged[at] = static_cast<uint8_t>(next());
+    }
+    if (round % 50 == 0) damaged.resize(next() % damaged.size());
+    IMapiBuffer buffer;
+    ASSERT_EQ(0, buffer.SetSize(damaged.size()));
+    uint32_t count = 0;
+    if (!damaged.empty()) {
+      ASSERT_EQ(0, buffer.WriteAt(0, damaged.data(), static_cast<uint32_t>(damaged.size()), &count));
+    }
+    auto target = ComPtr<CollectingFolder>::Adopt(new CollectingFolder());
+    IMessage* loaded = MapiFunction::LoadMsgFromMemory(target.Get(), &buffer);
+    if (loaded != nullptr) {
+      ++read;
+      loaded->Release();
+    }
+  }
+  EXPECT_GT(read, 0);  // damage in unused bytes leaves a readable file
+}
+
+}  // namespace

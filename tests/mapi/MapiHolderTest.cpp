@@ -254,3 +254,40 @@ TEST_F(MapiHolderTest, UsabilityCheckRefusesAMachineWithTheMailClientAndPassesOt
   EXPECT_TRUE(CallsOf("MAPIInitialize").empty());
   vq::com::ComRegistry::Unregister(outlook);
 }
+
+TEST_F(MapiHolderTest, ExportedMessageImportsIntoItsFolderAndIsFoundForRestore) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  MapiMailMessage* message = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(0, &message), 0);
+  vqtest::TestFolder files;
+  std::u16string path = VqUtf8ToWide(files / "plan.msg");
+  ASSERT_EQ(message->ExportToFile(path.c_str()), 0);
+
+  MailMessageImpl* restored = inbox->Impl()->ImportMessageFromFile(path.c_str(), nullptr);
+  ASSERT_NE(restored, nullptr);
+  MapiMailMessage* info = restored->GetMsgInfo();
+  EXPECT_EQ(info->subject, message->subject);
+  EXPECT_EQ(info->from, message->from);
+  EXPECT_EQ(info->cc, u"Carl; Dora");
+  EXPECT_EQ(info->path, u"box1\\Inbox\\");
+  EXPECT_NE(info->identity, message->identity);  // a new message of the folder
+  EXPECT_EQ(holder.Impl()->GetMailMsgImpl4Restore(info, static_cast<const char16_t*>(nullptr)), restored);
+  EXPECT_EQ(inbox->Impl()->DeleteMessage(info), 0);
+  EXPECT_EQ(inbox->Impl()->DeleteMessage(message), -4);  // the lab's own messages stay
+}
+
+TEST_F(MapiHolderTest, WorkerServesProfileCreationAndEnumeration) {
+  Mapi4ExchangeImpl impl;
+  EXPECT_NE(impl.StartBrowserThread(), 0u);
+  EXPECT_EQ(impl.CreateProfile(u"QuenfieldProfile", u"EX2010", u"backupadmin"), 0);
+  EXPECT_EQ(CallsOf("IProfAdmin::CreateProfile").size(), 1u);
+  EXPECT_EQ(impl.EnumMailBox(0, 1), 0);
+  EXPECT_EQ(impl.StopBrowserThread(), 0);
+  EXPECT_EQ(impl.EnumMailBox(0, 1), -2);  // no worker to answer
+}
