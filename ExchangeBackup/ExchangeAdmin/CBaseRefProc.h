@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/WideText.h"
 
 namespace CDOEXProc {
 
@@ -24,6 +28,45 @@ class CBaseRefProc {
 
  private:
   int32_t refCount_ = 1;
+};
+
+// The first node of the list whose record name equals name without regard
+// to case, with one more reference; null when there is none. Takes the
+// list's lock while it looks.
+template <class Node, class Lock, class Guard>
+Node* FindNodeByName(Lock& lock, const std::vector<Node*>& list, const std::u16string& name) {
+  Guard guard(lock);
+  for (Node* node : list) {
+    if (VqWcsICmp(node->GetRecord()->name.c_str(), name.c_str()) == 0) {
+      node->AddRef();
+      return node;
+    }
+  }
+  return nullptr;
+}
+
+// Holds a new node until a list takes it: a node that is not handed over
+// (its loader failed, or raised) is destroyed with the holder.
+template <class Node>
+class NodeHolder {
+ public:
+  explicit NodeHolder(Node* node) : node_(node) {}
+  ~NodeHolder() {
+    if (node_) node_->Release();
+  }
+  NodeHolder(const NodeHolder&) = delete;
+  NodeHolder& operator=(const NodeHolder&) = delete;
+  Node* operator->() const { return node_; }
+  Node* Get() const { return node_; }
+  // Gives up the node (and its reference) to the caller.
+  Node* Hand() {
+    Node* node = node_;
+    node_ = nullptr;
+    return node;
+  }
+
+ private:
+  Node* node_;
 };
 
 }  // namespace CDOEXProc

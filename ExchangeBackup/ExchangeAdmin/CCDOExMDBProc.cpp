@@ -86,28 +86,26 @@ CCDOExMailboxPerson* CCDOExMDBProc::CreateMailbox(const std::u16string& user, co
       }
     }
   }
-  CCDOExMailboxPerson* person = nullptr;
   bool done = false;
+  NodeHolder<CCDOExMailboxPerson> person(runner_ ? new CCDOExMailboxPerson(this, runner_, false)
+                                                 : new CCDOExMailboxPerson(this, true));
   if (runner_) {
     std::u16string disconnected;
     bool found = FindDisconnectedMailbox(key, &disconnected);
     std::u16string identityText = VqFormatString(u"%s/%s", domain.c_str(), user.c_str());
-    person = new CCDOExMailboxPerson(this, runner_, false);
     done = found ? person->ConnectMailbox(disconnected, identityText, identity_)
                  : person->EnableMailbox(identityText, identity_);
   } else {
     std::u16string url = VqFormatString(u"LDAP://%s,%s", user.c_str(), domain.c_str());
-    person = new CCDOExMailboxPerson(this, true);
     done = person->EnableMailbox(url, identity_);
   }
-  if (!done) {
-    person->Release();
-    return nullptr;
-  }
+  // A person whose mailbox was not made is not kept.
+  if (!done) return nullptr;
   CVqAutoLock guard(lock_);
-  person->AddRef();
-  persons_.push_back(person);
-  return person;
+  CCDOExMailboxPerson* created = person.Hand();
+  created->AddRef();
+  persons_.push_back(created);
+  return created;
 }
 
 bool CCDOExMDBProc::FindDisconnectedMailbox(const std::u16string& displayName, std::u16string* identity) {
@@ -128,14 +126,7 @@ bool CCDOExMDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, con
   if (bound_ || !object_) return false;
   vq::com::ComBstr store(publicStore);
   object_->put_PublicStoreDB(store.Get());
-  vq::com::ComPtr<Fields> fields;
-  if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
-    vq::com::ComPtr<Field> field;
-    if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"msExchPatchMDB"), field.Out())) && field) {
-      field->put_Value(vq::com::ComVariant::Bool(true));
-    }
-    fields->Update();
-  }
+  MarkPatched();
   Create(url, name);
   if (bound_) {
     defaultPublicDatabase = publicStore;
@@ -210,12 +201,11 @@ void CCDOExMDBProc::ListMailboxesFromShell(CTemp sink) {
       std::u16string mailbox, valid;
       ScanRecord(record, {{u"Identity", &mailbox}, {u"IsValid", &valid}});
       if (!ReplyValueIs(valid, u"True")) continue;
-      CCDOExMailboxPerson* person = new CCDOExMailboxPerson(this, runner_, false);
+      NodeHolder<CCDOExMailboxPerson> person(new CCDOExMailboxPerson(this, runner_, false));
       if (person->LoadMailboxPerson(mailbox, sink)) {
-        persons_.push_back(person);
+        persons_.push_back(person.Hand());
       } else {
         listingFailed = true;
-        delete person;
       }
     }
   }
@@ -252,12 +242,11 @@ bool CCDOExMDBProc::LoadFromDirectory(const std::u16string& url, CTemp sink, boo
           vq::com::ComVariant item;
           if (FAILED(SafeArrayGetElement(value.parray, &i, item.Out()))) continue;
           std::u16string path = VqFormatString(u"LDAP://%s", vq::com::VariantText(item).c_str());
-          CCDOExMailboxPerson* person = new CCDOExMailboxPerson(this, true);
+          NodeHolder<CCDOExMailboxPerson> person(new CCDOExMailboxPerson(this, true));
           if (person->LoadMailboxPerson(path, sink)) {
-            AddPerson(person);
+            AddPerson(person.Hand());
           } else {
             listingFailed = true;
-            delete person;
           }
         }
       }

@@ -17,14 +17,7 @@ bool SameName(const std::u16string& a, const std::u16string& b) { return VqWcsIC
 
 template <class Node>
 Node* FindByName(CVqCriticalSection& lock, std::vector<Node*>& list, const std::u16string& name) {
-  CVqAutoLock guard(lock);
-  for (Node* node : list) {
-    if (SameName(node->GetRecord()->name, name)) {
-      node->AddRef();
-      return node;
-    }
-  }
-  return nullptr;
+  return FindNodeByName<Node, CVqCriticalSection, CVqAutoLock>(lock, list, name);
 }
 
 template <class Node>
@@ -116,16 +109,14 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
   size_t comma = first.find(u',', at == std::u16string::npos ? 0 : at + firstGroupName.size());
   if (comma == std::u16string::npos) return nullptr;
   std::u16string url = u"LDAP://" + directoryServer_ + u"/CN=" + name + first.substr(comma);
-  CCDOExStoreGroup* group = new CCDOExStoreGroup(this);
+  NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this));
   vq::com::ComBstr urlText(url);
-  if (!group->Create(urlText.Get(), name)) {
-    group->Release();
-    return nullptr;
-  }
+  if (!group->Create(urlText.Get(), name)) return nullptr;
   CVqAutoLock guard(groupLock_);
-  groups_.push_back(group);
-  group->AddRef();
-  return group;
+  CCDOExStoreGroup* created = group.Hand();
+  groups_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 void CCDOExManager::ChooseDatabaseFolder(const std::u16string& name, std::u16string* folder,
@@ -224,16 +215,16 @@ CCDOExPDBProc* CCDOExManager::CreatePDB(std::u16string name) {
 CCDOExPublicFolderTree* CCDOExManager::CreatePublicFolderTree(std::u16string name) {
   if (runner_ || folderTreeBase_.empty()) return nullptr;
   if (CCDOExPublicFolderTree* existing = FindByName(treeLock_, trees_, name)) return existing;
-  CCDOExPublicFolderTree* tree = new CCDOExPublicFolderTree(this);
+  NodeHolder<CCDOExPublicFolderTree> tree(new CCDOExPublicFolderTree(this));
   vq::com::ComBstr url(u"LDAP://" + directoryServer_ + u"/CN=" + name + u"," + folderTreeBase_);
   if (!tree->Create(url.Get(), name)) {
-    delete tree;
     return nullptr;
   }
   CVqAutoLock guard(treeLock_);
-  trees_.push_back(tree);
-  tree->AddRef();
-  return tree;
+  CCDOExPublicFolderTree* created = tree.Hand();
+  trees_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 bool CCDOExManager::DeleteStoreGroup(const std::u16string& name) { return DeleteByName(groupLock_, groups_, name); }

@@ -151,14 +151,9 @@ bool CCDOExStoreGroup::HasNoDatabases() {
 
 CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, const std::u16string& publicDatabase) {
   if (!bound_) return nullptr;
-  {
-    CVqAutoLock guard(mailboxLock_);
-    for (CCDOExMDBProc* database : mailboxDatabases_) {
-      if (VqWcsICmp(database->GetRecord()->name.c_str(), name.c_str()) == 0) {
-        database->AddRef();
-        return database;
-      }
-    }
+  if (CCDOExMDBProc* existing =
+          FindNodeByName<CCDOExMDBProc, CVqCriticalSection, CVqAutoLock>(mailboxLock_, mailboxDatabases_, name)) {
+    return existing;
   }
   if (runner_) {
     std::u16string command =
@@ -190,16 +185,16 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
     return database;
   }
   std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
-  CCDOExMDBProc* database = new CCDOExMDBProc(this);
+  NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this));
   vq::com::ComBstr urlText(url);
   if (!database->CreateInStoreGroup(urlText.Get(), name, publicDatabase)) {
-    delete database;
     return nullptr;
   }
   CVqAutoLock guard(mailboxLock_);
-  mailboxDatabases_.push_back(database);
-  database->AddRef();
-  return database;
+  CCDOExMDBProc* created = database.Hand();
+  mailboxDatabases_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std::u16string& folderTree) {
@@ -238,26 +233,21 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDBInTree(const std::u16string& name, con
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, const std::u16string& folderTreeUrl) {
-  {
-    CVqAutoLock guard(publicLock_);
-    for (CCDOExPDBProc* database : publicDatabases_) {
-      if (VqWcsICmp(database->GetRecord()->name.c_str(), name.c_str()) == 0) {
-        database->AddRef();
-        return database;
-      }
-    }
+  if (CCDOExPDBProc* existing =
+          FindNodeByName<CCDOExPDBProc, CVqCriticalSection, CVqAutoLock>(publicLock_, publicDatabases_, name)) {
+    return existing;
   }
   std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
-  CCDOExPDBProc* database = new CCDOExPDBProc(this);
+  NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this));
   vq::com::ComBstr urlText(url);
   if (!database->CreateInStoreGroup(urlText.Get(), name, folderTreeUrl)) {
-    delete database;
     return nullptr;
   }
   CVqAutoLock guard(publicLock_);
-  publicDatabases_.push_back(database);
-  database->AddRef();
-  return database;
+  CCDOExPDBProc* created = database.Hand();
+  publicDatabases_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 bool CCDOExStoreGroup::Load(bool readPrefix) {
@@ -380,13 +370,12 @@ bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink,
     for (std::u16string_view entry : ReplyRecords(output)) {
       std::u16string databaseIdentity;
       ScanRecord(entry, {{u"Identity", &databaseIdentity}});
-      CCDOExMDBProc* database = new CCDOExMDBProc(this, runner_);
+      NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this, runner_));
       if (database->LoadMailboxDB(databaseIdentity, sink, getExtendData, getMailbox)) {
         if (database->listingFailed) listingFailed = true;
-        mailboxDatabases_.push_back(database);
+        mailboxDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   } else {
@@ -397,12 +386,11 @@ bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink,
     for (std::u16string_view entry : ReplyRecords(output)) {
       std::u16string databaseIdentity;
       ScanRecord(entry, {{u"Identity", &databaseIdentity}});
-      CCDOExPDBProc* database = new CCDOExPDBProc(this, runner_);
+      NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this, runner_));
       if (database->LoadPublicDB(databaseIdentity, sink, true)) {
-        publicDatabases_.push_back(database);
+        publicDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   } else {
@@ -420,13 +408,12 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
   std::vector<std::u16string> urls;
   if (SUCCEEDED(object_->get_MailboxStoreDBs(value.Out())) && UrlsOfArray(value, &urls)) {
     for (const std::u16string& databaseUrl : urls) {
-      CCDOExMDBProc* database = new CCDOExMDBProc(this);
+      NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this));
       if (database->LoadMailboxDB(databaseUrl, sink, getExtendData, getMailbox)) {
         if (database->listingFailed) listingFailed = true;
-        mailboxDatabases_.push_back(database);
+        mailboxDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   } else {
@@ -437,12 +424,11 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
   urls.clear();
   if (SUCCEEDED(object_->get_PublicStoreDBs(value.Out())) && UrlsOfArray(value, &urls)) {
     for (const std::u16string& databaseUrl : urls) {
-      CCDOExPDBProc* database = new CCDOExPDBProc(this);
+      NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this));
       if (database->LoadPublicDB(databaseUrl, sink, true)) {
-        publicDatabases_.push_back(database);
+        publicDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   }
