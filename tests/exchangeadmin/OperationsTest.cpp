@@ -377,3 +377,103 @@ TEST(OperationsTest, CapacityTable) {
     EXPECT_EQ(vq::admin::WmiControl::QueryCount(), row.wmiType < 0 ? 0 : 1);  // asked once per process
   }
 }
+
+TEST(OperationsTest, CreatingThroughTheManagementObjects) {
+  AdminLab lab("EX2003");
+  CCDOExManager manager(false, true);
+  ASSERT_TRUE(manager.Connect(u"EX2003", u"", u"", true, false, true));
+  CCDOExStoreGroup* group = manager.CreateStoreGroup(u"Third SG");
+  ASSERT_NE(group, nullptr);
+  const std::u16string serverDn =
+      u"CN=EX2003,CN=Servers,CN=First Administrative Group,CN=Administrative Groups,CN=First Organization,"
+      u"CN=Microsoft Exchange,CN=Services,CN=Configuration,DC=lab,DC=local";
+  // The identity is the distinguished name of the URL it was saved at.
+  EXPECT_EQ(group->Identity(), u"CN=Third SG,CN=InformationStore," + serverDn);
+  vq::com::ComBstr elsewhere(u"LDAP://dc1.lab.local/CN=Other,CN=InformationStore," + serverDn);
+  EXPECT_TRUE(group->Create(elsewhere.Get(), u"Other"));  // bound already: nothing changes
+  EXPECT_EQ(group->GetRecord()->name, u"Third SG");
+  CCDOExMDBProc* database = group->CreateMDB(u"New Store", nullptr);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->domain, u"DC=lab,DC=local");
+  database->Release();
+  EXPECT_EQ(group->CreatePDB(u"No Tree", u""), nullptr);  // a public store needs its tree
+  CCDOExPDBProc* archive = group->CreatePDBInTree(u"Tree Store", u"Project Archive");
+  ASSERT_NE(archive, nullptr);
+  EXPECT_EQ(archive->folderTree, u"LDAP://dc1.lab.local/CN=Project Archive," + manager.FolderTreeBase());
+  archive->Release();
+  group->Release();
+
+  CCDOExManager fresh(false, true);
+  ASSERT_TRUE(fresh.Connect(u"EX2003", u"", u"", false, false, true));
+  std::vector<CCDOExStoreGroup*> groups;
+  fresh.GetStoreGroups(groups);
+  ASSERT_EQ(groups.size(), 3u);
+  EXPECT_EQ(groups[2]->GetRecord()->name, u"Third SG");
+  std::vector<CCDOExMDBProc*> databases;
+  groups[2]->GetDatabases(databases);
+  ASSERT_EQ(databases.size(), 1u);
+  EXPECT_EQ(databases[0]->GetRecord()->name, u"New Store");
+  std::vector<CCDOExPDBProc*> publicDatabases;
+  groups[2]->GetPublicDBs(publicDatabases);
+  ASSERT_EQ(publicDatabases.size(), 1u);
+  EXPECT_EQ(publicDatabases[0]->GetRecord()->associatedStore, u"Project Archive");
+  publicDatabases[0]->Release();
+  databases[0]->Release();
+  for (auto* g : groups) g->Release();
+  EXPECT_TRUE(fresh.SaveServer());
+}
+
+TEST(OperationsTest, GroupLoadAndDatabaseRefresh) {
+  {
+    AdminLab lab("EX2007");
+    CCDOExManager manager(false, true);
+    ASSERT_TRUE(Connect(manager, u"EX2007"));
+    NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(&manager, manager.Runner()));
+    group->SetIdentity(u"EX2007\\Second Storage Group");
+    ASSERT_TRUE(group->Load(false));
+    EXPECT_EQ(group->GetRecord()->name, u"Second Storage Group");
+    EXPECT_EQ(group->logFilePrefix, u"E01");
+    std::vector<CCDOExPDBProc*> publicDatabases;
+    group->GetPublicDBs(publicDatabases);
+    ASSERT_EQ(publicDatabases.size(), 1u);
+    EXPECT_EQ(publicDatabases[0]->Identity(), u"EX2007\\Second Storage Group\\Public Folder Database");
+    EXPECT_FALSE(publicDatabases[0]->IsBound());  // only its identity is known
+    EXPECT_TRUE(publicDatabases[0]->Open());
+    EXPECT_EQ(publicDatabases[0]->GetRecord()->name, u"Public Folder Database");
+    publicDatabases[0]->Release();
+    size_t sent = ShellRunnerControl::Transcript().size();
+    EXPECT_TRUE(group->Load(false));  // bound: nothing more
+    EXPECT_EQ(ShellRunnerControl::Transcript().size(), sent);
+
+    std::vector<CCDOExStoreGroup*> groups;
+    manager.GetStoreGroups(groups);
+    std::vector<CCDOExMDBProc*> databases;
+    groups[0]->GetDatabases(databases);
+    ASSERT_TRUE(databases[0]->CreateMailbox(u"late", u"Users/late") != nullptr);
+    databases[0]->GetRecord()->name = u"stale";
+    ASSERT_TRUE(databases[0]->Refresh());
+    EXPECT_EQ(databases[0]->GetRecord()->name, u"Mailbox Database");
+    EXPECT_EQ(databases[0]->PersonCount(), 4u);  // alice, bob, support and the new one
+    for (auto* d : databases) d->Release();
+    for (auto* g : groups) g->Release();
+  }
+  {
+    AdminLab lab("EX2003");
+    CCDOExManager manager(false, true);
+    ASSERT_TRUE(Connect(manager, u"EX2003"));
+    NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(&manager));
+    group->SetIdentity(
+        u"LDAP://dc1.lab.local/CN=First Storage Group,CN=InformationStore,CN=EX2003,CN=Servers,CN=First "
+        u"Administrative Group,CN=Administrative Groups,CN=First Organization,CN=Microsoft Exchange,CN=Services,"
+        u"CN=Configuration,DC=lab,DC=local");
+    ASSERT_TRUE(group->Load(true));
+    EXPECT_EQ(group->logFilePrefix, u"E00");
+    std::vector<CCDOExMDBProc*> databases;
+    group->GetDatabases(databases);
+    ASSERT_EQ(databases.size(), 1u);
+    EXPECT_TRUE(databases[0]->Open());
+    EXPECT_EQ(databases[0]->GetRecord()->name, u"Mailbox Store (EX2003)");
+    EXPECT_EQ(databases[0]->secondPath, u"C:\\Program Files\\Exchsrvr\\mdbdata\\Mailbox Store (EX2003).stm");
+    databases[0]->Release();
+  }
+}
