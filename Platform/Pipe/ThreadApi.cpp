@@ -33,6 +33,7 @@ void Cancelled(void* state) {
 }
 
 void* Entry(void* state) {
+  ::pthread_setname_np(::pthread_self(), VQ_THREAD_NAME);
   std::shared_ptr<ThreadState>* held = static_cast<std::shared_ptr<ThreadState>*>(state);
   pthread_cleanup_push(&Cancelled, held);
   DWORD result = (*held)->routine((*held)->param);

@@ -16,6 +16,10 @@ namespace vqpipe {
 
 typedef DWORD (*LPTHREAD_START_ROUTINE)(void* param);
 
+// The system name of every thread made here, so that they can be told apart
+// from the process's other threads.
+#define VQ_THREAD_NAME "vqpipe-thread"
+
 // Starts routine(param) on a new thread; null (last error set) when the system
 // refused. stackSize 0 is the default stack; creation flags are not supported.
 HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine, void* param, DWORD flags,

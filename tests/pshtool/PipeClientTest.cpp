@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
 #include "Platform/Pipe/NamedPipe.h"
 #include "Platform/Pipe/ProcessApi.h"
+#include "Platform/Pipe/ThreadApi.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/Thread.h"
@@ -26,6 +28,18 @@ struct Answer {
   bool hasReply = false;
   std::string payload;
 };
+
+// Threads of this process made by the pipe layer.
+size_t PipeThreadCount() {
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == VQ_THREAD_NAME) ++count;
+  }
+  return count;
+}
 
 class PipeClientTest : public ::testing::Test {
  protected:
@@ -55,10 +69,12 @@ class PipeClientTest : public ::testing::Test {
     if (client_.Job() && vqpipe::QueryJobProcessIds(client_.Job(), &ids)) tools_.insert(tools_.end(), ids.begin(), ids.end());
   }
 
-  // Stops the client and checks that no tool process it started is left.
+  // Stops the client and checks that no tool process it started and no
+  // thread of its own is left.
   void StopAndExpectNoToolLeft() {
     NoteTools();
     client_.Stop();
+    EXPECT_EQ(0u, PipeThreadCount());
     for (DWORD pid : tools_) {
       errno = 0;
       EXPECT_EQ(-1, ::kill(static_cast<pid_t>(pid), 0)) << "tool " << pid << " still there";
