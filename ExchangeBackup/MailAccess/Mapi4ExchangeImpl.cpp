@@ -349,7 +349,7 @@ int Mapi4ExchangeImpl::CreateProfile(const char16_t* profile, const char16_t* se
     workerProfile_ = a;
     workerServer_ = b;
     workerUser_ = c;
-    return WaitForWorker(kWorkerCreateProfile, 60000) == 0 ? lastWorkerResult_ : -1;
+    return WaitForWorker(kWorkerCreateProfile, 60000) == 0 ? lastWorkerResult_.load() : -1;
   }
   return MapiFunction::CreateProfile(profile ? a.c_str() : nullptr, server ? b.c_str() : nullptr,
                                      user ? c.c_str() : nullptr, "MSEMS", 0);
@@ -358,8 +358,9 @@ int Mapi4ExchangeImpl::CreateProfile(const char16_t* profile, const char16_t* se
 bool Mapi4ExchangeImpl::IsUseMapi() { return useMapi_ != 0; }
 
 int Mapi4ExchangeImpl::WaitForWorker(int32_t command, uint32_t milliseconds) {
-  workerCommand_ = command;
+  // Reset before the command is posted, so that a quick answer is not lost.
   workerEvent_.Reset();
+  workerCommand_ = command;
   return workerEvent_.Wait(milliseconds) == WAIT_OBJECT_0 ? 0 : -1;
 }
 

@@ -11,6 +11,7 @@
 // Results: 0 for success, -1 to -9 numbered by the failing step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -113,15 +114,17 @@ class Mapi4ExchangeImpl {
   bool mapiInitialized_ = false;  // by ReInitializeMapi or EnumMailBox
   char privateStoreDn_[512] = {};
   uint8_t useMapi_ = 1;
-  volatile uint8_t stopWorker_ = 0;
-  volatile int32_t lastWorkerResult_ = -1;
+  // Shared with the worker: the arguments are written before the command
+  // word (release) and read after it (acquire).
+  std::atomic<uint8_t> stopWorker_{0};
+  std::atomic<int32_t> lastWorkerResult_{-1};
   CVqEvent workerEvent_{false, false};
   std::unique_ptr<CVqThread> workerThread_;
-  uint32_t workerThreadId_ = 0;
+  std::atomic<uint32_t> workerThreadId_{0};
   std::list<std::u16string> pendingNames_;
   std::string workerProfile_, workerServer_, workerUser_;
   std::u16string workerCheckServer_;
-  volatile int32_t workerCommand_ = 0;
+  std::atomic<int32_t> workerCommand_{0};
   char16_t lastError_[512] = {};
   std::map<std::u16string, std::string> legacyDns_;
   uint32_t initializeCount_ = 0;

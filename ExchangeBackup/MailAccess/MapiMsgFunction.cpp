@@ -159,7 +159,6 @@ int SaveIMessageToFile(IMessage* message, const char16_t* path) {
     WriteMailLog(u"%s without MAPIGetDefaultMalloc\n", method);
     return -2;
   }
-  const bool existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
   ComPtr<IStorage> storage;
   HRESULT hr = StgCreateStorageEx(path, kSaveFileMode, STGFMT_DOCFILE, 0, nullptr, nullptr, IID_IStorage,
                                   storage.OutVoid());
@@ -169,8 +168,9 @@ int SaveIMessageToFile(IMessage* message, const char16_t* path) {
   }
   int result = WriteMessageInto(method, message, storage.Get(), false);
   storage.Reset();
-  // A half-written .msg file is worse than none: remove what this call made.
-  if (result != 0 && !existed) DeleteFileW(path);
+  // The file holds no complete message once a step after its creation
+  // failed: remove it rather than leave a half-written .msg behind.
+  if (result != 0) DeleteFileW(path);
   return result;
 }
 

@@ -31,8 +31,9 @@ HGLOBAL MsgMemoryBlock();
 // class id not written; -6 the properties not copied. The byte array is in
 // *bytes as soon as it exists, also when a later step fails.
 int SaveIMessage2ILockBytes(IMessage* message, ILockBytes** bytes);
-// As SaveIMessage2ILockBytes, into a new .msg file at path; a file the call
-// created is removed again when a later step fails.
+// As SaveIMessage2ILockBytes, into a new .msg file at path (replacing one
+// that is there); the file is removed again when a step after its creation
+// fails.
 int SaveIMessageToFile(IMessage* message, const char16_t* path);
 // A new message of folder (saved, open) with the stored message's
 // properties, recipients and attachments; null on failure.

@@ -16,9 +16,11 @@ uint8_t* Commit(uint64_t size) {
 }
 
 // Idle buffers by address, with the size each had when it was given back.
+// The pool and its buffers live until the process ends (buffers given back
+// while the process exits still find it).
 std::map<MemoryBuffer*, uint64_t>& Pool() {
-  static std::map<MemoryBuffer*, uint64_t> pool;
-  return pool;
+  static auto* pool = new std::map<MemoryBuffer*, uint64_t>();
+  return *pool;
 }
 
 }  // namespace

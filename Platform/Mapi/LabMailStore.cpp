@@ -88,6 +88,13 @@ HRESULT OpenLabEntry(const std::shared_ptr<SessionWorld>& world, const lab::Mail
   auto open = [&](const lab::Mailbox* owner) {
     return mailbox ? owner == mailbox : world->openMailboxes.count(owner) != 0;
   };
+  auto madeFolder = world->createdFolders.find(id);
+  if (madeFolder != world->createdFolders.end()) {
+    if (mailbox && madeFolder->second->mailbox != mailbox) return MAPI_E_NOT_FOUND;
+    if (objectType) *objectType = MAPI_FOLDER;
+    *object = static_cast<IMAPIFolder*>(new LabFolder(world, madeFolder->second.get()));
+    return S_OK;
+  }
   auto created = world->created.find(id);
   if (created != world->created.end()) {
     if (objectType) *objectType = MAPI_MESSAGE;
@@ -217,6 +224,11 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   std::vector<PropertyBag> rows;
   rows.reserve(folder_->messages.size());
   for (const auto& message : folder_->messages) rows.push_back(MessageProperties(*message));
+  for (const auto& made : world_->created) {
+    const SPropValue* parent = made.second->Props().Find(PR_PARENT_ENTRYID);
+    if (parent && lab::EntryId(parent->Value.bin.lpb, parent->Value.bin.lpb + parent->Value.bin.cb) == folder_->entryId)
+      rows.push_back(made.second->Props());
+  }
   *table = new MemoryTable("contents", std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
   return S_OK;
 }
@@ -228,6 +240,8 @@ HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
   if (Fails("IMAPIFolder::GetHierarchyTable", &hr)) return hr;
   std::vector<PropertyBag> rows;
   for (const auto& child : folder_->children) rows.push_back(FolderProperties(*child));
+  for (const auto& made : world_->createdFolders)
+    if (made.second->parent == folder_) rows.push_back(FolderProperties(*made.second));
   *table = new MemoryTable("hierarchy", std::move(rows), {PR_DISPLAY_NAME_W, PR_ENTRYID});
   return S_OK;
 }
@@ -275,15 +289,64 @@ HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRES
   return S_OK;
 }
 
-HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR, LPCIID, ULONG flags, IMAPIFolder** folder) {
-  if (folder) *folder = nullptr;
+HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, LPCIID, ULONG flags, IMAPIFolder** folder) {
+  if (!folder) return MAPI_E_INVALID_PARAMETER;
+  *folder = nullptr;
   LogCall(VqFormatNarrowString("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"", flags));
-  return MAPI_E_NO_ACCESS;
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::CreateFolder", &hr)) return hr;
+  if (!name || !*name || !folder_->mailbox) return MAPI_E_INVALID_PARAMETER;
+  std::u16string wanted(VqWideView(name));
+  const lab::Folder* existing = nullptr;
+  for (const auto& child : folder_->children)
+    if (child->displayName == wanted) existing = child.get();
+  for (const auto& made : world_->createdFolders)
+    if (made.second->parent == folder_ && made.second->displayName == wanted) existing = made.second.get();
+  if (existing) {
+    if (!(flags & OPEN_IF_EXISTS)) return MAPI_E_COLLISION;
+    *folder = new LabFolder(world_, existing);
+    return S_OK;
+  }
+  auto made = std::make_unique<lab::Folder>();
+  made->mailbox = folder_->mailbox;
+  made->parent = const_cast<lab::Folder*>(folder_);
+  made->displayName = wanted;
+  made->hasContainerClass = false;
+  made->containerClass.clear();
+  made->comment = comment ? std::u16string(VqWideView(comment)) : std::u16string();
+  made->relativePath = (folder_->relativePath.empty() ? "" : folder_->relativePath + "/") + VqWideToUtf8(wanted);
+  made->entryId = lab::MakeEntryId(folder_->mailbox->guid, lab::EntryKind::kFolder, made->relativePath);
+  const lab::Folder* view = made.get();
+  world_->createdFolders[made->entryId] = std::move(made);
+  *folder = new LabFolder(world_, view);
+  return S_OK;
 }
 
-HRESULT LabFolder::DeleteFolder(ULONG, LPENTRYID, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
+HRESULT LabFolder::DeleteFolder(ULONG size, LPENTRYID entryId, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
   LogCall(VqFormatNarrowString("IMAPIFolder::DeleteFolder flags=0x%X", flags));
-  return MAPI_E_NO_ACCESS;
+  HRESULT hr = S_OK;
+  if (Fails("IMAPIFolder::DeleteFolder", &hr)) return hr;
+  lab::EntryId id = ToEntryId(size, entryId);
+  auto it = world_->createdFolders.find(id);
+  // Only folders made through CreateFolder can go; the lab's own stay.
+  if (it == world_->createdFolders.end() || it->second->parent != folder_) return MAPI_E_NO_ACCESS;
+  for (auto m = world_->created.begin(); m != world_->created.end();) {
+    const SPropValue* parent = m->second->Props().Find(PR_PARENT_ENTRYID);
+    bool inside = parent && lab::EntryId(parent->Value.bin.lpb, parent->Value.bin.lpb + parent->Value.bin.cb) == id;
+    m = inside ? world_->created.erase(m) : std::next(m);
+  }
+  world_->createdFolders.erase(it);
+  return S_OK;
+}
+
+HRESULT LabFolder::SaveChanges(ULONG) {
+  auto it = world_->createdFolders.find(folder_->entryId);
+  const SPropValue* containerClass = bag_.Find(PR_CONTAINER_CLASS_W);
+  if (it != world_->createdFolders.end() && containerClass) {
+    it->second->containerClass = VqWideView(containerClass->Value.lpszW);
+    it->second->hasContainerClass = true;
+  }
+  return S_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,9 @@ struct SessionWorld {
   // they live as long as the session.
   std::map<lab::EntryId, vq::com::ComPtr<MemoryMessage>> created;
   uint32_t createdCount = 0;
+  // Folders made through CreateFolder, by entry id (their parents are lab
+  // folders or made ones).
+  std::map<lab::EntryId, std::unique_ptr<lab::Folder>> createdFolders;
 };
 
 // Store entry ids: 4 flag bytes, the provider's 16-byte id, a kind byte
@@ -120,6 +123,8 @@ class LabFolder : public LabProp<IMAPIFolder> {
                        IMAPIFolder** folder) override;
   HRESULT DeleteFolder(ULONG entryIdSize, LPENTRYID entryId, ULONG_PTR uiParam, LPMAPIPROGRESS progress,
                        ULONG flags) override;
+  // A folder made through CreateFolder keeps its container class.
+  HRESULT SaveChanges(ULONG flags) override;
 
  protected:
   void* FindInterface(REFIID iid) override { return AnswerOf<IMAPIFolder>(this, iid, {&IID_IMAPIProp, &IID_IMAPIContainer, &IID_IMAPIFolder}); }

@@ -4,8 +4,10 @@
 #include "Platform/Storage/CompoundFileWriter.h"
 #include "Platform/Storage/StorageFaults.h"
 #include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/PathMap.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 namespace vq::storage {
@@ -61,7 +63,7 @@ HRESULT ReadWholeFile(const std::u16string& path, std::vector<uint8_t>* image) {
 }
 
 HRESULT WriteWholeFile(const std::u16string& path, const std::vector<uint8_t>& image) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
   HRESULT hr = S_OK;
@@ -74,6 +76,21 @@ HRESULT WriteWholeFile(const std::u16string& path, const std::vector<uint8_t>& i
   }
   if (SUCCEEDED(hr) && !SetEndOfFile(file)) hr = STG_E_WRITEFAULT;
   if (!CloseHandle(file) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+  return hr;
+}
+
+// Writes the image beside the file and then puts it in the file's place, so
+// that a failed write (a full disk) leaves the old file as it was.
+HRESULT ReplaceWholeFile(const std::u16string& path, const std::vector<uint8_t>& image) {
+  const std::u16string fresh = path + u".vqnew";
+  HRESULT hr = WriteWholeFile(fresh, image);
+  VqMappedPath from;
+  VqMappedPath to;
+  if (SUCCEEDED(hr) && (VqMapWindowsPath(fresh.c_str(), &from) != ERROR_SUCCESS ||
+                        VqMapWindowsPath(path.c_str(), &to) != ERROR_SUCCESS ||
+                        std::rename(from.local.c_str(), to.local.c_str()) != 0))
+    hr = STG_E_WRITEFAULT;
+  if (FAILED(hr)) DeleteFileW(fresh.c_str());
   return hr;
 }
 
@@ -177,7 +194,7 @@ HRESULT CompoundDocument::Load() {
 
 HRESULT CompoundDocument::Store(const std::vector<uint8_t>& image) {
   if (StorageFaults::Take(StorageFaults::kCommit)) return STG_E_MEDIUMFULL;
-  if (!bytes_) return WriteWholeFile(path_, image);
+  if (!bytes_) return ReplaceWholeFile(path_, image);
   uint64_t done = 0;
   while (done < image.size()) {
     ULONG chunk = static_cast<ULONG>(std::min<uint64_t>(image.size() - done, 1u << 30));

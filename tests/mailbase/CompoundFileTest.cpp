@@ -5,12 +5,14 @@
 #include "Platform/Storage/CompoundFileWriter.h"
 #include "Platform/Storage/StorageApi.h"
 #include "Platform/Storage/StorageFaults.h"
+#include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -133,6 +135,23 @@ TEST(CompoundFile, TransactedChangesStayOutUntilCommit) {
   // Creating over an existing file needs STGM_CREATE.
   ComPtr<IStorage> again;
   EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(path.c_str(), STGM_READWRITE, 0, again.Out()));
+}
+
+TEST(CompoundFile, CommitOnAFullDiskKeepsTheFileAsItWas) {
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "keep.stg");
+  ComPtr<IStorage> root;
+  ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_TRANSACTED | STGM_READWRITE, 0, root.Out()));
+  WriteStream(root.Get(), u"old", Pattern(3000, 1));
+  ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  WriteStream(root.Get(), u"new", Pattern(50000, 2));
+  vqtest::InjectDiskFullAfter(10000, "keep.stg");
+  EXPECT_EQ(STG_E_MEDIUMFULL, root->Commit(STGC_DEFAULT));
+  vqtest::ClearFileFaults();
+  root.Reset();
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READ, nullptr, 0, root.Out()));
+  EXPECT_EQ(Pattern(3000, 1), ReadStream(root.Get(), u"old"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "keep.stg.vqnew"));
 }
 
 TEST(CompoundFile, ReusedBlockKeepsItsMemoryAndReportsTheFileSize) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -45,15 +46,26 @@ bool FreeForAnotherThread(NamedLock& lock) {
   return taken;
 }
 
-volatile int* g_nowhere = nullptr;
+// An address no page is mapped at (not null, which the sanitizers would
+// report before the machine does).
+volatile uintptr_t g_nowhere = 64;
 
 TEST(CrashGuard, FaultsAndExceptionsEndInOneCrashLineAndTheFailureValue) {
   LogCapture logs;
   NamedLock lock;
+#if defined(__SANITIZE_THREAD__)
+  // The thread checker rejects any allocation in a signal handler, the
+  // thrown fault's included: the fault half runs in the other builds.
+  int afterFault = vq::mail::Guarded(u"MapiMailFolder::ReleaseRef", 76, -1, [&]() -> int {
+    NamedLockGuard guard(&lock, u"test");
+    throw MachineFault(11);
+  });
+#else
   int afterFault = vq::mail::Guarded(u"MapiMailFolder::ReleaseRef", 76, -1, [&] {
     NamedLockGuard guard(&lock, u"test");
-    return *g_nowhere;  // an access violation
+    return *reinterpret_cast<volatile int*>(g_nowhere);  // an access violation
   });
+#endif
   EXPECT_EQ(-1, afterFault);
   int afterThrow = vq::mail::Guarded(u"MapiMailMessage::WriteMsg", 371, -2, []() -> int {
     throw std::runtime_error("bad");
