@@ -124,6 +124,9 @@ ErrorCode CExchBkImageEx::CloseInternal(DWORD keep) {
     m_nodeHandles.clear();
   }
   ErrorCode rc = m_volumes.Close(keep);
+  // Extent tables still waiting for their place in the dictionary refer to
+  // it: an abandoned image drops them here, or they would keep it alive.
+  if (m_dic) m_dic->Close();
   m_nodes = nullptr;
   m_baseNodes = nullptr;
   m_root = nullptr;

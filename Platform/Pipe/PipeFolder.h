@@ -1,10 +1,14 @@
 // The folder that holds the local pipes and named events of this user.
 //
 // Local objects ("\\.\PIPE\<name>", "Global\<name>") are files of one folder:
-// the folder named by VQ_PIPE_DIR, else /tmp/vq-pipe-<uid>. The folder is
-// created with mode 0700 when missing and is refused (ERROR_ACCESS_DENIED)
-// unless it is a real folder of the calling user that nobody else may enter,
-// so that only processes of the same user reach its pipes and events.
+// the folder named by VQ_PIPE_DIR, else a folder of the process's own,
+// /tmp/vq-pipe-<uid>/<pid> (the folders of ended processes are removed when a
+// new one is made). Processes started through this layer are given the
+// folder of the process that started them, so a program and the tools it
+// starts meet there and two programs never do. Folders are created with mode
+// 0700 when missing and are refused (ERROR_ACCESS_DENIED) unless they are real
+// folders of the calling user that nobody else may enter, so that only
+// processes of the same user reach the pipes and events.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "Platform/Pipe/CompletionPortState.h"
+#include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Win32/PathMap.h"
 #include "Platform/Win32/WideText.h"
 
@@ -198,6 +200,21 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void* processSecuri
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
   argv.push_back(nullptr);
+  // The child shares this process's folder of local pipes and events.
+  std::string pipeFolder;
+  error = PipeFolder(&pipeFolder);
+  if (error != ERROR_SUCCESS) {
+    SetLastError(error);
+    return FALSE;
+  }
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "VQ_PIPE_DIR=", 12) != 0) variables.push_back(*variable);
+  }
+  variables.push_back("VQ_PIPE_DIR=" + pipeFolder);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(&variable[0]);
+  envp.push_back(nullptr);
   bool suspended = (flags & CREATE_SUSPENDED) != 0;
 
   pid_t pid = ::fork();
@@ -207,7 +224,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void* processSecuri
   }
   if (pid == 0) {
     if (suspended) ::raise(SIGSTOP);
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   if (suspended) {

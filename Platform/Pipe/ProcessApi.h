@@ -2,8 +2,10 @@
 //
 // CreateProcessW starts a program (a Windows path, mapped by PathMap.h; a
 // trailing ".exe" that names no file is dropped) with the command line split
-// at spaces into its arguments. A process created suspended stops before its
-// program starts; ResumeThread on its thread handle lets it go.
+// at spaces into its arguments and this process's environment, in which
+// VQ_PIPE_DIR names this process's folder of local pipes and events
+// (PipeFolder.h). A process created suspended stops before its program
+// starts; ResumeThread on its thread handle lets it go.
 //
 // A job is a set of process groups: the first process assigned leads a new
 // group, later ones join it (or lead a new one when it has ended).

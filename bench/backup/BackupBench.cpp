@@ -182,10 +182,12 @@ size_t ChangeOnePercent(const fs::path& lab) {
   return changed;
 }
 
+// A run's figures; the peak only for a run of its own process.
 void Print(const char* what, const Run& run, double megabytes, size_t messages) {
-  std::printf("%-34s %8.2f s %9.1f MB/s %9.0f msg/s  peak %7.1f MiB  (exit %d)\n", what, run.seconds,
-              run.seconds > 0 ? megabytes / run.seconds : 0.0, run.seconds > 0 ? messages / run.seconds : 0.0,
-              run.peakKb / 1024.0, run.status);
+  std::printf("%-34s %8.2f s %9.1f MB/s %9.0f msg/s", what, run.seconds,
+              run.seconds > 0 ? megabytes / run.seconds : 0.0, run.seconds > 0 ? messages / run.seconds : 0.0);
+  if (run.peakKb > 0) std::printf("  peak %7.1f MiB", run.peakKb / 1024.0);
+  std::printf("  (exit %d)\n", run.status);
 }
 
 struct Setup {

@@ -203,6 +203,24 @@ TEST_F(NodeWalkTest, MailboxesThatCannotBeOpenedFailTheirDatabaseOnlyWhenNoneCom
   EXPECT_EQ(vq::ErrorKind(Run()), 0x624u);
 }
 
+// An attended task tells of the connection and of each database and
+// mailbox as it begins; an unattended one sends no step texts at all.
+TEST_F(NodeWalkTest, StepTextsOfTheConnectionAndTheLevels) {
+  ASSERT_EQ(Run(), 0u);
+  const std::vector<std::string> steps = host_.recorder.StepLines();
+  const std::vector<std::string> expected = {"Connecting to Exchange Server...", "Backuping Mail Store: DB01...",
+                                             "Backuping Mailbox: Carol Chen...", "Backuping Mailbox: Eve Evans..."};
+  size_t at = 0;
+  for (const std::string& step : steps)
+    if (at < expected.size() && step == expected[at]) ++at;
+  EXPECT_EQ(at, expected.size()) << ::testing::PrintToString(steps);
+
+  host_ = CancellingHost();
+  block_.SetUnattended(true);
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_TRUE(host_.recorder.steps.empty()) << ::testing::PrintToString(host_.recorder.StepLines());
+}
+
 // Each message's content in the image is the .msg file the mail layer makes
 // for it.
 TEST_F(NodeWalkTest, MessageContentsAreTheMailLayersMsgFiles) {

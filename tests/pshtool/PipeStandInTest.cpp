@@ -1,8 +1,10 @@
 // The local message pipe and the receive thread over it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeRecvRecord.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ThreadPipeRecv.h"
 #include "Platform/Pipe/NamedPipe.h"
+#include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Thread.h"
 #include "tests/pshtool/PipeTestFolder.h"
@@ -102,6 +105,22 @@ TEST(NamedPipeTest, RefusesAFolderOthersCanEnter) {
   EXPECT_EQ(INVALID_HANDLE_VALUE,
             CreatePipeFileW(kName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
+}
+
+TEST(PipeFolderTest, WithoutASettingEachProcessHasAFolderOfItsOwn) {
+  ::unsetenv("VQ_PIPE_DIR");
+  std::string user = "/tmp/vq-pipe-" + std::to_string(::geteuid());
+  ::mkdir(user.c_str(), 0700);
+  std::string ended = user + "/999999999";  // no process has this id
+  ::mkdir(ended.c_str(), 0700);
+  std::string folder;
+  ASSERT_EQ(ERROR_SUCCESS, vqpipe::PipeFolder(&folder));
+  EXPECT_EQ(user + "/" + std::to_string(::getpid()), folder);
+  struct stat info;
+  ASSERT_EQ(0, ::stat(folder.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  EXPECT_NE(0, ::access(ended.c_str(), F_OK));  // the folder of an ended process is gone
+  std::filesystem::remove_all(folder);
 }
 
 // Collects what the receive thread hands over.
