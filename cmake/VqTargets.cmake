@@ -13,8 +13,12 @@ endfunction()
 # information of the shared interfaces (cmake/vq_module.map).
 function(vq_module_link_settings target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/vq_module.map"
-                      "LINKER:--no-undefined")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/vq_module.map")
+  # Under clang's sanitizers a module takes the sanitizer runtime from the
+  # program that loads it.
+  if(NOT VQ_FUZZ)
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/vq_module.map)
 endfunction()
 

@@ -255,24 +255,26 @@ ErrorCode CExchImgVolMgr::SetCodec() {
 
 ErrorCode CExchImgVolMgr::LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMgr>* nodeTable,
                                    CRefPtr<CAttDICMgr>* dictionary) {
-  if (base == nullptr) return VOL_ERROR(vq::kErrBadArgument);
+  if (base == nullptr) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrBadArgument));
   CQfFile* file = base->File();
-  if (file == nullptr) return VOL_ERROR(vq::kErrGeneral);
+  if (file == nullptr) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrGeneral));
   const uint64_t end = file->GetSize();
   const uint64_t blocks = static_cast<uint64_t>(base->VolumeNumber()) + 1;
   const bool singleSection =
       vq::LoadU32(base->Header() + VolumeHeader::kOffVersion) == VolumeHeader::kVersionSingleSection;
   const uint64_t back = blocks * VolumeInfoBlock::kSize + (singleSection ? 148 : kTailFixed);
-  if (end == ~0ull || back + CQfCxchImageVolume::kDataStart > end) return VOL_ERROR(vq::kErrCodec);
+  if (end == ~0ull || back + CQfCxchImageVolume::kDataStart > end)
+    return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
   uint8_t descriptors[2 * SectionDescriptor::kSize];
   const uint32_t count = singleSection ? 1 : 2;
   ErrorCode rc = ReadExactly(file, end - back, descriptors, count * SectionDescriptor::kSize);
-  if (rc != 0) return rc;
-  if (!SectionDescriptor::Check(descriptors)) return VOL_ERROR(vq::kErrCodec);
+  if (rc != 0) return VQ_IMAGE_FAIL_BARE(rc);
+  if (!SectionDescriptor::Check(descriptors)) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
   SectionDescriptor nodes = SectionDescriptor::Load(descriptors);
   CRefPtr<CAttDICMgr> dic;
   if (!singleSection && m_param.nOperation != vq::kImageOpReadNodesOnly) {
-    if (!SectionDescriptor::Check(descriptors + SectionDescriptor::kSize)) return VOL_ERROR(vq::kErrCodec);
+    if (!SectionDescriptor::Check(descriptors + SectionDescriptor::kSize))
+      return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
     SectionDescriptor d = SectionDescriptor::Load(descriptors + SectionDescriptor::kSize);
     rc = LoadAttDic(d.address, d.size, &dic);
     if (rc != 0) return rc;
@@ -280,7 +282,7 @@ ErrorCode CExchImgVolMgr::LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMg
   CRefPtr<CExchNodeMgr> table;
   rc = LoadNodeTable(nodes.address, nodes.size, &table);
   if (rc != 0) return rc;
-  if (m_callback == nullptr || m_context == nullptr) return VOL_ERROR(vq::kErrGeneral);
+  if (m_callback == nullptr || m_context == nullptr) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrGeneral));
   if (!m_volumes.empty()) {
     uint8_t payload[vq::kImageCallbackPayloadSize] = {};
     vq::StoreU32(payload + kPathReqNumber, m_volumes.back()->VolumeNumber());

@@ -33,6 +33,12 @@ inline ErrorCode ImageFail(const char* sourceFile, long line, ErrorCode code) {
   return code;
 }
 
+// As ImageFail, in the tail reader's shape without the component.
+inline ErrorCode ImageFailBare(const char* sourceFile, long line, ErrorCode code) {
+  if (code != 0) ImageLogErrorBare(sourceFile, line, code);
+  return code;
+}
+
 // As ImageFail, with the system's error number in the line.
 inline ErrorCode ImageFailSystem(const char* sourceFile, long line, ErrorCode code, int systemError) {
   ImageLogSystemError(u"ImageProc", sourceFile, line, code, systemError);
@@ -56,6 +62,9 @@ void SetImageLogSinkForTest(ImageLogSink sink);
 
 // `return VQ_IMAGE_FAIL(code);` logs a failure here and returns it.
 #define VQ_IMAGE_FAIL(code) ::vq::ImageFail(__FILE__, __LINE__, (code))
+
+// The tail reader's form of VQ_IMAGE_FAIL: "File = %s,Line = ...".
+#define VQ_IMAGE_FAIL_BARE(code) ::vq::ImageFailBare(__FILE__, __LINE__, (code))
 
 // `return VQ_IMAGE_FAIL_SYSTEM(code, errno);` logs a failure with the system's
 // error number here and returns it.

@@ -151,8 +151,8 @@ void VolumeFolder::Choose(uint32_t number, const std::vector<VolumeFile>& candid
   m_volumes.emplace(number, *chosen);
   for (const VolumeFile& c : candidates) {
     if (&c != chosen)
-      m_warnings.push_back("volume " + std::to_string(number) + ": " + c.path +
-                           " is left over and not used; " + chosen->path + " holds the volume");
+      m_warnings.push_back("volume " + std::to_string(number) + ": " + c.path + " is left over and not used; " +
+                           chosen->path + " holds the volume");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/ImageProc/ImageLog.h"
 #include "Tools/vqimage/ImageBrowser.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/ProgramRun.h"
@@ -121,6 +122,27 @@ TEST_F(DamagedImage, TwoStreamsOfOneIdInANodeAreADamagedTable) {
   image.prefix[address + 100] ^= 0x5A;
   ASSERT_EQ(Reopen(), 0u);
   EXPECT_EQ(vq::ErrorKind(ReadEverything()), vq::kErrCodec);
+}
+
+std::vector<std::u16string>& TailLines() {
+  static std::vector<std::u16string> lines;
+  return lines;
+}
+
+// The tail reader writes its failures without the component.
+TEST_F(DamagedImage, ADamagedTailDescriptorIsLoggedInTheTailReadersShape) {
+  std::vector<uint8_t> bytes = image.Build();
+  bytes[bytes.size() - 128 - 256 - 40 + 3] ^= 1;  // the node-table descriptor's size
+  WriteAll(Volume(), bytes);
+  TailLines().clear();
+  vq::SetImageLogSinkForTest([](int, int, const char16_t* line) { TailLines().push_back(line); });
+  const vq::ErrorCode rc =
+      browser.Open(VqUtf8ToWide(Volume()), 0, 0, u"", [this](uint32_t) { return VqUtf8ToWide(Volume()); });
+  vq::SetImageLogSinkForTest(nullptr);
+  EXPECT_EQ(vq::ErrorKind(rc), vq::kErrCodec);
+  bool bare = false;
+  for (const std::u16string& line : TailLines()) bare = bare || line.rfind(u"File = ExchImgVolMgr.cpp,Line = ", 0) == 0;
+  EXPECT_TRUE(bare);
 }
 
 TEST(StreamWriting, AStreamIdOpensOncePerNodeInABackup) {

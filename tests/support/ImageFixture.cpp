@@ -237,7 +237,8 @@ bool ReadNodeTable(const std::vector<uint8_t>& table, std::vector<FixtureNode>* 
     }
     nodes->push_back(n);
   }
-  std::sort(nodes->begin(), nodes->end(), [](const FixtureNode& a, const FixtureNode& b) { return a.offset < b.offset; });
+  std::sort(nodes->begin(), nodes->end(),
+            [](const FixtureNode& a, const FixtureNode& b) { return a.offset < b.offset; });
   return true;
 }
 
