@@ -62,7 +62,11 @@ ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::
     buffer->SetInFlight(inFlight);
   }
   std::memcpy(buffer->Data(), data, length);
-  Enqueue(m_encode, buffer);
+  // Without compression and encryption the encoder would pass the block on
+  // unchanged: it goes to the write thread directly (the same order, so the
+  // same image).
+  const bool encode = m_codec->IsCompressOn() || m_codec->IsEncryptOn();
+  Enqueue(encode ? m_encode : m_write, buffer);
   return 0;
 }
 
