@@ -30,9 +30,9 @@ std::vector<std::string> ReasonLines(const std::string& output) {
 
 TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   LogCapture logs;  // the variables reach the child process
-  ScratchFolder images;
+  vqtest::TestFolder images;
   const ProgramRun run = RunVqhost("VQ_SERVICES=MSExchangeIS:running:auto",
-                                "--task-name Mail --image " + images.Path() + " --unattended --quiet");
+                                "--task-name Mail --image " + images.Slashed() + " --unattended --quiet");
   EXPECT_EQ(run.status, 6) << run.output;
   const std::vector<std::string> reasons = ReasonLines(run.output);
   ASSERT_EQ(reasons.size(), 1u) << run.output;
@@ -52,8 +52,8 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
 
 TEST(VqhostTask, MissingInformationStoreDoesNotStopTheTask) {
   LogCapture logs;
-  ScratchFolder images;
-  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto", "--image " + images.Path() + " --unattended --quiet");
+  vqtest::TestFolder images;
+  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto", "--image " + images.Slashed() + " --unattended --quiet");
   EXPECT_EQ(run.status, 6);
   const std::vector<std::string> texts = logs.FrameTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Context is invalid")), texts.end());
