@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "ExchangeBackup/ExchangeAdmin/CDOExData.h"
+#include "ExchangeBackup/ExchangeAdmin/CDOExPropertySet.h"
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/ImageParam.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
@@ -157,6 +159,52 @@ void LabSeeds(const std::string& scratch) {
 
 }  // namespace
 
+// The server-tree records as the record writers save them, and a reply and
+// a command line as the runner sees them.
+Bytes Units(uint8_t which, const std::u16string& text) {
+  Bytes out = {which};
+  for (char16_t unit : text) {
+    out.push_back(static_cast<uint8_t>(unit & 0xFF));
+    out.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  return out;
+}
+
+template <class Record>
+std::u16string SavedUnits(const Record& record) {
+  WCHAR* buffer = nullptr;
+  unsigned int length = 0;
+  record.SaveToBuffer(&buffer, &length);
+  std::u16string text(buffer, length / 2);
+  delete[] buffer;
+  return text;
+}
+
+void ServerRecordSeeds() {
+  CDOEXData::CDOExBasicStoreDBData database;
+  database.name = u"DB'1 \u00FF";
+  database.associatedStore = u"SG\\Public";
+  vq::com::ComVariant::Text(u"1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d").Detach(&database.identity);
+  Seed("server_records", "store_record", Units(1, SavedUnits(database)));
+  CDOEXData::CDOPersonBaseData person;
+  person.alias = u"ann";
+  person.relativeIdentity = u"Users/Ann";
+  const uint8_t guid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  vq::com::ComVariant::Bytes(guid, sizeof(guid)).Detach(&person.mailboxIdentity);
+  Seed("server_records", "person_record", Units(2, SavedUnits(person)));
+  CDOEXData::CDOExMDBData set;
+  set.count = 3;
+  for (int i = 0; i < 3; ++i) set.entries[i].loaded = 1;
+  vq::com::ComVariant::Int32(5).Detach(&set.entries[0].value);
+  vq::com::ComVariant::Bool(true).Detach(&set.entries[1].value);
+  vq::com::ComVariant::Text(u"x").Detach(&set.entries[2].value);
+  Seed("server_records", "mailbox_set", Units(3, SavedUnits(set)));
+  Seed("server_records", "reply",
+       Units(6, u"Name:EX2010\r\nMounted:False\r\n<->\r\nName:Other\r\nDataPath:C:\\x\r\n<->\r\n"));
+  Seed("server_records", "command",
+       Units(7, u"Get-Mailbox -Database 'O''Brien’’s' -ResultSize Unlimited | Select-Object Identity,IsValid"));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: vq_fuzz_seeds OUT-FOLDER\n");
@@ -171,6 +219,7 @@ int main(int argc, char** argv) {
   BlockBuilderSeeds();
   IniSeed(scratch);
   LabSeeds(scratch);
+  ServerRecordSeeds();
   std::error_code ec;
   fs::remove_all(scratch, ec);
   return 0;
