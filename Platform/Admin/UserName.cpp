@@ -9,7 +9,9 @@
 #include "Platform/Win32/LastError.h"
 #include "Platform/Win32/WideText.h"
 
-BOOL GetUserNameW(LPWSTR buffer, DWORD* size) {
+// The mail-store stand-in answers the same call where both are linked (the
+// plug-in); its answer then wins.
+__attribute__((weak)) BOOL GetUserNameW(LPWSTR buffer, DWORD* size) {
   if (!size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

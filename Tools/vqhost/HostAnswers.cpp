@@ -53,9 +53,18 @@ uint32_t CHostAnswers::Answer(const uint8_t* request, size_t requestSize, uint8_
   uint32_t answer = 0;
   switch (id) {
     case kHostMsgStepText:
+    {
       ++steps_;
-      console_.Line(TextAt(request, Record::kPayload + Step::kStepText, Step::kStepTextChars));
+      const std::string text = TextAt(request, Record::kPayload + Step::kStepText, Step::kStepTextChars);
+      console_.Line(text);
+      if (canceller_ && !cancelAt_.empty() && text.find(cancelAt_) != std::string::npos) {
+        console_.Line("Cancelling the task...");
+        std::function<void()> cancel = std::move(canceller_);
+        canceller_ = nullptr;
+        cancel();
+      }
       break;
+    }
     case kHostMsgImageFolder: {
       std::string folder = TextAt(request, Record::kPayload + Step::kFolderText, Step::kFolderTextChars);
       {

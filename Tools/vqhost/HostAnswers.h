@@ -30,6 +30,12 @@ class CHostAnswers {
   // (0 accepts or retries, 41 refuses).
   uint32_t Answer(const uint8_t* request, size_t requestSize, uint8_t* reply, size_t replySize);
 
+  // Calls canceller once, at the first step text that holds text.
+  void CancelAt(const std::string& text, std::function<void()> canceller) {
+    cancelAt_ = text;
+    canceller_ = std::move(canceller);
+  }
+
   uint32_t StepCount() const { return steps_.load(); }
   uint32_t QuestionCount() const { return questions_.load(); }
   uint32_t RefusedCount() const { return refused_.load(); }
@@ -50,4 +56,6 @@ class CHostAnswers {
   std::atomic<uint32_t> malformed_{0};
   mutable std::mutex mutex_;
   std::string lastFolder_;
+  std::string cancelAt_;
+  std::function<void()> canceller_;
 };

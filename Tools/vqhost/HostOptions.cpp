@@ -73,6 +73,8 @@ std::string HostUsage() {
       "  --malform KIND        hand the plug-in a damaged command block: short (cut below the\n"
       "                        fields in use), length (total-length field differs from the size)\n"
       "                        or header (header length beyond the total)\n"
+      "  --cancel-at TEXT      cancel the task when a step text holding TEXT arrives (step texts\n"
+      "                        are sent only for a task that is not unattended)\n"
       "\n"
       "Step texts and the image folder are printed as the plug-in sends them. Its questions\n"
       "(destination full, a file that cannot be read) are asked on the terminal; without a\n"
@@ -204,6 +206,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
       if (!need(i, &o->malform)) return false;
       if (o->malform != "short" && o->malform != "length" && o->malform != "header") {
         *error = "--malform is short, length or header";
+        return false;
+      }
+    } else if (arg == "--cancel-at") {
+      if (!need(i, &o->cancelAt)) return false;
+      if (o->cancelAt.empty()) {
+        *error = "--cancel-at needs a non-empty text";
         return false;
       }
     } else if (arg == "--password" || arg == "--admin-password" || arg.rfind("--password=", 0) == 0) {

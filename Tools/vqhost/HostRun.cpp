@@ -220,6 +220,7 @@ uint32_t RunHostTask(const HostOptions& options) {
   bool canAsk = !options.unattended && isatty(STDIN_FILENO) != 0;
   CHostAnswers answers(console, options.unattended, canAsk ? CHostAnswers::Asker(&AskOnTerminal) : CHostAnswers::Asker());
 
+  if (!options.cancelAt.empty()) answers.CancelAt(options.cancelAt, [operate]() { operate->Cancel(0); });
   vq::ErrorCode rc = operate->SetCallBack(&CHostAnswers::Callback, &answers);
   if (rc != 0) console.Line("SetCallBack answered " + Hex(rc) + " (" + KindText(vq::ErrorKind(rc)) + ")");
   rc = operate->AddFilter(filter.data());

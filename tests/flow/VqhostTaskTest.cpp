@@ -1,7 +1,7 @@
 // vqhost runs a whole task through the plug-in and exits with the task's
-// error kind and a one-line reason. The Exchange connection of this build
-// stops every task at the connection (kind 6), after the context check, the
-// mode adjustment and the begin line of the user log.
+// error kind and a one-line reason. A server that cannot be reached stops
+// the task at the connection (kind 0x401, exit status 255), after the
+// context check, the mode adjustment and the begin line of the user log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,18 +31,20 @@ std::vector<std::string> ReasonLines(const std::string& output) {
 TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   LogCapture logs;  // the variables reach the child process
   ScratchFolder images;
-  const ProgramRun run = RunVqhost("VQ_SERVICES=MSExchangeIS:running:auto",
+  const ProgramRun run = RunVqhost("VQ_LAB=/nonexistent VQ_SERVICES=MSExchangeIS:running:auto",
                                 "--task-name Mail --image " + images.Path() + " --unattended --quiet");
-  EXPECT_EQ(run.status, 6) << run.output;
+  EXPECT_EQ(run.status, 255) << run.output;  // kinds above 254
   const std::vector<std::string> reasons = ReasonLines(run.output);
   ASSERT_EQ(reasons.size(), 1u) << run.output;
-  EXPECT_EQ(reasons[0].rfind("vqhost: the task failed: not supported (code 0x", 0), 0u) << reasons[0];
-  EXPECT_NE(reasons[0].find(", kind 0x6)"), std::string::npos) << reasons[0];
+  EXPECT_EQ(reasons[0].rfind("vqhost: the task failed: the Exchange server refused the connection (code 0x", 0), 0u)
+      << reasons[0];
+  EXPECT_NE(reasons[0].find(", kind 0x401)"), std::string::npos) << reasons[0];
   const std::vector<std::string> texts = logs.FrameTexts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), InfoLine("Start"));
   EXPECT_EQ(texts.back(), InfoLine("Fail"));
-  EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Exchange connection is not part of this build")),
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.find("ConnectExchangeServer Fail") != std::string::npos; }),
             texts.end());
   const std::vector<std::string> user = logs.UserLines();
   ASSERT_EQ(user.size(), 2u);
@@ -53,13 +55,13 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
 TEST(VqhostTask, MissingInformationStoreDoesNotStopTheTask) {
   LogCapture logs;
   ScratchFolder images;
-  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto", "--image " + images.Path() + " --unattended --quiet");
-  EXPECT_EQ(run.status, 6);
+  // The lab's changes (the mail profile) go to a state folder of the test's own.
+  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto VQ_LAB_STATE=" + images.Path() + "state",
+                                   "--image " + images.Path() + " --unattended --quiet");
+  EXPECT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> texts = logs.FrameTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Context is invalid")), texts.end());
-  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
-                         [](const std::string& t) { return t.find("Prepare Backup Fail") != std::string::npos; }),
-            texts.end());
+  EXPECT_EQ(texts.back(), InfoLine("End Successfully"));
 }
 
 }  // namespace

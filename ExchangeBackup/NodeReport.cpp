@@ -1,0 +1,83 @@
+#include "ExchangeBackup/NodeReport.h"
+
+#include <string>
+
+#include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupStepReporter.h"
+#include "ExchangeBackup/LangText.h"
+#include "ExchangeBackup/SingletonT.h"
+#include "ExchangeBackup/UserLogPtr.h"
+#include "ExchangeBackup/UserLogWriter.h"
+
+namespace {
+
+constexpr size_t kLineChars = 1024;
+constexpr uint32_t kStepLevel = 2;
+
+const char16_t kMailboxKey[] = u"LOG_DES_NOT_BACKUP_MAILBOX";
+const char16_t kMailboxText[] = u"Failed to backup Mailbox:%s.";
+const char16_t kFolderKey[] = u"LOG_DES_NOT_BACKUP_FOLDER";
+const char16_t kFolderText[] = u"Failed to backup Folder:%s.";
+const char16_t kMessageKey[] = u"LOG_DES_NOT_BACKUP_MAIL";
+const char16_t kMessageText[] = u"Failed to backup Mail:%s.";
+const char16_t kReasonKey[] = u"LOG_DES_NOT_BACKUP_MAILBOX_REASON";
+const char16_t kReasonText[] =
+    u"Please change the display name of the mailbox:%s because a mailbox with the same display name has existed.";
+
+size_t Length(const char16_t* s) {
+  size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+std::u16string Format(const char16_t* key, const char16_t* defaultText, const char16_t* name) {
+  return LangFormat(u"Exchange", key, defaultText, name);
+}
+
+}  // namespace
+
+void CNodeReport::Report(ItemKind kind, const char16_t* name, vq::ErrorCode code) {
+  if (name == nullptr) return;
+  CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
+  CBackupStepReporter* reporter = data.GetStepReporter();
+  if (reporter == nullptr) return;
+  const char16_t* key = kMailboxKey;
+  const char16_t* text = kMailboxText;
+  if (kind == kFolder) {
+    key = kFolderKey;
+    text = kFolderText;
+  } else if (kind == kMessage) {
+    key = kMessageKey;
+    text = kMessageText;
+  }
+  size_t room = kLineChars - Length(text);
+  if (kind == kDuplicateMailbox) room -= Length(kReasonText);
+  if (Length(name) >= room) return;
+  const std::u16string first = Format(key, text, name);
+  std::u16string line = first;
+  if (kind == kDuplicateMailbox) line += Format(kReasonKey, kReasonText, name);
+  if (UserLogWriter* log = CSingletonT<CUserLogPtr>::Instance().GetWriter()) log->WriteFailure(code, line.c_str());
+  if (data.GetOptions().ReportSteps()) reporter->SendStep(first.c_str(), kStepLevel);
+}
+
+void CStepInfoWriter::Write(uint32_t level, const char16_t* name) {
+  if (name == nullptr) return;
+  CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
+  CBackupStepReporter* reporter = data.GetStepReporter();
+  if (reporter == nullptr || !data.GetOptions().ReportSteps()) return;
+  std::u16string text;
+  switch (level) {
+    case kStorageGroup:
+      text = Format(u"STEP_DES_VQ_BACKUP_SG", u"Backuping Storage Group: %s...", name);
+      break;
+    case kMailStore:
+      text = Format(u"STEP_DES_VQ_BACKUP_MAIL_STORE", u"Backuping Mail Store: %s...", name);
+      break;
+    case kMailbox:
+      text = Format(u"STEP_DES_VQ_BACKUP_MAILBOX", u"Backuping Mailbox: %s...", name);
+      break;
+    default:
+      return;
+  }
+  reporter->SendStep(text.c_str(), kStepLevel);
+}

@@ -1,0 +1,349 @@
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
+
+#include <new>
+
+#include "ExchangeBackup/ExchangeAdmin/CDOExData.h"
+#include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/AffairRequestor.h"
+#include "Platform/Admin/UserName.h"
+#include "Platform/Win32/CriticalSection.h"
+#include "Platform/Win32/WideFormat.h"
+
+using namespace CDOEXProc;
+
+namespace CDOEXProcWrapper {
+namespace {
+
+constexpr int kImpersonationMajorVersion = 14;
+
+// Reads one object of a reply: its own fields, then its record. An object
+// that does not parse is released and the error goes on to the caller.
+template <class Object, class ReadBody>
+Object* ReadObject(Object* object, ReadBody readBody) {
+  try {
+    readBody(object);
+  } catch (...) {
+    object->Release();
+    throw;
+  }
+  return object;
+}
+
+CCDOExSGWrapper* ReadGroup(CCDOExSGWrapper* group, CDOEXData::WideStream& stream) {
+  return ReadObject(group, [&stream](CCDOExSGWrapper* g) {
+    g->ReadFrom(stream);
+    g->GetRecord()->ReadFrom(stream);
+  });
+}
+
+template <class Database>
+Database* ReadDatabase(Database* database, CDOEXData::WideStream& stream) {
+  return ReadObject(database, [&stream](Database* d) {
+    d->ReadFrom(stream);
+    d->GetRecord()->ReadFrom(stream);
+  });
+}
+
+CCDOExMailboxPerson* ReadPerson(CCDOExPWrapper<CCDOExMDBWrapper>* person, CDOEXData::WideStream& stream) {
+  return ReadObject(static_cast<CCDOExMailboxPerson*>(person), [&stream](CCDOExMailboxPerson* p) {
+    p->ReadFrom(stream);
+    p->record.ReadFrom(stream);
+  });
+}
+
+std::u16string IdentityOf(CCDOExPDBProc* database) { return database ? database->Identity() : std::u16string(); }
+
+}  // namespace
+
+CDOEXData::WideStream RecordStream(const BYTE* records, DWORD size) {
+  std::u16string text;
+  text.reserve(size / 2);
+  for (DWORD i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(vq::LoadU16(records, i)));
+  return CDOEXData::WideStream(std::move(text));
+}
+
+// --- manager ---
+
+CCDOExMWrapper::CCDOExMWrapper() : CCDOExManager(false, false) {}
+
+CCDOExMWrapper::~CCDOExMWrapper() {
+  // A connect that failed part-way keeps what it read in the lists; they are
+  // released here, since the base releases its lists only once loaded.
+  if (!loaded_) {
+    loaded_ = true;
+    ReleaseAll();
+  }
+}
+
+bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword,
+                             bool GetOrg, bool GetExtendData, bool GetMailbox) {
+  AffairRequestor::Connect2Exchage request(serverName.c_str(), adminName.c_str(), adminPassword.c_str(), GetOrg,
+                                           GetExtendData, GetMailbox);
+  const BYTE* records = nullptr;
+  DWORD size = 0, groups = 0, mailboxDatabases = 0, publicDatabases = 0;
+  if (request.ReadConnectReply(&records, &size, &groups, &mailboxDatabases, &publicDatabases) < 0) return false;
+  loaded_ = true;
+  CDOEXData::WideStream stream = RecordStream(records, size);
+  try {
+    ReadFrom(stream);
+    serverRecord_.ReadFrom(stream);
+    // Every step must succeed: one failed database fails the connect, even
+    // when later ones connect.
+    bool allConnected = true;
+    if (versionMode_ < 1) {
+      for (DWORD i = 0; i < groups && allConnected; ++i) {
+        CCDOExSGWrapper* group = new (std::nothrow) CCDOExSGWrapper(this);
+        if (group == nullptr) continue;
+        ReadGroup(group, stream);
+        {
+          CVqAutoLock guard(groupLock_);
+          groups_.push_back(group);
+        }
+        allConnected = group->ConnectSG();
+      }
+    } else {
+      for (DWORD i = 0; i < mailboxDatabases; ++i) {
+        CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this));
+        if (database == nullptr) continue;
+        ReadDatabase(database, stream);
+        {
+          CVqAutoLock guard(mailboxLock_);
+          mailboxDatabases_.push_back(database);
+        }
+        if (!database->ConnectMDB()) allConnected = false;
+      }
+      for (DWORD i = 0; i < publicDatabases && allConnected; ++i) {
+        CCDOExPDBWrapper* database = new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this));
+        if (database == nullptr) continue;
+        ReadDatabase(database, stream);
+        CVqAutoLock guard(publicLock_);
+        publicDatabases_.push_back(database);
+      }
+    }
+    loaded_ = loaded_ && allConnected;
+  } catch (...) {
+    loaded_ = false;
+  }
+  return loaded_;
+}
+
+void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
+  const std::u16string& version = serverRecord_.value;
+  int major = 0;
+  std::u16string::size_type at = version.rfind(u"Version ", 0) == 0 ? 8 : std::u16string::npos;
+  if (at != std::u16string::npos) {
+    while (at < version.size() && version[at] >= u'0' && version[at] <= u'9') {
+      major = major * 10 + (version[at] - u'0');
+      ++at;
+    }
+  }
+  if (major < kImpersonationMajorVersion && !version.empty()) return;
+  char16_t name[MAX_PATH] = {};
+  if (!user.empty()) {
+    VqWcsCopy(name, MAX_PATH, user.c_str());
+  } else {
+    DWORD length = MAX_PATH;
+    if (!GetUserNameW(name, &length)) name[0] = 0;
+  }
+  AffairRequestor::GrantImperson request(name);
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  request.SendRequest(&payload, &size);
+}
+
+CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
+  AffairRequestor::CreateStoreGroup request(name.c_str());
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  if (request.SendRequest(&payload, &size) < 0) return nullptr;
+  CCDOExSGWrapper* group = new (std::nothrow) CCDOExSGWrapper(this);
+  if (group == nullptr) return nullptr;
+  try {
+    CDOEXData::WideStream stream = RecordStream(payload, size);
+    ReadGroup(group, stream);
+  } catch (...) {
+    return nullptr;
+  }
+  CVqAutoLock guard(groupLock_);
+  groups_.push_back(group);
+  group->AddRef();
+  return group;
+}
+
+CCDOExMDBProc* CCDOExMWrapper::CreateMDB(std::u16string name, CCDOExPDBProc* publicDatabase) {
+  AffairRequestor::CreateMDB request(name.c_str(), IdentityOf(publicDatabase).c_str(), nullptr);
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  if (request.SendRequest(&payload, &size) < 0) return nullptr;
+  CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this));
+  if (database == nullptr) return nullptr;
+  try {
+    CDOEXData::WideStream stream = RecordStream(payload, size);
+    ReadDatabase(database, stream);
+  } catch (...) {
+    return nullptr;
+  }
+  CVqAutoLock guard(mailboxLock_);
+  mailboxDatabases_.push_back(database);
+  database->AddRef();
+  return database;
+}
+
+CCDOExPDBProc* CCDOExMWrapper::CreatePDB(std::u16string name) {
+  AffairRequestor::CreatePDB request(name.c_str());
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  if (request.SendRequest(&payload, &size) < 0) return nullptr;
+  CCDOExPDBWrapper* database = new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this));
+  if (database == nullptr) return nullptr;
+  try {
+    CDOEXData::WideStream stream = RecordStream(payload, size);
+    ReadDatabase(database, stream);
+  } catch (...) {
+    return nullptr;
+  }
+  CVqAutoLock guard(publicLock_);
+  publicDatabases_.push_back(database);
+  database->AddRef();
+  return database;
+}
+
+// --- storage group ---
+
+CCDOExSGWrapper::CCDOExSGWrapper(CCDOExManager* manager) : CCDOExStoreGroup(manager, nullptr) {}
+
+CCDOExSGWrapper::~CCDOExSGWrapper() = default;
+
+bool CCDOExSGWrapper::ConnectSG() {
+  AffairRequestor::ConnectWrapperSG request(Identity().c_str());
+  const BYTE* records = nullptr;
+  DWORD size = 0, mailboxDatabases = 0, publicDatabases = 0;
+  if (request.ReadReplyHeader2(&records, &size, &mailboxDatabases, &publicDatabases) < 0) return false;
+  SetBound(true);
+  CDOEXData::WideStream stream = RecordStream(records, size);
+  try {
+    bool allConnected = true;
+    for (DWORD i = 0; i < mailboxDatabases; ++i) {
+      CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this));
+      if (database == nullptr) continue;
+      ReadDatabase(database, stream);
+      AddDatabase(database);
+      if (!database->ConnectMDB()) allConnected = false;
+    }
+    for (DWORD i = 0; i < publicDatabases && allConnected; ++i) {
+      CCDOExPDBWrapper* database = new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExStoreGroup*>(this));
+      if (database == nullptr) continue;
+      ReadDatabase(database, stream);
+      AddPublicDatabase(database);
+    }
+    SetBound(allConnected);
+  } catch (...) {
+    SetBound(false);
+  }
+  return IsBound();
+}
+
+CCDOExMDBProc* CCDOExSGWrapper::CreateMDB(const std::u16string& name, CCDOExPDBProc* publicDatabase) {
+  AffairRequestor::CreateMailBoxStoreDB request(Identity().c_str(), name.c_str(), IdentityOf(publicDatabase).c_str());
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  if (request.SendRequest(&payload, &size) < 0) return nullptr;
+  CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this));
+  if (database == nullptr) return nullptr;
+  try {
+    CDOEXData::WideStream stream = RecordStream(payload, size);
+    ReadDatabase(database, stream);
+  } catch (...) {
+    return nullptr;
+  }
+  AddDatabase(database);
+  database->AddRef();
+  return database;
+}
+
+// --- mailbox database ---
+
+CCDOExMDBWrapper::CCDOExMDBWrapper(CCDOExManager* manager) : CCDOExMDBProc(manager, nullptr) {}
+
+CCDOExMDBWrapper::CCDOExMDBWrapper(CCDOExStoreGroup* group) : CCDOExMDBProc(group, nullptr) {}
+
+CCDOExMDBWrapper::~CCDOExMDBWrapper() = default;
+
+std::u16string CCDOExMDBWrapper::GroupIdentity() const {
+  return OwningGroup() ? OwningGroup()->Identity() : std::u16string();
+}
+
+bool CCDOExMDBWrapper::ConnectMDB() {
+  AffairRequestor::ConnectWrapperMDB request(Identity().c_str(), GroupIdentity().c_str());
+  const BYTE* records = nullptr;
+  DWORD size = 0, persons = 0;
+  if (request.ReadReplyHeader1(&records, &size, &persons) < 0) return false;
+  SetBound(true);
+  CDOEXData::WideStream stream = RecordStream(records, size);
+  try {
+    for (DWORD i = 0; i < persons; ++i) {
+      CCDOExPWrapper<CCDOExMDBWrapper>* person = new (std::nothrow) CCDOExPWrapper<CCDOExMDBWrapper>(this);
+      if (person == nullptr) continue;
+      AddPerson(ReadPerson(person, stream));
+    }
+  } catch (...) {
+    SetBound(false);
+  }
+  return IsBound();
+}
+
+namespace {
+template <class Request>
+bool StatusIsDone(Request& request) {
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  return request.SendRequest(&payload, &size) == 0 && vq::LoadU32(payload, 0) == 1;
+}
+}  // namespace
+
+bool CCDOExMDBWrapper::Mount(LONG timeout) {
+  AffairRequestor::MountMdb request(Identity().c_str(), GroupIdentity().c_str(), timeout);
+  return StatusIsDone(request);
+}
+
+bool CCDOExMDBWrapper::Dismount(LONG timeout) {
+  AffairRequestor::DisMountMdb request(Identity().c_str(), GroupIdentity().c_str(), timeout);
+  return StatusIsDone(request);
+}
+
+CCDOExMailboxPerson* CCDOExMDBWrapper::CreateMailbox(const std::u16string& directoryName,
+                                                     const std::u16string& displayName) {
+  AffairRequestor::CreateMailbox request(Identity().c_str(), GroupIdentity().c_str(), directoryName.c_str(),
+                                         displayName.c_str());
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  if (request.SendRequest(&payload, &size) < 0) return nullptr;
+  CCDOExPWrapper<CCDOExMDBWrapper>* person = new (std::nothrow) CCDOExPWrapper<CCDOExMDBWrapper>(this);
+  if (person == nullptr) return nullptr;
+  CCDOExMailboxPerson* read = nullptr;
+  try {
+    CDOEXData::WideStream stream = RecordStream(payload, size);
+    read = ReadPerson(person, stream);
+  } catch (...) {
+    return nullptr;
+  }
+  AddPerson(read);
+  read->AddRef();
+  return read;
+}
+
+// --- public database ---
+
+CCDOExPDBWrapper::CCDOExPDBWrapper(CCDOExManager* manager) : CCDOExPDBProc(manager, nullptr) {}
+
+CCDOExPDBWrapper::CCDOExPDBWrapper(CCDOExStoreGroup* group) : CCDOExPDBProc(group, nullptr) {}
+
+CCDOExPDBWrapper::~CCDOExPDBWrapper() = default;
+
+bool CCDOExPDBWrapper::Mount(LONG timeout) {
+  std::u16string group = OwningGroup() ? OwningGroup()->Identity() : std::u16string();
+  AffairRequestor::MountPdb request(Identity().c_str(), group.c_str(), timeout);
+  return StatusIsDone(request);
+}
+
+}  // namespace CDOEXProcWrapper

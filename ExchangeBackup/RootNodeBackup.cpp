@@ -1,0 +1,118 @@
+#include <vector>
+
+#include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupReader.h"
+#include "ExchangeBackup/BackupWriter.h"
+#include "ExchangeBackup/ContextData.h"
+#include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/NodeBackup.h"
+#include "ExchangeBackup/NodeReport.h"
+#include "ExchangeBackup/ProgressInfoEx.h"
+#include "ExchangeBackup/SingletonT.h"
+#include "ExchangeBackup/VQFilterWrapper.h"
+
+using vq::ErrorCode;
+
+
+ErrorCode CNodeBackupBase::WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record,
+                                       uint32_t* changed) {
+  return writer_->WriteRecord(node, stream, record.Data(), record.Size(), changed);
+}
+
+bool CNodeBackupBase::Cancelled() { return CSingletonT<CBackupCommonData>::Instance().IsCancelled(); }
+
+CVQFilterWrapper* CNodeBackupBase::Filter() { return CSingletonT<CBackupCommonData>::Instance().GetFilter(); }
+
+ErrorCode CRootNodeBackup::Backup() {
+  ErrorCode r;
+  if (layoutKind_ == 1) {
+    r = BackupStorageGroups();
+  } else if (layoutKind_ == 2) {
+    r = BackupDatabases();
+  } else {
+    r = WALK_ERROR(vq::kErrGeneral);
+  }
+  const ErrorCode closedRoot = writer_->CloseStream(&root_, nullptr);
+  // A failed walk abandons the image; a finished one reports the image's
+  // result, kind 39 when nothing changed since the base.
+  const ErrorCode closed = writer_->Close(r != 0 ? r : closedRoot);
+  if (r != 0) return r;
+  return closedRoot != 0 ? closedRoot : closed;
+}
+
+ErrorCode CRootNodeBackup::WriteRootNode() {
+  if (reader_ == nullptr || writer_ == nullptr) return WALK_ERROR(vq::kErrGeneral);
+  CDOEXProc::CCDOExManager* manager = reader_->GetManager();
+  if (manager == nullptr) return WALK_ERROR(vq::kErrGeneral);
+  root_ = writer_->AddChildNode(0, CSingletonT<CContextData>::Instance().GetServerName(), kNodeRoot, nullptr);
+  if (IsNoHandle(root_)) {
+    root_ = 0;
+    return WALK_ERROR(vq::kErrGeneral);
+  }
+  RecordBuffer record;
+  ErrorCode r = SaveServerRecord(manager, &record) ? 0 : WALK_ERROR(kErrRecordNotSerialised);
+  if (r == 0) r = WriteBuffer(root_, kStreamRecord, record, nullptr);
+  if (r != 0) writer_->CloseStream(&root_, nullptr);
+  return r;
+}
+
+ErrorCode CRootNodeBackup::BackupStorageGroups() {
+  CVQFilterWrapper* filter = Filter();
+  if (filter == nullptr) {
+    FrameLogError(u"pVQFilterWrapper = NULL");
+    return WALK_ERROR(vq::kErrGeneral);
+  }
+  ErrorCode r = WriteRootNode();
+  if (r != 0) {
+    FrameLogError(u"[Root]BackupNode Fail", r);
+    return r;
+  }
+  CSingletonT<CProgressInfoEx>::Instance().ItemDone();
+  std::vector<StoreGroup*> groups;
+  GetStoreGroups(reader_->GetManager(), &groups);
+  if (groups.empty()) r = WALK_ERROR(kErrNoStores);
+  for (StoreGroup* group : groups) {
+    const std::u16string name = StoreName(group);
+    if (name.empty()) continue;
+    r = filter->MatchItem(u"");
+    if (r != 0) break;
+    if (filter->TestName(name.c_str(), 1) == 0) continue;
+    const bool filtered = filter->TestWildcards() == 0;
+    cluster_.EnsureOnline(StoreGroupGuid(group).c_str());
+    CStepInfoWriter::Write(CStepInfoWriter::kStorageGroup, name.c_str());
+    CSGNodeBackup child(reader_, writer_, group);
+    r = child.Backup(root_, filtered, name.c_str());
+    if (r != 0) break;
+  }
+  ReleaseStores(&groups);
+  return r;
+}
+
+ErrorCode CRootNodeBackup::BackupDatabases() {
+  CVQFilterWrapper* filter = Filter();
+  if (filter == nullptr) return WALK_ERROR(vq::kErrGeneral);
+  ErrorCode r = WriteRootNode();
+  if (r != 0) return r;
+  std::vector<MailboxDatabase*> databases;
+  GetMailboxDBs(reader_->GetManager(), &databases);
+  if (databases.empty()) r = WALK_ERROR(kErrNoStores);
+  for (MailboxDatabase* database : databases) {
+    if (Cancelled()) {
+      r = WALK_ERROR(vq::kErrCancelled);
+      break;
+    }
+    const std::u16string name = StoreName(database);
+    if (name.empty()) continue;
+    r = filter->MatchItem(u"");
+    if (r != 0) break;
+    if (filter->TestName(name.c_str(), 1) == 0) continue;
+    const bool filtered = filter->TestWildcards() == 0;
+    VqDiagLog(kDiagInfo, kDiagFrame, u"%s", u"Backuping SG...");
+    CStepInfoWriter::Write(CStepInfoWriter::kMailStore, name.c_str());
+    CMDBNodeBackup child(reader_, writer_, database);
+    r = child.Backup(root_, filtered, name.c_str());
+    if (r != 0) break;
+  }
+  ReleaseStores(&databases);
+  return r;
+}

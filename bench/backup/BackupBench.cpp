@@ -1,0 +1,322 @@
+// Benchmark of a whole backup through the plug-in, driven by vqhost.
+//
+//   bench_backup FOLDER [--messages N] [--grow N2] [--seed S]
+//
+// In FOLDER it generates a lab of N messages (default 10,000, fixed seed)
+// with labgen, then runs through vqhost, each in a child process:
+//   1. a full backup, compression level 1 and AES-256;
+//   2. an incremental with nothing changed;
+//   3. an incremental after 1% of the messages changed.
+// The full backup's messages are extracted again with vqimage, and the image
+// writer alone writes the same .msg bytes as nodes with streams 1 and 10 in
+// this process: the ceiling of the full backup. It prints MB/s (of .msg
+// bytes) and messages per second for each run, the ratio of the full backup
+// to the ceiling, the unchanged incremental's time as a fraction of the
+// full's, and peak resident memory of each run. With --grow the full backup
+// is run again over a lab of N2 messages, to show whether memory stays flat.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
+#include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/ImageProc/Utility.h"
+#include "Platform/Win32/WideText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kPassword[] = "bench password";
+
+struct Run {
+  int status = -1;
+  double seconds = 0;
+  long peakKb = 0;
+};
+
+// Runs argv with the environment additions in a child process; its time and
+// its own peak resident memory.
+Run Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& log) {
+  Run r;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    FILE* out = std::fopen(log.c_str(), "w");
+    if (out != nullptr) {
+      dup2(fileno(out), STDOUT_FILENO);
+      dup2(fileno(out), STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return r;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.peakKb = usage.ru_maxrss;
+  return r;
+}
+
+std::string BinFolder(const char* argv0) {
+  std::error_code error;
+  fs::path self = fs::canonical("/proc/self/exe", error);
+  if (error) self = fs::absolute(argv0);
+  return self.parent_path().string();
+}
+
+// The .msg files below a folder, in a stable order.
+std::vector<fs::path> MessageFiles(const fs::path& root) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(root, error), end; it != end && !error; it.increment(error))
+    if (it->is_regular_file() && it->path().extension() == ".msg") files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Volumes {
+  std::string folder;
+  static DWORD Callback(void* context, DWORD message, void* data) {
+    BYTE* payload = static_cast<BYTE*>(data);
+    auto* self = static_cast<Volumes*>(context);
+    if (message == 7) {
+      const uint32_t n = vq::LoadU32(payload);
+      if (n == 0xFFFFFFFFu) return 0;
+      vq::StoreU32(payload + 4, n);
+      vq::StoreU64(payload + 8, 0);
+      char name[64];
+      std::snprintf(name, sizeof(name), "/ceiling%04u.img", n);
+      const std::u16string path = VqUtf8ToWide(self->folder + name);
+      VqWcsCopy(reinterpret_cast<char16_t*>(payload + 16), 272, path.c_str());
+      return 0;
+    }
+    return VQ_ERROR(vq::kModuleImage, vq::kErrRefused);
+  }
+};
+
+// The image writer alone over the messages: a folder node, and per message
+// a node with a small record and the .msg as stream 10. The files are read
+// before the clock starts.
+double Ceiling(const std::vector<std::vector<uint8_t>>& messages, const std::string& folder, uint32_t* code) {
+  Volumes volumes{folder};
+  CExchBkImage* image = CreateExchBkImage();
+  ImageParam p;
+  p.nCompressLevel = 1;
+  p.nCryptModel = 3;
+  p.taskId.data1 = 0xCE11;
+  p.nBackupIndex = 0xFFFFFFFFu;
+  p.tmCreate.year = 2026;
+  p.tmCreate.month = 1;
+  p.tmCreate.day = 1;
+  p.bInteractive = 1;
+  VqWcsCopy(p.szPassword, 64, VqUtf8ToWide(kPassword).c_str());
+  VqWcsCopy(p.szTaskName, 80, u"ceiling");
+  const std::vector<uint8_t> record(600, 'r');
+  const auto start = Clock::now();
+  uint32_t r = image->Open(&p, &Volumes::Callback, &volumes);
+  DWORD folderNode = r == 0 ? image->AddChildNode(0, u"Inbox", 9, nullptr) : 0;
+  for (size_t i = 0; i < messages.size() && r == 0; ++i) {
+    const std::u16string name = VqUtf8ToWide(std::to_string(1000000007ull * (i + 1)));
+    DWORD node = image->AddChildNode(folderNode, name.c_str(), 10, nullptr);
+    DWORD stream = image->OpenStream(node, 1);
+    r = image->WriteStream(stream, record.data(), static_cast<DWORD>(record.size()));
+    if (r == 0) r = image->CloseStream(stream, nullptr, 0);
+    stream = image->OpenStream(node, 10);
+    const std::vector<uint8_t>& m = messages[i];
+    for (size_t done = 0; done < m.size() && r == 0;) {
+      const size_t n = std::min<size_t>(1 << 20, m.size() - done);
+      r = image->WriteStream(stream, m.data() + done, static_cast<DWORD>(n));
+      done += n;
+    }
+    if (r == 0) r = image->CloseStream(stream, nullptr, 0);
+    if (r == 0) r = image->CloseStream(node, nullptr, 0);
+  }
+  if (r == 0) r = image->CloseStream(folderNode, nullptr, 0);
+  if (r == 0) r = image->Close(1);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ReleaseExchBkImage(image);
+  *code = r;
+  return seconds;
+}
+
+// Rewrites the subject line of every hundredth .eml of the lab.
+size_t ChangeOnePercent(const fs::path& lab) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(lab / "mail", error), end; it != end && !error; it.increment(error))
+    if (it->is_regular_file() && it->path().extension() == ".eml") files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  size_t changed = 0;
+  for (size_t i = 0; i < files.size(); i += 100) {
+    std::vector<uint8_t> bytes = ReadFile(files[i]);
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("Subject: ");
+    if (at == std::string::npos) continue;
+    text.insert(at + 9, "Changed: ");
+    std::ofstream(files[i], std::ios::binary | std::ios::trunc) << text;
+    ++changed;
+  }
+  return changed;
+}
+
+void Print(const char* what, const Run& run, double megabytes, size_t messages) {
+  std::printf("%-34s %8.2f s %9.1f MB/s %9.0f msg/s  peak %7.1f MiB  (exit %d)\n", what, run.seconds,
+              run.seconds > 0 ? megabytes / run.seconds : 0.0, run.seconds > 0 ? messages / run.seconds : 0.0,
+              run.peakKb / 1024.0, run.status);
+}
+
+struct Setup {
+  std::string bin;
+  fs::path root;
+  uint64_t seed = 7;
+};
+
+std::vector<std::string> Env(const fs::path& lab) {
+  return {"VQ_LAB=" + lab.string(), "VQ_LAB_STATE=" + lab.string() + ".state", "VQ_IMAGE_PASSWORD=" + std::string(kPassword),
+          "VQ_SERVICES=MSExchangeIS:running:auto"};
+}
+
+Run Backup(const Setup& s, const fs::path& lab, const fs::path& images, const char* type, const std::string& log) {
+  return Spawn({s.bin + "/vqhost", "--task-name", "bench", "--image", images.string() + "/", "--type", type,
+                "--compression", "1", "--encrypt", "3", "--unattended", "--quiet"},
+               Env(lab), log);
+}
+
+bool MakeLab(const Setup& s, const fs::path& lab, uint64_t messages) {
+  std::error_code error;
+  fs::remove_all(lab, error);
+  fs::remove_all(lab.string() + ".state", error);
+  const Run r = Spawn({s.bin + "/labgen", "--out", lab.string(), "--seed", std::to_string(s.seed), "--messages",
+                       std::to_string(messages), "--mailboxes", std::to_string(messages >= 20000 ? 40 : 10)},
+                      {}, (s.root / "labgen.log").string());
+  return r.status == 0;
+}
+
+fs::path LastVolume(const fs::path& images) {
+  fs::path last;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(images, error), end; it != end && !error; it.increment(error))
+    if (it->is_regular_file() && (last.empty() || fs::last_write_time(it->path()) > fs::last_write_time(last)))
+      last = it->path();
+  return last;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bench_backup FOLDER [--messages N] [--grow N2] [--seed S]\n");
+    return 2;
+  }
+  Setup s;
+  s.bin = BinFolder(argv[0]);
+  s.root = fs::absolute(argv[1]);
+  uint64_t messages = 10000, grow = 0;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
+    if (flag == "--messages") messages = value;
+    else if (flag == "--grow") grow = value;
+    else if (flag == "--seed") s.seed = value;
+  }
+  std::error_code error;
+  fs::create_directories(s.root, error);
+  const fs::path lab = s.root / "lab";
+  const fs::path images = s.root / "images";
+  if (!MakeLab(s, lab, messages)) {
+    std::fprintf(stderr, "bench_backup: labgen failed (see %s)\n", (s.root / "labgen.log").c_str());
+    return 1;
+  }
+  fs::remove_all(images, error);
+  fs::create_directories(images, error);
+
+  const Run full = Backup(s, lab, images, "full", (s.root / "full.log").string());
+  const fs::path extracted = s.root / "extracted";
+  fs::remove_all(extracted, error);
+  const fs::path volume = LastVolume(images);
+  const Run extract = Spawn({"/bin/sh", "-c",
+                             "printf '%s\\n' '" + std::string(kPassword) + "' | '" + s.bin + "/vqimage' extract '" +
+                                 volume.string() + "' '" + extracted.string() + "'"},
+                            {}, (s.root / "extract.log").string());
+  // The incrementals run before this process reads the .msg files, so that
+  // their children start small (a child's peak counts what it inherits).
+  const Run unchanged = Backup(s, lab, images, "incremental", (s.root / "unchanged.log").string());
+  const size_t changed = ChangeOnePercent(lab);
+  const Run incremental = Backup(s, lab, images, "incremental", (s.root / "incremental.log").string());
+
+  Run big;
+  if (grow > 0) {
+    const fs::path bigLab = s.root / "lab-grown";
+    const fs::path bigImages = s.root / "images-grown";
+    if (MakeLab(s, bigLab, grow)) {
+      fs::remove_all(bigImages, error);
+      fs::create_directories(bigImages, error);
+      big = Backup(s, bigLab, bigImages, "full", (s.root / "full-grown.log").string());
+    }
+  }
+
+  std::vector<std::vector<uint8_t>> contents;
+  uint64_t bytes = 0;
+  for (const fs::path& f : MessageFiles(extracted)) {
+    contents.push_back(ReadFile(f));
+    bytes += contents.back().size();
+  }
+  const double mb = bytes / 1e6;
+  const fs::path ceilingFolder = s.root / "ceiling";
+  fs::remove_all(ceilingFolder, error);
+  fs::create_directories(ceilingFolder, error);
+  uint32_t ceilingCode = 0;
+  const double ceiling = Ceiling(contents, ceilingFolder.string(), &ceilingCode);
+  contents.clear();
+  contents.shrink_to_fit();
+
+  std::printf("bench_backup: lab of %llu messages (seed %llu), %zu .msg files, %.1f MB of .msg bytes\n",
+              static_cast<unsigned long long>(messages), static_cast<unsigned long long>(s.seed),
+              MessageFiles(extracted).size(), mb);
+  if (full.status != 0 || extract.status != 0)
+    std::printf("  the full backup or its extraction failed: see %s\n", s.root.c_str());
+  Print("full backup", full, mb, MessageFiles(extracted).size());
+  Run ceilingRun;
+  ceilingRun.seconds = ceiling;
+  ceilingRun.status = static_cast<int>(ceilingCode);
+  Print("image writer alone (ceiling)", ceilingRun, mb, MessageFiles(extracted).size());
+  std::printf("  full / ceiling throughput ratio: %.2f (goal at least 0.7)\n",
+              full.seconds > 0 ? ceiling / full.seconds : 0.0);
+  Print("incremental, nothing changed", unchanged, mb, MessageFiles(extracted).size());
+  std::printf("  unchanged incremental / full time: %.2f (goal under 0.2); exit %d (39: nothing changed)\n",
+              full.seconds > 0 ? unchanged.seconds / full.seconds : 0.0, unchanged.status);
+  char what[64];
+  std::snprintf(what, sizeof(what), "incremental, %zu changed", changed);
+  Print(what, incremental, mb, MessageFiles(extracted).size());
+  std::printf("  peak memory of the full backup: %.1f MiB (goal under 200 MiB)\n", full.peakKb / 1024.0);
+
+  if (grow > 0) {
+    std::printf("  full backup of %llu messages: %.2f s, peak %.1f MiB against %.1f MiB (exit %d)\n",
+                static_cast<unsigned long long>(grow), big.seconds, big.peakKb / 1024.0, full.peakKb / 1024.0,
+                big.status);
+  }
+  return full.status == 0 ? 0 : 1;
+}

@@ -1,0 +1,260 @@
+// The node walk inside a whole task in this process, over a copy of the
+// bundled lab whose mail store is told to fail: reports of failed items,
+// the failures that do and do not end a level, the cancel at the message
+// and sub-folder loops, and message contents against the .msg files the
+// mail layer makes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/MailAccess/IMapiBuffer.h"
+#include "ExchangeBackup/MailAccess/MapiExchange.h"
+#include "ExchangeBackup/MailAccess/MapiMailBox.h"
+#include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "ExchangeBackup/MailAccess/MapiMailMessage.h"
+#include "ExchangeBackup/MessageID.h"
+#include "ExchangeBackup/SingletonT.h"
+#include "ExchangeBackup/VQBackup.h"
+#include "Platform/Lab/CurrentLab.h"
+#include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Win32/ServiceControl.h"
+#include "Platform/Win32/WideText.h"
+#include "Tools/hostblocks/CommandBlockBuilder.h"
+#include "Tools/hostblocks/FilterBlockBuilder.h"
+#include "tests/flow/FlowTestSupport.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const HRESULT kCallFailed = static_cast<HRESULT>(0x80004005);
+
+// The host of the tests: records step texts and cancels at the first one
+// that holds a given text.
+struct CancellingHost {
+  HostRecorder recorder;
+  std::string cancelAt;
+  bool cancelled = false;
+  static DWORD Callback(const void* request, DWORD size, void* reply, DWORD replySize, void* context) {
+    auto* self = static_cast<CancellingHost*>(context);
+    const DWORD r = HostRecorder::Callback(request, size, reply, replySize, &self->recorder);
+    if (!self->cancelAt.empty() && !self->cancelled && !self->recorder.steps.empty() &&
+        VqWideToUtf8(self->recorder.steps.back()).find(self->cancelAt) != std::string::npos) {
+      self->cancelled = true;
+      CSingletonT<CBackupCommonData>::Instance().SetCancel();
+    }
+    return r;
+  }
+};
+
+class NodeWalkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    lab_ = new vqtest::TestFolder("vqwalk");
+    fs::copy(fs::path(std::getenv("VQ_SOURCE_DIR")) / "lab", lab_->path() + "/lab", fs::copy_options::recursive);
+    setenv("VQ_LAB", (lab_->path() + "/lab").c_str(), 1);
+    setenv("VQ_LAB_STATE", (lab_->path() + "/lab.state").c_str(), 1);
+    setenv("VQ_LAB_SERVER", "EX2010", 1);
+  }
+  static void TearDownTestSuite() {
+    vq::lab::CurrentLab::Set(nullptr);
+    unsetenv("VQ_LAB");
+    unsetenv("VQ_LAB_STATE");
+    unsetenv("VQ_LAB_SERVER");
+    delete lab_;
+    lab_ = nullptr;
+  }
+
+  void SetUp() override {
+    vq::svc::ServiceEntry store;
+    store.name = u"MSExchangeIS";
+    vq::svc::SetServiceTable({store});
+    vq::mapi::ClearFaults();
+    block_.SetTaskId(kTaskId);
+    block_.SetTaskName(u"Walk");
+    block_.SetTaskOrigin(14);
+    block_.SetImagePath(images_.WidePath());
+    block_.SetCompression(1);
+    CFilterBlockBuilder filter;
+    filter.AddPath(u"*");
+    filter_ = filter.Build();
+  }
+  void TearDown() override {
+    vq::mapi::ClearFaults();
+    vq::svc::ResetServiceTable();
+  }
+
+  vq::ErrorCode Run(uint8_t type = 0) {
+    // The task rewrites the image path of its block in place.
+    block_.SetImagePath(images_.WidePath());
+    block_.SetBackupType(type);
+    CVQBackup backup(10);
+    EXPECT_EQ(backup.SetCallBack(&CancellingHost::Callback, &host_), 0u);
+    EXPECT_EQ(backup.AddFilter(filter_.data()), 0u);
+    return backup.Run(block_.Data(), static_cast<DWORD>(block_.Size()));
+  }
+
+  // The kind of the code of a user-log line ("code=0x%08X").
+uint32_t KindOfLine(const std::string& line) {
+  const size_t at = line.find("code=0x");
+  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at + 7, 8), nullptr, 16)) & 0xFFF;
+}
+
+// The user-log failure lines.
+  std::vector<std::string> Failures() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : logs_.UserLines())
+      if (line.find("\tFailure\t") != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  std::string LastVolume() const {
+    fs::path last;
+    for (const auto& entry : fs::directory_iterator(images_.Path()))
+      if (last.empty() || entry.last_write_time() >= fs::last_write_time(last)) last = entry.path();
+    return last.string();
+  }
+
+  static constexpr uint8_t kTaskId[16] = {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  static vqtest::TestFolder* lab_;
+  LogCapture logs_;
+  ScratchFolder images_;
+  CCommandBlockBuilder block_;
+  std::vector<uint8_t> filter_;
+  CancellingHost host_;
+};
+
+vqtest::TestFolder* NodeWalkTest::lab_ = nullptr;
+
+// Messages are saved in walk order: Carol Chen's Inbox holds two, newest
+// first, then Inbox\Travel\2024 one. A save that fails is tried once more
+// through a file, each with a second copy: four failed copies fail one message.
+TEST_F(NodeWalkTest, CancelInTheMessageAndTheSubFolderLoops) {
+  struct Case {
+    int skip;  // the content save that fails, in walk order
+    const char* level;
+  } cases[] = {{0, "message loop"}, {1, "sub-folder loop"}};
+  for (const Case& c : cases) {
+    host_ = CancellingHost();
+    host_.cancelAt = "Failed to backup Mail:";
+    vq::mapi::FaultScope fault("IMessage::CopyTo", kCallFailed, c.skip, 4);
+    const vq::ErrorCode r = Run();
+    EXPECT_TRUE(host_.cancelled) << c.level;
+    EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled) << c.level;
+  }
+}
+
+TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
+  vq::ErrorCode r;
+  {
+    vq::mapi::FaultScope fault("IMessage::CopyTo", kCallFailed, 0, 4);
+    r = Run();
+  }
+  EXPECT_EQ(r, 0u);  // its siblings and the other mailboxes are backed up
+  const std::vector<std::string> failures = Failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("Failed to backup Mail:"), std::string::npos) << failures[0];
+  EXPECT_EQ(KindOfLine(failures[0]), 0x404u) << failures[0];
+  const ProgramRun list = RunProgram("./vqimage list '" + LastVolume() + "' < /dev/null 2>&1");
+  size_t inInbox = 0;
+  // The Inbox holds only the message that was saved.
+  const size_t at = list.output.find("9 \"Inbox\"");
+  ASSERT_NE(at, std::string::npos) << list.output;
+  const size_t end = list.output.find("9 \"Travel\"", at);
+  for (size_t p = list.output.find("10 \"", at); p != std::string::npos && p < end; p = list.output.find("10 \"", p + 1))
+    ++inInbox;
+  EXPECT_EQ(inInbox, 1u) << list.output;
+
+  // The next incremental backup reads it again in full, as a new message.
+  const vq::ErrorCode again = Run(1);
+  EXPECT_EQ(again, 0u);
+  const ProgramRun after = RunProgram("./vqimage list '" + LastVolume() + "' < /dev/null 2>&1");
+  const size_t at2 = after.output.find("9 \"Inbox\"");
+  const size_t end2 = after.output.find("9 \"Travel\"", at2);
+  size_t now = 0;
+  for (size_t p = after.output.find("10 \"", at2); p != std::string::npos && p < end2; p = after.output.find("10 \"", p + 1))
+    ++now;
+  EXPECT_EQ(now, 2u) << after.output;
+}
+
+TEST_F(NodeWalkTest, MailboxesThatCannotBeOpenedFailTheirDatabaseOnlyWhenNoneCompleted) {
+  {
+    // The first mailbox's logon fails; the others complete.
+    vq::mapi::FaultScope fault("IExchangeManageStore::CreateStoreEntryID", kCallFailed, 0, 2);
+    EXPECT_EQ(Run(), 0u);
+  }
+  std::vector<std::string> failures = Failures();
+  ASSERT_GE(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("Failed to backup Mailbox:Carol Chen."), std::string::npos) << failures[0];
+  EXPECT_EQ(KindOfLine(failures[0]), 0x624u) << failures[0];
+
+  // None can be opened: the database, and with it the task, fails.
+  vq::mapi::FaultScope fault("IExchangeManageStore::CreateStoreEntryID", kCallFailed);
+  EXPECT_EQ(vq::ErrorKind(Run()), 0x624u);
+}
+
+// Each message's content in the image is the .msg file the mail layer makes
+// for it.
+TEST_F(NodeWalkTest, MessageContentsAreTheMailLayersMsgFiles) {
+  ASSERT_EQ(Run(), 0u);
+  vqtest::TestFolder out("vqwalkout");
+  const ProgramRun extract = RunProgram("./vqimage extract '" + LastVolume() + "' '" + out.path() + "' < /dev/null 2>&1");
+  ASSERT_EQ(extract.status, 0) << extract.output;
+
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  holder.SetExchangeVersion(u"Version 14.3 (Build 123.4)", 15, 1);
+  size_t compared = 0;
+  std::function<void(MapiMailFolder*, const std::string&)> walk = [&](MapiMailFolder* folder, const std::string& dir) {
+    const std::string here = dir + "/" + VqWideToUtf8(folder->name);
+    for (int i = 0; i < folder->GetMailMessageCount(); ++i) {
+      MapiMailMessage* message = nullptr;
+      ASSERT_EQ(folder->GetMailMessage(i, &message), 0);
+      const uint64_t id = MessageIdentity(folder->name.c_str(), message->submitTime, message->deliveryTime,
+                                          message->from.c_str(), message->to.c_str(), message->subject.c_str());
+      IMapiBuffer* buffer = nullptr;
+      ASSERT_EQ(message->SaveMessage(&buffer), 0);
+      uint64_t size = 0;
+      ASSERT_EQ(buffer->GetSize(&size), 0);
+      std::string bytes(static_cast<size_t>(size), '\0');
+      uint32_t got = 0;
+      ASSERT_EQ(buffer->ReadAt(0, bytes.data(), static_cast<uint32_t>(size), &got), 0);
+      buffer->ReleaseRef();
+      std::ifstream in(here + "/" + std::to_string(id) + ".msg", std::ios::binary);
+      const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(stored.size(), bytes.size()) << here << " " << id;
+      EXPECT_TRUE(stored == bytes) << here << " " << id;
+      ++compared;
+    }
+    for (int i = 0; i < folder->GetSubFolderCount(); ++i) {
+      MapiMailFolder* sub = nullptr;
+      ASSERT_EQ(folder->GetSubFolderItem(i, &sub), 0);
+      walk(sub, here);
+    }
+  };
+  for (const char16_t* name : {u"Carol Chen", u"D\u00e1vid Kov\u00e1cs", u"Eve Evans"}) {
+    ASSERT_GE(holder.InitializeJust1MailBox(name, u"EX2010"), 0);
+    MapiMailBox* mailbox = nullptr;
+    ASSERT_EQ(holder.GetMailBox(name, &mailbox), 0);
+    ASSERT_NE(mailbox, nullptr);
+    for (int i = 0; i < mailbox->GetFolderCount(); ++i) {
+      MapiMailFolder* folder = nullptr;
+      ASSERT_EQ(mailbox->GetFolderItem(i, &folder), 0);
+      walk(folder, out.path() + "/EX2010/DB01/" + VqWideToUtf8(name));
+    }
+    holder.UnInitialize();
+  }
+  EXPECT_EQ(compared, 6u);
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The pipe client against the tool process, sound and misbehaving.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
+#include "Platform/Pipe/NamedPipe.h"
+#include "Platform/Pipe/ProcessApi.h"
+#include "Platform/Win32/Clock.h"
+#include "Platform/Win32/SystemPaths.h"
+#include "Platform/Win32/Thread.h"
+#include "tests/pshtool/PipeTestFolder.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+struct Answer {
+  DWORD code = 0;
+  bool hasReply = false;
+  std::string payload;
+};
+
+class PipeClientTest : public ::testing::Test {
+ protected:
+  void SetFault(const char* fault) { ::setenv("VQ_PSHTOOL_FAULT", fault, 1); }
+
+  DWORD Start(DWORD readyMs = 10000, DWORD replyMs = 3000) {
+    client_.SetStartFlags(3, 1);
+    client_.SetTimeouts(readyMs, replyMs, 1);
+    return client_.Initialize();
+  }
+
+  Answer Ask(const std::string& text) {
+    Answer answer;
+    ReplyBlock* reply = nullptr;
+    answer.code = client_.ExecuteCommand(text.data(), static_cast<DWORD>(text.size()), &reply);
+    NoteTools();
+    if (reply) {
+      answer.hasReply = true;
+      answer.payload.assign(reinterpret_cast<const char*>(reply->data), reply->size);
+      ReleaseReplyBlock(reply);
+    }
+    return answer;
+  }
+
+  void NoteTools() {
+    std::vector<DWORD> ids;
+    if (client_.Job() && vqpipe::QueryJobProcessIds(client_.Job(), &ids)) tools_.insert(tools_.end(), ids.begin(), ids.end());
+  }
+
+  // Stops the client and checks that no tool process it started is left.
+  void StopAndExpectNoToolLeft() {
+    NoteTools();
+    client_.Stop();
+    for (DWORD pid : tools_) {
+      errno = 0;
+      EXPECT_EQ(-1, ::kill(static_cast<pid_t>(pid), 0)) << "tool " << pid << " still there";
+      EXPECT_EQ(ESRCH, errno);
+    }
+  }
+
+  PipeTestFolder folder_;
+  CPowerShellPipeClient client_;
+  std::vector<DWORD> tools_;
+};
+
+TEST_F(PipeClientTest, RequestTravelsAsOneMessageWithItsHeaderAndTheReplyComesBack) {
+  SetFault("mirror");
+  ASSERT_EQ(0u, Start());
+  NoteTools();
+  ASSERT_EQ(1u, tools_.size());
+  std::string text = "<CommandRequest CmdIndex=\"4\" SgName=\"First Storage Group\"/>";
+  Answer answer = Ask(text);
+  ASSERT_EQ(0u, answer.code);
+  ASSERT_TRUE(answer.hasReply);
+  const std::string& message = answer.payload;
+  ASSERT_EQ(148 + text.size(), message.size());
+  EXPECT_EQ(148u, vq::LoadU32(message.data(), 0));
+  EXPECT_EQ(1u, vq::LoadU32(message.data(), 4));  // the request's number
+  EXPECT_EQ(3u, vq::LoadU32(message.data(), 8));
+  EXPECT_EQ(5u, vq::LoadU32(message.data(), 12));
+  EXPECT_EQ(std::string(128, '\0'), message.substr(16, 128));
+  EXPECT_EQ(text.size(), vq::LoadU32(message.data(), 144));
+  EXPECT_EQ(text, message.substr(148));
+
+  StopAndExpectNoToolLeft();
+  client_.Stop();  // a second stop finds nothing more to end
+  ASSERT_NE(nullptr, client_.PipeClient());
+  EXPECT_EQ(static_cast<DWORD>(kPipeStateClosed), client_.PipeClient()->Send(nullptr, "x", 1));
+}
+
+struct BadReplyCase {
+  const char* fault;   // applies to the first request only
+  DWORD code;          // result of that request
+  bool hasReply;
+  size_t replySize;
+};
+
+class BadReplyTest : public PipeClientTest, public ::testing::WithParamInterface<BadReplyCase> {};
+
+TEST_P(BadReplyTest, EndsWithAClearResultAndTheNextRequestIsServed) {
+  const BadReplyCase& bad = GetParam();
+  SetFault((std::string("echo,") + bad.fault + "@1").c_str());
+  ASSERT_EQ(0u, Start(10000, 4000));
+  Answer first = Ask("<first/>");
+  EXPECT_EQ(bad.code, first.code);
+  EXPECT_EQ(bad.hasReply, first.hasReply);
+  if (bad.hasReply) {
+    EXPECT_EQ(bad.replySize, first.payload.size());
+  }
+
+  Answer second = Ask("<second/>");
+  EXPECT_EQ(0u, second.code);
+  EXPECT_EQ("<second/>", second.payload);
+  StopAndExpectNoToolLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BadReplyTest,
+    ::testing::Values(BadReplyCase{"kind:4", kPshReplyTimeout, false, 0},
+                      BadReplyCase{"kind:16", kPshReplyTimeout, false, 0},
+                      BadReplyCase{"header:100", kPshReplyTimeout, false, 0},
+                      BadReplyCase{"header:0", kPshReplyTimeout, false, 0},
+                      BadReplyCase{"overlong", kPshReplyTimeout, false, 0},
+                      BadReplyCase{"delay:6000", kPshReplyTimeout, false, 0},  // late: never the next answer
+                      BadReplyCase{"twice:1500", 0, true, 8},                  // the copy is not the next answer
+                      BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
+                      BadReplyCase{"short", 0, true, 2},
+                      BadReplyCase{"huge:16777216", 0, true, 16u << 20}),
+    [](const ::testing::TestParamInfo<BadReplyCase>& info) {
+      std::string name;
+      for (const char* c = info.param.fault; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      return name;
+    });
+
+TEST_F(PipeClientTest, ToolThatNeverBecomesReadyLeavesNoPipeAndNoProcess) {
+  SetFault("never-ready");
+  EXPECT_EQ(0u, Start(300));
+  EXPECT_EQ(nullptr, client_.PipeClient());
+  EXPECT_EQ(static_cast<DWORD>(-1), Ask("<x/>").code);
+  StopAndExpectNoToolLeft();
+  EXPECT_FALSE(tools_.empty());
+}
+
+TEST_F(PipeClientTest, MissingToolFailsTheStart) {
+  VqSetExecutablePathForTest((folder_.folder() / "nowhere/host").c_str());
+  EXPECT_EQ(static_cast<DWORD>(kPshActivateFailed), Start());
+  VqSetExecutablePathForTest(nullptr);
+  EXPECT_EQ(static_cast<DWORD>(-1), Ask("<x/>").code);
+  StopAndExpectNoToolLeft();
+}
+
+TEST_F(PipeClientTest, RefusesAPipeServerThatIsNotItsTool) {
+  SetFault("never-ready");
+  // Another process of the user takes the pipe name and signals the ready
+  // event it finds; this test plays that process.
+  CVqThread start;
+  DWORD result = 1;
+  start.Start([&] {
+    result = Start(10000);
+    return 0u;
+  });
+  std::string event;
+  std::string pipe = folder_.folder() / "pipe.QF_PIPE_NAME_FOR_PSHTOOL";
+  while (event.empty() || !std::filesystem::exists(pipe)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.folder().path())) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind("event.", 0) == 0) event = name.substr(6);
+    }
+    Sleep(5);
+  }
+  HANDLE impostor = vqpipe::CreateNamedPipeW(u"\\\\.\\PIPE\\QF_PIPE_NAME_FOR_PSHTOOL", PIPE_ACCESS_DUPLEX,
+                                             PIPE_TYPE_MESSAGE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, impostor);
+  CVqThread accept;
+  accept.Start([&] { return vqpipe::ConnectNamedPipe(impostor, nullptr) ? 0u : 1u; });
+  HANDLE ready = vqpipe::OpenEventW(EVENT_MODIFY_STATE, FALSE, std::u16string(event.begin(), event.end()).c_str());
+  ASSERT_NE(nullptr, ready);
+  vqpipe::SetEvent(ready);
+  CloseHandle(ready);
+  start.Join();
+  accept.Join();
+  EXPECT_EQ(static_cast<DWORD>(kPshPipeInitFailed), result);
+  EXPECT_NE(0u, Ask("<x/>").code);
+  CloseHandle(impostor);
+  StopAndExpectNoToolLeft();
+}
+
+TEST_F(PipeClientTest, FailedRequestIsLoggedWithoutThePassword) {
+  LogCapture logs;
+  SetFault("kind:4");
+  ASSERT_EQ(0u, Start(10000, 500));
+  Answer answer = Ask("<CommandRequest CmdIndex=\"1\" ServerName=\"EX1\" AdminName=\"adm\" AdminPWD=\"s3cret\"/>");
+  EXPECT_EQ(static_cast<DWORD>(kPshReplyTimeout), answer.code);
+  StopAndExpectNoToolLeft();
+  bool logged = false;
+  for (const std::string& line : logs.DiagLines()) {
+    EXPECT_EQ(std::string::npos, line.find("s3cret")) << line;
+    if (line.find("ExecuteCommand failed. cmd='") != std::string::npos) {
+      logged = true;
+      EXPECT_NE(std::string::npos, line.find("AdminName=\"adm\"")) << line;
+    }
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST(RequestLogTextTest, PasswordIsRemovedHoweverItIsWritten) {
+  const char* requests[] = {
+      "<?xml version=\"1.0\"  standalone='no' ?><CommandRequest CmdIndex=\"1\" AdminPWD=\"s3cret\" />",
+      "<CommandRequest AdminPWD='it&quot;s3cret' GetOrg=\"1\"/>",
+      "<CommandRequest AdminPWD=\"a&amp;s3cret&apos;\"/>",
+      "<CommandRequest AdminPWD=\"s3cret",  // not a whole document
+      "<CommandRequest adminpwd=s3cret/>",
+      "<CommandRequest AdminPWD=\"s3cret\"/><CommandRequest AdminPWD=\"s3cret\"/>",
+  };
+  for (const char* request : requests) {
+    std::u16string shown = CPowerShellPipeClient::TextForLog(request, static_cast<DWORD>(std::strlen(request)));
+    EXPECT_EQ(std::u16string::npos, shown.find(u"s3cret")) << request;
+  }
+  std::u16string kept = CPowerShellPipeClient::TextForLog("<CommandRequest CmdIndex=\"9\" MdbName=\"DB1\"/>", 44);
+  EXPECT_NE(std::u16string::npos, kept.find(u"MdbName=\"DB1\""));
+}
+
+}  // namespace
