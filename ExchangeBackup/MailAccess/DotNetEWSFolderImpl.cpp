@@ -47,7 +47,7 @@ void CDotNetEWSFolderImpl::Initialize(bool withMessages) {
   m_listed = true;
   const std::u16string ownClass = vq::mail::FolderContainerClass(handle_);
   const std::u16string path = vq::mail::FolderFullPath(handle_);
-  for (int32_t i = 0; i < m_proxy->FolderCount(); ++i) {
+  for (int32_t i = 0, count = m_proxy->FolderCount(); i < count; ++i) {
     std::unique_ptr<CDotNetEWSFolder> sub(m_proxy->GetFolder(i));
     if (!sub) continue;
     const std::u16string name = sub->GetAttribute(u"name");
@@ -60,7 +60,7 @@ void CDotNetEWSFolderImpl::Initialize(bool withMessages) {
     vq::mail::FileFolder(&subFolders_, name, folder);
   }
   if (!withMessages) return;
-  for (int32_t i = 0; i < m_proxy->EmailCount(); ++i) {
+  for (int32_t i = 0, count = m_proxy->EmailCount(); i < count; ++i) {
     std::unique_ptr<CDotNetEWSMail> message(m_proxy->GetEmail(i));
     if (!message) continue;
     const std::u16string name = message->GetAttribute(u"name");

@@ -29,7 +29,7 @@ void CDotNetEWSMailBoxImpl::Initialize() {
     WriteFailStep(kMethod, 482, static_cast<uint32_t>(status));
     return;
   }
-  for (int32_t i = 0; i < m_proxy->FolderCount(); ++i) {
+  for (int32_t i = 0, count = m_proxy->FolderCount(); i < count; ++i) {
     std::unique_ptr<CDotNetEWSFolder> folder(m_proxy->GetFolder(i));
     if (!folder) continue;
     const std::u16string folderName = folder->GetAttribute(u"name");
