@@ -26,4 +26,28 @@ class CBaseRefProc {
   int32_t refCount_ = 1;
 };
 
+// Holds a new node until a list takes it: a node that is not handed over
+// (its loader failed, or raised) is destroyed with the holder.
+template <class Node>
+class NodeHolder {
+ public:
+  explicit NodeHolder(Node* node) : node_(node) {}
+  ~NodeHolder() {
+    if (node_) node_->Release();
+  }
+  NodeHolder(const NodeHolder&) = delete;
+  NodeHolder& operator=(const NodeHolder&) = delete;
+  Node* operator->() const { return node_; }
+  Node* Get() const { return node_; }
+  // Gives up the node (and its reference) to the caller.
+  Node* Hand() {
+    Node* node = node_;
+    node_ = nullptr;
+    return node;
+  }
+
+ private:
+  Node* node_;
+};
+
 }  // namespace CDOEXProc

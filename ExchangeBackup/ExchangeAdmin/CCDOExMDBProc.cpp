@@ -86,28 +86,26 @@ CCDOExMailboxPerson* CCDOExMDBProc::CreateMailbox(const std::u16string& user, co
       }
     }
   }
-  CCDOExMailboxPerson* person = nullptr;
   bool done = false;
+  NodeHolder<CCDOExMailboxPerson> person(runner_ ? new CCDOExMailboxPerson(this, runner_, false)
+                                                 : new CCDOExMailboxPerson(this, true));
   if (runner_) {
     std::u16string disconnected;
     bool found = FindDisconnectedMailbox(key, &disconnected);
     std::u16string identityText = VqFormatString(u"%s/%s", domain.c_str(), user.c_str());
-    person = new CCDOExMailboxPerson(this, runner_, false);
     done = found ? person->ConnectMailbox(disconnected, identityText, identity_)
                  : person->EnableMailbox(identityText, identity_);
   } else {
     std::u16string url = VqFormatString(u"LDAP://%s,%s", user.c_str(), domain.c_str());
-    person = new CCDOExMailboxPerson(this, true);
     done = person->EnableMailbox(url, identity_);
   }
-  if (!done) {
-    person->Release();
-    return nullptr;
-  }
+  // A person whose mailbox was not made is not kept.
+  if (!done) return nullptr;
   CVqAutoLock guard(lock_);
-  person->AddRef();
-  persons_.push_back(person);
-  return person;
+  CCDOExMailboxPerson* created = person.Hand();
+  created->AddRef();
+  persons_.push_back(created);
+  return created;
 }
 
 bool CCDOExMDBProc::FindDisconnectedMailbox(const std::u16string& displayName, std::u16string* identity) {
@@ -144,22 +142,10 @@ bool CCDOExMDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, con
   return bound_;
 }
 
-bool CCDOExMDBProc::OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties) {
-  OpenAndLoad(url, sink, loadProperties);
-  if (!object_) return bound_;
-  if (bound_) {
-    vq::com::ComPtr<Fields> fields;
-    if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
-      vq::com::ComPtr<Field> field;
-      vq::com::ComVariant value;
-      if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"objectGUID"), field.Out())) && field &&
-          SUCCEEDED(field->get_Value(value.Out())) && (value.vt & VT_ARRAY)) {
-        VariantCopy(&record_->identity, &value);
-      }
-    }
-  }
-  ReadPaths();
-  return bound_;
+void CCDOExMDBProc::TidyShellFields() {
+  defaultPublicDatabase = AfterFirstBackslash(defaultPublicDatabase);
+  domain = BeforeFirstSlash(domain);
+  record_->associatedStore = defaultPublicDatabase;
 }
 
 bool CCDOExMDBProc::LoadMailboxDB(const std::u16string& identityOrUrl, CTemp sink, bool getExtendData,
@@ -188,15 +174,11 @@ bool CCDOExMDBProc::LoadFromShell(const std::u16string& identity, CTemp sink, bo
     ScanRecord(first, keys);
     recovery = !ReplyValueIs(recoveryText, u"False");
     if (manager_) replicated = !ReplyValueIs(replicationText, u"None");
-    defaultPublicDatabase = AfterFirstBackslash(defaultPublicDatabase);
-    VariantClear(&record_->identity);
-    vq::com::ComVariant::Text(guidText).Detach(&record_->identity);
+    SetRecordGuid(guidText);
   } else {
-    VariantClear(&record_->identity);
-    vq::com::ComVariant::Text(u"").Detach(&record_->identity);
+    SetRecordGuid(u"");
   }
-  domain = BeforeFirstSlash(domain);
-  record_->associatedStore = defaultPublicDatabase;
+  TidyShellFields();
   if (getMailbox) ListMailboxesFromShell(sink);
   return true;
 }
@@ -226,12 +208,11 @@ void CCDOExMDBProc::ListMailboxesFromShell(CTemp sink) {
       std::u16string mailbox, valid;
       ScanRecord(record, {{u"Identity", &mailbox}, {u"IsValid", &valid}});
       if (!ReplyValueIs(valid, u"True")) continue;
-      CCDOExMailboxPerson* person = new CCDOExMailboxPerson(this, runner_, false);
+      NodeHolder<CCDOExMailboxPerson> person(new CCDOExMailboxPerson(this, runner_, false));
       if (person->LoadMailboxPerson(mailbox, sink)) {
-        persons_.push_back(person);
+        persons_.push_back(person.Hand());
       } else {
         listingFailed = true;
-        delete person;
       }
     }
   }
@@ -268,12 +249,11 @@ bool CCDOExMDBProc::LoadFromDirectory(const std::u16string& url, CTemp sink, boo
           vq::com::ComVariant item;
           if (FAILED(SafeArrayGetElement(value.parray, &i, item.Out()))) continue;
           std::u16string path = VqFormatString(u"LDAP://%s", vq::com::VariantText(item).c_str());
-          CCDOExMailboxPerson* person = new CCDOExMailboxPerson(this, true);
+          NodeHolder<CCDOExMailboxPerson> person(new CCDOExMailboxPerson(this, true));
           if (person->LoadMailboxPerson(path, sink)) {
-            AddPerson(person);
+            AddPerson(person.Hand());
           } else {
             listingFailed = true;
-            delete person;
           }
         }
       }

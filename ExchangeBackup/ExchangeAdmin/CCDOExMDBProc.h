@@ -47,9 +47,10 @@ class CCDOExMDBProc : public CCDOExMDBBase {
   // The tool channel's reader of the own fields.
   CDOEXData::WideStream& ReadFrom(CDOEXData::WideStream& stream);
 
-  // The management-object open of a mailbox store: binds it, reads its
-  // objectGUID into the record and its file paths.
-  bool OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties);
+  // The shell's texts cut to what the database keeps: the default public
+  // database after its first '\', the domain before its first '/'; the
+  // former becomes the record's associated store.
+  void TidyShellFields();
 
   // The server name of the owning manager (directly or through the group).
   std::u16string ServerName() const;

@@ -116,16 +116,14 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
   size_t comma = first.find(u',', at == std::u16string::npos ? 0 : at + firstGroupName.size());
   if (comma == std::u16string::npos) return nullptr;
   std::u16string url = u"LDAP://" + directoryServer_ + u"/CN=" + name + first.substr(comma);
-  CCDOExStoreGroup* group = new CCDOExStoreGroup(this);
+  NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this));
   vq::com::ComBstr urlText(url);
-  if (!group->Create(urlText.Get(), name)) {
-    group->Release();
-    return nullptr;
-  }
+  if (!group->Create(urlText.Get(), name)) return nullptr;
   CVqAutoLock guard(groupLock_);
-  groups_.push_back(group);
-  group->AddRef();
-  return group;
+  CCDOExStoreGroup* created = group.Hand();
+  groups_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 void CCDOExManager::ChooseDatabaseFolder(const std::u16string& name, std::u16string* folder,
@@ -181,18 +179,9 @@ CCDOExMDBProc* CCDOExManager::NewMailboxDatabase(const std::u16string& name, con
                         {u"EdbFilePath", &database->edbFilePath},
                         {u"PublicFolderDatabase", &database->defaultPublicDatabase},
                         {u"ObjectCategory", &database->domain}});
-    size_t backslash = database->defaultPublicDatabase.find(u'\\');
-    if (backslash != std::u16string::npos) {
-      database->defaultPublicDatabase = database->defaultPublicDatabase.substr(backslash + 1);
-    }
   }
-  database->SetIdentity(identity);
-  size_t slash = database->domain.find(u'/');
-  database->domain = slash == std::u16string::npos ? std::u16string() : database->domain.substr(0, slash);
-  database->GetRecord()->associatedStore = database->defaultPublicDatabase;
-  VariantClear(&database->GetRecord()->identity);
-  vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-  database->SetAllowFileRestore(true);
+  database->TidyShellFields();
+  database->TakeCreated(identity, guid);
   return database;
 }
 
@@ -226,26 +215,23 @@ CCDOExPDBProc* CCDOExManager::CreatePDB(std::u16string name) {
                         {u"LogFilePrefix", &database->logFilePrefix},
                         {u"EdbFilePath", &database->edbFilePath}});
   }
-  database->SetIdentity(identity);
-  VariantClear(&database->GetRecord()->identity);
-  vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-  database->SetAllowFileRestore(true);
+  database->TakeCreated(identity, guid);
   return database;
 }
 
 CCDOExPublicFolderTree* CCDOExManager::CreatePublicFolderTree(std::u16string name) {
   if (runner_ || folderTreeBase_.empty()) return nullptr;
   if (CCDOExPublicFolderTree* existing = FindByName(treeLock_, trees_, name)) return existing;
-  CCDOExPublicFolderTree* tree = new CCDOExPublicFolderTree(this);
+  NodeHolder<CCDOExPublicFolderTree> tree(new CCDOExPublicFolderTree(this));
   vq::com::ComBstr url(u"LDAP://" + directoryServer_ + u"/CN=" + name + u"," + folderTreeBase_);
   if (!tree->Create(url.Get(), name)) {
-    delete tree;
     return nullptr;
   }
   CVqAutoLock guard(treeLock_);
-  trees_.push_back(tree);
-  tree->AddRef();
-  return tree;
+  CCDOExPublicFolderTree* created = tree.Hand();
+  trees_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 bool CCDOExManager::DeleteStoreGroup(const std::u16string& name) { return DeleteByName(groupLock_, groups_, name); }

@@ -13,7 +13,13 @@ bool CCDOExManager::LoadServer(std::u16string serverName, std::u16string userNam
                                CTemp sink, bool GetOrg, bool GetExtendData, bool GetMailbox) {
   if (loaded_) return true;
   if (runner_) {
-    bool complete = LoadServerFromShell(serverName, sink, GetExtendData, GetMailbox);
+    bool complete = false;
+    try {
+      complete = LoadServerFromShell(serverName, sink, GetExtendData, GetMailbox);
+    } catch (const std::exception&) {
+      // A text that could not be allocated ends the load like a failed command.
+      complete = false;
+    }
     if (!complete) {
       // A partial tree must not pass for the server's: drop it, so that the
       // next Connect reads the server again instead of answering from it.
@@ -28,7 +34,9 @@ bool CCDOExManager::LoadServer(std::u16string serverName, std::u16string userNam
     if (!complete && loaded_) ReleaseAll();
     return complete && loaded_;
   } catch (const std::exception&) {
-    return loaded_;
+    // A COM error stops the load; what was read before it is no whole tree.
+    ReleaseAll();
+    return false;
   }
 }
 
@@ -78,13 +86,12 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
           recovery_ = true;
           continue;
         }
-        CCDOExStoreGroup* group = new CCDOExStoreGroup(this, runner_.Get());
+        NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this, runner_.Get()));
         if (group->LoadStoreGroup(identity, sink, getExtendData, getMailbox)) {
           if (group->listingFailed) complete = false;
-          groups_.push_back(group);
+          groups_.push_back(group.Hand());
         } else {
           complete = false;
-          delete group;
         }
       }
     } else {
@@ -98,14 +105,13 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
         std::u16string identity, recoveryText, server;
         ScanRecord(record, {{u"Identity", &identity}, {u"Recovery", &recoveryText}, {u"Server", &server}});
         if (VqWcsICmp(server.c_str(), serverName.c_str()) != 0 || !ReplyValueIs(recoveryText, u"False")) continue;
-        CCDOExMDBProc* database = new CCDOExMDBProc(this, runner_.Get());
+        NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this, runner_.Get()));
         database->recovery = false;
         if (database->LoadMailboxDB(identity, sink, getExtendData, getMailbox)) {
           if (database->listingFailed) complete = false;
-          mailboxDatabases_.push_back(database);
+          mailboxDatabases_.push_back(database.Hand());
         } else {
           complete = false;
-          delete database;
         }
       }
     } else {
@@ -118,12 +124,11 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
       for (std::u16string_view record : ReplyRecords(output)) {
         std::u16string identity;
         ScanRecord(record, {{u"Identity", &identity}});
-        CCDOExPDBProc* database = new CCDOExPDBProc(this, runner_.Get());
+        NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this, runner_.Get()));
         if (database->LoadPublicDB(identity, sink, getExtendData)) {
-          publicDatabases_.push_back(database);
+          publicDatabases_.push_back(database.Hand());
         } else {
           complete = false;
-          delete database;
         }
       }
     } else {
@@ -173,16 +178,15 @@ bool CCDOExManager::LoadServerFromDirectory(const std::u16string& serverName, co
   size_t successes = 0;
   bool failed = false;
   for (const std::u16string& groupUrl : urls) {
-    CCDOExStoreGroup* group = new CCDOExStoreGroup(this);
+    NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this));
     if (group->LoadStoreGroup(groupUrl, sink, getExtendData, getMailbox)) {
       if (group->listingFailed) complete = false;
       CVqAutoLock guard(groupLock_);
-      groups_.push_back(group);
       if (!recovery_ && group->GetRecord()->name.empty()) recovery_ = true;
+      groups_.push_back(group.Hand());
       ++successes;
     } else {
       failed = true;
-      delete group;
     }
   }
   // A recovery group does not open: exactly one group that failed is taken
@@ -256,12 +260,10 @@ bool CCDOExManager::LoadPublicFolderTrees(std::u16string userName, std::u16strin
       folderTreeBase_ = cn == std::u16string::npos ? rest : rest.substr(cn);
     }
     records->MoveNext();
-    CCDOExPublicFolderTree* tree = new CCDOExPublicFolderTree(this);
+    NodeHolder<CCDOExPublicFolderTree> tree(new CCDOExPublicFolderTree(this));
     if (tree->OpenAndLoadTree(u"LDAP://" + directoryServer_ + u"/" + dn, sink, true)) {
       CVqAutoLock guard(treeLock_);
-      trees_.push_back(tree);
-    } else {
-      delete tree;
+      trees_.push_back(tree.Hand());
     }
   }
   return true;

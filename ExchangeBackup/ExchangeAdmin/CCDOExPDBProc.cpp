@@ -30,8 +30,7 @@ bool CCDOExPDBProc::Open() {
       if (FirstReplyRecord(output, &record)) {
         ScanRecord(record, {{u"Name", &record_->name}, {u"Guid", &guid}, {u"EdbFilePath", &edbFilePath}});
       }
-      VariantClear(&record_->identity);
-      vq::com::ComVariant::Text(guid).Detach(&record_->identity);
+      SetRecordGuid(guid);
     }
     return bound_;
   }
@@ -69,24 +68,6 @@ bool CCDOExPDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, con
   return bound_;
 }
 
-bool CCDOExPDBProc::OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties) {
-  OpenAndLoad(url, sink, loadProperties);
-  if (!object_) return bound_;
-  if (bound_) {
-    vq::com::ComPtr<Fields> fields;
-    if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
-      vq::com::ComPtr<Field> field;
-      vq::com::ComVariant value;
-      if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"objectGUID"), field.Out())) && field &&
-          SUCCEEDED(field->get_Value(value.Out())) && (value.vt & VT_ARRAY)) {
-        VariantCopy(&record_->identity, &value);
-      }
-    }
-  }
-  ReadPaths();
-  return bound_;
-}
-
 bool CCDOExPDBProc::LoadPublicDB(const std::u16string& identityOrUrl, CTemp sink, bool loadProperties) {
   if (!runner_) {
     OpenStoreDB(identityOrUrl, sink, loadProperties);
@@ -115,8 +96,7 @@ bool CCDOExPDBProc::LoadPublicDB(const std::u16string& identityOrUrl, CTemp sink
     keys.push_back({u"EdbFilePath", &edbFilePath});
     ScanRecord(record, keys);
   }
-  VariantClear(&record_->identity);
-  vq::com::ComVariant::Text(guid).Detach(&record_->identity);
+  SetRecordGuid(guid);
   return true;
 }
 

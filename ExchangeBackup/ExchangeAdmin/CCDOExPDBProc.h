@@ -21,7 +21,6 @@ class CCDOExPDBProc : public CCDOExPDBBase {
   bool Delete() override;
   bool CreateInStoreGroup(BSTR url, const std::u16string& name, const std::u16string& folderTree);
   bool LoadPublicDB(const std::u16string& identityOrUrl, CTemp sink, bool loadProperties);
-  bool OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties);
   CDOEXData::WideStream& ReadFrom(CDOEXData::WideStream& stream);
 
   std::u16string folderTree;

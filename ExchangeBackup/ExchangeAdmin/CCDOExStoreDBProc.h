@@ -102,6 +102,39 @@ class CCDOExStoreDBProc
     return stream;
   }
 
+  // The record's identity: the database's Guid text from the shell.
+  void SetRecordGuid(const std::u16string& guid) {
+    VariantClear(&this->record_->identity);
+    vq::com::ComVariant::Text(guid).Detach(&this->record_->identity);
+  }
+  // After a creating command: the identity and guid of its reply go into
+  // place, and the new database allows file restore (its outcome is not
+  // looked at).
+  void TakeCreated(const std::u16string& identity, const std::u16string& guid) {
+    this->identity_ = identity;
+    SetRecordGuid(guid);
+    SetAllowFileRestore(true);
+  }
+  // The management-object open of the loaders: binds the store, reads its
+  // objectGUID into the record's identity and its two file paths.
+  bool OpenStoreDB(const std::u16string& url, CTemp sink, bool loadProperties) {
+    this->OpenAndLoad(url, sink, loadProperties);
+    if (!this->object_) return this->bound_;
+    if (this->bound_) {
+      vq::com::ComPtr<Fields> fields;
+      if (SUCCEEDED(this->object_->get_Fields(fields.Out())) && fields) {
+        vq::com::ComPtr<Field> field;
+        vq::com::ComVariant value;
+        if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"objectGUID"), field.Out())) && field &&
+            SUCCEEDED(field->get_Value(value.Out())) && (value.vt & VT_ARRAY)) {
+          VariantCopy(&this->record_->identity, &value);
+        }
+      }
+    }
+    ReadPaths();
+    return this->bound_;
+  }
+
   CCDOExStoreGroup* OwningGroup() const { return group_; }
   CCDOExManager* OwningManager() const { return manager_; }
 

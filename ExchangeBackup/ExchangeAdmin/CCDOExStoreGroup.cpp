@@ -185,30 +185,21 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
                           {u"EdbFilePath", &database->edbFilePath},
                           {u"ObjectCategory", &database->domain}});
     }
-    database->SetIdentity(identity);
-    size_t backslash = database->defaultPublicDatabase.find(u'\\');
-    if (backslash != std::u16string::npos) {
-      database->defaultPublicDatabase = database->defaultPublicDatabase.substr(backslash + 1);
-    }
-    size_t slash = database->domain.find(u'/');
-    database->domain = slash == std::u16string::npos ? std::u16string() : database->domain.substr(0, slash);
-    database->GetRecord()->associatedStore = database->defaultPublicDatabase;
-    VariantClear(&database->GetRecord()->identity);
-    vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-    database->SetAllowFileRestore(true);
+    database->TidyShellFields();
+    database->TakeCreated(identity, guid);
     return database;
   }
   std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
-  CCDOExMDBProc* database = new CCDOExMDBProc(this);
+  NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this));
   vq::com::ComBstr urlText(url);
   if (!database->CreateInStoreGroup(urlText.Get(), name, publicDatabase)) {
-    delete database;
     return nullptr;
   }
   CVqAutoLock guard(mailboxLock_);
-  mailboxDatabases_.push_back(database);
-  database->AddRef();
-  return database;
+  CCDOExMDBProc* created = database.Hand();
+  mailboxDatabases_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std::u16string& folderTree) {
@@ -233,10 +224,7 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std
                           {u"Guid", &guid},
                           {u"EdbFilePath", &database->edbFilePath}});
     }
-    database->SetIdentity(identity);
-    VariantClear(&database->GetRecord()->identity);
-    vq::com::ComVariant::Text(guid).Detach(&database->GetRecord()->identity);
-    database->SetAllowFileRestore(true);
+    database->TakeCreated(identity, guid);
     return database;
   }
   // The management path needs the tree the new store serves.
@@ -260,16 +248,16 @@ CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, c
     }
   }
   std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
-  CCDOExPDBProc* database = new CCDOExPDBProc(this);
+  NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this));
   vq::com::ComBstr urlText(url);
   if (!database->CreateInStoreGroup(urlText.Get(), name, folderTreeUrl)) {
-    delete database;
     return nullptr;
   }
   CVqAutoLock guard(publicLock_);
-  publicDatabases_.push_back(database);
-  database->AddRef();
-  return database;
+  CCDOExPDBProc* created = database.Hand();
+  publicDatabases_.push_back(created);
+  created->AddRef();
+  return created;
 }
 
 bool CCDOExStoreGroup::Load(bool readPrefix) {
@@ -392,13 +380,12 @@ bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink,
     for (std::u16string_view entry : ReplyRecords(output)) {
       std::u16string databaseIdentity;
       ScanRecord(entry, {{u"Identity", &databaseIdentity}});
-      CCDOExMDBProc* database = new CCDOExMDBProc(this, runner_);
+      NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this, runner_));
       if (database->LoadMailboxDB(databaseIdentity, sink, getExtendData, getMailbox)) {
         if (database->listingFailed) listingFailed = true;
-        mailboxDatabases_.push_back(database);
+        mailboxDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   } else {
@@ -409,12 +396,11 @@ bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink,
     for (std::u16string_view entry : ReplyRecords(output)) {
       std::u16string databaseIdentity;
       ScanRecord(entry, {{u"Identity", &databaseIdentity}});
-      CCDOExPDBProc* database = new CCDOExPDBProc(this, runner_);
+      NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this, runner_));
       if (database->LoadPublicDB(databaseIdentity, sink, true)) {
-        publicDatabases_.push_back(database);
+        publicDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   } else {
@@ -432,13 +418,12 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
   std::vector<std::u16string> urls;
   if (SUCCEEDED(object_->get_MailboxStoreDBs(value.Out())) && UrlsOfArray(value, &urls)) {
     for (const std::u16string& databaseUrl : urls) {
-      CCDOExMDBProc* database = new CCDOExMDBProc(this);
+      NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this));
       if (database->LoadMailboxDB(databaseUrl, sink, getExtendData, getMailbox)) {
         if (database->listingFailed) listingFailed = true;
-        mailboxDatabases_.push_back(database);
+        mailboxDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   } else {
@@ -449,12 +434,11 @@ bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, 
   urls.clear();
   if (SUCCEEDED(object_->get_PublicStoreDBs(value.Out())) && UrlsOfArray(value, &urls)) {
     for (const std::u16string& databaseUrl : urls) {
-      CCDOExPDBProc* database = new CCDOExPDBProc(this);
+      NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this));
       if (database->LoadPublicDB(databaseUrl, sink, true)) {
-        publicDatabases_.push_back(database);
+        publicDatabases_.push_back(database.Hand());
       } else {
         listingFailed = true;
-        delete database;
       }
     }
   }

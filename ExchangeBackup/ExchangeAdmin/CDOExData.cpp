@@ -157,9 +157,7 @@ void CheckStream(const WideStream& stream) {
   if (stream.Failed()) throw RecordReadError();
 }
 
-namespace {
-
-bool SaveStream(const WideStream& stream, WCHAR** buffer, unsigned int* byteLength) {
+bool SaveStreamToBuffer(const WideStream& stream, WCHAR** buffer, unsigned int* byteLength) {
   const std::u16string& text = stream.Text();
   WCHAR* copy = new WCHAR[text.size() ? text.size() : 1];
   std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
@@ -168,9 +166,30 @@ bool SaveStream(const WideStream& stream, WCHAR** buffer, unsigned int* byteLeng
   return true;
 }
 
-WideStream StreamOf(const WCHAR* buffer, unsigned int byteLength) {
+WideStream StreamOfBuffer(const WCHAR* buffer, unsigned int byteLength) {
   size_t units = buffer ? byteLength / sizeof(WCHAR) : 0;
   return WideStream(std::u16string(buffer ? buffer : u"", units));
+}
+
+namespace {
+
+// The buffer forms over a record's ReadFrom and WriteTo.
+template <class Record>
+bool LoadRecord(Record& record, const WCHAR* buffer, unsigned int byteLength) {
+  WideStream stream = StreamOfBuffer(buffer, byteLength);
+  try {
+    record.ReadFrom(stream);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+template <class Record>
+bool SaveRecord(const Record& record, WCHAR** buffer, unsigned int* byteLength) {
+  WideStream stream;
+  record.WriteTo(stream);
+  return SaveStreamToBuffer(stream, buffer, byteLength);
 }
 
 }  // namespace
@@ -187,19 +206,11 @@ WideStream& CDOExBasicData::WriteTo(WideStream& stream) const {
 }
 
 bool CDOExBasicData::LoadFromBuffer(const WCHAR* buffer, unsigned int byteLength) {
-  WideStream stream = StreamOf(buffer, byteLength);
-  try {
-    ReadFrom(stream);
-  } catch (...) {
-    return false;
-  }
-  return true;
+  return LoadRecord(*this, buffer, byteLength);
 }
 
 bool CDOExBasicData::SaveToBuffer(WCHAR** buffer, unsigned int* byteLength) const {
-  WideStream stream;
-  WriteTo(stream);
-  return SaveStream(stream, buffer, byteLength);
+  return SaveRecord(*this, buffer, byteLength);
 }
 
 CDOExBasicStoreDBData::CDOExBasicStoreDBData() { VariantInit(&identity); }
@@ -273,19 +284,11 @@ WideStream& CDOPersonBaseData::WriteTo(WideStream& stream) const {
 }
 
 bool CDOPersonBaseData::LoadFromBuffer(const WCHAR* buffer, unsigned int byteLength) {
-  WideStream stream = StreamOf(buffer, byteLength);
-  try {
-    ReadFrom(stream);
-  } catch (...) {
-    return false;
-  }
-  return true;
+  return LoadRecord(*this, buffer, byteLength);
 }
 
 bool CDOPersonBaseData::SaveToBuffer(WCHAR** buffer, unsigned int* byteLength) const {
-  WideStream stream;
-  WriteTo(stream);
-  return SaveStream(stream, buffer, byteLength);
+  return SaveRecord(*this, buffer, byteLength);
 }
 
 }  // namespace CDOEXData

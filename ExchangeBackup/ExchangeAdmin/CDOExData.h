@@ -53,6 +53,11 @@ void ReadStreamVariant(WideStream& stream, VARIANT* value);
 // Raises RecordReadError when the stream has failed.
 void CheckStream(const WideStream& stream);
 
+// The buffer forms' halves: a new[] buffer holding the stream's units
+// (no terminator), and a stream over byteLength / 2 units of a buffer.
+bool SaveStreamToBuffer(const WideStream& stream, WCHAR** buffer, unsigned int* byteLength);
+WideStream StreamOfBuffer(const WCHAR* buffer, unsigned int byteLength);
+
 // The buffer forms shared by every record: SaveToBuffer hands out a buffer
 // made with new[] (release it with delete[]) holding the record's units
 // without a terminator; LoadFromBuffer reads byteLength / 2 units (an odd last

@@ -97,8 +97,7 @@ bool CDOExPropertySet::ReadFrom(WideStream& stream) {
 }
 
 bool CDOExPropertySet::LoadFromBuffer(const WCHAR* buffer, unsigned int byteLength) {
-  size_t units = buffer ? byteLength / sizeof(WCHAR) : 0;
-  WideStream stream(std::u16string(buffer ? buffer : u"", units));
+  WideStream stream = StreamOfBuffer(buffer, byteLength);
   try {
     if (ReadFrom(stream)) return true;
   } catch (...) {
@@ -110,12 +109,7 @@ bool CDOExPropertySet::LoadFromBuffer(const WCHAR* buffer, unsigned int byteLeng
 bool CDOExPropertySet::SaveToBuffer(WCHAR** buffer, unsigned int* byteLength) const {
   WideStream stream;
   WriteTo(stream);
-  const std::u16string& text = stream.Text();
-  WCHAR* copy = new WCHAR[text.size() ? text.size() : 1];
-  std::memcpy(copy, text.data(), text.size() * sizeof(WCHAR));
-  *buffer = copy;
-  *byteLength = static_cast<unsigned int>(text.size() * sizeof(WCHAR));
-  return true;
+  return SaveStreamToBuffer(stream, buffer, byteLength);
 }
 
 void CDOExPropertySet::LoadFromFields(Fields* fields) {

@@ -82,11 +82,23 @@ HRESULT PutText(BSTR* out, const std::u16string& text) {
 ComVariant TextArray(const std::vector<std::u16string>& texts) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(texts.size()));
   if (!array) throw com::ComError(E_OUTOFMEMORY);
+  ComVariant value = ComVariant::Array(VT_VARIANT, array);  // owns the array from here
   for (LONG i = 0; i < static_cast<LONG>(texts.size()); ++i) {
     ComVariant item = ComVariant::Text(texts[static_cast<size_t>(i)]);
-    SafeArrayPutElement(array, &i, &item);
+    if (FAILED(SafeArrayPutElement(array, &i, &item))) throw com::ComError(E_OUTOFMEMORY);
   }
-  return ComVariant::Array(VT_VARIANT, array);
+  return value;
+}
+
+// The array into *out as a COM method hands it out: a failure is a result,
+// never an exception across the interface.
+HRESULT PutTextArray(const std::vector<std::u16string>& texts, VARIANT* out) {
+  try {
+    TextArray(texts).Detach(out);
+    return S_OK;
+  } catch (const com::ComError& error) {
+    return error.Error();
+  }
 }
 
 ComVariant GuidBytes(const lab::Guid& guid) { return ComVariant::Bytes(guid.bytes.data(), guid.bytes.size()); }
@@ -103,18 +115,7 @@ ComVariant AttributeValue(const lab::DirectoryAttribute& attribute) {
 }
 
 template <class Interface>
-class DispatchObject : public com::ComObject<Interface> {
- public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
+using DispatchObject = com::ComDispatchObject<Interface>;
 
 // A field table shared by an object and the Fields collections it hands out.
 struct FieldTable {
@@ -217,13 +218,21 @@ class DataSourceObject : public DispatchObject<IDataSource> {
   HRESULT Open(BSTR url, IDispatch*, LONG, LONG, LONG, BSTR, BSTR) override {
     std::u16string text = com::BstrText(url);
     if (OpenRefused(text)) return VQ_E_NO_SUCH_OBJECT;
-    return owner_->OpenAt(text);
+    try {
+      return owner_->OpenAt(text);
+    } catch (const com::ComError& error) {
+      return error.Error();
+    }
   }
   HRESULT Save() override { return owner_->SaveChanges(); }
   HRESULT SaveTo(BSTR url, IDispatch*, LONG, LONG, LONG, BSTR, BSTR) override {
     std::u16string text = com::BstrText(url);
     if (OpenRefused(text)) return E_ACCESSDENIED;
-    return owner_->SaveAt(text);
+    try {
+      return owner_->SaveAt(text);
+    } catch (const com::ComError& error) {
+      return error.Error();
+    }
   }
   HRESULT Delete() override { return owner_->Remove(); }
 
@@ -301,8 +310,7 @@ class ServerObject : public ManagementObject<IExchangeServer> {
     for (const auto& group : server_->storageGroups) {
       if (!IsRemovedFromLab(*lab_, group->guid.ToString())) urls.push_back(UrlOf(*lab_, group->distinguishedName));
     }
-    TextArray(urls).Detach(groups);
-    return S_OK;
+    return PutTextArray(urls, groups);
   }
 
  protected:
@@ -416,8 +424,7 @@ class StorageGroupObject : public ManagementObject<IStorageGroup> {
         list.push_back(UrlOf(*lab_, database->distinguishedName));
       }
     }
-    TextArray(list).Detach(urls);
-    return S_OK;
+    return PutTextArray(list, urls);
   }
 
   const lab::StorageGroup* group_ = nullptr;
@@ -583,8 +590,7 @@ class FolderTreeObject : public ManagementObject<IFolderTree> {
     if (!Readable(u"StoresThatContainThisTree")) return E_FAIL;
     std::vector<std::u16string> list;
     for (const lab::Database* store : tree_->stores) list.push_back(UrlOf(*lab_, store->distinguishedName));
-    TextArray(list).Detach(urls);
-    return S_OK;
+    return PutTextArray(list, urls);
   }
   HRESULT get_TreeType(LONG* type) override {
     if (!type) return E_POINTER;

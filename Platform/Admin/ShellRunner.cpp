@@ -97,18 +97,7 @@ bool RunOnLab(const std::u16string& command, std::vector<ShellRecord>* records) 
 }
 
 template <class Interface>
-class DispatchObject : public com::ComObject<Interface> {
- public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
+using DispatchObject = com::ComDispatchObject<Interface>;
 
 class Pager : public DispatchObject<IPowerShellOutputPager> {
  public:

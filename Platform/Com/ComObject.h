@@ -52,4 +52,20 @@ class ComObject : public Base {
   std::atomic<ULONG> refs_{1};
 };
 
+// A ComObject over a dual interface that offers no late binding: the
+// IDispatch slots answer that nothing can be called by name.
+template <class Base>
+class ComDispatchObject : public ComObject<Base> {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+
 }  // namespace vq::com

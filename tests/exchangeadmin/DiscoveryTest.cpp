@@ -216,3 +216,28 @@ TEST(DiscoveryTest, ServerWithoutShellFailures) {
   EXPECT_FALSE(manager.IsLoaded());
   EXPECT_TRUE(ConnectAsTheBackupDoes(manager, u"EX2003"));
 }
+
+TEST(DiscoveryTest, AllocationFailuresAnywhereFailConnectCleanly) {
+  for (const char* server : {"EX2003", "EX2007"}) {
+    SCOPED_TRACE(server);
+    AdminLab lab(server);
+    std::u16string name = VqUtf8ToWide(server);
+    bool reachedTheEnd = false;
+    for (int after = 0; after < 2000 && !reachedTheEnd; after += 7) {
+      CCDOExManager manager(false, true);
+      vq::com::ComFaults::FailAllocationAfter(after);
+      bool connected = ConnectAsTheBackupDoes(manager, name.c_str());
+      vq::com::ComFaults::Reset();
+      std::vector<CCDOExStoreGroup*> groups;
+      manager.GetStoreGroups(groups);
+      if (connected) {
+        reachedTheEnd = true;  // the failure came after the last allocation
+        EXPECT_EQ(groups.size(), 2u);
+      } else {
+        EXPECT_TRUE(groups.empty()) << after;
+      }
+      for (auto* g : groups) g->Release();
+    }
+    EXPECT_TRUE(reachedTheEnd);
+  }
+}

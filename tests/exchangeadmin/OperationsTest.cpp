@@ -422,3 +422,58 @@ TEST(OperationsTest, CreatingThroughTheManagementObjects) {
   for (auto* g : groups) g->Release();
   EXPECT_TRUE(fresh.SaveServer());
 }
+
+TEST(OperationsTest, GroupLoadAndDatabaseRefresh) {
+  {
+    AdminLab lab("EX2007");
+    CCDOExManager manager(false, true);
+    ASSERT_TRUE(Connect(manager, u"EX2007"));
+    NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(&manager, manager.Runner()));
+    group->SetIdentity(u"EX2007\\Second Storage Group");
+    ASSERT_TRUE(group->Load(false));
+    EXPECT_EQ(group->GetRecord()->name, u"Second Storage Group");
+    EXPECT_EQ(group->logFilePrefix, u"E01");
+    std::vector<CCDOExPDBProc*> publicDatabases;
+    group->GetPublicDBs(publicDatabases);
+    ASSERT_EQ(publicDatabases.size(), 1u);
+    EXPECT_EQ(publicDatabases[0]->Identity(), u"EX2007\\Second Storage Group\\Public Folder Database");
+    EXPECT_FALSE(publicDatabases[0]->IsBound());  // only its identity is known
+    EXPECT_TRUE(publicDatabases[0]->Open());
+    EXPECT_EQ(publicDatabases[0]->GetRecord()->name, u"Public Folder Database");
+    publicDatabases[0]->Release();
+    size_t sent = ShellRunnerControl::Transcript().size();
+    EXPECT_TRUE(group->Load(false));  // bound: nothing more
+    EXPECT_EQ(ShellRunnerControl::Transcript().size(), sent);
+
+    std::vector<CCDOExStoreGroup*> groups;
+    manager.GetStoreGroups(groups);
+    std::vector<CCDOExMDBProc*> databases;
+    groups[0]->GetDatabases(databases);
+    ASSERT_TRUE(databases[0]->CreateMailbox(u"late", u"Users/late") != nullptr);
+    databases[0]->GetRecord()->name = u"stale";
+    ASSERT_TRUE(databases[0]->Refresh());
+    EXPECT_EQ(databases[0]->GetRecord()->name, u"Mailbox Database");
+    EXPECT_EQ(databases[0]->PersonCount(), 4u);  // alice, bob, support and the new one
+    for (auto* d : databases) d->Release();
+    for (auto* g : groups) g->Release();
+  }
+  {
+    AdminLab lab("EX2003");
+    CCDOExManager manager(false, true);
+    ASSERT_TRUE(Connect(manager, u"EX2003"));
+    NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(&manager));
+    group->SetIdentity(
+        u"LDAP://dc1.lab.local/CN=First Storage Group,CN=InformationStore,CN=EX2003,CN=Servers,CN=First "
+        u"Administrative Group,CN=Administrative Groups,CN=First Organization,CN=Microsoft Exchange,CN=Services,"
+        u"CN=Configuration,DC=lab,DC=local");
+    ASSERT_TRUE(group->Load(true));
+    EXPECT_EQ(group->logFilePrefix, u"E00");
+    std::vector<CCDOExMDBProc*> databases;
+    group->GetDatabases(databases);
+    ASSERT_EQ(databases.size(), 1u);
+    EXPECT_TRUE(databases[0]->Open());
+    EXPECT_EQ(databases[0]->GetRecord()->name, u"Mailbox Store (EX2003)");
+    EXPECT_EQ(databases[0]->secondPath, u"C:\\Program Files\\Exchsrvr\\mdbdata\\Mailbox Store (EX2003).stm");
+    databases[0]->Release();
+  }
+}
