@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "ExchangeBackup/MailAccess/MailBoxImpl.h"
@@ -18,6 +21,8 @@
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MapiSystem.h"
+#include "Platform/Win32/SystemPaths.h"
+#include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/mapi/MapiTestLab.h"
 
@@ -332,4 +337,90 @@ TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
   EXPECT_EQ(box->GetFolderCount(), 3);
   MapiMailFolder* inbox = TopFolder(box, u"Inbox");
   EXPECT_EQ(box->Impl()->DeleteFolder(inbox), -4);  // the lab's own folders stay
+}
+
+TEST_F(MapiHolderTest, FolderRecordEstimatesTheSizeFromTheStoresSizeAndCount) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailBox* box = nullptr;
+  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailFolder* archive = TopFolder(box, u"\u00C4rchiv");
+  ASSERT_NE(archive, nullptr);
+  uint32_t size = 0;
+  void* none = nullptr;
+  ASSERT_EQ(archive->SaveData(&none, &size), -1);
+  std::u16string record(size / 2, u'\0');
+  void* buffer = record.data();
+  ASSERT_EQ(archive->SaveData(&buffer, &size), 0);
+  // 1000 bytes and 3 messages of 21 KiB each; no comment in a backup.
+  const char16_t expected[] = u"65512\0" u"0\0" u"0\0" u"box1\\\u00C4rchiv\0" u"\u00C4rchiv\0" u"\0" u"IPF.Note";
+  EXPECT_EQ(record, std::u16string(expected, sizeof expected / 2));
+}
+
+TEST_F(MapiHolderTest, FoldersAndMessagesAreFoundByPathAndContent) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailFolder* projects = nullptr;
+  ASSERT_EQ(holder.GetMailFolder(u"BOX1\\Inbox\\Projects", &projects), 0);
+  ASSERT_NE(projects, nullptr);
+  EXPECT_EQ(projects->name, u"Projects");
+  MapiMailFolder* missing = nullptr;
+  EXPECT_EQ(holder.GetMailFolder(u"box1\\Inbox\\Nowhere", &missing), 0);
+  EXPECT_EQ(missing, nullptr);
+
+  MapiMailMessage* first = nullptr;
+  ASSERT_EQ(projects->GetMailMessage(0, &first), 0);
+  MapiMailMessage* found = nullptr;
+  EXPECT_EQ(holder.GetMailMsg(first->path.c_str(), u"re: status", u"SENDER ONE", &first->submitTime, &found), 0);
+  EXPECT_EQ(found, first);
+  SYSTEMTIME other = first->submitTime;
+  other.wSecond ^= 1;
+  EXPECT_EQ(holder.GetMailMsg(first->path.c_str(), u"RE: Status", u"Sender One", &other, &found), -3);
+  EXPECT_EQ(holder.GetMailMsg(u"no separator", u"", u"", &other, &found), -2);
+}
+
+TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailFolder* inbox = nullptr;
+  ASSERT_EQ(holder.GetMailFolder(u"box1\\Inbox", &inbox), 0);
+  MapiMailMessage* message = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(1, &message), 0);
+  vqtest::TestFolder files;
+  ASSERT_EQ(message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()), 0);
+  std::ifstream in(files / "first.msg", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 512u);
+
+  MapiMailMessage record;  // a message the folder does not hold yet
+  record.path = u"box1\\Inbox\\";
+  record.subject = u"not there";
+  MailMessageImpl* restored =
+      holder.Impl()->GetMailMsgImpl4Restore(&record, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->GetMsgInfo()->subject, u"First");
+  char16_t temp[261] = {};
+  GetTempPathW(260, temp);
+  std::u16string leftover = VqFormatString(u"%s%p", temp, static_cast<void*>(holder.Impl()));
+  EXPECT_FALSE(std::filesystem::exists(VqWideToUtf8(leftover)));
+}
+
+TEST_F(MapiHolderTest, DefaultProfileStoresBecomeMailboxes) {
+  MapiExchange creator;
+  ASSERT_TRUE(creator.Create());
+  ASSERT_EQ(creator.InitializeJust1MailBox(u"box1", u"EX2010"), 0);  // makes the profile
+  creator.Release();
+  Mapi4ExchangeImpl impl;
+  vq::mapi::ClearCallLog();
+  EXPECT_EQ(impl.EnumMailBox(1, 1), 0);
+  EXPECT_EQ(CallsOf("MAPILogonEx"), std::vector<std::string>{"MAPILogonEx profile=(default) flags=0x108062"});
+  EXPECT_EQ(impl.GetMailBoxCount(), 1);
+  MapiMailBox* box = nullptr;
+  EXPECT_EQ(impl.GetMailBox(0, &box), 0);
+  EXPECT_EQ(box->name, u"Mailbox - backupadmin");
+  EXPECT_EQ(impl.GetMailBox(1, &box), -1);
+  impl.UnInitialize();
 }

@@ -43,6 +43,12 @@ MapiTestLab::MapiTestLab() {
   folder_.Write("lab/mail/box1/Calendar/folder.json", R"({"containerClass": "IPF.Appointment"})");
   folder_.Write("lab/mail/box1/Calendar/0001.eml", EmlText("Meeting", 90));
   folder_.Write("lab/mail/box1/\xC3\x84rchiv/folder.json", R"({"comment": "old things"})");
+  // Three messages of 1000 bytes together.
+  for (int i = 0; i < 3; ++i) {
+    std::string text = EmlText("Old " + std::to_string(i), 100 + i);
+    text.resize(i < 2 ? 333 : 334, ' ');
+    folder_.Write("lab/mail/box1/\xC3\x84rchiv/000" + std::to_string(i) + ".eml", text);
+  }
   for (int i = 0; i < 120; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "lab/mail/box2/Inbox/%04d.eml", i);

@@ -1,7 +1,8 @@
 // A small lab for the mail-access tests, written into a test folder and made
 // the process's current lab (with its state folder in the test folder too):
 // server EX2010 with database DB01 and the mailboxes
-//   box1    Inbox (with Projects and Zeta below it), Calendar, "Ärchiv"
+//   box1    Inbox (with Projects and Zeta below it), Calendar, "Ärchiv" (three
+//           messages of 1000 bytes together)
 //   box2    Inbox with 120 messages whose dates do not follow their names
 //   hidden  hidden from the address book (only the server's mailbox table
 //           knows it), Inbox with one message
