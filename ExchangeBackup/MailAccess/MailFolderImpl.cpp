@@ -123,16 +123,9 @@ int MailFolderImpl::RegetIFolder() {
     vq::mail::GuardScope scope;
     ReleaseIFolder();
     if (entryId_.empty()) return -1;
-    IMAPISession* session = MapiFunction::GetSession();
-    if (!session) {
-      WriteMailLog(u"%s without session ptr\n", u"MailFolderImpl::RegetIFolder");
-      return -2;
-    }
-    ULONG type = 0;
     IUnknown* object = nullptr;
-    HRESULT hr = session->OpenEntry(static_cast<ULONG>(entryId_.size()), reinterpret_cast<LPENTRYID>(entryId_.data()),
-                                    nullptr, MAPI_BEST_ACCESS, &type, &object);
-    if (FAILED(hr) || !object) return -3;
+    int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailFolderImpl::RegetIFolder", &object);
+    if (opened != 0) return opened;
     folder_ = static_cast<IMAPIFolder*>(object);
     return 0;
   } catch (...) {

@@ -88,16 +88,9 @@ int MailMessageImpl::RegetIMessage() {
   try {
     vq::mail::GuardScope scope;
     ReleaseIMessage();
-    IMAPISession* session = MapiFunction::GetSession();
-    if (!session) {
-      WriteMailLog(u"%s without session ptr\n", u"MailMessageImpl::RegetIMessage");
-      return -2;
-    }
-    ULONG type = 0;
     IUnknown* object = nullptr;
-    HRESULT hr = session->OpenEntry(static_cast<ULONG>(entryId_.size()), reinterpret_cast<LPENTRYID>(entryId_.data()),
-                                    nullptr, MAPI_BEST_ACCESS, &type, &object);
-    if (FAILED(hr) || !object) return -3;
+    int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailMessageImpl::RegetIMessage", &object);
+    if (opened != 0) return opened;
     message_ = static_cast<IMessage*>(object);
     return 0;
   } catch (...) {

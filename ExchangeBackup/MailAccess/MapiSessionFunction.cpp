@@ -283,6 +283,23 @@ int MailboxLogOff(IMsgStore* store) {
   }
 }
 
+int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* method, IUnknown** object) {
+  *object = nullptr;
+  if (!g_session) {
+    WriteMailLog(u"%s without session ptr\n", method);
+    return -2;
+  }
+  ULONG type = 0;
+  HRESULT hr = g_session->OpenEntry(static_cast<ULONG>(entryId.size()),
+                                    reinterpret_cast<LPENTRYID>(const_cast<uint8_t*>(entryId.data())), nullptr,
+                                    MAPI_BEST_ACCESS, &type, object);
+  if (FAILED(hr) || !*object) {
+    *object = nullptr;
+    return -3;
+  }
+  return 0;
+}
+
 int SetSession(IMAPISession* session) {
   g_session = session;
   return 0;

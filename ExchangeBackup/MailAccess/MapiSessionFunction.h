@@ -7,6 +7,9 @@
 // result, never an exception.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "Platform/Mapi/MapiSession.h"
 
 namespace MapiFunction {
@@ -31,6 +34,10 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
                         ULONG flags);
 // 0; -1 no store or a fault; -2 the store answered a warning.
 int MailboxLogOff(IMsgStore* store);
+// Opens a folder or message by entry id through the process-wide session:
+// 0; -2 no session (with the line "<method> without session ptr"); -3 not
+// opened.
+int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* method, IUnknown** object);
 int SetSession(IMAPISession* session);
 IMAPISession* GetSession();
 

@@ -40,12 +40,19 @@ class MapiHolderTest : public ::testing::Test {
     for (int i = 0; i < box->GetFolderCount(); ++i) {
       MapiMailFolder* folder = nullptr;
       int r = box->GetFolderItem(i, &folder);
-      MailFolderImpl* impl = nullptr;
       if (r == 0 && folder && folder->name == name) return folder;
-      (void)impl;
       if (r != 0 && result) *result = r;
     }
     return nullptr;
+  }
+
+  // Opens box1 through the holder: its handle, or null.
+  static MapiMailBox* OpenBox1(MapiExchange* holder) {
+    MapiMailBox* box = nullptr;
+    if (!holder->Create() || holder->InitializeJust1MailBox(u"box1", u"EX2010") != 0 ||
+        holder->GetMailBox(u"box1", &box) != 0)
+      return nullptr;
+    return box;
   }
 
   std::string Dn(const char16_t* alias) { return VqWideToAnsi(lab_.Mailbox(alias).legacyDn); }
@@ -178,10 +185,8 @@ TEST_F(MapiHolderTest, ListingCutShortByAFailedBatchFailsTheFolder) {
 TEST_F(MapiHolderTest, FolderThatCannotBeOpenedIsKeptAsAFailedFolder) {
   vq::mapi::FailCall("IMAPIFolder::OpenEntry", MAPI_E_NO_ACCESS, 0, 1);  // the first top folder: Calendar
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
-  MapiMailBox* box = nullptr;
-  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
   ASSERT_EQ(box->GetFolderCount(), 3);
   MapiMailFolder* folder = nullptr;
   EXPECT_EQ(box->GetFolderItem(0, &folder), -3);
@@ -192,10 +197,8 @@ TEST_F(MapiHolderTest, FolderThatCannotBeOpenedIsKeptAsAFailedFolder) {
 
 TEST_F(MapiHolderTest, MessageWhosePropertiesCannotBeReadIsNotHandedOut) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
-  MapiMailBox* box = nullptr;
-  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
   MapiMailFolder* inbox = TopFolder(box, u"Inbox");
   ASSERT_NE(inbox, nullptr);
   ASSERT_EQ(inbox->GetMailMessageCount(), 2);
@@ -210,10 +213,8 @@ TEST_F(MapiHolderTest, MessageWhosePropertiesCannotBeReadIsNotHandedOut) {
 
 TEST_F(MapiHolderTest, HandingOutTheNextMessageClosesThePreviousOne) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
-  MapiMailBox* box = nullptr;
-  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
   MapiMailFolder* inbox = TopFolder(box, u"Inbox");
   ASSERT_NE(inbox, nullptr);
   MapiMailMessage* first = nullptr;
@@ -263,10 +264,8 @@ TEST_F(MapiHolderTest, UsabilityCheckRefusesAMachineWithTheMailClientAndPassesOt
 
 TEST_F(MapiHolderTest, ExportedMessageImportsIntoItsFolderAndIsFoundForRestore) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
-  MapiMailBox* box = nullptr;
-  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
   MapiMailFolder* inbox = TopFolder(box, u"Inbox");
   ASSERT_NE(inbox, nullptr);
   MapiMailMessage* message = nullptr;
@@ -300,10 +299,8 @@ TEST_F(MapiHolderTest, WorkerServesProfileCreationAndEnumeration) {
 
 TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
-  MapiMailBox* box = nullptr;
-  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
   MapiMailFolder* calendar = TopFolder(box, u"Calendar");
   ASSERT_NE(calendar, nullptr);
   MapiMailMessage* meeting = nullptr;
@@ -341,10 +338,8 @@ TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
 
 TEST_F(MapiHolderTest, FolderRecordEstimatesTheSizeFromTheStoresSizeAndCount) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
-  MapiMailBox* box = nullptr;
-  ASSERT_EQ(holder.GetMailBox(u"box1", &box), 0);
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
   MapiMailFolder* archive = TopFolder(box, u"\u00C4rchiv");
   ASSERT_NE(archive, nullptr);
   uint32_t size = 0;
