@@ -45,32 +45,45 @@ void CDotNetEWSFolderImpl::Initialize(bool withMessages) {
     return;
   }
   m_listed = true;
+  // A call the adapter fails leaves the listing incomplete: the folder is
+  // reported as such rather than stored with less in it.
+  bool failed = false;
   const std::u16string ownClass = vq::mail::FolderContainerClass(handle_);
   const std::u16string path = vq::mail::FolderFullPath(handle_);
-  for (int32_t i = 0; i < m_proxy->FolderCount(); ++i) {
+  for (int32_t i = 0, count = m_proxy->FolderCount(); i < count; ++i) {
     std::unique_ptr<CDotNetEWSFolder> sub(m_proxy->GetFolder(i));
     if (!sub) continue;
     const std::u16string name = sub->GetAttribute(u"name");
+    std::u16string subClass = name.empty() ? u"" : sub->GetAttribute(u"class");
+    failed = failed || sub->CallFailed();
     if (name.empty()) continue;
-    std::u16string subClass = sub->GetAttribute(u"class");
     if (subClass.empty()) subClass = ownClass;
     MailFolderImpl* folder = new (std::nothrow) CDotNetEWSFolderImpl(this, sub.get(), name, path, 0, subClass);
     if (folder == nullptr) continue;
     sub.release();
     vq::mail::FileFolder(&subFolders_, name, folder);
   }
-  if (!withMessages) return;
-  for (int32_t i = 0; i < m_proxy->EmailCount(); ++i) {
-    std::unique_ptr<CDotNetEWSMail> message(m_proxy->GetEmail(i));
-    if (!message) continue;
-    const std::u16string name = message->GetAttribute(u"name");
-    if (name.empty()) continue;
-    MailMessageImpl* made = new (std::nothrow) CDotNetEWSMailMessageImpl(this, message.get());
-    if (made == nullptr) continue;
-    message.release();
-    vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-    gathered_[vq::mail::EwsIdentity(name)] = made;
-    listed_.push_back(made);
+  if (withMessages) {
+    for (int32_t i = 0, count = m_proxy->EmailCount(); i < count; ++i) {
+      std::unique_ptr<CDotNetEWSMail> message(m_proxy->GetEmail(i));
+      if (!message) continue;
+      const std::u16string name = message->GetAttribute(u"name");
+      if (name.empty()) {
+        failed = failed || message->CallFailed();
+        continue;
+      }
+      auto* made = new (std::nothrow) CDotNetEWSMailMessageImpl(this, message.get());
+      if (made == nullptr) continue;
+      message.release();
+      failed = failed || made->ListingFailed();
+      vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
+      gathered_[vq::mail::EwsIdentity(name)] = made;
+      listed_.push_back(made);
+    }
+  }
+  if (failed || m_proxy->CallFailed()) {
+    WriteFailStep(kInitialize, 1170, static_cast<uint32_t>(-1));
+    MarkIncomplete();
   }
 }
 

@@ -29,18 +29,21 @@ void CDotNetEWSMailBoxImpl::Initialize() {
     WriteFailStep(kMethod, 482, static_cast<uint32_t>(status));
     return;
   }
-  for (int32_t i = 0; i < m_proxy->FolderCount(); ++i) {
+  for (int32_t i = 0, count = m_proxy->FolderCount(); i < count; ++i) {
     std::unique_ptr<CDotNetEWSFolder> folder(m_proxy->GetFolder(i));
     if (!folder) continue;
     const std::u16string folderName = folder->GetAttribute(u"name");
+    const std::u16string containerClass = folderName.empty() ? u"" : folder->GetAttribute(u"class");
+    m_listingFailed = m_listingFailed || folder->CallFailed();
     if (folderName.empty()) continue;
-    const std::u16string containerClass = folder->GetAttribute(u"class");
     MailFolderImpl* made =
         new (std::nothrow) CDotNetEWSFolderImpl(nullptr, folder.get(), folderName, Name(), 0, containerClass);
     if (made == nullptr) continue;
     folder.release();
     vq::mail::FileFolder(&topFolders_, folderName, made);
   }
+  m_listingFailed = m_listingFailed || m_proxy->CallFailed();
+  if (m_listingFailed) WriteFailStep(kMethod, 490, static_cast<uint32_t>(-1));
 }
 
 MailFolderImpl* CDotNetEWSMailBoxImpl::CreateFolder(const char16_t* name, const char16_t* comment,

@@ -15,7 +15,10 @@ class CDotNetEWSMailBoxImpl : public MailBoxImpl {
   int DeleteFolder(MapiMailFolder* folder) override { return -1; }
 
   void Initialize();
+  // True when the adapter failed a call while the top folders were listed.
+  bool ListingFailed() const { return m_listingFailed; }
 
  private:
   CDotNetEWSMailBox* m_proxy;
+  bool m_listingFailed = false;
 };

@@ -21,6 +21,9 @@ class CDotNetEWSMailMessageImpl : public MailMessageImpl {
   int RegetIMessage() override { return 0; }
   int GatherMsgInformation() override { return 0; }
 
+  // True when the adapter failed a call while the record was read.
+  bool ListingFailed() const { return m_proxy && m_proxy->CallFailed(); }
+
  private:
   std::unique_ptr<CDotNetEWSMail> m_proxy;
 };

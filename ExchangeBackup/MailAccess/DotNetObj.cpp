@@ -11,7 +11,9 @@ bool CDotNetObj::IsValid() const {
 }
 
 bool CDotNetObj::Invoke(const char16_t* member, const std::vector<vq::com::ComVariant>& arguments, VARIANT* result) {
-  return m_pClass != nullptr && m_pClass->ExcuteMethod(member, m_instance, result, arguments) == 1;
+  const bool called = m_pClass != nullptr && m_pClass->ExcuteMethod(member, m_instance, result, arguments) == 1;
+  if (!called) m_callFailed = true;
+  return called;
 }
 
 bool CDotNetObj::Int32Of(const VARIANT& value, int32_t* out) {

@@ -25,6 +25,10 @@ class CDotNetObj {
 
   // True when the run and the class are set and the instance is an object.
   bool IsValid() const;
+  // True once a member call could not be made or failed (an answer of
+  // nothing is no failure): what was listed through this proxy may be
+  // incomplete.
+  bool CallFailed() const { return m_callFailed; }
   std::u16string GetAttribute(const std::u16string& name);
   void SetAttribute(const std::u16string& name, const std::u16string& value);
 
@@ -62,4 +66,5 @@ class CDotNetObj {
   CDotNetRun* m_pRun;
   vq::com::ComVariant m_instance;
   CDotNetClass* m_pClass = nullptr;
+  bool m_callFailed = false;
 };

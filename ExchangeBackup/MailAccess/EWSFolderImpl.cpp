@@ -56,7 +56,7 @@ void CEWSFolderImpl::Initialize(bool withMessages) {
   m_listed = true;
   const std::u16string ownClass = vq::mail::FolderContainerClass(handle_);
   const std::u16string path = vq::mail::FolderFullPath(handle_);
-  for (LONGLONG i = 0; i < m_folder.FolderCount(); ++i) {
+  for (LONGLONG i = 0, count = m_folder.FolderCount(); i < count; ++i) {
     vq::com::ComPtr<IDispatch> sub = m_folder.GetFolder(i);
     if (!sub) continue;
     vq::mail::EwsObjectPtr subObject;
@@ -73,7 +73,7 @@ void CEWSFolderImpl::Initialize(bool withMessages) {
     if (folder != nullptr) vq::mail::FileFolder(&subFolders_, name, folder);
   }
   if (!withMessages) return;
-  for (LONGLONG i = 0; i < m_folder.EmailCount(); ++i) {
+  for (LONGLONG i = 0, count = m_folder.EmailCount(); i < count; ++i) {
     vq::com::ComPtr<IDispatch> message = m_folder.GetEmail(i);
     if (!message) continue;
     vq::mail::EwsObjectPtr messageObject;

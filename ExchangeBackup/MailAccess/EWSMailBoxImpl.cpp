@@ -45,7 +45,7 @@ void CEWSMailBoxImpl::Initialize() {
     WriteFailStep(kInitialize, 413, static_cast<uint32_t>(hr));
     return;
   }
-  for (LONGLONG i = 0; i < folders.FolderCount(); ++i) {
+  for (LONGLONG i = 0, count = folders.FolderCount(); i < count; ++i) {
     vq::com::ComPtr<IDispatch> folder = folders.GetFolder(i);
     if (!folder) continue;
     vq::mail::EwsObjectPtr folderObject;

@@ -162,7 +162,14 @@ int CMAPIExchangeExEWSImpl::OpenThroughAdapter(const char16_t* method, const std
       WriteFailStep(method, __LINE__, 0);
       return kNoMailbox;
     }
-    mailbox = new (std::nothrow) CDotNetEWSMailBoxImpl(proxy.get(), name);
+    auto* managed = new (std::nothrow) CDotNetEWSMailBoxImpl(proxy.get(), name);
+    if (managed != nullptr && managed->ListingFailed()) {
+      // Stored with less than it holds, the mailbox would pass for backed up.
+      delete managed;
+      WriteFailStep(method, __LINE__, static_cast<uint32_t>(kListingFailed));
+      return kListingFailed;
+    }
+    mailbox = managed;
   } else {
     vq::com::ComPtr<IDispatch> adapterMailbox = m_comAdapter.OpenMailBox(name);
     if (!adapterMailbox) {

@@ -43,7 +43,7 @@ class CMAPIExchangeExEWSImpl : public Mapi4ExchangeImpl {
   bool UsesComAdapter() const { return bool(m_comAdapter); }
 
  private:
-  enum OpenResult { kOpened = 0, kNoMailbox = 1, kNoFolders = -1, kEmptyMailbox = -2 };
+  enum OpenResult { kOpened = 0, kNoMailbox = 1, kNoFolders = -1, kEmptyMailbox = -2, kListingFailed = -3 };
   // Opens the mailbox through the connected adapter and files it under its
   // lower-case name.
   int OpenThroughAdapter(const char16_t* method, const std::u16string& name, MailBoxImpl** opened);

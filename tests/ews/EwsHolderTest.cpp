@@ -6,6 +6,7 @@
 
 #include "ExchangeBackup/MailAccess/MAPIExchangeExEWSImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
+#include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "Platform/Mapi/MapiSystem.h"
 #include "tests/ews/EwsConfig.h"
 #include "tests/ews/EwsLab.h"
@@ -106,7 +107,7 @@ TEST(EwsBackendChoice, ThePasswordIsNeverLogged) {
 class EwsOpen : public ::testing::TestWithParam<Backend> {
  protected:
   EwsOpen()
-      : lab_([this](nlohmann::json& server) {
+      : lab_([](nlohmann::json& server) {
           server["host"]["ewsAdapters"] = {GetParam() == Backend::kManaged ? "managed" : "com"};
           server["databases"][0]["mailboxes"].push_back({{"alias", "zoe"}, {"displayName", "Zoe Zero"}});
         },
@@ -154,6 +155,28 @@ TEST_P(EwsOpen, AMailboxThatCannotBeOpenedIsAFailure) {
     EXPECT_LT(holder_.InitializeJust1MailBox(u"grace", u"EX2016"), 0);
   }
   EXPECT_EQ(holder_.InitializeJust1MailBox(u"grace", u"EX2016"), 0);
+}
+
+TEST_P(EwsOpen, AListingTheAdapterBreaksOffIsReportedNotStored) {
+  {
+    // The managed adapter answers failures with values: they still fail
+    // the mailbox, as the COM adapter's raised errors do.
+    vq::ews::ScopedFault com(vq::ews::ComAdapterFaults(), "FolderCount", E_ACCESSDENIED);
+    vq::ews::ScopedFault managed(vq::dotnet::Faults(), "FolderCount", E_ACCESSDENIED);
+    EXPECT_EQ(holder_.InitializeJust1MailBox(u"grace", u"EX2016"), -3);
+  }
+  if (GetParam() == Backend::kManaged) {
+    // A folder whose messages cannot be counted is reported by the walk.
+    vq::ews::ScopedFault managed(vq::dotnet::Faults(), "EmailCount", E_ACCESSDENIED);
+    ASSERT_EQ(holder_.InitializeJust1MailBox(u"grace", u"EX2016"), 0);
+    MapiMailBox* mailbox = nullptr;
+    ASSERT_EQ(holder_.GetMailBox(u"grace", &mailbox), 0);
+    MapiMailFolder* folder = nullptr;
+    EXPECT_EQ(mailbox->GetFolderItem(0, &folder), -3);
+  }
+  vq::ews::ScopedFault com(vq::ews::ComAdapterFaults(), "GetAttribute", E_ACCESSDENIED);
+  vq::ews::ScopedFault managed(vq::dotnet::Faults(), "GetAttribute", E_ACCESSDENIED);
+  EXPECT_EQ(holder_.InitializeJust1MailBox(u"grace", u"EX2016"), -3);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAdapters, EwsOpen, ::testing::Values(Backend::kManaged, Backend::kCom),

@@ -42,7 +42,7 @@ std::map<std::string, std::string> KimMail() {
 class EwsObjects : public ::testing::TestWithParam<Adapter> {
  protected:
   EwsObjects()
-      : lab_([this](nlohmann::json& server) {
+      : lab_([](nlohmann::json& server) {
           server["host"]["ewsAdapters"] = {GetParam() == Adapter::kManaged ? "managed" : "com"};
           server["databases"][0]["mailboxes"].push_back({{"alias", "kim"}, {"displayName", "Kim Kwon"}});
         },
@@ -178,6 +178,27 @@ TEST_P(EwsObjects, ImportsWhatItExportsAndExportsWholeFiles) {
     EXPECT_EQ(target->ImportMail(&buffer, 3), nullptr) << "an unknown kind";
   }
   EXPECT_EQ(target->DeleteMessage(imported->GetMsgInfo()), -1);
+}
+
+TEST_P(EwsObjects, CreatesFoldersOnceAfterTheirPattern) {
+  MapiMailBox* mailbox = Open(u"alice");
+  ASSERT_NE(mailbox, nullptr);
+  const int before = mailbox->GetFolderCount();
+  MapiMailFolder* restored = mailbox->CreateFolder(u"Restored", u"", nullptr, 0);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(mailbox->GetFolderCount(), before + 1);
+  EXPECT_EQ(restored->fullPath, u"alice\\Restored");
+  EXPECT_EQ(mailbox->CreateFolder(u"Restored", u"", nullptr, 0), restored) << "an existing folder is reused";
+
+  // A sub-folder after the record of a calendar takes the calendar's class.
+  const std::u16string calendar = RecordOf(TopFolder(mailbox, u"Calendar"));
+  MapiMailFolder* child = restored->CreateFolder(u"Dates", u"", calendar.data(),
+                                                 static_cast<uint32_t>(calendar.size() * 2));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->containerClass, u"IPF.Appointment");
+  EXPECT_EQ(child->fullPath, u"alice\\Restored\\Dates");
+  EXPECT_EQ(restored->GetSubFolderCount(), 1);
+  EXPECT_EQ(mailbox->DeleteFolder(restored), -1) << "folders are not deleted through EWS";
 }
 
 TEST_P(EwsObjects, AFailingAdapterFailsTheExportWithoutRaising) {
