@@ -2,22 +2,11 @@
 
 #include <new>
 
-#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
-
-// The access object is the EWS-capable kind when it is built in.
-#if __has_include("ExchangeBackup/MailAccess/MAPIExchangeExEWSImpl.h")
 #include "ExchangeBackup/MailAccess/MAPIExchangeExEWSImpl.h"
-#define VQ_MAIL_ACCESS_CLASS CMAPIExchangeExEWSImpl
-#elif __has_include("ExchangeBackup/MailAccess/CMAPIExchangeExEWSImpl.h")
-#include "ExchangeBackup/MailAccess/CMAPIExchangeExEWSImpl.h"
-#define VQ_MAIL_ACCESS_CLASS CMAPIExchangeExEWSImpl
-#else
-#define VQ_MAIL_ACCESS_CLASS Mapi4ExchangeImpl
-#endif
 
 bool MapiExchange::Create() {
   if (impl_) return true;
-  impl_ = new (std::nothrow) VQ_MAIL_ACCESS_CLASS();
+  impl_ = new (std::nothrow) CMAPIExchangeExEWSImpl();
   return impl_ != nullptr;
 }
 
