@@ -12,7 +12,6 @@
 
 using vq::ErrorCode;
 
-
 ErrorCode CMaiboxNodeBackup::Backup(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name) {
   const ErrorCode r = BackupMailbox(parent, filtered, path, name);
   if (r != 0) FrameLogError(u"Backup Mailbox Fail", r);
