@@ -3,6 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Platform/Win32/WideText.h"
 
 namespace CDOEXProc {
 
@@ -25,6 +29,21 @@ class CBaseRefProc {
  private:
   int32_t refCount_ = 1;
 };
+
+// The first node of the list whose record name equals name without regard
+// to case, with one more reference; null when there is none. Takes the
+// list's lock while it looks.
+template <class Node, class Lock, class Guard>
+Node* FindNodeByName(Lock& lock, const std::vector<Node*>& list, const std::u16string& name) {
+  Guard guard(lock);
+  for (Node* node : list) {
+    if (VqWcsICmp(node->GetRecord()->name.c_str(), name.c_str()) == 0) {
+      node->AddRef();
+      return node;
+    }
+  }
+  return nullptr;
+}
 
 // Holds a new node until a list takes it: a node that is not handed over
 // (its loader failed, or raised) is destroyed with the holder.

@@ -126,14 +126,7 @@ bool CCDOExMDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, con
   if (bound_ || !object_) return false;
   vq::com::ComBstr store(publicStore);
   object_->put_PublicStoreDB(store.Get());
-  vq::com::ComPtr<Fields> fields;
-  if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
-    vq::com::ComPtr<Field> field;
-    if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"msExchPatchMDB"), field.Out())) && field) {
-      field->put_Value(vq::com::ComVariant::Bool(true));
-    }
-    fields->Update();
-  }
+  MarkPatched();
   Create(url, name);
   if (bound_) {
     defaultPublicDatabase = publicStore;

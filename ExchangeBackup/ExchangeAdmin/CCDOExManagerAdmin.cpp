@@ -17,14 +17,7 @@ bool SameName(const std::u16string& a, const std::u16string& b) { return VqWcsIC
 
 template <class Node>
 Node* FindByName(CVqCriticalSection& lock, std::vector<Node*>& list, const std::u16string& name) {
-  CVqAutoLock guard(lock);
-  for (Node* node : list) {
-    if (SameName(node->GetRecord()->name, name)) {
-      node->AddRef();
-      return node;
-    }
-  }
-  return nullptr;
+  return FindNodeByName<Node, CVqCriticalSection, CVqAutoLock>(lock, list, name);
 }
 
 template <class Node>

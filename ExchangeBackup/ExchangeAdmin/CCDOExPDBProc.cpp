@@ -55,14 +55,7 @@ bool CCDOExPDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, con
   if (bound_ || !object_) return false;
   vq::com::ComBstr treeText(tree);
   object_->put_FolderTree(treeText.Get());
-  vq::com::ComPtr<Fields> fields;
-  if (SUCCEEDED(object_->get_Fields(fields.Out())) && fields) {
-    vq::com::ComPtr<Field> field;
-    if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"msExchPatchMDB"), field.Out())) && field) {
-      field->put_Value(vq::com::ComVariant::Bool(true));
-    }
-    fields->Update();
-  }
+  MarkPatched();
   Create(url, name);
   if (bound_) folderTree = tree;
   return bound_;

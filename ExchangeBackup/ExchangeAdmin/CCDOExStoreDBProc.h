@@ -135,6 +135,17 @@ class CCDOExStoreDBProc
     return this->bound_;
   }
 
+  // Before a management-object creation: "msExchPatchMDB" is set to true.
+  void MarkPatched() {
+    vq::com::ComPtr<Fields> fields;
+    if (FAILED(this->object_->get_Fields(fields.Out())) || !fields) return;
+    vq::com::ComPtr<Field> field;
+    if (SUCCEEDED(fields->get_Item(vq::com::ComVariant::Text(u"msExchPatchMDB"), field.Out())) && field) {
+      field->put_Value(vq::com::ComVariant::Bool(true));
+    }
+    fields->Update();
+  }
+
   CCDOExStoreGroup* OwningGroup() const { return group_; }
   CCDOExManager* OwningManager() const { return manager_; }
 

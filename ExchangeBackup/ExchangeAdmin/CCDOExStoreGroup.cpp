@@ -151,14 +151,9 @@ bool CCDOExStoreGroup::HasNoDatabases() {
 
 CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, const std::u16string& publicDatabase) {
   if (!bound_) return nullptr;
-  {
-    CVqAutoLock guard(mailboxLock_);
-    for (CCDOExMDBProc* database : mailboxDatabases_) {
-      if (VqWcsICmp(database->GetRecord()->name.c_str(), name.c_str()) == 0) {
-        database->AddRef();
-        return database;
-      }
-    }
+  if (CCDOExMDBProc* existing =
+          FindNodeByName<CCDOExMDBProc, CVqCriticalSection, CVqAutoLock>(mailboxLock_, mailboxDatabases_, name)) {
+    return existing;
   }
   if (runner_) {
     std::u16string command =
@@ -238,14 +233,9 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDBInTree(const std::u16string& name, con
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, const std::u16string& folderTreeUrl) {
-  {
-    CVqAutoLock guard(publicLock_);
-    for (CCDOExPDBProc* database : publicDatabases_) {
-      if (VqWcsICmp(database->GetRecord()->name.c_str(), name.c_str()) == 0) {
-        database->AddRef();
-        return database;
-      }
-    }
+  if (CCDOExPDBProc* existing =
+          FindNodeByName<CCDOExPDBProc, CVqCriticalSection, CVqAutoLock>(publicLock_, publicDatabases_, name)) {
+    return existing;
   }
   std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
   NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this));

@@ -571,31 +571,91 @@ class PublicStoreObject : public StoreObject<IPublicStoreDB> {
 
 // ---- folder tree --------------------------------------------------------------
 
+// A public folder tree as the directory shows it: one of the lab's, or one
+// created through the management objects (kept in the state folder).
+struct TreeView {
+  std::u16string name;
+  std::u16string dn;
+  std::u16string guid;
+  int32_t type = 0;
+  std::vector<std::u16string> storeDns;
+  std::vector<lab::DirectoryAttribute> attributes;
+};
+
+const char kCreatedTrees[] = "folderTrees";
+
+std::vector<TreeView> AllTrees(lab::Lab& lab) {
+  std::vector<TreeView> trees;
+  for (const auto& tree : lab.organisation().publicFolderTrees) {
+    TreeView view{tree->name, tree->distinguishedName, tree->guid.ToString(), tree->treeType, {}, tree->attributes};
+    for (const lab::Database* store : tree->stores) view.storeDns.push_back(store->distinguishedName);
+    trees.push_back(std::move(view));
+  }
+  nlohmann::json state;
+  lab.state().Read(kCreatedTrees, &state);
+  for (const auto& entry : state.value("created", nlohmann::json::array())) {
+    TreeView view;
+    view.name = VqUtf8ToWide(entry.value("name", ""));
+    view.dn = VqUtf8ToWide(entry.value("dn", ""));
+    view.guid = lab::Guid::FromName("tree", view.dn).ToString();
+    trees.push_back(std::move(view));
+  }
+  std::vector<TreeView> present;
+  for (TreeView& tree : trees) {
+    if (!IsRemovedFromLab(lab, tree.guid)) present.push_back(std::move(tree));
+  }
+  return present;
+}
+
 class FolderTreeObject : public ManagementObject<IFolderTree> {
  public:
   HRESULT OpenAt(const std::u16string& url) override {
     if (!lab_) return E_FAIL;
     std::u16string dn = DnOfUrl(url);
-    for (const auto& tree : lab_->organisation().publicFolderTrees) {
-      if (Same(tree->distinguishedName, dn)) tree_ = tree.get();
+    for (TreeView& tree : AllTrees(*lab_)) {
+      if (Same(tree.dn, dn)) {
+        Bind(std::move(tree));
+        return S_OK;
+      }
     }
-    if (!tree_) return VQ_E_NO_SUCH_OBJECT;
-    bound_ = true;
-    name_ = tree_->name;
-    LoadAttributes(tree_->attributes);
+    return VQ_E_NO_SUCH_OBJECT;
+  }
+  HRESULT SaveAt(const std::u16string& url) override {
+    if (!lab_ || bound_ || name_.empty()) return E_FAIL;
+    std::u16string dn = DnOfUrl(url);
+    // A new tree sits in the container of the others, under a new name.
+    bool container = false;
+    for (const TreeView& tree : AllTrees(*lab_)) {
+      if (Same(tree.name, name_) || Same(tree.dn, dn)) return E_FAIL;
+      container = container || Same(ParentDn(tree.dn), ParentDn(dn));
+    }
+    if (!container) return VQ_E_NO_SUCH_OBJECT;
+    std::string name = VqWideToUtf8(name_);
+    std::string text = VqWideToUtf8(dn);
+    lab::LabStatus status = lab_->state().Update(kCreatedTrees, [&](nlohmann::json& document) {
+      document["created"].push_back({{"name", name}, {"dn", text}});
+    });
+    if (!status.ok()) return E_FAIL;
+    Bind(TreeView{name_, dn, lab::Guid::FromName("tree", dn).ToString(), 0, {}, {}});
+    return S_OK;
+  }
+  HRESULT Remove() override {
+    if (!bound_ || !tree_.storeDns.empty()) return E_FAIL;  // a tree that stores hold stays
+    if (!MarkRemovedInLab(*lab_, tree_.guid).ok()) return E_FAIL;
+    bound_ = false;
     return S_OK;
   }
   HRESULT get_StoresThatContainThisTree(VARIANT* urls) override {
     if (!urls) return E_POINTER;
     if (!Readable(u"StoresThatContainThisTree")) return E_FAIL;
     std::vector<std::u16string> list;
-    for (const lab::Database* store : tree_->stores) list.push_back(UrlOf(*lab_, store->distinguishedName));
+    for (const std::u16string& store : tree_.storeDns) list.push_back(UrlOf(*lab_, store));
     return PutTextArray(list, urls);
   }
   HRESULT get_TreeType(LONG* type) override {
     if (!type) return E_POINTER;
     if (!Readable(u"TreeType")) return E_FAIL;
-    *type = tree_->treeType;
+    *type = tree_.type;
     return S_OK;
   }
 
@@ -605,7 +665,14 @@ class FolderTreeObject : public ManagementObject<IFolderTree> {
   }
 
  private:
-  const lab::PublicFolderTree* tree_ = nullptr;
+  void Bind(TreeView tree) {
+    tree_ = std::move(tree);
+    bound_ = true;
+    name_ = tree_.name;
+    LoadAttributes(tree_.attributes);
+  }
+
+  TreeView tree_;
 };
 
 // ---- CDO person -----------------------------------------------------------------
@@ -831,11 +898,11 @@ class CommandObject : public DispatchObject<Command> {
     std::u16string base = DnOfUrl(text_.substr(1, close - 1));
     if (!Same(base, lab->organisation().configurationDn) || OpenRefused(u"msExchPFTree")) return E_FAIL;
     std::vector<std::shared_ptr<FieldTable>> rows;
-    for (const auto& tree : lab->organisation().publicFolderTrees) {
+    for (const TreeView& tree : AllTrees(*lab)) {
       auto row = std::make_shared<FieldTable>();
-      row->Set(u"ADsPath", ComVariant::Text(UrlOf(*lab, tree->distinguishedName)));
-      row->Set(u"distinguishedName", ComVariant::Text(tree->distinguishedName));
-      row->Set(u"Name", ComVariant::Text(tree->name));
+      row->Set(u"ADsPath", ComVariant::Text(UrlOf(*lab, tree.dn)));
+      row->Set(u"distinguishedName", ComVariant::Text(tree.dn));
+      row->Set(u"Name", ComVariant::Text(tree.name));
       rows.push_back(row);
     }
     *records = new RecordsetObject(std::move(rows));

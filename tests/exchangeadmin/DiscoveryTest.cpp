@@ -241,3 +241,29 @@ TEST(DiscoveryTest, AllocationFailuresAnywhereFailConnectCleanly) {
     EXPECT_TRUE(reachedTheEnd);
   }
 }
+
+TEST(DiscoveryTest, PlainLoadKnowsOnlyTheUpperLevel) {
+  {
+    AdminLab lab("EX2007");
+    CCDOExManager manager(false, true);
+    ASSERT_TRUE(manager.LoadServerPlain(u"EX2007", u"", u""));
+    std::vector<CCDOExStoreGroup*> groups;
+    manager.GetStoreGroups(groups);
+    ASSERT_EQ(groups.size(), 3u);  // the recovery group too: nothing is read below the server
+    EXPECT_EQ(groups[0]->Identity(), u"EX2007\\First Storage Group");
+    EXPECT_TRUE(groups[0]->HasNoDatabases());
+    for (auto* g : groups) g->Release();
+  }
+  {
+    AdminLab lab("EX2010");
+    CCDOExManager manager(false, true);
+    ASSERT_TRUE(manager.LoadServerPlain(u"EX2010", u"", u""));
+    std::vector<CCDOExMDBProc*> databases;
+    manager.GetMailboxDBs(databases);
+    EXPECT_EQ(databases.size(), 3u);  // every database the server lists
+    for (auto* d : databases) {
+      EXPECT_EQ(d->PersonCount(), 0u);
+      d->Release();
+    }
+  }
+}

@@ -119,9 +119,11 @@ TEST(OperationsTest, ServerLevelDatabasesOnExchange2010) {
   ASSERT_TRUE(Connect(after, u"EX2010"));
   EXPECT_EQ(Names(after).size(), 4u);
 
-  // Exchange 2010 has no storage groups to create.
+  // Exchange 2010 has no storage groups to create, and trees are made
+  // through the management objects only.
   ShellRunnerControl::Reset();
   EXPECT_EQ(after.CreateStoreGroup(u"SG"), nullptr);
+  EXPECT_EQ(after.CreatePublicFolderTree(u"Tree"), nullptr);
 }
 
 TEST(OperationsTest, StorageGroupAndDatabaseOnExchange2007) {
@@ -421,6 +423,24 @@ TEST(OperationsTest, CreatingThroughTheManagementObjects) {
   databases[0]->Release();
   for (auto* g : groups) g->Release();
   EXPECT_TRUE(fresh.SaveServer());
+
+  // Folder trees: created beside the others, found by the next search, and
+  // removed unless a store holds them.
+  CCDOExPublicFolderTree* tree = manager.CreatePublicFolderTree(u"Team Tree");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(manager.CreatePublicFolderTree(u"team tree"), tree);
+  tree->Release();
+  tree->Release();
+  CCDOExManager withTrees(false, true);
+  ASSERT_TRUE(withTrees.Connect(u"EX2003", u"", u"", true, false, false));
+  EXPECT_TRUE(withTrees.HasPublicFolderTree(u"Team Tree"));
+  EXPECT_FALSE(withTrees.DeletePublicFolderTree(u"Public Folders"));
+  EXPECT_TRUE(withTrees.DeletePublicFolderTree(u"Team Tree"));
+  EXPECT_FALSE(withTrees.HasPublicFolderTree(u"Team Tree"));
+  CCDOExManager afterwards(false, true);
+  ASSERT_TRUE(afterwards.Connect(u"EX2003", u"", u"", true, false, false));
+  EXPECT_FALSE(afterwards.HasPublicFolderTree(u"Team Tree"));
+  EXPECT_TRUE(afterwards.HasPublicFolderTree(u"Public Folders"));
 }
 
 TEST(OperationsTest, GroupLoadAndDatabaseRefresh) {
@@ -449,7 +469,9 @@ TEST(OperationsTest, GroupLoadAndDatabaseRefresh) {
     manager.GetStoreGroups(groups);
     std::vector<CCDOExMDBProc*> databases;
     groups[0]->GetDatabases(databases);
-    ASSERT_TRUE(databases[0]->CreateMailbox(u"late", u"Users/late") != nullptr);
+    CCDOExMailboxPerson* late = databases[0]->CreateMailbox(u"late", u"Users/late");
+    ASSERT_NE(late, nullptr);
+    late->Release();
     databases[0]->GetRecord()->name = u"stale";
     ASSERT_TRUE(databases[0]->Refresh());
     EXPECT_EQ(databases[0]->GetRecord()->name, u"Mailbox Database");

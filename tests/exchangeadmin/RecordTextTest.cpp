@@ -252,3 +252,45 @@ TEST(QuoteForCommandTest, DoublesEveryQuoteTheShellEndsAnArgumentWith) {
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteForCommand(c.in), c.out);
 }
+
+TEST(RecordTextTest, EveryCutAndEveryChangedUnitIsReadSafely) {
+  // A property set with every kind of value, and a person record.
+  CDOExMDBData set;
+  set.count = 5;
+  for (int i = 0; i < 5; ++i) set.entries[i].loaded = 1;
+  ComVariant::Int32(-5).Detach(&set.entries[0].value);
+  ComVariant::Bool(false).Detach(&set.entries[1].value);
+  ComVariant::Text(u"t\u00FF").Detach(&set.entries[2].value);
+  uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+  ComVariant::Bytes(bytes, 7).Detach(&set.entries[3].value);
+  set.entries[4].value.vt = VT_DATE;
+  set.entries[4].value.date = 2.5;
+  CDOPersonBaseData person;
+  person.alias = u"a";
+  ComVariant::Bytes(bytes, 7).Detach(&person.mailboxIdentity);
+  const std::u16string texts[] = {Saved(set), Saved(person)};
+  const char16_t replacements[] = {0, u'9', u'-', 0x2011, 0x0008, 0xFFFF};
+  for (const std::u16string& text : texts) {
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      std::u16string shorter = text.substr(0, cut);
+      CDOExMDBData a;
+      Load(&a, shorter);
+      CDOPersonBaseData b;
+      Load(&b, shorter);
+    }
+    for (size_t at = 0; at < text.size(); ++at) {
+      for (char16_t unit : replacements) {
+        std::u16string changed = text;
+        changed[at] = unit;
+        CDOExMDBData a;
+        if (!Load(&a, changed)) {
+          EXPECT_EQ(a.count, 0);
+        }
+        CDOPersonBaseData b;
+        Load(&b, changed);
+        CDOExBasicStoreDBData c;
+        Load(&c, changed);
+      }
+    }
+  }
+}

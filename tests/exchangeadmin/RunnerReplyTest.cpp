@@ -115,3 +115,26 @@ TEST(RunnerReplyTest, QuotedNamesReachTheShellWhole) {
   EXPECT_TRUE(fresh->IsMounted(*fresh->FindDatabase(u"O'Brien’s DB")));
   EXPECT_EQ(database->Release(), 0);
 }
+
+TEST(ShellCommandLineTest, AnyLineIsCutOrRefusedSafely) {
+  const char16_t alphabet[] = u"ab -:'’\"“|{}$,\\ \t";
+  uint32_t seed = 12345;
+  std::vector<vq::admin::ShellCommand> pipeline;
+  std::u16string error;
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string line;
+    int length = round % 23;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      line.push_back(alphabet[(seed >> 16) % (sizeof(alphabet) / sizeof(alphabet[0]) - 1)]);
+    }
+    bool ok = vq::admin::ParseShellLine(line, &pipeline, &error);
+    EXPECT_EQ(ok, error.empty());
+    if (ok) {
+      EXPECT_FALSE(pipeline.empty());
+    }
+    std::vector<std::u16string_view> records = ReplyRecords(line);
+    std::u16string key;
+    for (std::u16string_view record : records) ScanRecord(record, {{u"a", &key}});
+  }
+}

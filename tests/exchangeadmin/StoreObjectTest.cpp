@@ -265,3 +265,49 @@ TEST(StoreObjectTest, BaseHelpers) {
   EXPECT_EQ(VersionNumberOfText(u"Version 14.2"), 0.0);
   EXPECT_EQ(VersionNumberOfText(u""), 0.0);
 }
+
+TEST(StoreObjectTest, ReadersOfTheToolProcessFields) {
+  auto fields = [](std::initializer_list<const char16_t*> list) {
+    std::u16string text;
+    for (const char16_t* field : list) {
+      text += field;
+      text += u'\0';
+    }
+    return CDOEXData::WideStream(text);
+  };
+  CCDOExManager manager(false, false);
+  CCDOExMDBProc mailbox(&manager, nullptr);
+  CDOEXData::WideStream m = fields({u"EX\\SG\\DB", u"C:\\db.edb", u"C:\\db.stm", u"C:\\logs", u"E00", u"SG\\PF",
+                                    u"lab.local", u"1", u"0"});
+  mailbox.ReadFrom(m);
+  EXPECT_EQ(mailbox.Identity(), u"EX\\SG\\DB");
+  EXPECT_EQ(mailbox.secondPath, u"C:\\db.stm");
+  EXPECT_EQ(mailbox.logFilePrefix, u"E00");
+  EXPECT_EQ(mailbox.domain, u"lab.local");
+  EXPECT_TRUE(mailbox.recovery);
+  EXPECT_FALSE(mailbox.IsReplicated());
+
+  CCDOExPDBProc publicDatabase(&manager, nullptr);
+  CDOEXData::WideStream p = fields({u"PF", u"e", u"s", u"l", u"E01", u"CN=Tree"});
+  publicDatabase.ReadFrom(p);
+  EXPECT_EQ(publicDatabase.folderTree, u"CN=Tree");
+
+  CCDOExStoreGroup group(&manager, nullptr);
+  CDOEXData::WideStream g = fields({u"EX\\SG", u"L", u"S", u"E02", u"guid", u"1", u"1"});
+  group.ReadFrom(g);
+  EXPECT_EQ(group.groupGuid, u"guid");
+  EXPECT_TRUE(group.IsLocalReplication());
+
+  CCDOExMailboxPerson person(&mailbox);
+  CDOEXData::WideStream q = fields({u"Ann", u"ann@x", u"lab.local/Users/Ann", u"1", u"1"});
+  person.ReadFrom(q);
+  EXPECT_EQ(person.emailAddress, u"ann@x");
+  EXPECT_TRUE(person.loaded);
+  EXPECT_TRUE(person.notUserMailbox);
+
+  // A boolean that is no digit, or a text that ends too early, is an error.
+  CDOEXData::WideStream badBool = fields({u"EX\\SG", u"L", u"S", u"E02", u"guid", u"yes", u"1"});
+  EXPECT_THROW(group.ReadFrom(badBool), CDOEXData::RecordReadError);
+  CDOEXData::WideStream shortPerson = fields({u"Ann"});
+  EXPECT_THROW(person.ReadFrom(shortPerson), CDOEXData::RecordReadError);
+}
