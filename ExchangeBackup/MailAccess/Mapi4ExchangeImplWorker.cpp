@@ -109,6 +109,8 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
       CreateMailBoxPeer(first->second, first->first);
       known.erase(first);
       if (known.empty()) {
+        // Every mailbox is open: the worker's session ends.
+        ReleaseSession();
         workerEvent_.Set();
         WriteMailLog(u"%s finished browser\n", method);
       }

@@ -189,6 +189,7 @@ HRESULT CompoundDocument::Load() {
   if (FAILED(hr)) return hr;
   root_ = std::move(root);
   dirty_ = false;
+  written_ = true;
   return S_OK;
 }
 
@@ -215,6 +216,7 @@ HRESULT CompoundDocument::Store(const std::vector<uint8_t>& image) {
 
 HRESULT CompoundDocument::Commit() {
   if (!Writable()) return STG_E_ACCESSDENIED;
+  if (!dirty_ && written_) return S_OK;  // its place already holds this tree
   std::vector<uint8_t> image;
   HRESULT hr;
   try {
@@ -223,7 +225,10 @@ HRESULT CompoundDocument::Commit() {
     hr = STG_E_INSUFFICIENTMEMORY;
   }
   if (SUCCEEDED(hr)) hr = Store(image);
-  if (SUCCEEDED(hr)) dirty_ = false;
+  if (SUCCEEDED(hr)) {
+    dirty_ = false;
+    written_ = true;
+  }
   return hr;
 }
 

@@ -40,6 +40,7 @@ class CompoundDocument {
   std::u16string path_;
   DWORD mode_ = 0;
   bool dirty_ = false;
+  bool written_ = false;  // the place holds the tree as of the last commit
   std::shared_ptr<CompoundEntry> root_;
 };
 

@@ -542,7 +542,9 @@ HRESULT ReadNameIdMap(IStorage* root, NamedPropertyMap* names) {
       for (uint32_t c = 0; c < length; c += 2)
         name.name.push_back(static_cast<char16_t>(strings[key + 4 + c] | (strings[key + 5 + c] << 8)));
     }
-    if (!names->Assign(MAPI_NAMED_PROP_FIRST_ID + (info >> 16), name)) return MAPI_E_CORRUPT_DATA;
+    // A second entry for an id already named is dropped: the first one
+    // holds the id's name.
+    names->Assign(MAPI_NAMED_PROP_FIRST_ID + (info >> 16), name);
   }
   return S_OK;
 }

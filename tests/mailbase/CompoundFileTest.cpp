@@ -181,9 +181,13 @@ TEST(CompoundFile, FaultsOfTheStandInReachTheCaller) {
   vq::storage::StorageFaults::Arm(vq::storage::StorageFaults::kCreate);
   EXPECT_TRUE(FAILED(StgCreateDocfileOnILockBytes(bytes.Get(), 0x8001012, 0, root.Out())));
   ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), 0x8001012, 0, root.Out()));
+  WriteStream(root.Get(), u"a", Pattern(10, 1));
   vq::storage::StorageFaults::Arm(vq::storage::StorageFaults::kCommit);
   EXPECT_TRUE(FAILED(root->Commit(STGC_DEFAULT)));
-  EXPECT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  EXPECT_EQ(S_OK, root->Commit(STGC_DEFAULT));  // the change is still there to write
+  ComPtr<IStorage> again;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, STGM_READ, nullptr, 0, again.Out()));
+  EXPECT_EQ(Pattern(10, 1), ReadStream(again.Get(), u"a"));
   vq::storage::StorageFaults::Reset();
 }
 

@@ -377,9 +377,8 @@ TEST(MsgFile, FailedSavesLeaveNoFileAndReportTheirStep) {
   for (const Case& c : cases) {
     // The commit fault skips the one inside SaveChanges and hits the last.
     // The message is opened twice (with and without MAPI_UNICODE); the
-    // commit inside SaveChanges is let through to reach the last one.
-    StorageFaults::Arm(c.fault, c.fault == StorageFaults::kCommit ? 2 : 0,
-                       c.fault == StorageFaults::kOpenMessage ? 2 : 1);
+    // commits inside SaveChanges and of the storage both fail.
+    StorageFaults::Arm(c.fault, c.fault == StorageFaults::kCommit ? 1 : 0, c.fault == StorageFaults::kCreate ? 1 : 2);
     int result = MapiFunction::SaveIMessageToFile(message.Get(), path.c_str());
     StorageFaults::Reset();
     EXPECT_EQ(c.result, result) << c.fault;
