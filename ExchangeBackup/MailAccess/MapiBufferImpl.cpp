@@ -158,7 +158,7 @@ int MapiBufferImpl::SetSwapFilePath(const char16_t* path) {
     const bool ours = issued != issuedPaths_.end() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
     // A file the buffer did not name is read, never deleted.
     if (OpenSwapFile(u"MapiBufferImpl::SetSwapFilePath", name, GENERIC_READ, 0, OPEN_ALWAYS, ours) != 0) return -1;
-    if (ours) issuedPaths_.erase(issued);
+    if (issued != issuedPaths_.end()) issuedPaths_.erase(issued);
     return 0;
   });
 }

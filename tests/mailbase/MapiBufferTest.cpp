@@ -137,6 +137,12 @@ TEST(MapiBuffer, AdoptionDeletesOnlyFilesTheBufferCreated) {
   ASSERT_EQ(0, buffer.SetSwapFilePath(temp.c_str()));
   buffer.ReleaseRef();
   EXPECT_FALSE(std::filesystem::exists(local));
+  // A file the adoption itself creates is the buffer's as well.
+  const std::string fresh = folder / "fresh.msg";
+  ASSERT_EQ(0, buffer.SetSwapFilePath(VqUtf8ToWide(fresh).c_str()));
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  buffer.ReleaseRef();
+  EXPECT_FALSE(std::filesystem::exists(fresh));
   // The buffer's own swap file goes when it is emptied.
   ASSERT_EQ(0, buffer.SetSize(MemoryBufferFactory::kMemoryLimit));
   uint32_t count = 0;
