@@ -112,6 +112,15 @@ TEST_F(PipeClientTest, RequestTravelsAsOneMessageWithItsHeaderAndTheReplyComesBa
   EXPECT_EQ(static_cast<DWORD>(kPipeStateClosed), client_.PipeClient()->Send(nullptr, "x", 1));
 }
 
+TEST_F(PipeClientTest, StopRequestIsAnsweredAndNeedsAConnection) {
+  SetFault("echo");
+  ASSERT_EQ(0u, Start());
+  EXPECT_EQ(0u, client_.InnerStop(true, 7));
+  EXPECT_EQ("<after/>", Ask("<after/>").payload);  // the stop's answer is not taken for the next request
+  StopAndExpectNoToolLeft();
+  EXPECT_EQ(static_cast<DWORD>(kPipeStateClosed), client_.InnerStop(true, 7));
+}
+
 struct BadReplyCase {
   const char* fault;   // applies to the first request only
   DWORD code;          // result of that request

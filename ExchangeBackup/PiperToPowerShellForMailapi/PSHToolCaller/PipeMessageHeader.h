@@ -2,8 +2,8 @@
 //
 //   0    header length: 148
 //   4    request number: this client numbers its requests from 1 and the tool
-//        returns the number of the request in its reply (0 in a message
-//        that answers nothing)
+//        returns the number of the request in its reply (0: a reply that
+//        names no request)
 //   8    message kind: 3 command request, 1 stop request, 5 to 15 a reply
 //   12   5 in a command request; the command-source word in a stop request
 //   16   128 bytes zero

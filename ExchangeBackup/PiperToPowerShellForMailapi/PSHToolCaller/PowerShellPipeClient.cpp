@@ -253,10 +253,10 @@ void CPowerShellPipeClient::OnRecv(const BYTE* record, size_t recordSize) {
 void CPowerShellPipeClient::StoreReply(const BYTE* message, DWORD size) {
   CFLockEventGuard guard(replyLock_);
   // Only the first reply to the waiting request is kept; a late or repeated
-  // one is dropped.
-  if (awaiting_ == 0 || stored_ != nullptr || vq::LoadU32(message, pipe_message::kRequestNumberOffset) != awaiting_) {
-    return;
-  }
+  // one is dropped. A tool that does not number its replies (0) is taken at
+  // its word.
+  DWORD number = vq::LoadU32(message, pipe_message::kRequestNumberOffset);
+  if (awaiting_ == 0 || stored_ != nullptr || (number != 0 && number != awaiting_)) return;
   stored_ = CreateReplyBlock(message, size);
   if (replyEvent_ != nullptr) SetEvent(replyEvent_);
 }
