@@ -7,13 +7,12 @@
 vq::ErrorCode CBaseContextChecker::Check() {
   CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
   if (data.GetFilterBlock() == nullptr) {
-    FrameLogError(u"AddFilter must be done");
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
+    return FrameFail(u"AddFilter must be done", VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral), FrameFailLine::kTextOnly);
   }
   const CCallbackInfoData& callback = data.GetCallbackInfo();
   if (callback.GetFunction() == nullptr || callback.GetContext() == nullptr) {
-    FrameLogError(u"SetCallBack must be done");
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
+    return FrameFail(u"SetCallBack must be done", VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral),
+                     FrameFailLine::kTextOnly);
   }
   return 0;
 }

@@ -26,6 +26,10 @@ enum : int { kDiagError = 0, kDiagInfo = 1 };
 void VqDiagLog(int level, int moduleId, const char16_t* format, ...);
 void VqDiagLogV(int level, int moduleId, const char16_t* format, va_list args);
 
+// Hands the image engine's lines (ExchangeBackup/ImageProc/ImageLog.h) to
+// this log. The frame calls it at start-up; calling it again does nothing new.
+void VqInstallImageLogSink();
+
 // The frame's own line shapes (module 134):
 //   information "★[Brennik]Exchange Mail Backup:<text>."
 //   error       "★★★★★[Brennik]Exchange Mail Backup:<text>."
@@ -33,3 +37,19 @@ void VqDiagLogV(int level, int moduleId, const char16_t* format, va_list args);
 void FrameLogInfo(const char16_t* text);
 void FrameLogError(const char16_t* text);
 void FrameLogError(const char16_t* text, vq::ErrorCode code);
+
+// Whether a failure line of the frame carries the error code.
+enum class FrameFailLine { kWithCode, kTextOnly };
+
+// The frame's one way to fail: writes the error line of `text` and returns
+// `code`. Success (0) passes through and writes nothing.
+inline vq::ErrorCode FrameFail(const char16_t* text, vq::ErrorCode code,
+                               FrameFailLine line = FrameFailLine::kWithCode) {
+  if (code == 0) return 0;
+  if (line == FrameFailLine::kWithCode) {
+    FrameLogError(text, code);
+  } else {
+    FrameLogError(text);
+  }
+  return code;
+}

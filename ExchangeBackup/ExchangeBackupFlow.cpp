@@ -61,10 +61,7 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   userLog_.SetTask(block, TypeCode(body));
 
   ErrorCode r = mode_.AdjustBackupMode();
-  if (r != 0) {
-    FrameLogError(u"AdjustBackupMode Fail", r);
-    return r;
-  }
+  if (r != 0) return FrameFail(u"AdjustBackupMode Fail", r);
   // The user log names the type of the backup actually made, which the mode
   // adjustment may have changed to full.
   userLog_.SetTask(block, TypeCode(body));
@@ -83,15 +80,9 @@ ErrorCode CExchangeBackupFlow::Prepare() {
 
   if (!executer_) return General();
   r = executer_->ReadAllBackupBasicData(body);
-  if (r != 0) {
-    FrameLogError(u"ReadAllBackupBasicData Fail", r);
-    return r;
-  }
+  if (r != 0) return FrameFail(u"ReadAllBackupBasicData Fail", r);
   r = executer_->CreateImageFile(body);
-  if (r != 0) {
-    FrameLogError(u"CreateImageFile Fail", r);
-    return r;
-  }
+  if (r != 0) return FrameFail(u"CreateImageFile Fail", r);
   CSingletonT<CContextData>::Instance().SetContextFlag(0);
   return 0;
 }

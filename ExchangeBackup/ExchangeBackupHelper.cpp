@@ -101,14 +101,12 @@ ErrorCode CExchangeBackupHelper::StepEnd(ErrorCode result) {
   CBackupStepReporter* reporter = StepReporterIfOn();
   if (reporter == nullptr) return 0;
   std::u16string text;
-  ErrorCode first = 0;
   if (result == 0) {
     if (Body() != nullptr) {
-      first = reporter->SendStep(EndTimeText().c_str(), 2);
+      reporter->SendStep(EndTimeText().c_str(), 2);
       char16_t folder[kTextChars];
       if (FolderOfPath(CSingletonT<CBackupCommonData>::Instance().GetImagePath(), folder, kTextChars)) {
-        const ErrorCode sent = reporter->SendFolder(folder);
-        if (first == 0) first = sent;
+        reporter->SendFolder(folder);
       }
     }
     text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_END", u"Exchange Server backup completed.");
@@ -118,8 +116,8 @@ ErrorCode CExchangeBackupHelper::StepEnd(ErrorCode result) {
     text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_NO_DATA_CHANGED",
                   u"Exchange Server backup completed:No modification, no backup needed.");
   }
-  const ErrorCode last = reporter->SendStep(text.c_str(), 2);
-  return first != 0 ? first : last;
+  // The result is the final text's send.
+  return reporter->SendStep(text.c_str(), 2);
 }
 
 ErrorCode CExchangeBackupHelper::EmailStartTime() {

@@ -1,15 +1,9 @@
 #include "ExchangeBackup/FileBasicReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <string>
-
 #include "ExchangeBackup/ReaderBuffer.h"
 #include "ExchangeBackup/SingletonT.h"
-#include "Platform/Win32/WideText.h"
+#include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/LastError.h"
 
 int CFileBasicReader::Init() {
   CReaderBuffer& buffers = CSingletonT<CReaderBuffer>::Instance();
@@ -34,35 +28,32 @@ int CFileBasicReader::Open(const char16_t* name) {
 int CFileBasicReader::OpenPlain(const char16_t* name) {
   if (name == nullptr) return 0;
   CloseHandle();
-  fd_ = ::open(VqWideToUtf8(VqWideView(name)).c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0 ? 1 : 0;
+  file_ = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return file_ != INVALID_HANDLE_VALUE ? 1 : 0;
 }
 
 const uint8_t* CFileBasicReader::Read(uint32_t* count) {
-  if (count == nullptr || fd_ < 0 || buffer_ == nullptr) return nullptr;
-  ssize_t n;
-  do {
-    n = ::read(fd_, buffer_, size_);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return nullptr;
-  *count = static_cast<uint32_t>(n);
+  if (count == nullptr || file_ == INVALID_HANDLE_VALUE || buffer_ == nullptr) return nullptr;
+  DWORD n = 0;
+  if (!ReadFile(file_, buffer_, size_, &n, nullptr)) return nullptr;
+  *count = n;
   return buffer_;
 }
 
 int CFileBasicReader::GetSize(uint64_t* size) const {
-  struct stat st;
-  if (size == nullptr || fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  *size = static_cast<uint64_t>(st.st_size);
+  LARGE_INTEGER length;
+  if (size == nullptr || file_ == INVALID_HANDLE_VALUE || !GetFileSizeEx(file_, &length)) return 0;
+  *size = static_cast<uint64_t>(length.QuadPart);
   return 1;
 }
 
 void CFileBasicReader::CloseHandle() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  if (file_ != INVALID_HANDLE_VALUE) ::CloseHandle(file_);
+  file_ = INVALID_HANDLE_VALUE;
 }
 
 int CFileBasicReader::Delete(const char16_t* name) {
   if (name == nullptr || name[0] == 0) return 0;
-  if (::unlink(VqWideToUtf8(VqWideView(name)).c_str()) == 0 || errno == ENOENT) return 1;
+  if (DeleteFileW(name) || GetLastError() == ERROR_FILE_NOT_FOUND) return 1;
   return 0;
 }

@@ -1,10 +1,12 @@
-// The plain file reader of the backup reader. It borrows the record buffer
-// of CReaderBuffer and removes the message reader's temporary file when the
-// reader is released.
+// The plain file reader of the backup reader, over the platform's file
+// calls. It borrows the record buffer of CReaderBuffer and removes the
+// message reader's temporary file when the reader is released.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "Platform/Win32/WinTypes.h"
 
 class CFileBasicReader {
  public:
@@ -32,7 +34,7 @@ class CFileBasicReader {
   size_t GetBufferSize() const { return size_; }
 
  private:
-  int fd_ = -1;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
   uint32_t size_ = 0;
   uint8_t* buffer_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ExchangeBackup/Ombrix.h"
 
+#include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/SiblingLoader.h"
 #include "ExchangeBackup/Siblings/ILog.h"
 
@@ -7,7 +8,9 @@ namespace {
 vq::ErrorCode NoBackup() { return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral); }
 }  // namespace
 
-COmbrix::COmbrix() : backup_(new (std::nothrow) CVQBackup(kTaskKindExchangeMail)) {}
+// The operation object is the frame's start: from here on the image engine's
+// lines reach the diagnostic log.
+COmbrix::COmbrix() : backup_(new (std::nothrow) CVQBackup(kTaskKindExchangeMail)) { VqInstallImageLogSink(); }
 
 COmbrix::~COmbrix() {
   delete backup_;

@@ -8,11 +8,12 @@
 
 namespace {
 const size_t kMaxModuleName = 259;
-const char kSuffix[] = ".so";
+// The file name adds ".so" to the module name.
+const size_t kSuffixLength = 3;
 }  // namespace
 
 VQCreateObjectFn LoadSiblingModule(const char* name, HMODULE* outModule) {
-  if (!name || std::strlen(name) + sizeof(kSuffix) - 1 > kMaxModuleName) return nullptr;
+  if (!name || std::strlen(name) + kSuffixLength > kMaxModuleName) return nullptr;
   HMODULE module = LibraryLoader::Load(name);
   if (!module) return nullptr;
   void* entry = LibraryLoader::GetProc(module, "VQCreateObject");

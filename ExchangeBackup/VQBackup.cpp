@@ -65,8 +65,7 @@ ErrorCode CVQBackup::AddFilter(const BYTE* filterBlock) {
   ErrorCode r = CheckFilterBlock(filterBlock);
   if (r != 0) return r;
   r = CSingletonT<CBackupCommonData>::Instance().SetFilter(filterBlock, false);
-  if (r != 0) FrameLogError(u"Set Filers Fail", r);
-  return r;
+  return FrameFail(u"Set Filers Fail", r);
 }
 
 ErrorCode CVQBackup::Cancel(DWORD) {
@@ -100,10 +99,7 @@ DWORD CVQBackup::GetEmailText(char16_t* buffer, DWORD* size, ErrorCode* error, D
 ErrorCode CVQBackup::Run(BYTE* commandBlock, DWORD size) {
   FrameLogInfo(u"Start");
   CAutoFlag running(1);
-  if (started_ == 0) {
-    FrameLogError(u"Not Init");
-    return General();
-  }
+  if (started_ == 0) return FrameFail(u"Not Init", General(), FrameFailLine::kTextOnly);
   // The option flags and the item counters belong to this task; the cancel
   // flag stays set until the end of the task it was meant for.
   CTaskScope task;
@@ -112,15 +108,11 @@ ErrorCode CVQBackup::Run(BYTE* commandBlock, DWORD size) {
 
 ErrorCode CVQBackup::RunTask(BYTE* commandBlock, DWORD size) {
   ErrorCode r = CBaseContextChecker().Check();
-  if (r != 0) {
-    FrameLogError(u"Base Context Checker Fail");
-    return r;
-  }
+  if (r != 0) return FrameFail(u"Base Context Checker Fail", r, FrameFailLine::kTextOnly);
   IBackupHelper* helper = factory_ != nullptr ? factory_->GetHelper() : nullptr;
   IBackupFlow* flow = factory_ != nullptr ? factory_->GetFlow() : nullptr;
   if (helper == nullptr || flow == nullptr) {
-    FrameLogError(u"Object Factory isn't inited");
-    return General();
+    return FrameFail(u"Object Factory isn't inited", General(), FrameFailLine::kTextOnly);
   }
 
   bool configured = false;

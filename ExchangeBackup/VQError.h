@@ -42,6 +42,15 @@ enum : uint32_t {
   kErrEncryptionModel = 0x359,
 };
 
+// Error kinds of the file layer.
+enum : uint32_t {
+  kErrFileOpen = 0x105,   // the file cannot be opened, or none is open
+  kErrFileRead = 0x106,   // a read failed
+  kErrFileWrite = 0x107,  // a write or flush failed
+  kErrFileSeek = 0x109,   // a seek or size query failed
+  kErrFileClose = 0x440,  // the close failed
+};
+
 constexpr ErrorCode MakeError(uint32_t line, uint32_t module, uint32_t kind) {
   return kind == 0 ? 0u : ((line << 20) | ((module & 0xFFu) << 12) | (kind & 0xFFFu));
 }

@@ -98,6 +98,8 @@ class CCDOExPublicFolderTree : public CCDOExPublicFolderTreeBase {
   void AddStore(CCDOExPDBProc* database);
   bool OpenAndLoadTree(const std::u16string& url, CTemp sink, bool loadProperties);
 
+  CCDOExManager* Owner() const { return owner_; }
+
   int32_t treeType = 0;
   std::vector<std::u16string> stores;
 

@@ -30,13 +30,18 @@ constexpr uint32_t Ror(uint32_t v, int n) { return n == 0 ? v : (v >> n) | (v <<
 
 constexpr Tables MakeTables() {
   Tables t{};
+  // Powers and logarithms of the generator 3, so that each inverse is one
+  // look-up (few enough steps for every compiler's constant evaluation).
+  std::array<uint8_t, 256> power{}, logarithm{};
+  uint8_t p = 1;
+  for (int i = 0; i < 255; ++i) {
+    power[i] = p;
+    logarithm[p] = static_cast<uint8_t>(i);
+    p = Mul(p, 3);
+  }
   for (int x = 0; x < 256; ++x) {
-    uint8_t inv = 0;  // x^254, the multiplicative inverse (0 for 0)
-    if (x != 0) {
-      uint8_t p = 1;
-      for (int i = 0; i < 254; ++i) p = Mul(p, static_cast<uint8_t>(x));
-      inv = p;
-    }
+    // The multiplicative inverse (0 for 0).
+    const uint8_t inv = x == 0 ? 0 : power[(255 - logarithm[x]) % 255];
     uint8_t s = static_cast<uint8_t>(inv ^ Rotl8(inv, 1) ^ Rotl8(inv, 2) ^ Rotl8(inv, 3) ^ Rotl8(inv, 4) ^ 0x63);
     t.s[x] = s;
     t.si[s] = static_cast<uint8_t>(x);

@@ -6,10 +6,7 @@
 using vq::ErrorCode;
 
 namespace {
-const char kFile[] = "AttDICMgr.cpp";
 const UINT64 kNone = ~0ull;
-
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
 }  // namespace
 
@@ -18,7 +15,7 @@ CAttDICMgr::CAttDICMgr() = default;
 CAttDICMgr::~CAttDICMgr() { Close(); }
 
 ErrorCode CAttDICMgr::AddPending(std::unique_ptr<CDic> table, UINT64* offset) {
-  if (!table || offset == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (!table || offset == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   // The pipeline's write thread may still be filling records of the table,
   // so they are not read here: the table's place is taken with zeros, and
   // CompletePending writes the records once the pipeline is done with them.
@@ -27,7 +24,7 @@ ErrorCode CAttDICMgr::AddPending(std::unique_ptr<CDic> table, UINT64* offset) {
   try {
     m_pending.emplace_back(std::move(table), *offset);
   } catch (...) {
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
   }
   return 0;
 }
@@ -60,44 +57,44 @@ ErrorCode CAttDICMgr::CompletePending() {
 ErrorCode CAttDICMgr::Open(DWORD fileKind) {
   if (m_file) return 0;
   ErrorCode rc = vq::OpenUnnamedQfFile(fileKind, &m_file);
-  return rc != 0 ? Fail(rc) : 0;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CAttDICMgr::Write(const void* data, DWORD length, DWORD* written, UINT64* offset, BOOL append) {
   if (!m_file || data == nullptr || length == 0 || offset == nullptr)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   if (append) {
     const UINT64 size = m_file->GetSize();
-    if (size == kNone) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
+    if (size == kNone) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
     *offset = size;
   }
   ErrorCode rc = vq::SeekQfFile(m_file.Get(), *offset);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   DWORD done = 0;
   rc = m_file->Write(data, length, &done);
   if (written) *written = done;
-  return rc != 0 ? Fail(rc) : 0;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CAttDICMgr::Read(UINT64 offset, void* buffer, DWORD length, DWORD* read) {
   if (read) *read = 0;
   if (!m_file || offset == kNone || buffer == nullptr || length == 0)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
-  if (size == kNone || offset > size) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  if (size == kNone || offset > size) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   if (offset == size) return 0;  // nothing left: a read of 0 bytes
   ErrorCode rc = vq::SeekQfFile(m_file.Get(), offset);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   DWORD got = 0;
   rc = m_file->Read(buffer, length, &got);
-  if (rc != 0) return Fail(rc);
+  VQ_RETURN_IF_FAILED(rc);
   if (read) *read = got;
   return 0;
 }
 
 UINT64 CAttDICMgr::GetSize() {
   if (!m_file) {
-    Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+    VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
     return kNone;
   }
   return m_file->GetSize();

@@ -1,4 +1,5 @@
 // The 16-byte header before every piece of a section.
+// Its place in the file set: docs/image-format.md, section 4.
 //
 //   0 4  encoded length: length after compression (the plain length when
 //        compression did not make it smaller), before the rounding to 16

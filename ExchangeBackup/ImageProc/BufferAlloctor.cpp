@@ -16,11 +16,7 @@ CFbBuffer::~CFbBuffer() {
 }
 
 ErrorCode CFbBuffer::SetTag(void* tag) {
-  if (tag == nullptr) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (tag == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   m_tag = tag;
   return 0;
 }
@@ -49,11 +45,7 @@ CBufferAlloctor::~CBufferAlloctor() {
 }
 
 ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
-  if (buffer == nullptr) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (buffer == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   *buffer = nullptr;
   for (;;) {
     uint64_t seen;
@@ -68,9 +60,7 @@ ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
         CFbBuffer* fresh = new (std::nothrow) CFbBuffer(this);
         if (fresh == nullptr || !fresh->HasData()) {
           delete fresh;
-          ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
-          VQ_IMAGE_LOG(rc);
-          return rc;
+          return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
         }
         m_all.push_back(CRefPtr<CFbBuffer>(fresh));
         *buffer = fresh;

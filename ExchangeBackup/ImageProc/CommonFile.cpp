@@ -11,30 +11,18 @@ CCommonFile::CCommonFile(PFN_IMAGE_CALLBACK callback, void* context)
 CCommonFile::~CCommonFile() { Close(); }
 
 ErrorCode CCommonFile::Open(const char16_t* path, uint32_t mode) {
-  if (path == nullptr) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (path == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   m_cloud = IsCloudPath(path) ? 1u : 0u;
   return m_cloud ? m_cloudFile.Open(path, mode) : m_win32.Open(path, mode);
 }
 
 ErrorCode CCommonFile::Read(void* buffer, DWORD length, DWORD* read) {
-  if (buffer == nullptr || length == 0) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   return m_cloud ? m_cloudFile.Read(buffer, length, read) : m_win32.Read(buffer, length, read);
 }
 
 ErrorCode CCommonFile::Write(const void* buffer, DWORD length, DWORD* written) {
-  if (buffer == nullptr || length == 0) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   return m_cloud ? m_cloudFile.Write(buffer, length, written) : m_win32.Write(buffer, length, written);
 }
 

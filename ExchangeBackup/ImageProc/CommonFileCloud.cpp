@@ -12,16 +12,7 @@
 using vq::ErrorCode;
 
 namespace {
-const char kFile[] = "CommonFileCloud.cpp";
 const char kModule[] = "Strandel";
-const uint32_t kNoOpenFile = 0x105;
-const uint32_t kReadFailed = 0x106;
-const uint32_t kWriteFailed = 0x107;
-
-ErrorCode Logged(ErrorCode code) {
-  vq::ImageLogError(u"ImageProc", kFile, static_cast<long>(code >> 20), code);
-  return code;
-}
 
 // One cached creation entry of the module: filled once, kept also when empty.
 struct ModuleSlot {
@@ -94,17 +85,17 @@ ErrorCode CCommonFileCloud::AskHost(DWORD message, ErrorCode* code) {
 }
 
 ErrorCode CCommonFileCloud::Open(const char16_t* path, uint32_t mode) {
-  if (path == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  if (m_strandel == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  if (path == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (m_strandel == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   Close();
   static const DWORD kModes[4][3] = {{6, 0, 0}, {7, 1, 0}, {8, 0, 0}, {10, 0, 1}};
-  if (mode > 3) return Logged(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (mode > 3) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   return m_strandel->Open(&m_file, path, kModes[mode][0], kModes[mode][1], kModes[mode][2]);
 }
 
 ErrorCode CCommonFileCloud::Read(void* buffer, DWORD length, DWORD* read) {
-  if (buffer == nullptr || length == 0) return Logged(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  if (m_file == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, kNoOpenFile));
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (m_file == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen));
   for (;;) {
     DWORD got = 0;
     SetLastError(0);
@@ -113,15 +104,14 @@ ErrorCode CCommonFileCloud::Read(void* buffer, DWORD length, DWORD* read) {
       if (read) *read = got;
       return 0;
     }
-    ErrorCode code = VQ_ERROR(vq::kModuleImage, kReadFailed);
-    vq::ImageLogSystemError(u"ImageProc", kFile, __LINE__, code, static_cast<int>(SystemErrorOf(result)));
+    ErrorCode code = VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileRead), SystemErrorOf(result));
     if (AskHost(vq::kImageMsgReadFailed, &code) != 0) return code;
   }
 }
 
 ErrorCode CCommonFileCloud::Write(const void* buffer, DWORD length, DWORD* written) {
-  if (buffer == nullptr || length == 0) return Logged(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  if (m_file == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, kNoOpenFile));
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (m_file == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen));
   for (;;) {
     DWORD done = 0;
     SetLastError(0);
@@ -132,28 +122,26 @@ ErrorCode CCommonFileCloud::Write(const void* buffer, DWORD length, DWORD* writt
     }
     const DWORD system = SystemErrorOf(result);
     if (system != ERROR_DISK_FULL && system != ERROR_HANDLE_DISK_FULL) {
-      const ErrorCode code = VQ_ERROR(vq::kModuleImage, kWriteFailed);
-      vq::ImageLogSystemError(u"ImageProc", kFile, __LINE__, code, static_cast<int>(system));
-      return code;
+      return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileWrite), system);
     }
-    ErrorCode code = Logged(VQ_ERROR(vq::kModuleImage, vq::kErrDestinationFull));
+    ErrorCode code = VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrDestinationFull));
     if (AskHost(vq::kImageMsgCloudFull, &code) != 0) return code;
   }
 }
 
 ErrorCode CCommonFileCloud::Seek(DWORD offsetLow, LONG offsetHigh, DWORD method) {
-  if (m_file == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, kNoOpenFile));
+  if (m_file == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen));
   ULONGLONG position = 0;
   return m_file->Seek(static_cast<LONG>(offsetLow), offsetHigh, method == 1 || method == 2 ? method : 0, &position);
 }
 
 ErrorCode CCommonFileCloud::Flush() {
-  if (m_file == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, kNoOpenFile));
+  if (m_file == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen));
   return m_file->Flush();
 }
 
 ErrorCode CCommonFileCloud::SetEnd() {
-  if (m_file == nullptr) return Logged(VQ_ERROR(vq::kModuleImage, kNoOpenFile));
+  if (m_file == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen));
   return m_file->SetEnd();
 }
 

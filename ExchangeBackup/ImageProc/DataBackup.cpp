@@ -35,21 +35,13 @@ CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
 ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag) {
   ErrorCode rc;
   if (data == nullptr || length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
-    rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   rc = GetError();
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   CFbBuffer* buffer = nullptr;
   rc = Get(&buffer, 1);
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   if (buffer == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
   buffer->SetTag(tag);
   buffer->SetLength(length);
@@ -194,11 +186,7 @@ ErrorCode CDataBackup::Start() {
   CVqThread::Routine routines[2] = {&CDataBackup::CodecThreadProc, &CDataBackup::WriteThreadProc};
   for (CVqThread::Routine routine : routines) {
     std::unique_ptr<CVqThread> thread(new CVqThread());
-    if (!thread->Start(routine, this)) {
-      ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrThreadNotStarted);
-      VQ_IMAGE_LOG(rc);
-      return rc;
-    }
+    if (!thread->Start(routine, this)) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrThreadNotStarted));
     m_threads.push_back(std::move(thread));
   }
   return 0;

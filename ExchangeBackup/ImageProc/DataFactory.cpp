@@ -22,12 +22,7 @@ const uint8_t CDataFactory::kBuiltinCounter[16] = {'J', 'F', 'Y', 'S', 'G', 'U',
 
 namespace {
 
-ErrorCode Logged(ErrorCode code, long line) {
-  vq::ImageLogError(u"ImageProc", __FILE__, line, code);
-  return code;
-}
-
-#define VQ_CODEC_FAIL(kind) Logged(VQ_ERROR(vq::kModuleImage, (kind)), __LINE__)
+#define VQ_CODEC_FAIL(kind) VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, (kind)))
 #define VQ_CODEC_ERR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 // Not compressed: the data stays as it is. The copy is made only where it
@@ -181,7 +176,7 @@ ErrorCode CDataFactory::Encode(const uint8_t* input, uint32_t length, uint8_t* o
   if (IsCompressOn()) {
     uint32_t capacity = kWorkSize;
     ErrorCode rc = Compress(data, size, m_compressBuffer, &capacity);
-    if (rc != 0) return Logged(rc, __LINE__);
+    VQ_RETURN_IF_FAILED(rc);
     if (capacity < size) {
       data = m_compressBuffer;
       size = payload = capacity;
@@ -189,7 +184,7 @@ ErrorCode CDataFactory::Encode(const uint8_t* input, uint32_t length, uint8_t* o
   }
   if (IsEncryptOn()) {
     ErrorCode rc = Encrypt(data, m_encryptBuffer, &size);
-    if (rc != 0) return Logged(rc, __LINE__);
+    VQ_RETURN_IF_FAILED(rc);
     data = m_encryptBuffer;
   }
   std::memcpy(output, data, size);
@@ -208,7 +203,7 @@ ErrorCode CDataFactory::Decode(const uint8_t* input, uint32_t payloadLength, uin
   const uint8_t* data = input;
   if (IsEncryptOn()) {
     ErrorCode rc = Decrypt(input, m_encryptBuffer, AlignLength(payloadLength));
-    if (rc != 0) return Logged(rc, __LINE__);
+    VQ_RETURN_IF_FAILED(rc);
     data = m_encryptBuffer;
   }
   if (payloadLength < unencodedLength) {
@@ -217,7 +212,7 @@ ErrorCode CDataFactory::Decode(const uint8_t* input, uint32_t payloadLength, uin
     if (type == 0) return VQ_CODEC_FAIL(vq::kErrCodec);
     uint32_t expected = unencodedLength;
     ErrorCode rc = Decompress(data, payloadLength, m_compressBuffer, &expected, type);
-    if (rc != 0) return Logged(rc, __LINE__);
+    VQ_RETURN_IF_FAILED(rc);
     data = m_compressBuffer;
   }
   std::memcpy(output, data, unencodedLength);

@@ -1,40 +1,29 @@
 #include "ExchangeBackup/ImageProc/Dic.h"
 
-#include <sys/mman.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "Platform/Win32/LastError.h"
+#include "Platform/Win32/VirtualMemory.h"
 
 using vq::ErrorCode;
-
-namespace {
-const char kFile[] = "Dic.cpp";
-
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
-}  // namespace
 
 CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(source), m_target(target) {}
 
 CDic::~CDic() {
-  for (BYTE* page : m_pages) munmap(page, kPageBytes);
+  for (BYTE* page : m_pages) VirtualFree(page, 0, MEM_RELEASE);
 }
 
 ErrorCode CDic::Reserve(DWORD n) {
   while (m_capacity < n) {
-    void* page = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (page == MAP_FAILED) {
-      const ErrorCode code = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
-      vq::ImageLogSystemError(u"ImageProc", kFile, static_cast<long>(code >> 20), code, errno);
-      return code;
-    }
+    void* page = VirtualAlloc(nullptr, kPageBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (page == nullptr) return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
     try {
       m_pages.push_back(static_cast<BYTE*>(page));
     } catch (...) {
-      munmap(page, kPageBytes);
-      return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+      VirtualFree(page, 0, MEM_RELEASE);
+      return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
     }
     m_capacity += kPageRecords;
   }
@@ -56,11 +45,11 @@ BYTE* CDic::Get(DWORD i) const {
 }
 
 ErrorCode CDic::Append(const BYTE* record) {
-  if (m_count == 0xFFFFFFFFu) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (m_count == 0xFFFFFFFFu) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   ErrorCode rc = Resize(m_count + 1);
   if (rc != 0) return rc;
   BYTE* last = Get(m_count - 1);
-  if (last == nullptr) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing));
+  if (last == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing));
   std::memcpy(last, record, kRecordSize);
   return 0;
 }
@@ -80,9 +69,9 @@ ErrorCode CDic::Load(CExchImgVolMgr* mgr, UINT64 offset) {
     } else {
       rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
     }
-    if (rc != 0) return Fail(rc);
+    VQ_RETURN_IF_FAILED(rc);
     // The table must lie wholly inside the dictionary it is read from.
-    if (got != bytes) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+    if (got != bytes) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
     offset += bytes;
     done += n;
   }
@@ -91,7 +80,7 @@ ErrorCode CDic::Load(CExchImgVolMgr* mgr, UINT64 offset) {
 
 ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
   if (offset) *offset = ~0ull;
-  if (!m_target) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  if (!m_target) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   DWORD done = 0;
   bool first = true;
   while (done < m_count) {
@@ -99,7 +88,7 @@ ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
     UINT64 at = 0;
     DWORD written = 0;
     ErrorCode rc = m_target->Write(Get(done), n * kRecordSize, &written, &at, TRUE);
-    if (rc != 0) return Fail(rc);
+    VQ_RETURN_IF_FAILED(rc);
     if (first && offset) *offset = at;
     first = false;
     done += n;
@@ -108,13 +97,13 @@ ErrorCode CDic::Save(CExchImgVolMgr* /*mgr*/, UINT64* offset) {
 }
 
 ErrorCode CDic::SaveAt(UINT64 offset) {
-  if (!m_target) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
+  if (!m_target) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   DWORD done = 0;
   while (done < m_count) {
     const DWORD n = (m_count - done) < kPageRecords ? (m_count - done) : kPageRecords;
     UINT64 at = offset;
     ErrorCode rc = m_target->Write(Get(done), n * kRecordSize, nullptr, &at, FALSE);
-    if (rc != 0) return Fail(rc);
+    VQ_RETURN_IF_FAILED(rc);
     offset += static_cast<UINT64>(n) * kRecordSize;
     done += n;
   }

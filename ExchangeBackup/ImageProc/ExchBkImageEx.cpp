@@ -15,7 +15,6 @@ namespace {
 const char kFile[] = "ExchBkImageEx.cpp";
 const DWORD kMemoryFile = 2;
 
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 #define IMAGE_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 }  // namespace
@@ -66,7 +65,7 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
   if (rc != 0) return rc;
   const DWORD operation = param->nOperation;
   m_operation = operation;
-  if (operation == 3) {
+  if (operation == vq::kImageOpContinueAsFull) {
     rc = m_volumes.Open(param, &m_nodes, &m_dic);
     if (rc != 0) return rc;
     if (!m_nodes || !m_dic) return IMAGE_ERROR(vq::kErrGeneral);
@@ -74,7 +73,7 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
   }
   rc = m_volumes.Open(param, &m_baseNodes, &m_baseDic);
   if (rc != 0) return rc;
-  if (operation == 1 || operation == 2) {
+  if (vq::IsReadOperation(operation)) {
     if (!m_baseNodes) return IMAGE_ERROR(vq::kErrGeneral);
   } else {
     try {
@@ -104,10 +103,16 @@ ErrorCode CExchBkImageEx::OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK c
     if (rc != 0) return rc;
     // The record at the end must be the root's: no name, the root's kind.
     if (m_root->szName[0] != 0 || m_root->nKind != vq::kRootKind) return IMAGE_ERROR(vq::kErrCodec);
+    // What is browsed must be a tree: a table whose nodes share children
+    // would be walked once per path, without end.
+    if (vq::IsReadOperation(operation)) {
+      rc = m_baseNodes->CheckTree(offset);
+      if (rc != 0) return rc;
+    }
     rc = m_root->LoadFromBase(offset);
     if (rc != 0) return rc;
   }
-  if (operation == 0) m_cloud = IsCloudPath(param->Storage.szPath) ? 1 : 0;
+  if (operation == vq::kImageOpCreate) m_cloud = IsCloudPath(param->Storage.szPath) ? 1 : 0;
   return 0;
 }
 
@@ -145,10 +150,10 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
       open = !m_nodeHandles.empty() || !m_streamHandles.empty();
     }
     if (open) {
-      rc = Fail(IMAGE_ERROR(vq::kErrInconsistent));
-    } else if (m_dic && m_nodes && m_operation != 3) {
+      rc = VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrInconsistent));
+    } else if (m_dic && m_nodes && m_operation != vq::kImageOpContinueAsFull) {
       if (!m_root) {
-        rc = Fail(IMAGE_ERROR(vq::kErrInconsistent));
+        rc = VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrInconsistent));
       } else {
         DWORD changed = 0;
         rc = m_root->Save(&changed, 0);
@@ -174,7 +179,7 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
 }
 
 ErrorCode CExchBkImageEx::GetParam(ImageParam* param) {
-  if (param == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (param == nullptr) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return m_volumes.GetParam(param);
 }
 
@@ -226,31 +231,31 @@ DWORD CExchBkImageEx::AddChildNode(DWORD parent, const WCHAR* name, DWORD kind, 
 }
 
 ErrorCode CExchBkImageEx::GetChildNodes(DWORD handle, ExchNodeEntry* entries, DWORD* count) {
-  if (handle == vq::kInvalidHandle || count == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (handle == vq::kInvalidHandle || count == nullptr) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   CRefPtr<CExchNode> node = FindNode(handle);
-  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!node) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return node->GetChildNodes(entries, count);
 }
 
 ErrorCode CExchBkImageEx::ResetChildNodes(DWORD handle) {
-  if (handle == vq::kInvalidHandle) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (handle == vq::kInvalidHandle) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   CRefPtr<CExchNode> node = FindNode(handle);
-  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!node) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   node->ResetChildCursor();
   return 0;
 }
 
 ErrorCode CExchBkImageEx::GetNodeStreams(DWORD handle, ExchStreamEntry* entries, DWORD* count) {
-  if (handle == vq::kInvalidHandle || count == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (handle == vq::kInvalidHandle || count == nullptr) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   CRefPtr<CExchNode> node = FindNode(handle);
-  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!node) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return node->GetNodeStreams(entries, count);
 }
 
 ErrorCode CExchBkImageEx::ResetNodeStreams(DWORD handle) {
-  if (handle == vq::kInvalidHandle) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (handle == vq::kInvalidHandle) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   CRefPtr<CExchNode> node = FindNode(handle);
-  if (!node) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!node) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   node->ResetStreamCursor();
   return 0;
 }
@@ -266,25 +271,25 @@ DWORD CExchBkImageEx::OpenStream(DWORD handle, DWORD streamId) {
 
 ErrorCode CExchBkImageEx::SeekStream(DWORD handle, UINT64 offset, DWORD origin, UINT64* position) {
   CRefPtr<CExchNodeAttr> stream = FindStream(handle);
-  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!stream) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return stream->Seek(offset, origin, position);
 }
 
 ErrorCode CExchBkImageEx::ReadStream(DWORD handle, void* buffer, DWORD length, DWORD* read) {
   CRefPtr<CExchNodeAttr> stream = FindStream(handle);
-  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!stream) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return stream->Read(buffer, length, read);
 }
 
 ErrorCode CExchBkImageEx::WriteStream(DWORD handle, const void* data, DWORD length) {
   CRefPtr<CExchNodeAttr> stream = FindStream(handle);
-  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!stream) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return stream->Write(data, length);
 }
 
 ErrorCode CExchBkImageEx::VisitStreamBlocks(DWORD handle, VisitBlockCallback callback, void* argument) {
   CRefPtr<CExchNodeAttr> stream = FindStream(handle);
-  if (!stream) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!stream) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
   return stream->VisitBlocks(callback, argument, m_interval, &m_verifyCounter);
 }
 
@@ -303,25 +308,25 @@ ErrorCode CExchBkImageEx::CloseStream(DWORD handle, DWORD* changed, DWORD skip) 
     m_nodeHandles.erase(n);
     return node->Save(changed, skip);
   }
-  return Fail(IMAGE_ERROR(vq::kErrBadArgument));
+  return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
 }
 
 ErrorCode CExchBkImageEx::GetExtentRecordCount(UINT64* count) {
-  if (count == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
-  if (!m_dic) return Fail(IMAGE_ERROR(vq::kErrGeneral));
+  if (count == nullptr) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!m_dic) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrGeneral));
   const UINT64 size = m_dic->GetSize();
-  if (size == vq::kNoOffset) return Fail(IMAGE_ERROR(vq::kErrGeneral));
-  *count = size / 20 + 1;
+  if (size == vq::kNoOffset) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrGeneral));
+  *count = size / ExtentRecord::kSize + 1;
   return 0;
 }
 
 ErrorCode CExchBkImageEx::CopyExtents(void* argument, CopyExtentCallback callback) {
-  if (argument == nullptr || callback == nullptr) return Fail(IMAGE_ERROR(vq::kErrBadArgument));
-  if (!m_dic) return Fail(IMAGE_ERROR(vq::kErrGeneral));
+  if (argument == nullptr || callback == nullptr) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
+  if (!m_dic) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrGeneral));
   const UINT64 size = m_dic->GetSize();
-  if (size == 0 || size == vq::kNoOffset) return Fail(IMAGE_ERROR(vq::kErrInconsistent));
+  if (size == 0 || size == vq::kNoOffset) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrInconsistent));
   std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[0x50000]);
-  if (!block) return Fail(IMAGE_ERROR(vq::kErrOutOfMemory));
+  if (!block) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrOutOfMemory));
   const DWORD kChunk = 0x1400;
   BYTE chunk[kChunk];
   UINT64 offset = 0;
@@ -330,17 +335,17 @@ ErrorCode CExchBkImageEx::CopyExtents(void* argument, CopyExtentCallback callbac
     ErrorCode rc = m_dic->Read(offset, chunk, kChunk, &got);
     if (rc != 0) return rc;
     if (got == 0) break;
-    for (DWORD at = 0; at + 20 <= got; at += 20) {
+    for (DWORD at = 0; at + ExtentRecord::kSize <= got; at += ExtentRecord::kSize) {
       BYTE* record = chunk + at;
       const DWORD length = vq::LoadU32(record + ExtentRecord::kOffLength);
       const UINT64 address = vq::LoadU64(record + ExtentRecord::kOffAddress);
-      if (length == 0 || length > 0x40000) return Fail(IMAGE_ERROR(vq::kErrCodec));
+      if (length == 0 || length > CExchImgVolMgr::kPieceSize) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrCodec));
       DWORD read = 0;
       rc = m_volumes.ReadBlockRaw(address, length, block.get(), &read);
       if (rc != 0) return rc;
       // A volume that ends inside the block (a truncated file) must not give
       // a shorter block to the new chain.
-      if (read != m_volumes.StoredLength(length)) return Fail(IMAGE_ERROR(vq::kErrCodec));
+      if (read != m_volumes.StoredLength(length)) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrCodec));
       rc = m_volumes.WriteBlockSync(record, block.get(), read);
       if (rc != 0) return rc;
       const DWORD result = callback(argument, 1, 0);

@@ -29,11 +29,6 @@ const uint8_t kZeros[4096] = {};
 
 #define VOL_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
-ErrorCode Logged(ErrorCode code) {
-  if (code != 0) VQ_IMAGE_LOG(code);
-  return code;
-}
-
 std::u16string WideAt(const uint8_t* p, size_t chars) {
   std::u16string out;
   for (size_t i = 0; i < chars; ++i) {
@@ -67,7 +62,7 @@ CExchImgVolMgr::CExchImgVolMgr()
 CExchImgVolMgr::~CExchImgVolMgr() { Close(m_cloud ? 0 : 1); }
 
 ErrorCode CExchImgVolMgr::SetCallback(PFN_IMAGE_CALLBACK callback, void* context) {
-  if (callback == nullptr || context == nullptr) return Logged(VOL_ERROR(vq::kErrBadArgument));
+  if (callback == nullptr || context == nullptr) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   m_callback = callback;
   m_context = context;
   return 0;
@@ -82,12 +77,12 @@ ErrorCode CExchImgVolMgr::SetParam(const ImageParam* param) {
   if (param == nullptr) return VOL_ERROR(vq::kErrBadArgument);
   std::memset(m_taskBlock, 0, sizeof(m_taskBlock));
   ErrorCode rc = vq::ApplyImageParam(param, &m_param, m_taskBlock);
-  if (m_param.nOperation == 1 || m_param.nOperation == 2) std::memset(m_taskBlock, 0, sizeof(m_taskBlock));
+  if (vq::IsReadOperation(m_param.nOperation)) std::memset(m_taskBlock, 0, sizeof(m_taskBlock));
   return rc;
 }
 
 ErrorCode CExchImgVolMgr::GetParam(ImageParam* out) {
-  if (out == nullptr) return Logged(VOL_ERROR(vq::kErrBadArgument));
+  if (out == nullptr) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   vq::CopyKeptImageParam(m_param, m_taskBlock, out);
   return 0;
 }
@@ -103,37 +98,37 @@ ErrorCode CExchImgVolMgr::Open(const ImageParam* param, CRefPtr<CExchNodeMgr>* n
   if (nodeTable != nullptr) nodeTable->Reset();
   if (dictionary != nullptr) dictionary->Reset();
   ErrorCode rc = SetParam(param);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   rc = OpenVolume();
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   CRefPtr<CQfCxchImageVolume> base;
   rc = ChooseBase(&base);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   rc = SetCodec();
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   const uint32_t op = m_param.nOperation;
-  if (op == 1 || op == 2 || op == 3 || m_param.nBackupMode != 0) {
+  if (op != vq::kImageOpCreate || m_param.nBackupMode != vq::kBackupModeFull) {
     rc = LoadBase(base.Get(), nodeTable, dictionary);
-    if (rc != 0) return Logged(rc);
+    VQ_RETURN_IF_FAILED(rc);
   }
-  if (op == 0 || op == 3) {
-    if (op == 3) {
-      m_param.nBackupMode = 0;
-      if (m_volumes.empty()) return Logged(VOL_ERROR(vq::kErrGeneral));
+  if (op == vq::kImageOpCreate || op == vq::kImageOpContinueAsFull) {
+    if (op == vq::kImageOpContinueAsFull) {
+      m_param.nBackupMode = vq::kBackupModeFull;
+      if (m_volumes.empty()) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
     }
-    if (m_param.nBackupMode == 0) {
+    if (m_param.nBackupMode == vq::kBackupModeFull) {
       rc = vq::ComputeImageId(m_param.taskId, m_param.tmCreate, &m_imageId);
-      if (rc != 0) return Logged(rc);
+      VQ_RETURN_IF_FAILED(rc);
       m_baseVolume = VolumeHeader::kNoBaseVolume;
     } else {
-      if (!base) return Logged(VOL_ERROR(vq::kErrBadArgument));
+      if (!base) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
       m_imageId = vq::LoadU32(base->Header() + VolumeHeader::kOffImageId);
       m_baseVolume = vq::LoadU32(base->Header() + VolumeHeader::kOffVolumeNumber);
     }
     m_param.nBackupIndex = NextBackupIndex();
-    if (op == 0) {
+    if (op == vq::kImageOpCreate) {
       rc = m_pipeline->Start();
-      if (rc != 0) return Logged(rc);
+      VQ_RETURN_IF_FAILED(rc);
       m_cloud = IsCloudPath(m_param.Storage.szPath) ? 1u : 0u;
     }
   }
@@ -200,7 +195,7 @@ ErrorCode CExchImgVolMgr::OpenVolume() {
 ErrorCode CExchImgVolMgr::CheckHeader(const uint8_t* header) {
   const uint8_t codec = header[VolumeHeader::kOffCodecType];
   const uint8_t crypt = header[VolumeHeader::kOffCryptModel];
-  if (m_param.nOperation != 0) {
+  if (m_param.nOperation != vq::kImageOpCreate) {
     m_param.nCompressLevel = codec;
     m_param.nCryptModel = crypt;
   } else {
@@ -221,7 +216,7 @@ ErrorCode CExchImgVolMgr::ChooseBase(CRefPtr<CQfCxchImageVolume>* base) {
   base->Reset();
   const uint32_t op = m_param.nOperation;
   bool wanted = false;
-  if (op == 1 || op == 2 || op == 3) {
+  if (op != vq::kImageOpCreate) {
     if (m_volumes.empty()) return VOL_ERROR(vq::kErrGeneral);
     wanted = true;
     for (auto it = m_volumes.rbegin(); it != m_volumes.rend(); ++it) {
@@ -231,11 +226,11 @@ ErrorCode CExchImgVolMgr::ChooseBase(CRefPtr<CQfCxchImageVolume>* base) {
       }
     }
   } else if (m_volumes.empty()) {
-    m_param.nBackupMode = 0;  // nothing to continue: written as a full backup
-  } else if (m_param.nBackupMode == 1) {
+    m_param.nBackupMode = vq::kBackupModeFull;  // nothing to continue: written as a full backup
+  } else if (m_param.nBackupMode == vq::kBackupModeIncremental) {
     wanted = true;
     *base = m_volumes.back();
-  } else if (m_param.nBackupMode == 2) {
+  } else if (m_param.nBackupMode == vq::kBackupModeDifferential) {
     wanted = true;
     for (auto it = m_volumes.rbegin(); it != m_volumes.rend(); ++it) {
       if (vq::LoadU32((*it)->InfoBlock() + VolumeInfoBlock::kOffModeFlags) == 0) {
@@ -258,24 +253,26 @@ ErrorCode CExchImgVolMgr::SetCodec() {
 
 ErrorCode CExchImgVolMgr::LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMgr>* nodeTable,
                                    CRefPtr<CAttDICMgr>* dictionary) {
-  if (base == nullptr) return VOL_ERROR(vq::kErrBadArgument);
+  if (base == nullptr) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrBadArgument));
   CQfFile* file = base->File();
-  if (file == nullptr) return VOL_ERROR(vq::kErrGeneral);
+  if (file == nullptr) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrGeneral));
   const uint64_t end = file->GetSize();
   const uint64_t blocks = static_cast<uint64_t>(base->VolumeNumber()) + 1;
   const bool singleSection =
       vq::LoadU32(base->Header() + VolumeHeader::kOffVersion) == VolumeHeader::kVersionSingleSection;
   const uint64_t back = blocks * VolumeInfoBlock::kSize + (singleSection ? 148 : kTailFixed);
-  if (end == ~0ull || back + CQfCxchImageVolume::kDataStart > end) return VOL_ERROR(vq::kErrCodec);
+  if (end == ~0ull || back + CQfCxchImageVolume::kDataStart > end)
+    return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
   uint8_t descriptors[2 * SectionDescriptor::kSize];
   const uint32_t count = singleSection ? 1 : 2;
   ErrorCode rc = ReadExactly(file, end - back, descriptors, count * SectionDescriptor::kSize);
-  if (rc != 0) return rc;
-  if (!SectionDescriptor::Check(descriptors)) return VOL_ERROR(vq::kErrCodec);
+  if (rc != 0) return VQ_IMAGE_FAIL_BARE(rc);
+  if (!SectionDescriptor::Check(descriptors)) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
   SectionDescriptor nodes = SectionDescriptor::Load(descriptors);
   CRefPtr<CAttDICMgr> dic;
-  if (!singleSection && m_param.nOperation != 2) {
-    if (!SectionDescriptor::Check(descriptors + SectionDescriptor::kSize)) return VOL_ERROR(vq::kErrCodec);
+  if (!singleSection && m_param.nOperation != vq::kImageOpReadNodesOnly) {
+    if (!SectionDescriptor::Check(descriptors + SectionDescriptor::kSize))
+      return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
     SectionDescriptor d = SectionDescriptor::Load(descriptors + SectionDescriptor::kSize);
     rc = LoadAttDic(d.address, d.size, &dic);
     if (rc != 0) return rc;
@@ -283,7 +280,7 @@ ErrorCode CExchImgVolMgr::LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMg
   CRefPtr<CExchNodeMgr> table;
   rc = LoadNodeTable(nodes.address, nodes.size, &table);
   if (rc != 0) return rc;
-  if (m_callback == nullptr || m_context == nullptr) return VOL_ERROR(vq::kErrGeneral);
+  if (m_callback == nullptr || m_context == nullptr) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrGeneral));
   if (!m_volumes.empty()) {
     uint8_t payload[vq::kImageCallbackPayloadSize] = {};
     vq::StoreU32(payload + kPathReqNumber, m_volumes.back()->VolumeNumber());
@@ -365,17 +362,17 @@ ErrorCode CExchImgVolMgr::FindVolumeStepping(uint64_t* address, uint64_t n, CQfC
 
 ErrorCode CExchImgVolMgr::ReadAt(uint64_t address, void* buffer, uint32_t length, uint32_t* read) {
   if (read != nullptr) *read = 0;
-  if (buffer == nullptr || length == 0) return Logged(VOL_ERROR(vq::kErrBadArgument));
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   int index = FindVolume(address);
-  if (index < 0) return Logged(VOL_ERROR(vq::kErrGeneral));
+  if (index < 0) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
   CQfCxchImageVolume* volume = m_volumes[index].Get();
   ErrorCode rc = OpenForReading(volume);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   const uint64_t inside = volume->StartAddress() + volume->CountedLength() - address;
   const uint32_t want = inside < length ? static_cast<uint32_t>(inside) : length;
   DWORD got = 0;
   rc = volume->ReadAt(address - volume->StartAddress(), 0, buffer, want, &got);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   if (read != nullptr) *read = got;
   return 0;
 }
@@ -387,20 +384,20 @@ ErrorCode CExchImgVolMgr::ReadBlockRaw(uint64_t address, uint32_t length, uint8_
 ErrorCode CExchImgVolMgr::ReadBlock(const uint8_t* record, uint8_t* buffer, uint32_t plainLength, uint32_t* read) {
   if (read != nullptr) *read = 0;
   if (record == nullptr || buffer == nullptr || plainLength == 0 || plainLength > kPieceSize) {
-    return Logged(VOL_ERROR(vq::kErrBadArgument));
+    return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   }
   ExtentRecord r = ExtentRecord::Load(record);
   const uint32_t stored = m_codec->AlignLength(r.length);
-  if (r.length == 0 || r.length > plainLength) return Logged(VOL_ERROR(vq::kErrCodec));
+  if (r.length == 0 || r.length > plainLength) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrCodec));
   int index = FindVolume(r.address);
-  if (index < 0) return Logged(VOL_ERROR(vq::kErrGeneral));
+  if (index < 0) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
   CQfCxchImageVolume* volume = m_volumes[index].Get();
   uint32_t got = 0;
   ErrorCode rc = ReadAt(r.address, m_work1.get(), stored, &got);
   if (rc != 0) return rc;
-  if (got != stored) return Logged(VOL_ERROR(vq::kErrCodec));
+  if (got != stored) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrCodec));
   rc = m_codec->Decode(m_work1.get(), r.length, buffer, plainLength, volume->Header()[VolumeHeader::kOffCodecType]);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   if (read != nullptr) *read = plainLength;
   return 0;
 }
@@ -446,7 +443,7 @@ ErrorCode CExchImgVolMgr::ReadSection(uint64_t address, uint64_t size,
 ErrorCode CExchImgVolMgr::LoadNodeTable(uint64_t address, uint64_t size, CRefPtr<CExchNodeMgr>* out) {
   out->Reset();
   CRefPtr<CExchNodeMgr> table(new (std::nothrow) CExchNodeMgr());
-  if (!table) return Logged(VOL_ERROR(vq::kErrOutOfMemory));
+  if (!table) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrOutOfMemory));
   ErrorCode rc = table->Open(vq::kQfFileMemory);
   if (rc == 0) {
     rc = ReadSection(address, size, [&](const uint8_t* data, uint32_t length) {
@@ -454,7 +451,7 @@ ErrorCode CExchImgVolMgr::LoadNodeTable(uint64_t address, uint64_t size, CRefPtr
       return table->Append(data, length, &written);
     });
   }
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   *out = table;
   return 0;
 }
@@ -462,7 +459,7 @@ ErrorCode CExchImgVolMgr::LoadNodeTable(uint64_t address, uint64_t size, CRefPtr
 ErrorCode CExchImgVolMgr::LoadAttDic(uint64_t address, uint64_t size, CRefPtr<CAttDICMgr>* out) {
   out->Reset();
   CRefPtr<CAttDICMgr> dic(new (std::nothrow) CAttDICMgr());
-  if (!dic) return Logged(VOL_ERROR(vq::kErrOutOfMemory));
+  if (!dic) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrOutOfMemory));
   ErrorCode rc = dic->Open(vq::kQfFileMemory);
   if (rc == 0) {
     rc = ReadSection(address, size, [&](const uint8_t* data, uint32_t length) {
@@ -471,7 +468,7 @@ ErrorCode CExchImgVolMgr::LoadAttDic(uint64_t address, uint64_t size, CRefPtr<CA
       return dic->Write(data, length, &written, &offset, TRUE);
     });
   }
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   *out = dic;
   return 0;
 }
@@ -502,9 +499,9 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   }
   if (!m_written.empty()) {
     rc = CloseWrittenVolume(m_written.back().Get());
-    if (rc != 0) return Logged(rc);
+    VQ_RETURN_IF_FAILED(rc);
   }
-  if (m_callback == nullptr || m_context == nullptr) return Logged(VOL_ERROR(vq::kErrGeneral));
+  if (m_callback == nullptr || m_context == nullptr) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
 
   const uint32_t number = static_cast<uint32_t>(m_volumes.size());
   const CQfCxchImageVolume* previous = m_volumes.empty() ? nullptr : m_volumes.back().Get();
@@ -514,13 +511,13 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
                previous != nullptr ? vq::LoadU32(previous->InfoBlock() + VolumeInfoBlock::kOffHostVolumeValue)
                                    : 0xFFFFFFFFu);
   DWORD answer = Ask(vq::kImageMsgNextVolume, payload);
-  if (answer != 0) return Logged(answer);
+  VQ_RETURN_IF_FAILED(answer);
   const uint64_t start = previous != nullptr ? previous->StartAddress() + previous->CountedLength() : 0;
 
   if (!m_writeFile) {
     m_writeFile = CreateQfFile(m_param.nMediaType == 32 ? vq::kQfFileOpticalCache : vq::kQfFileCache,
                                m_param.nMaxWriteSpeed, FileCallback(), FileContext());
-    if (!m_writeFile) return Logged(VOL_ERROR(vq::kErrGeneral));
+    if (!m_writeFile) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
   }
 
   const uint64_t hostBytes = vq::LoadU64(payload + kAnsBytes);
@@ -539,11 +536,11 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   // The header, the task block and the piece asked for must fit in the new
   // volume, or its space counter would wrap.
   if (size < CQfCxchImageVolume::kDataStart || size - CQfCxchImageVolume::kDataStart < n) {
-    return Logged(VOL_ERROR(vq::kErrDestinationFull));
+    return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrDestinationFull));
   }
 
   CQfCxchImageVolume* volume = new (std::nothrow) CQfCxchImageVolume(m_writeFile, size);
-  if (volume == nullptr) return Logged(VOL_ERROR(vq::kErrOutOfMemory));
+  if (volume == nullptr) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrOutOfMemory));
   CRefPtr<CQfCxchImageVolume> held(volume);
   const uint32_t hostValue = vq::LoadU32(payload + kAnsHostValue);
   const uint32_t modeFlags = vq::ModeFlagsOf(m_param.nBackupMode);
@@ -564,7 +561,7 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   h.baseVolume = m_baseVolume;
   h.imageId = m_imageId;
   rc = h.Seal(volume->Header());
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
 
   VolumeInfoBlock info;
   info.startAddress = start;
@@ -580,16 +577,16 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   info.Store(volume->InfoBlock());
 
   std::u16string path = WideAt(payload + kAnsPath, kAnsPathChars);
-  if (path.empty()) return Logged(VOL_ERROR(vq::kErrGeneral));
+  if (path.empty()) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
   rc = volume->Open(path.c_str(), FileCallback(), FileContext());
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   volume->StartCrc();
   DWORD written = 0;
   rc = volume->Write(volume->Header(), VolumeHeader::kSize, &written);
   if (rc == 0) rc = volume->Write(m_taskBlock, TaskBlock::kSize, &written);
   if (rc != 0) {
     volume->FinishCrc(0);
-    return Logged(rc);
+    return VQ_IMAGE_FAIL(rc);
   }
   m_volumes.push_back(held);
   m_written.push_back(held);
@@ -603,15 +600,15 @@ ErrorCode CExchImgVolMgr::QueueBlock(uint8_t* record, const uint8_t* data, uint3
 }
 
 ErrorCode CExchImgVolMgr::WriteBlock(void* tag, const uint8_t* data, uint32_t length) {
-  if (tag == nullptr) return Logged(VOL_ERROR(vq::kErrBadArgument));
+  if (tag == nullptr) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   uint64_t address = 0;
   CRefPtr<CQfCxchImageVolume> volume;
   ErrorCode rc = NewVolume(length, &address, &volume);
   if (rc != 0) return rc;
-  if (!volume) return Logged(VOL_ERROR(vq::kErrBadArgument));
+  if (!volume) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
   vq::StoreU64(static_cast<uint8_t*>(tag) + ExtentRecord::kOffAddress, address);
   DWORD written = 0;
-  return Logged(volume->Write(data, length, &written));
+  return VQ_IMAGE_FAIL(volume->Write(data, length, &written));
 }
 
 ErrorCode CExchImgVolMgr::WriteBlockSync(uint8_t* record, const uint8_t* data, uint32_t length) {
@@ -660,8 +657,8 @@ ErrorCode CExchImgVolMgr::WriteSection(uint64_t size, SectionDescriptor* descrip
 
 ErrorCode CExchImgVolMgr::SaveAttDic(CAttDICMgr* dictionary, SectionDescriptor* descriptor) {
   const uint64_t size = dictionary->GetSize();
-  if (size == ~0ull) return Logged(VOL_ERROR(vq::kErrGeneral));
-  return Logged(WriteSection(size, descriptor, [&](uint64_t offset, uint8_t* buffer, uint32_t length) {
+  if (size == ~0ull) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
+  return VQ_IMAGE_FAIL(WriteSection(size, descriptor, [&](uint64_t offset, uint8_t* buffer, uint32_t length) {
     DWORD got = 0;
     ErrorCode rc = dictionary->Read(offset, buffer, length, &got);
     return rc != 0 ? rc : got == length ? 0 : VOL_ERROR(vq::kErrGeneral);
@@ -670,8 +667,8 @@ ErrorCode CExchImgVolMgr::SaveAttDic(CAttDICMgr* dictionary, SectionDescriptor* 
 
 ErrorCode CExchImgVolMgr::SaveNodeTable(CExchNodeMgr* nodeTable, SectionDescriptor* descriptor) {
   const uint64_t size = nodeTable->GetSize();
-  if (size == ~0ull) return Logged(VOL_ERROR(vq::kErrGeneral));
-  return Logged(WriteSection(size, descriptor, [&](uint64_t offset, uint8_t* buffer, uint32_t length) {
+  if (size == ~0ull) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
+  return VQ_IMAGE_FAIL(WriteSection(size, descriptor, [&](uint64_t offset, uint8_t* buffer, uint32_t length) {
     DWORD got = 0;
     ErrorCode rc = nodeTable->ReadAt(offset, buffer, length, &got);
     return rc != 0 ? rc : got == length ? 0 : VOL_ERROR(vq::kErrGeneral);
@@ -683,41 +680,41 @@ ErrorCode CExchImgVolMgr::Finish(CExchNodeMgr* nodeTable, CAttDICMgr* dictionary
   SectionDescriptor nodes, dic;
   ErrorCode rc = SaveAttDic(dictionary, &dic);
   if (rc == 0) rc = SaveNodeTable(nodeTable, &nodes);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
 
   CRefPtr<CQfCxchImageVolume> last;
   rc = NewVolume((m_volumes.size() + 1) * VolumeInfoBlock::kSize + kTailFixed, nullptr, &last);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   const uint64_t tail = m_volumes.size() * VolumeInfoBlock::kSize + kTailFixed;
   const uint64_t pad = last->PadLength(tail);
   DWORD written = 0;
   if (pad != 0) {
     rc = last->Write(kZeros, static_cast<DWORD>(pad), &written);
-    if (rc != 0) return Logged(rc);
+    VQ_RETURN_IF_FAILED(rc);
   }
   uint8_t descriptors[2 * SectionDescriptor::kSize];
   rc = nodes.Seal(descriptors);
   if (rc == 0) rc = dic.Seal(descriptors + SectionDescriptor::kSize);
   if (rc == 0) rc = last->Write(descriptors, sizeof(descriptors), &written);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   for (const CRefPtr<CQfCxchImageVolume>& volume : m_volumes) {
-    if (!volume) return Logged(VOL_ERROR(vq::kErrBadArgument));
+    if (!volume) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));
     uint8_t* block = volume->InfoBlock();
     uint64_t crc = 0;
     rc = VolumeInfoBlock::ComputeCrc(block, &crc);
-    if (rc != 0) return Logged(rc);
+    VQ_RETURN_IF_FAILED(rc);
     volume->FinishCrc(1);
     vq::StoreU64(block + VolumeInfoBlock::kOffBlockCrc, crc);
     rc = last->Write(block, VolumeInfoBlock::kSize, &written);
-    if (rc != 0) return Logged(rc);
+    VQ_RETURN_IF_FAILED(rc);
   }
   rc = last->Write(last->Header(), VolumeHeader::kSize, &written);
-  if (rc != 0) return Logged(rc);
+  VQ_RETURN_IF_FAILED(rc);
   rc = last->Close();
   if (rc != 0) {
     const uint32_t kind = vq::ErrorKind(rc);
     if (kind == vq::kErrCancelled || kind == vq::kErrRefused) rc = VOL_ERROR(vq::kErrRefused);
-    return Logged(rc);  // the image is not complete on the disk
+    return VQ_IMAGE_FAIL(rc);  // the image is not complete on the disk
   }
   return 0;
 }

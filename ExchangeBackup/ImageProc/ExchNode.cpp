@@ -12,9 +12,6 @@
 using vq::ErrorCode;
 
 namespace {
-const char kFile[] = "ExchNode.cpp";
-
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 
 #define NODE_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
@@ -73,20 +70,20 @@ void CExchNode::SetIdentity(DWORD kind, const WCHAR* name) {
 ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWORD kind, DWORD* exists) {
   if (child) *child = nullptr;
   if (exists) *exists = 0;
-  if (child == nullptr || name == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (child == nullptr || name == nullptr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   size_t length = 0;
   while (length < MAX_PATH && name[length] != 0) ++length;
-  if (length >= MAX_PATH) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (length >= MAX_PATH) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   const std::u16string text(name, length);
   if (m_mgr && m_childNames.count(NodeName(text.c_str())) != 0) {
     if (exists) *exists = 1;
-    return Fail(NODE_ERROR(vq::kErrBadArgument));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   }
   CRefPtr<CExchNode> node;
   try {
     node = new CExchNode(CRefPtr<CExchNode>(this), m_baseMgr, m_mgr);
   } catch (...) {
-    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
   node->SetIdentity(kind, text.c_str());
   bool matched = false;
@@ -106,12 +103,12 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
   }
   if (!matched) {
     node->SetIdentity(kind, text.c_str());
-    if (!m_mgr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+    if (!m_mgr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   }
   try {
     m_childNames.insert(NodeName(text.c_str()));
   } catch (...) {
-    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
   *child = node;
   return 0;
@@ -149,18 +146,18 @@ ErrorCode CExchNode::BuildBaseIndex() {
     }
   } catch (...) {
     m_baseIndex.reset();
-    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
   return 0;
 }
 
 ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
-  if (!m_baseMgr) return Fail(NODE_ERROR(vq::kErrNotSupported));
+  if (!m_baseMgr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrNotSupported));
   m_changed = 0;
   const UINT64 c = nChildCount;
   const UINT64 s = nStreamCount;
   // The node's lists lie directly before its record, inside the table.
-  if (offset == ~0ull || 8 * c + 20 * s > offset) return Fail(NODE_ERROR(vq::kErrCodec));
+  if (offset == ~0ull || 8 * c + 20 * s > offset) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
   try {
     m_childOffsets.assign(static_cast<size_t>(c), 0);
     m_streams.assign(static_cast<size_t>(s), ExchStreamRecord());
@@ -172,7 +169,7 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
         m_childOffsets[i] = vq::LoadU64(&raw[8 * i]);
         // Children are saved before their parent: an offset at or after the
         // node itself is not a child of this tree.
-        if (m_childOffsets[i] >= offset) return Fail(NODE_ERROR(vq::kErrCodec));
+        if (m_childOffsets[i] >= offset) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
       }
     }
     if (s > 0) {
@@ -180,10 +177,16 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
       ErrorCode rc =
           m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
       if (rc != 0) return rc;
-      for (size_t i = 0; i < s; ++i) m_streams[i] = vq::DecodeStreamRecord(&raw[20 * i]);
+      std::set<DWORD> ids;
+      for (size_t i = 0; i < s; ++i) {
+        m_streams[i] = vq::DecodeStreamRecord(&raw[20 * i]);
+        // Only one stream of an id can be opened: a second one would never
+        // be read, nor checked.
+        if (!ids.insert(m_streams[i].nId).second) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
+      }
     }
   } catch (...) {
-    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
   m_baseChildren = static_cast<DWORD>(c);
   m_baseStreams = static_cast<DWORD>(s);
@@ -210,7 +213,7 @@ void CExchNode::AddStreamRecord(const ExchStreamRecord& record, DWORD changed) {
 ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
   if (!m_mgr || skip) return 0;
   if (m_streams.size() < nStreamCount || m_childOffsets.size() < nChildCount)
-    return Fail(NODE_ERROR(vq::kErrInconsistent));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrInconsistent));
   // A node whose number of streams or children differs from its base's is
   // changed even when every one of them is unchanged.
   if (!m_changed && (m_baseStreams != nStreamCount || m_baseChildren != nChildCount)) m_changed = 1;
@@ -230,7 +233,7 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
       if (rc != 0) return rc;
     }
   } catch (...) {
-    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
   UINT64 offset = 0;
   ErrorCode rc = m_mgr->AppendNode(this, &offset);
@@ -242,10 +245,13 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
 
 ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
                                 CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic) {
-  if (stream == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (stream == nullptr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   *stream = nullptr;
   CRefPtr<CExchNodeAttr> opened;
   try {
+    // A backup writes each stream of a node once: a second record of the
+    // same id would hide the first from every reader.
+    if (m_mgr && !m_writtenIds.insert(id).second) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
     for (DWORD i = 0; i < m_baseStreams && i < m_streams.size(); ++i) {
       if (m_streams[i].nId == id) {
         opened = new CExchNodeAttr(CRefPtr<CExchNode>(this), m_streams[i], 0, volumes, baseDic, dic);
@@ -258,9 +264,9 @@ ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* 
       opened = new CExchNodeAttr(CRefPtr<CExchNode>(this), fresh, 1, volumes, baseDic, dic);
     }
   } catch (...) {
-    return Fail(NODE_ERROR(vq::kErrOutOfMemory));
+    return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
-  if (!opened) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (!opened) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   ErrorCode rc = opened->Open();
   if (rc != 0) return rc;
   *stream = opened;
@@ -268,7 +274,7 @@ ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* 
 }
 
 ErrorCode CExchNode::GetChildNodes(ExchNodeEntry* entries, DWORD* count) {
-  if (count == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (count == nullptr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   if (entries == nullptr) {
     *count = m_baseChildren;
     m_childCursor = 0;
@@ -276,7 +282,7 @@ ErrorCode CExchNode::GetChildNodes(ExchNodeEntry* entries, DWORD* count) {
   }
   DWORD filled = 0;
   while (filled < *count && m_childCursor < m_baseChildren) {
-    if (!m_baseMgr) return Fail(NODE_ERROR(vq::kErrGeneral));
+    if (!m_baseMgr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrGeneral));
     _tagExchNode record;
     ErrorCode rc = m_baseMgr->ReadNode(m_childOffsets[m_childCursor], &record);
     if (rc != 0) return rc;
@@ -290,7 +296,7 @@ ErrorCode CExchNode::GetChildNodes(ExchNodeEntry* entries, DWORD* count) {
 }
 
 ErrorCode CExchNode::GetNodeStreams(ExchStreamEntry* entries, DWORD* count) {
-  if (count == nullptr) return Fail(NODE_ERROR(vq::kErrBadArgument));
+  if (count == nullptr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   if (entries == nullptr) {
     *count = m_baseStreams;
     m_streamCursor = 0;

@@ -109,6 +109,8 @@ class CExchNode : public _tagExchNode, public CRefCount {
   std::vector<ExchStreamRecord> m_streams;
   std::vector<UINT64> m_childOffsets;
   std::set<NodeName> m_childNames;
+  // Stream ids opened for writing in this backup: each at most once.
+  std::set<DWORD> m_writtenIds;
   DWORD m_childCursor = 0;
   DWORD m_streamCursor = 0;
   DWORD m_searchPos = 0;

@@ -11,10 +11,8 @@
 using vq::ErrorCode;
 
 namespace {
-const char kFile[] = "ExchNodeAttr.cpp";
 const UINT64 kAllOnes = ~0ull;
 
-ErrorCode Fail(ErrorCode code) { return vq::ImageFail(kFile, code); }
 #define ATTR_ERROR(kind) VQ_ERROR(vq::kModuleImage, (kind))
 
 // Extent record fields (ExtentRecord.h) read and written in place, where
@@ -54,14 +52,14 @@ void CExchNodeAttr::WaitForPipeline() {
 
 ErrorCode CExchNodeAttr::Open() {
   if (m_record.nLength == 0) return 0;
-  if (m_record.nExtentOffset == kAllOnes) return Fail(ATTR_ERROR(vq::kErrBadArgument));
+  if (m_record.nExtentOffset == kAllOnes) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   const UINT64 blocks = BlockCount(m_record.nLength);
-  if (blocks > 0xFFFFFFFFull) return Fail(ATTR_ERROR(vq::kErrCodec));
+  if (blocks > 0xFFFFFFFFull) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   // The extent table must lie inside the dictionary it is read from.
   if (m_baseDic) {
     const UINT64 size = m_baseDic->GetSize();
     if (size == kAllOnes || m_record.nExtentOffset > size || (size - m_record.nExtentOffset) / CDic::kRecordSize < blocks)
-      return Fail(ATTR_ERROR(vq::kErrCodec));
+      return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   }
   m_changed = 0;
   ErrorCode rc = m_extents->Resize(static_cast<DWORD>(blocks));
@@ -70,10 +68,10 @@ ErrorCode CExchNodeAttr::Open() {
 }
 
 ErrorCode CExchNodeAttr::Write(const void* data, DWORD length) {
-  if (!m_dic) return Fail(ATTR_ERROR(vq::kErrNotSupported));
-  if (m_closed) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (!m_dic) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrNotSupported));
+  if (m_closed) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   if (length == 0) return 0;
-  if (data == nullptr) return Fail(ATTR_ERROR(vq::kErrBadArgument));
+  if (data == nullptr) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   const BYTE* p = static_cast<const BYTE*>(data);
   while (length > 0) {
     if (m_fill == kBlockSize) {
@@ -92,9 +90,9 @@ ErrorCode CExchNodeAttr::Write(const void* data, DWORD length) {
 }
 
 ErrorCode CExchNodeAttr::FlushBlock() {
-  if (!m_dic) return Fail(ATTR_ERROR(vq::kErrNotSupported));
+  if (!m_dic) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrNotSupported));
   if (m_fill == 0) return 0;
-  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   BYTE* record = nullptr;
   if (m_blockIndex < m_extents->GetCount()) {
     record = m_extents->Get(m_blockIndex);
@@ -111,7 +109,7 @@ ErrorCode CExchNodeAttr::FlushBlock() {
     if (rc != 0) return rc;
     record = m_extents->Get(m_blockIndex);
   }
-  if (record == nullptr) return Fail(ATTR_ERROR(vq::kErrRecordMissing));
+  if (record == nullptr) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
   UINT64 crc = 0;
   ErrorCode rc = CalcCrc64(m_buffer.get(), m_fill, &crc);
   if (rc != 0) return rc;
@@ -133,7 +131,7 @@ ErrorCode CExchNodeAttr::FlushBlock() {
 ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
   if (changed) *changed = 0;
   if (!m_dic || skip) return 0;
-  if (m_closed) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (m_closed) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   m_closed = true;
   ErrorCode rc = FlushBlock();
   if (rc != 0) {
@@ -149,7 +147,7 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
     const UINT64 blocks = BlockCount(length);
     if (blocks > 0xFFFFFFFFull) {
       WaitForPipeline();
-      return Fail(ATTR_ERROR(vq::kErrBadArgument));
+      return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
     }
     rc = m_extents->Resize(static_cast<DWORD>(blocks));
     if (rc != 0) {
@@ -182,24 +180,24 @@ ErrorCode CExchNodeAttr::Close(DWORD* changed, DWORD skip) {
 }
 
 ErrorCode CExchNodeAttr::LoadBlock(DWORD index) {
-  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   BYTE* record = m_extents->Get(index);
-  if (record == nullptr) return Fail(ATTR_ERROR(vq::kErrRecordMissing));
+  if (record == nullptr) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
   const UINT64 start = static_cast<UINT64>(index) * kBlockSize;
-  if (start >= m_record.nLength) return Fail(ATTR_ERROR(vq::kErrRecordMissing));
+  if (start >= m_record.nLength) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
   const DWORD plain = static_cast<DWORD>(m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
   // A stored block is never longer than its plain block.
-  if (RecLength(record) == 0 || RecLength(record) > plain) return Fail(ATTR_ERROR(vq::kErrCodec));
+  if (RecLength(record) == 0 || RecLength(record) > plain) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   m_loaded = 0;
   m_readPos = 0;
   DWORD got = 0;
   ErrorCode rc = m_volumes->ReadBlock(record, m_buffer.get(), plain, &got);
   if (rc != 0) return rc;
-  if (got != plain) return Fail(ATTR_ERROR(vq::kErrCodec));
+  if (got != plain) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   UINT64 crc = 0;
   rc = CalcCrc64(m_buffer.get(), plain, &crc);
   if (rc != 0) return rc;
-  if (crc != RecCrc(record)) return Fail(ATTR_ERROR(vq::kErrCodec));
+  if (crc != RecCrc(record)) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   m_position = start;
   m_loaded = plain;
   m_blockIndex = index + 1;
@@ -208,8 +206,8 @@ ErrorCode CExchNodeAttr::LoadBlock(DWORD index) {
 
 ErrorCode CExchNodeAttr::Read(void* buffer, DWORD length, DWORD* read) {
   if (read) *read = 0;
-  if (buffer == nullptr || read == nullptr) return Fail(ATTR_ERROR(vq::kErrBadArgument));
-  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (buffer == nullptr || read == nullptr) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
+  if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   BYTE* out = static_cast<BYTE*>(buffer);
   DWORD done = 0;
   while (done < length) {
@@ -233,7 +231,7 @@ ErrorCode CExchNodeAttr::Read(void* buffer, DWORD length, DWORD* read) {
 }
 
 ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
-  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   const UINT64 current = m_position + m_readPos;
   UINT64 target = 0;
   const INT64 delta = static_cast<INT64>(offset);
@@ -242,19 +240,19 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
       target = offset;
       break;
     case 1:
-      if (delta < 0 && static_cast<UINT64>(-(delta + 1)) + 1 > current) return Fail(ATTR_ERROR(vq::kErrBadArgument));
+      if (delta < 0 && static_cast<UINT64>(-(delta + 1)) + 1 > current) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
       target = current + offset;
       break;
     case 2:
       if (delta < 0 && static_cast<UINT64>(-(delta + 1)) + 1 > m_record.nLength)
-        return Fail(ATTR_ERROR(vq::kErrBadArgument));
+        return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
       target = m_record.nLength + offset;
       break;
     default:
-      return Fail(ATTR_ERROR(vq::kErrBadArgument));
+      return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   }
-  if (origin != 0 && delta > 0 && target < offset) return Fail(ATTR_ERROR(vq::kErrBadArgument));
-  if (target > m_record.nLength) return Fail(ATTR_ERROR(vq::kErrBadArgument));
+  if (origin != 0 && delta > 0 && target < offset) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
+  if (target > m_record.nLength) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   if (target >= m_position && target < m_position + m_loaded) {
     m_readPos = static_cast<DWORD>(target - m_position);
   } else if (target == m_record.nLength) {
@@ -272,7 +270,7 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
 }
 
 ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter) {
-  if (!m_extents) return Fail(ATTR_ERROR(vq::kErrInconsistent));
+  if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   DWORD local = 0;
   DWORD* tick = counter ? counter : &local;
   // The walk starts after the block in hand, if any.

@@ -54,7 +54,8 @@ class CExchNodeAttr : public CRefCount {
   vq::ErrorCode FlushBlock();
   vq::ErrorCode LoadBlock(DWORD index);
   void WaitForPipeline();
-  UINT64 BlockCount(UINT64 length) const { return (length + kBlockSize - 1) / kBlockSize; }
+  // Blocks of a stream of `length` bytes, without overflow for any length.
+  UINT64 BlockCount(UINT64 length) const { return length / kBlockSize + (length % kBlockSize != 0 ? 1 : 0); }
 
   CRefPtr<CExchNode> m_owner;
   ExchStreamRecord m_record;

@@ -1,4 +1,5 @@
 // CExchNodeMgr: the node table of an open image.
+// Its place in the file set: docs/image-format.md, section 4.1.
 //
 // The node table is a sequence of node groups, each the node's stream
 // records (20 bytes each), the node-table offsets of its children (u64 each)
@@ -64,6 +65,11 @@ class CExchNodeMgr : public CRefCount {
   // Reads exactly `length` bytes at `offset`; a range beyond the table is kind 12.
   vq::ErrorCode ReadAt(UINT64 offset, void* buffer, DWORD length, DWORD* read);
   UINT64 GetSize();
+  // Checks that the table below the root at `rootOffset` is a tree: every
+  // node is reached once, its lists lie inside the table before its record
+  // and its children before it. A node reached twice (a table whose nodes
+  // share children) is kind 12.
+  vq::ErrorCode CheckTree(UINT64 rootOffset);
   vq::ErrorCode Close();
   CQfFile* File() const { return m_file.Get(); }
 

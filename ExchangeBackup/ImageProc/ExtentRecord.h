@@ -1,4 +1,5 @@
 // The 20-byte extent record of one 256 KB block of a node data stream.
+// Its place in the file set: docs/image-format.md, section 4.2.
 //
 //   0 4  length: the plain length of the block, replaced by the compressed
 //        length when compression made the block smaller; the stored bytes

@@ -5,23 +5,24 @@
 #include <cstring>
 #include <string>
 
-#include "ExchangeBackup/DiagLog.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq {
 namespace {
 
-std::atomic<ImageLogSink> g_sink{nullptr};
+// Every line of the engine is written at level 1 (information).
+constexpr int kImageLogLevel = 1;
+
+std::atomic<ImageLogSink> g_installed{nullptr};
+std::atomic<ImageLogSink> g_test{nullptr};
 
 void Write(const char16_t* format, va_list args) {
-  ImageLogSink sink = g_sink.load(std::memory_order_acquire);
-  if (sink != nullptr) {
-    std::u16string line = VqFormatStringV(format, args);
-    sink(kDiagInfo, kImageLogModule, line.c_str());
-    return;
-  }
-  VqDiagLogV(kDiagInfo, kImageLogModule, format, args);
+  ImageLogSink sink = g_test.load(std::memory_order_acquire);
+  if (sink == nullptr) sink = g_installed.load(std::memory_order_acquire);
+  if (sink == nullptr || format == nullptr) return;
+  std::u16string line = VqFormatStringV(format, args);
+  sink(kImageLogLevel, kImageLogModule, line.c_str());
 }
 
 void WriteLine(const char16_t* format, ...) {
@@ -67,6 +68,8 @@ void ImageLogLine(const char16_t* format, ...) {
   va_end(args);
 }
 
-void SetImageLogSinkForTest(ImageLogSink sink) { g_sink.store(sink, std::memory_order_release); }
+void SetImageLogSink(ImageLogSink sink) { g_installed.store(sink, std::memory_order_release); }
+
+void SetImageLogSinkForTest(ImageLogSink sink) { g_test.store(sink, std::memory_order_release); }
 
 }  // namespace vq

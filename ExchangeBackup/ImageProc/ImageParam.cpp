@@ -107,13 +107,13 @@ ErrorCode ApplyImageParam(const ImageParam* block, ImageParam* kept, uint8_t* ta
   *kept = *block;
   // The image kind is a signed number to its callers: a negative kind is
   // refused along with every kind from 4 up.
-  if (static_cast<int32_t>(kept->ImageKind) < 0 || kept->ImageKind >= 4 || kept->nOperation >= 4)
+  if (static_cast<int32_t>(kept->ImageKind) < 0 || kept->ImageKind >= 4 || kept->nOperation >= kImageOpCount)
     return VQ_ERROR(kModuleImage, kErrBadArgument);
-  if (kept->nOperation == 1 || kept->nOperation == 2)
+  if (IsReadOperation(kept->nOperation))
     return kept->Storage.szPath[0] != 0 ? 0 : VQ_ERROR(kModuleImage, kErrBadArgument);
 
   DumpParam(*kept);
-  if (kept->nBackupMode > 2) return VQ_ERROR(kModuleImage, kErrBadArgument);
+  if (kept->nBackupMode > kBackupModeDifferential) return VQ_ERROR(kModuleImage, kErrBadArgument);
   if (kept->nCompressLevel >= 10 || kept->nCryptModel >= 4) return VQ_ERROR(kModuleImage, kErrBadArgument);
   if (kept->nCryptModel != 0 && kept->szPassword[0] == 0) return VQ_ERROR(kModuleImage, kErrBadArgument);
   if (!MediaTypeAccepted(kept->nMediaType)) return VQ_ERROR(kModuleImage, kErrBadArgument);
@@ -133,8 +133,7 @@ ErrorCode ApplyImageParam(const ImageParam* block, ImageParam* kept, uint8_t* ta
   }
 
   ErrorCode rc = BuildTaskBlock(*kept, taskBlock);
-  if (rc != 0) VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 void CopyKeptImageParam(const ImageParam& kept, const uint8_t* taskBlock, ImageParam* out) {

@@ -28,6 +28,29 @@
 #include "ExchangeBackup/ImageProc/ImageTypes.h"
 #include "ExchangeBackup/VQError.h"
 
+namespace vq {
+
+// Values of nOperation.
+enum : uint32_t {
+  kImageOpCreate = 0,          // write a new backup
+  kImageOpRead = 1,            // open an existing set for reading
+  kImageOpReadNodesOnly = 2,   // as 1, without loading the attribute dictionary
+  kImageOpContinueAsFull = 3,  // open an existing set and continue it as a full backup
+  kImageOpCount = 4,
+};
+
+// Values of nBackupMode.
+enum : uint8_t {
+  kBackupModeFull = 0,
+  kBackupModeIncremental = 1,
+  kBackupModeDifferential = 2,
+};
+
+// An operation that opens an existing set for reading (1 or 2).
+constexpr bool IsReadOperation(uint32_t op) { return op == kImageOpRead || op == kImageOpReadNodesOnly; }
+
+}  // namespace vq
+
 struct ImageParam {
   uint8_t nBackupMode = 0;
   uint8_t nCryptModel = 0;

@@ -70,10 +70,7 @@ ErrorCode CQfCDCacheFile::Open(const char16_t* path) {
   } else if (m_file == nullptr) {
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
   }
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   m_handedOn = 0;
   return m_file->Open(path, 0);
 }
@@ -89,10 +86,7 @@ ErrorCode CQfCDCacheFile::Write(const void* buffer, DWORD length, DWORD* written
   } else if (m_file == nullptr) {
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
   }
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   if (written != nullptr) *written = 0;
   const uint32_t startFill = m_fill;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -109,8 +103,7 @@ ErrorCode CQfCDCacheFile::Write(const void* buffer, DWORD length, DWORD* written
       rc = m_file->Write(m_cache, m_cacheSize, &out);
       if (rc != 0) {
         m_fill = startFill;
-        VQ_IMAGE_LOG(rc);
-        return rc;
+        return VQ_IMAGE_FAIL(rc);
       }
       m_handedOn += out;
       m_fill = 0;
@@ -121,17 +114,10 @@ ErrorCode CQfCDCacheFile::Write(const void* buffer, DWORD length, DWORD* written
 
 ErrorCode CQfCDCacheFile::Flush() {
   if (m_fill == 0) return 0;
-  if (m_cache == nullptr || m_file == nullptr) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (m_cache == nullptr || m_file == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   DWORD out = 0;
   ErrorCode rc = m_file->Write(m_cache, m_fill, &out);
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   m_handedOn += out;
   m_fill = 0;
   return 0;
@@ -139,9 +125,6 @@ ErrorCode CQfCDCacheFile::Flush() {
 
 ErrorCode CQfCDCacheFile::Close() {
   ErrorCode rc = Flush();
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   return m_file != nullptr ? m_file->Close() : 0;
 }

@@ -42,9 +42,7 @@ void CQfCacheFile::Throttle() {
 
 ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) {
   if (buffer == nullptr || length == 0 || m_cache == nullptr) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   if (written != nullptr) *written = 0;
   const uint32_t startFill = m_fill;
@@ -74,8 +72,7 @@ ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) 
         } else {
           DropWritten(out);
         }
-        VQ_IMAGE_LOG(rc);
-        return rc;
+        return VQ_IMAGE_FAIL(rc);
       }
       m_writtenSinceOpen += out;
       m_wroteSinceOpen = true;
@@ -96,19 +93,14 @@ void CQfCacheFile::DropWritten(uint32_t bytes) {
 
 ErrorCode CQfCacheFile::Flush() {
   if (m_fill == 0) return 0;
-  if (m_cache == nullptr) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (m_cache == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   DWORD out = 0;
   ErrorCode rc = m_file.Write(m_cache, m_fill, &out);
   if (rc != 0) {
     // The cache keeps what did not reach the file, so a later Flush writes
     // each byte once.
     DropWritten(out);
-    VQ_IMAGE_LOG(rc);
-    return rc;
+    return VQ_IMAGE_FAIL(rc);
   }
   m_wroteSinceOpen = true;
   m_fill = 0;
@@ -117,16 +109,10 @@ ErrorCode CQfCacheFile::Flush() {
 
 ErrorCode CQfCacheFile::Close() {
   ErrorCode rc = Flush();
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   if (m_wroteSinceOpen) {
     rc = m_file.SetEnd();
-    if (rc != 0) {
-      VQ_IMAGE_LOG(rc);
-      return rc;
-    }
+    VQ_RETURN_IF_FAILED(rc);
   }
   m_wroteSinceOpen = false;
   return m_file.Close();

@@ -12,9 +12,7 @@ using vq::ErrorCode;
 namespace {
 
 ErrorCode NoFile() {
-  ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-  VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
 }
 
 }  // namespace
@@ -30,10 +28,7 @@ ErrorCode CQfCxchImageVolume::OpenKind(uint32_t kind, const char16_t* path, PFN_
     if (!m_file) return NoFile();
   }
   ErrorCode rc = m_file->Open(path);
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   m_opened = 1;
   return 0;
 }
@@ -61,15 +56,10 @@ ErrorCode CQfCxchImageVolume::Close() {
 ErrorCode CQfCxchImageVolume::OpenAndCheckHeader(uint32_t imageKind) {
   DWORD read = 0;
   ErrorCode rc = ReadAt(0, 0, m_header, VolumeHeader::kSize, &read);
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   if (read != VolumeHeader::kSize || !CheckVolumeHeader(m_header, imageKind)) {
     std::memset(m_header, 0, sizeof(m_header));
-    rc = VQ_ERROR(vq::kModuleImage, vq::kErrCodec);
-    VQ_IMAGE_LOG(rc);
-    return rc;
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   }
   return 0;
 }
@@ -79,18 +69,14 @@ ErrorCode CQfCxchImageVolume::ReadAt(uint64_t offset, DWORD method, void* buffer
   int64_t signedOffset = static_cast<int64_t>(offset);
   ErrorCode rc = m_file->Seek(vq::SeekLow(signedOffset), vq::SeekHigh(signedOffset), method);
   if (rc == 0) rc = m_file->Read(buffer, length, read);
-  if (rc != 0) VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CQfCxchImageVolume::Write(const void* data, DWORD length, DWORD* written) {
   if (!m_file) return NoFile();
   DWORD n = 0;
   ErrorCode rc = m_file->Write(data, length, &n);
-  if (rc != 0) {
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  VQ_RETURN_IF_FAILED(rc);
   if (written != nullptr) *written = n;
   SetCountedLength(CountedLength() + n);
   vq::StoreU64(m_info + VolumeInfoBlock::kOffAllBytes, vq::LoadU64(m_info + VolumeInfoBlock::kOffAllBytes) + n);
@@ -102,8 +88,7 @@ ErrorCode CQfCxchImageVolume::Write(const void* data, DWORD length, DWORD* writt
 ErrorCode CQfCxchImageVolume::WritePlain(const void* data, DWORD length, DWORD* written) {
   if (!m_file) return NoFile();
   ErrorCode rc = m_file->Write(data, length, written);
-  if (rc != 0) VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 void CQfCxchImageVolume::StartCrc() { TheCrcWorker().Start(m_info + VolumeInfoBlock::kOffRunningCrc); }
@@ -141,16 +126,14 @@ ErrorCode CQfCxchImageVolume::WriteHeaderAtStart() {
   if (!m_file) return NoFile();
   ErrorCode rc = m_file->Seek(0, 0, 0);
   if (rc == 0) rc = m_file->Write(m_header, VolumeHeader::kSize, nullptr);
-  if (rc != 0) VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CQfCxchImageVolume::WriteHeaderAtEnd() {
   if (!m_file) return NoFile();
   ErrorCode rc = SeekFromEnd(VolumeHeader::kSize);
   if (rc == 0) rc = m_file->Write(m_header, VolumeHeader::kSize, nullptr);
-  if (rc != 0) VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CQfCxchImageVolume::SeekTo(uint64_t offset) {

@@ -36,8 +36,7 @@ CRefPtr<CQfFile> CreateQfFile(uint32_t kind, uint32_t rate, PFN_IMAGE_CALLBACK c
 uint8_t* vq::AllocateFileCache(uint32_t size) {
   uint8_t* cache = static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (cache == nullptr) {
-    vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory),
-                            static_cast<int>(GetLastError()));
+    VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
   }
   return cache;
 }

@@ -11,11 +11,7 @@ using vq::ErrorCode;
 CQfMemFile::~CQfMemFile() { Close(); }
 
 ErrorCode CQfMemFile::Write(const void* buffer, DWORD length, DWORD* written) {
-  if (buffer == nullptr || length == 0) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   if (written != nullptr) *written = 0;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   DWORD done = 0;
@@ -25,10 +21,8 @@ ErrorCode CQfMemFile::Write(const void* buffer, DWORD length, DWORD* written) {
     while (m_blocks.size() <= index) {
       void* block = VirtualAlloc(nullptr, kBlockSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
       if (block == nullptr) {
-        ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
-        vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, rc, static_cast<int>(GetLastError()));
         if (m_position > m_size) m_size = m_position;
-        return rc;
+        return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
       }
       m_blocks.push_back(static_cast<uint8_t*>(block));
     }
@@ -44,11 +38,7 @@ ErrorCode CQfMemFile::Write(const void* buffer, DWORD length, DWORD* written) {
 }
 
 ErrorCode CQfMemFile::Read(void* buffer, DWORD length, DWORD* read) {
-  if (buffer == nullptr || length == 0) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   if (read != nullptr) *read = 0;
   uint64_t available = m_position < m_size ? m_size - m_position : 0;
   DWORD want = available < length ? static_cast<DWORD>(available) : length;
@@ -57,11 +47,7 @@ ErrorCode CQfMemFile::Read(void* buffer, DWORD length, DWORD* read) {
   while (done < want) {
     uint64_t index = m_position / kBlockSize;
     uint32_t offset = static_cast<uint32_t>(m_position % kBlockSize);
-    if (index >= m_blocks.size()) {
-      ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-      VQ_IMAGE_LOG(rc);
-      return rc;
-    }
+    if (index >= m_blocks.size()) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
     uint32_t n = kBlockSize - offset;
     if (n > want - done) n = want - done;
     std::memcpy(out + done, m_blocks[index] + offset, n);
@@ -84,11 +70,7 @@ ErrorCode CQfMemFile::Seek(DWORD offsetLow, LONG offsetHigh, DWORD method) {
   // Computed without overflow: the target must lie in [0, size].
   bool before = offset < 0 && static_cast<uint64_t>(-(offset + 1)) + 1 > static_cast<uint64_t>(base);
   bool beyond = offset > 0 && static_cast<uint64_t>(offset) > m_size - static_cast<uint64_t>(base);
-  if (before || beyond) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (before || beyond) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   m_position = static_cast<uint64_t>(base + offset);
   return 0;
 }

@@ -1,5 +1,6 @@
 // The 20-byte descriptor of a section (node table or attribute dictionary)
 // in the image tail.
+// Its place in the file set: docs/image-format.md, section 3.1.
 //
 //   0 8  plain size of the section in bytes
 //   8 8  image address at which the section's first piece was reserved

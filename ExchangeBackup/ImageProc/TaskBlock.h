@@ -1,5 +1,6 @@
 // The task block: 4096 bytes built once per backup from the image parameter
 // block and written after every volume header of that backup.
+// Its place in the file set: docs/image-format.md, section 2.2.
 //
 //    0  4     "TASK"
 //    4  8     CRC-64 of the 4096 bytes computed with this field 0

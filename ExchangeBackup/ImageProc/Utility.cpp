@@ -20,11 +20,6 @@ constexpr uint32_t Tag(char a, char b, char c, char d) {
 constexpr uint32_t kTags[4] = {Tag('E', 'I', 'M', 'G'), Tag('M', 'I', 'M', 'G'), Tag('P', 'I', 'M', 'G'),
                                Tag('\x60', 'I', 'M', 'G')};
 
-ErrorCode Fail(ErrorCode code, long line) {
-  vq::ImageLogError(u"ImageProc", __FILE__, line, code);
-  return code;
-}
-
 }  // namespace
 
 namespace vq {
@@ -34,21 +29,21 @@ uint32_t ImageKindTag(uint32_t imageKind) { return imageKind < 4 ? kTags[imageKi
 }  // namespace vq
 
 ErrorCode CalcChecksum32(const void* buffer, uint32_t length, uint32_t* out) {
-  if (buffer == nullptr || length == 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument), __LINE__);
-  if (CrcCcitt32(buffer, length, out) != 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec), __LINE__);
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (CrcCcitt32(buffer, length, out) != 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   return 0;
 }
 
 ErrorCode CalcCrc64(const void* buffer, uint32_t length, uint64_t* out) {
-  if (buffer == nullptr || length == 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument), __LINE__);
-  if (Crc64Block(buffer, length, out) != 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec), __LINE__);
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (Crc64Block(buffer, length, out) != 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   return 0;
 }
 
 ErrorCode CalcCrc64Continue(const void* buffer, uint32_t length, int restart, uint64_t* state) {
-  if (buffer == nullptr || length == 0) return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument), __LINE__);
+  if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   if (Crc64Update(buffer, length, restart, state) != 0)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrCodec), __LINE__);
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   return 0;
 }
 
@@ -81,7 +76,7 @@ bool CheckVolumeHeader(const uint8_t* header, uint32_t imageKind) {
 
 ErrorCode CalcMd5(const void* buffer, uint32_t length, uint8_t* digest) {
   if (buffer == nullptr || length == 0 || digest == nullptr)
-    return Fail(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument), __LINE__);
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   CMd5 md5;
   md5.Init();
   md5.Update(static_cast<const uint8_t*>(buffer), length);

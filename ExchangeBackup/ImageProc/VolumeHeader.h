@@ -1,5 +1,6 @@
 // The 128-byte volume header at offset 0 of every volume file (also the
 // trailer of the last volume, byte for byte).
+// Its place in the file set: docs/image-format.md, section 2.1.
 //
 //   0 4  tag of the image kind ("EIMG", "MIMG", "PIMG", 0x60 "IMG")
 //   4 4  header size, 128

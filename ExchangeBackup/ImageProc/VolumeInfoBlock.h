@@ -1,5 +1,6 @@
 // The 256-byte information block of one volume, kept in the tail of the last
 // volume of the chain (one per volume, in volume-number order).
+// Its place in the file set: docs/image-format.md, section 3.2.
 //
 //   0 8  counted length of the volume
 //   8 8  start address of the volume

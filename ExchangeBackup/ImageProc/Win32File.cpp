@@ -11,9 +11,6 @@ using vq::ErrorCode;
 
 namespace {
 
-#define VQ_FILE_LOG_SYS(code, err) \
-  ::vq::ImageLogSystemError(u"ImageProc", __FILE__, __LINE__, (code), static_cast<int>(err))
-
 struct OpenMode {
   DWORD access;
   DWORD disposition;
@@ -41,18 +38,14 @@ ErrorCode CWin32File::Open(const char16_t* path, uint32_t mode) {
   ErrorCode rc = Close();
   if (rc != 0) return rc;
   if (path == nullptr || path[0] == 0 || mode > 3) {
-    rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
-    VQ_IMAGE_LOG(rc);
-    return rc;
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   const OpenMode& m = kModes[mode];
   HANDLE file = CreateFileWithNetCredentials(path, m.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              m.disposition, m.flags, nullptr, false);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
-    rc = VQ_ERROR(vq::kModuleImage, 0x105);
-    VQ_FILE_LOG_SYS(rc, err);
-    return rc;
+    return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen), err);
   }
   m_file = file;
   return 0;
@@ -65,8 +58,7 @@ ErrorCode CWin32File::CheckTransfer(const void* buffer, DWORD length) const {
   } else if (buffer == nullptr || length == 0) {
     rc = VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument);
   }
-  if (rc != 0) VQ_IMAGE_LOG(rc);
-  return rc;
+  return VQ_IMAGE_FAIL(rc);
 }
 
 ErrorCode CWin32File::Read(void* buffer, DWORD length, DWORD* read) {
@@ -79,8 +71,7 @@ ErrorCode CWin32File::Read(void* buffer, DWORD length, DWORD* read) {
       return 0;
     }
     DWORD err = GetLastError();
-    rc = VQ_ERROR(vq::kModuleImage, 0x106);
-    VQ_FILE_LOG_SYS(rc, err);
+    rc = VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileRead), err);
     if (AskHostOnWriteError(&rc) != 0) return rc;
   }
 }
@@ -97,8 +88,7 @@ ErrorCode CWin32File::Write(const void* buffer, DWORD length, DWORD* written) {
     if (ok) continue;
     DWORD err = GetLastError();
     if (!IsDiskFull(err)) {
-      rc = VQ_ERROR(vq::kModuleImage, 0x107);
-      VQ_FILE_LOG_SYS(rc, err);
+      rc = VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileWrite), err);
       if (written != nullptr) *written = done;
       return rc;
     }
@@ -125,7 +115,7 @@ DWORD CWin32File::AskHostOnWriteError(ErrorCode* code) {
   DWORD answer;
   switch (vq::ErrorKind(*code)) {
     case vq::kErrDestinationFull: answer = m_callback(m_context, vq::kImageMsgDestinationFull, payload); break;
-    case 0x106: answer = m_callback(m_context, vq::kImageMsgReadFailed, payload); break;
+    case vq::kErrFileRead: answer = m_callback(m_context, vq::kImageMsgReadFailed, payload); break;
     default: answer = 0; break;
   }
   if (vq::ErrorKind(answer) == vq::kErrCancelled || vq::ErrorKind(answer) == vq::kErrRefused) {
@@ -135,34 +125,22 @@ DWORD CWin32File::AskHostOnWriteError(ErrorCode* code) {
 }
 
 ErrorCode CWin32File::Seek(DWORD offsetLow, LONG offsetHigh, DWORD method) {
-  if (m_file == INVALID_HANDLE_VALUE) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (m_file == INVALID_HANDLE_VALUE) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   LARGE_INTEGER distance;
   distance.QuadPart = vq::SeekOffsetOf(offsetLow, offsetHigh);
   DWORD from = method == 1 ? FILE_CURRENT : method == 2 ? FILE_END : FILE_BEGIN;
   if (!::SetFilePointerEx(m_file, distance, nullptr, from)) {
     DWORD err = GetLastError();
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, 0x109);
-    VQ_FILE_LOG_SYS(rc, err);
-    return rc;
+    return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileSeek), err);
   }
   return 0;
 }
 
 ErrorCode CWin32File::Flush() {
-  if (m_file == INVALID_HANDLE_VALUE) {
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-    VQ_IMAGE_LOG(rc);
-    return rc;
-  }
+  if (m_file == INVALID_HANDLE_VALUE) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
   if (!::FlushFileBuffers(m_file)) {
     DWORD err = GetLastError();
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, 0x107);
-    VQ_FILE_LOG_SYS(rc, err);
-    return rc;
+    return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileWrite), err);
   }
   return 0;
 }
@@ -175,7 +153,7 @@ uint64_t CWin32File::GetSize() {
   LARGE_INTEGER size;
   if (!::GetFileSizeEx(m_file, &size)) {
     DWORD err = GetLastError();
-    VQ_FILE_LOG_SYS(VQ_ERROR(vq::kModuleImage, 0x109), err);
+    VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileSeek), err);
     return ~0ull;
   }
   return static_cast<uint64_t>(size.QuadPart);
@@ -183,7 +161,7 @@ uint64_t CWin32File::GetSize() {
 
 ErrorCode CWin32File::SetEnd() {
   if (m_file == INVALID_HANDLE_VALUE) return 0;
-  if (!::SetEndOfFile(m_file)) return VQ_ERROR(vq::kModuleImage, 0x107);
+  if (!::SetEndOfFile(m_file)) return VQ_ERROR(vq::kModuleImage, vq::kErrFileWrite);
   return 0;
 }
 
@@ -191,9 +169,7 @@ ErrorCode CWin32File::Close() {
   if (m_file == INVALID_HANDLE_VALUE) return 0;
   if (!::CloseHandle(m_file)) {
     DWORD err = GetLastError();
-    ErrorCode rc = VQ_ERROR(vq::kModuleImage, 0x440);
-    VQ_FILE_LOG_SYS(rc, err);
-    return rc;
+    return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileClose), err);
   }
   m_file = INVALID_HANDLE_VALUE;
   return 0;

@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "Platform/Win32/LastError.h"
 #include "Platform/Win32/LibraryLoader.h"
+#include "Platform/Win32/PathMap.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
@@ -117,5 +119,42 @@ BOOL GetDiskFreeSpaceExW(const char16_t* path, ULONGLONG* freeToCaller, ULONGLON
   if (freeToCaller) *freeToCaller = static_cast<ULONGLONG>(st.f_bavail) * unit;
   if (total) *total = static_cast<ULONGLONG>(st.f_blocks) * unit;
   if (totalFree) *totalFree = static_cast<ULONGLONG>(st.f_bfree) * unit;
+  return TRUE;
+}
+
+BOOL GetVolumeInformationW(const char16_t* rootPath, char16_t* volumeName, DWORD volumeNameSize, DWORD* serialNumber,
+                           DWORD* maxComponentLength, DWORD* fileSystemFlags, char16_t* fileSystemName,
+                           DWORD fileSystemNameSize) {
+  VqMappedPath mapped;
+  DWORD err = VqMapWindowsPath(rootPath, &mapped);
+  if (err != ERROR_SUCCESS) {
+    SetLastError(err);
+    return FALSE;
+  }
+  struct statfs info;
+  if (statfs(mapped.local.c_str(), &info) != 0) {
+    SetLastError(ErrnoToError(errno));
+    return FALSE;
+  }
+  const char16_t* name = u"";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x5346544EUL:  // ntfs
+    case 0x7366746EUL:  // ntfs3
+      name = u"NTFS";
+      break;
+    case 0x4D44UL: name = u"FAT"; break;
+    case 0x2011BAB0UL: name = u"exFAT"; break;
+    default: break;
+  }
+  const size_t length = std::char_traits<char16_t>::length(name);
+  if (fileSystemName != nullptr && length + 1 > fileSystemNameSize) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  if (fileSystemName != nullptr) std::char_traits<char16_t>::copy(fileSystemName, name, length + 1);
+  if (volumeName != nullptr && volumeNameSize > 0) volumeName[0] = 0;
+  if (serialNumber != nullptr) *serialNumber = 0;
+  if (maxComponentLength != nullptr) *maxComponentLength = static_cast<DWORD>(info.f_namelen);
+  if (fileSystemFlags != nullptr) *fileSystemFlags = 0;
   return TRUE;
 }

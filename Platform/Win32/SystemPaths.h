@@ -1,5 +1,5 @@
 // Paths of the running process: the host executable, the plug-in module, the
-// temporary folder, and the free space of a volume.
+// temporary folder, and the free space and file-system name of a volume.
 #pragma once
 
 #include <string>
@@ -29,6 +29,16 @@ DWORD GetTempPathW(DWORD size, char16_t* buffer);
 // Free and total bytes of the volume that holds path (statvfs). FALSE with
 // the last error set when the path cannot be queried. Each out may be null.
 BOOL GetDiskFreeSpaceExW(const char16_t* path, ULONGLONG* freeToCaller, ULONGLONG* total, ULONGLONG* totalFree);
+
+// The file-system name of the volume that holds rootPath (a Windows path,
+// mapped as PathMap.h says): "NTFS" for the two NTFS drivers of Linux, "FAT",
+// "exFAT", else an empty text. The volume name, serial, component length and
+// flags are not known here: outs other than the file-system name receive
+// empty or 0 values. FALSE with the last error set when the path cannot be
+// mapped or queried, or the name does not fit. Each out may be null.
+BOOL GetVolumeInformationW(const char16_t* rootPath, char16_t* volumeName, DWORD volumeNameSize, DWORD* serialNumber,
+                           DWORD* maxComponentLength, DWORD* fileSystemFlags, char16_t* fileSystemName,
+                           DWORD fileSystemNameSize);
 
 // Test interface: makes the executable's path read as path (nullptr restores
 // the real one; an empty text makes the query fail).

@@ -215,7 +215,7 @@ bool LabGenerator::Write(const std::string& folder, LabGeneratorResult* result, 
   } else {
     server["databases"] = databases;
   }
-  lab["servers"] = {server};
+  lab["servers"] = nlohmann::json::array({server});
   if (!WriteFile(fs::path(folder) / "lab.json", lab.dump(2) + "\n", error)) return false;
 
   // Folder trees.

@@ -1,10 +1,8 @@
 #include "Tools/vqhost/SecretInput.h"
 
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cstdlib>
+
+#include "Platform/Win32/Console.h"
 
 bool SecretFromEnvironment(const std::string& variable, std::string* secret) {
   const char* value = std::getenv(variable.c_str());
@@ -14,35 +12,11 @@ bool SecretFromEnvironment(const std::string& variable, std::string* secret) {
 }
 
 bool SecretFromTerminal(const std::string& prompt, std::string* secret) {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct termios saved;
-  bool restore = ::tcgetattr(fd, &saved) == 0;
-  if (restore) {
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    ::tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
-  (void)ignored;
   std::string line;
-  char c;
-  bool ok = false;
-  while (true) {
-    ssize_t n = ::read(fd, &c, 1);
-    if (n <= 0) break;
-    if (c == '\n' || c == '\r') {
-      ok = true;
-      break;
-    }
-    line.push_back(c);
-  }
-  if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
-  ::close(fd);
-  if (ok) *secret = line;
+  if (!VqReadConsoleSecret(prompt, &line)) return false;
+  *secret = line;
   EraseSecret(&line);
-  return ok;
+  return true;
 }
 
 void EraseSecret(std::string* secret) {

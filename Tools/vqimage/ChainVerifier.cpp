@@ -17,12 +17,7 @@ std::string Name(const VolumeFile& vol) { return "volume " + std::to_string(vol.
 
 uint64_t Crc64Of(const uint8_t* data, size_t length) {
   uint64_t state = ~0ull;
-  while (length > 0) {
-    const uint32_t n = length > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(length);
-    CalcCrc64Continue(data, n, 0, &state);
-    data += n;
-    length -= n;
-  }
+  CalcCrc64Continue(data, static_cast<uint32_t>(length), 0, &state);
   return state;
 }
 
@@ -35,22 +30,28 @@ bool DescriptorGood(const uint8_t* d) {
 }  // namespace
 
 bool ChainVerifier::ReadTail(const VolumeFile& vol, Tail* tail, std::vector<std::string>* problems) {
-  std::vector<uint8_t> data;
-  if (!ReadWholeFile(vol.path, &data)) {
+  VolumeReader file;
+  if (!file.Open(vol.path)) {
     problems->push_back(Name(vol) + ": cannot be read");
     return false;
   }
-  const size_t n = static_cast<size_t>(vol.number) + 1;
-  const size_t tailSize = 2 * kDescriptor + n * kInfo + kHeader;
-  if (data.size() < kHeader + kTask + tailSize) {
+  const uint64_t n = static_cast<uint64_t>(vol.number) + 1;
+  const uint64_t tailSize = 2 * kDescriptor + n * kInfo + kHeader;
+  if (file.Size() < kHeader + kTask + tailSize) {
     problems->push_back(Name(vol) + ": too short for its tail");
+    return false;
+  }
+  // Only the tail is read: the descriptors, the information blocks and the trailer.
+  std::vector<uint8_t> data(static_cast<size_t>(tailSize));
+  if (!file.ReadAt(file.Size() - tailSize, data.data(), data.size())) {
+    problems->push_back(Name(vol) + ": cannot be read");
     return false;
   }
   if (std::memcmp(data.data() + data.size() - kHeader, vol.header, kHeader) != 0) {
     problems->push_back(Name(vol) + ": trailer differs from the header");
     return false;
   }
-  const size_t infoAt = data.size() - kHeader - n * kInfo;
+  const size_t infoAt = 2 * kDescriptor;
   if (vq::LoadU32(vol.header + 8) != 0x00020001u) {
     if (!DescriptorGood(data.data() + infoAt - 2 * kDescriptor))
       problems->push_back(Name(vol) + ": node-table section descriptor checksum is wrong");
@@ -64,43 +65,56 @@ bool ChainVerifier::ReadTail(const VolumeFile& vol, Tail* tail, std::vector<std:
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* b = data.data() + infoAt + i * kInfo;
     tail->infos.emplace_back(b, b + kInfo);
-    if (vq::LoadU32(b + 28) != i) problems->push_back(Name(vol) + ": information block " + std::to_string(i) + " names another volume");
+    if (vq::LoadU32(b + 28) != i)
+      problems->push_back(Name(vol) + ": information block " + std::to_string(i) + " names another volume");
   }
   return true;
 }
 
 void ChainVerifier::CheckVolume(const VolumeFile& vol, const std::vector<uint8_t>& info, bool endsBackup,
                                 std::vector<std::string>* problems) {
-  std::vector<uint8_t> data;
-  if (!ReadWholeFile(vol.path, &data)) {
+  VolumeReader file;
+  if (!file.Open(vol.path)) {
     problems->push_back(Name(vol) + ": cannot be read");
     return;
   }
-  if (data.size() < kHeader + kTask) {
+  const uint64_t size = file.Size();
+  if (size < kHeader + kTask) {
     problems->push_back(Name(vol) + ": shorter than header and task block");
     return;
   }
   if (vq::LoadU64(vol.header + 56) != vq::LoadU64(info.data() + 8))
     problems->push_back(Name(vol) + ": start address differs from its information block");
   // TASK block with its CRC-64 counted as 0.
-  std::vector<uint8_t> task(data.begin() + kHeader, data.begin() + kHeader + kTask);
+  std::vector<uint8_t> task(kTask);
+  if (!file.ReadAt(kHeader, task.data(), kTask)) {
+    problems->push_back(Name(vol) + ": cannot be read");
+    return;
+  }
   const uint64_t stored = vq::LoadU64(task.data() + 4);
   std::memset(task.data() + 4, 0, 8);
   if (std::memcmp(task.data(), "TASK", 4) != 0 || Crc64Of(task.data(), kTask) != stored)
     problems->push_back(Name(vol) + ": TASK block CRC-64 mismatch");
   const uint64_t written = vq::LoadU64(info.data() + 196);
   const uint64_t expectSize = endsBackup ? written + kInfo + kHeader : written;
-  if (data.size() != expectSize || written > data.size()) {
-    problems->push_back(Name(vol) + ": file length " + std::to_string(data.size()) + " does not match the " +
+  if (size != expectSize || written > size) {
+    problems->push_back(Name(vol) + ": file length " + std::to_string(size) + " does not match the " +
                         std::to_string(written) + " bytes recorded");
     return;
   }
-  if (data.size() % 4096 != 0) problems->push_back(Name(vol) + ": file length is not a multiple of 4096");
-  if (Crc64Of(data.data(), static_cast<size_t>(written)) != vq::LoadU64(info.data() + 188))
+  if (size % 4096 != 0) problems->push_back(Name(vol) + ": file length is not a multiple of 4096");
+  // The running CRC-64 a piece at a time: memory does not grow with the volume.
+  uint64_t crc = 0;
+  if (!file.Crc64(written, &crc)) {
+    problems->push_back(Name(vol) + ": cannot be read");
+    return;
+  }
+  if (crc != vq::LoadU64(info.data() + 188))
     problems->push_back(Name(vol) + ": running CRC-64 of the volume does not match");
 }
 
 void ChainVerifier::Run(std::vector<std::string>* problems) {
+  for (const std::string& p : m_folder.Problems()) problems->push_back(p);
   const VolumeFile& last = m_folder.Last();
   const uint32_t kind = m_folder.ImageKind();
   for (const auto& entry : m_folder.Volumes()) {

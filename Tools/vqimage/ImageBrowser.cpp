@@ -142,10 +142,24 @@ vq::ErrorCode ImageBrowser::FindNode(const std::vector<std::u16string>& path, ui
   return 0;
 }
 
+vq::ErrorCode ImageBrowser::OpenListedStream(uint32_t node, uint32_t streamId, uint32_t* stream) {
+  *stream = m_image->OpenStream(node, streamId);
+  if (*stream != kNone) return 0;
+  // A stream the node lists that does not open (its length does not fit its
+  // extent table) is damage; one it does not list is missing.
+  BrowseNode listed;
+  listed.handle = node;
+  if (Streams(&listed) == 0) {
+    for (const ExchStreamEntry& s : listed.streams)
+      if (s.nStreamId == streamId) return VQ_ERROR(vq::kModuleImage, vq::kErrCodec);
+  }
+  return VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing);
+}
+
 vq::ErrorCode ImageBrowser::ReadStream(uint32_t node, uint32_t streamId,
                                        const std::function<bool(const uint8_t*, uint32_t)>& sink) {
-  const uint32_t stream = m_image->OpenStream(node, streamId);
-  if (stream == kNone) return VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing);
+  uint32_t stream = kNone;
+  if (vq::ErrorCode opened = OpenListedStream(node, streamId, &stream)) return opened;
   std::vector<uint8_t> buffer(0x40000);
   vq::ErrorCode rc = 0;
   for (;;) {
@@ -169,8 +183,8 @@ DWORD CountBlock(void* argument, DWORD, DWORD) {
 }  // namespace
 
 vq::ErrorCode ImageBrowser::VisitStream(uint32_t node, uint32_t streamId, uint64_t* blocks) {
-  const uint32_t stream = m_image->OpenStream(node, streamId);
-  if (stream == kNone) return VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing);
+  uint32_t stream = kNone;
+  if (vq::ErrorCode opened = OpenListedStream(node, streamId, &stream)) return opened;
   const vq::ErrorCode rc = m_image->VisitStreamBlocks(stream, &CountBlock, blocks);
   m_image->CloseStream(stream, nullptr, 0);
   return rc;

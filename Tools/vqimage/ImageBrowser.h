@@ -52,6 +52,7 @@ class ImageBrowser {
   vq::ErrorCode WalkFrom(BrowseNode& node, int depth, const std::function<bool(const BrowseNode&, int)>& visit,
                          bool* stop);
   vq::ErrorCode Streams(BrowseNode* node);
+  vq::ErrorCode OpenListedStream(uint32_t node, uint32_t streamId, uint32_t* stream);
 
   static DWORD Answer(void* context, DWORD message, void* data);
 

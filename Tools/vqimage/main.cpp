@@ -11,6 +11,7 @@
 // from standard input (asked for on a terminal). The exit status is 0 on
 // success and 1 with a message on standard error for any failure or
 // mismatch (2 for a usage error).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -85,6 +86,33 @@ std::u16string AskPassword() {
   return wide;
 }
 
+// A name as list prints it between quotes: control characters, the quote
+// and the backslash escaped, so no name can make a line of its own or move
+// the terminal's cursor.
+std::string PrintableName(const std::u16string& name) {
+  std::string out;
+  std::u16string run;  // printable characters, converted together (pairs stay whole)
+  for (char16_t c : name) {
+    const char* named = c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : c == u'\t' ? "\\t" : c == u'"' ? "\\\"" :
+                        c == u'\\' ? "\\\\" : nullptr;
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    if (named == nullptr && !control) {
+      run.push_back(c);
+      continue;
+    }
+    out += VqWideToUtf8(run);
+    run.clear();
+    if (named != nullptr) {
+      out += named;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), c < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(c));
+      out += hex;
+    }
+  }
+  return out + VqWideToUtf8(run);
+}
+
 std::string KindText(uint32_t kind) { return kind == 0xFFFFFFFFu ? "root" : std::to_string(kind); }
 
 // Names separated by '/'; a backslash takes the next character as it is
@@ -151,7 +179,7 @@ int List(const Options& o) {
   std::string out;
   const vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int depth) {
     std::string line(static_cast<size_t>(depth) * 2, ' ');
-    line += KindText(node.kind) + " \"" + VqWideToUtf8(node.name) + "\"";
+    line += KindText(node.kind) + " \"" + PrintableName(node.name) + "\"";
     for (const ExchStreamEntry& s : node.streams)
       line += " " + std::to_string(s.nStreamId) + "=" + std::to_string(s.nLength);
     out += line + "\n";
@@ -181,58 +209,119 @@ int Cat(const Options& o) {
   return 0;
 }
 
+// The output tree of extract: every folder and file is made relative to its
+// parent folder's handle, and no symbolic link is followed, so nothing is
+// written outside the output folder whatever it already holds.
+class OutputTree {
+ public:
+  ~OutputTree() {
+    for (int fd : m_dirs) close(fd);
+  }
+  bool OpenRoot(const std::string& root, std::string* error) {
+    if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) return Fail("cannot create " + root, error);
+    const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Fail("cannot open " + root, error);
+    m_dirs.push_back(fd);
+    m_paths.push_back(root);
+    return true;
+  }
+  // Keeps the folders of depths below `depth` (the root is depth 0).
+  void Truncate(size_t depth) {
+    while (m_dirs.size() > depth) {
+      close(m_dirs.back());
+      m_dirs.pop_back();
+      m_paths.pop_back();
+    }
+  }
+  const std::string& Path() const { return m_paths.back(); }
+  bool MakeFolder(const std::string& name, std::string* error) {
+    const std::string path = Path() + "/" + name;
+    if (mkdirat(m_dirs.back(), name.c_str(), 0755) != 0 && errno != EEXIST) return Fail("cannot create " + path, error);
+    const int fd = openat(m_dirs.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Refused(path, error);
+    m_dirs.push_back(fd);
+    m_paths.push_back(path);
+    return true;
+  }
+  FILE* CreateFile(const std::string& name, std::string* error) {
+    const std::string path = Path() + "/" + name;
+    const int fd = openat(m_dirs.back(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      Refused(path, error);
+      return nullptr;
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (f == nullptr) close(fd);
+    return f;
+  }
+
+ private:
+  static bool Fail(const std::string& text, std::string* error) {
+    *error = text + ": " + std::strerror(errno);
+    return false;
+  }
+  // A symbolic link (or anything but a folder or file) in the way is refused.
+  static bool Refused(const std::string& path, std::string* error) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      *error = path + " is a symbolic link or not a folder: nothing is written through it";
+      return false;
+    }
+    return Fail("cannot create " + path, error);
+  }
+
+  std::vector<int> m_dirs;
+  std::vector<std::string> m_paths;
+};
+
 int Extract(const Options& o) {
   if (o.args.size() != 2) return Usage();
   VolumeFolder folder;
   ImageBrowser browser;
   if (int r = OpenChain(o.args[0], o.index, &folder, &browser)) return r;
-  const std::string root = o.args[1];
-  if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "vqimage: cannot create %s: %s\n", root.c_str(), std::strerror(errno));
+  OutputTree tree;
+  std::string error;
+  if (!tree.OpenRoot(o.args[1], &error)) {
+    std::fprintf(stderr, "vqimage: %s\n", error.c_str());
     return 1;
   }
-  // Folder of each depth on the current path, and the names used in each.
-  std::vector<std::string> dirs{root};
+  // The names used in each folder.
   std::map<std::string, std::set<std::string>> used;
   size_t extracted = 0;
-  std::string error;
   vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int depth) {
     if (depth == 0) return true;
-    dirs.resize(static_cast<size_t>(depth));
-    const std::string& parent = dirs.back();
+    tree.Truncate(static_cast<size_t>(depth));
+    const std::string parent = tree.Path();
     const bool message = node.kind == kMessageKind;
     const std::string name = UniqueName(SanitizeName(VqWideToUtf8(node.name)), message ? ".msg" : "", &used[parent]);
-    const std::string path = parent + "/" + name;
     bool hasContent = false;
     for (const ExchStreamEntry& s : node.streams) hasContent = hasContent || s.nStreamId == kMessageStream;
-    if (message && hasContent) {
-      FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) {
-        error = "cannot create " + path;
-        return false;
+    if (message) {
+      if (hasContent) {
+        FILE* f = tree.CreateFile(name, &error);
+        if (f == nullptr) return false;
+        vq::ErrorCode r = browser.ReadStream(node.handle, kMessageStream, [f](const uint8_t* data, uint32_t n) {
+          return std::fwrite(data, 1, n, f) == n;
+        });
+        if (std::fclose(f) != 0 && r == 0) r = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
+        if (r != 0) {
+          error = "message " + parent + "/" + name + ": " + Describe(r);
+          return false;
+        }
+        ++extracted;
       }
-      vq::ErrorCode r = browser.ReadStream(node.handle, kMessageStream, [f](const uint8_t* data, uint32_t n) {
-        return std::fwrite(data, 1, n, f) == n;
-      });
-      if (std::fclose(f) != 0 && r == 0) r = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-      if (r != 0) {
-        error = "message " + path + ": " + Describe(r);
-        return false;
-      }
-      ++extracted;
+      // The children of a message have no folder of their own: they go
+      // beside it, as before.
+      tree.Truncate(static_cast<size_t>(depth));
+      if (!tree.MakeFolder(".", &error)) return false;
+      return true;
     }
-    dirs.push_back(path);
-    if (!message && mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-      error = "cannot create " + path;
-      return false;
-    }
-    return true;
+    return tree.MakeFolder(name, &error);
   });
-  if (rc != 0) return Failed("cannot walk the node tree", rc);
   if (!error.empty()) {
     std::fprintf(stderr, "vqimage: %s\n", error.c_str());
     return 1;
   }
+  if (rc != 0) return Failed("cannot walk the node tree", rc);
   std::printf("%zu messages extracted\n", extracted);
   return 0;
 }
@@ -245,6 +334,7 @@ int Verify(const Options& o) {
     std::fprintf(stderr, "vqimage: %s\n", error.c_str());
     return 1;
   }
+  for (const std::string& w : folder.Warnings()) std::fprintf(stderr, "vqimage: warning: %s\n", w.c_str());
   std::vector<std::string> problems;
   ChainVerifier chain(folder);
   chain.Run(&problems);

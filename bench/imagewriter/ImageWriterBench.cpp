@@ -40,6 +40,7 @@
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 #include "Platform/Win32/WideText.h"
+#include "tests/support/ImageParamBuilder.h"
 
 namespace {
 
@@ -169,17 +170,16 @@ Result RunWriter(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
   Result r;
   Volumes volumes{folder};
   CExchBkImage* image = CreateExchBkImage();
-  ImageParam p;
-  p.nCompressLevel = codec;
-  p.nCryptModel = crypt;
-  p.taskId.data1 = 0xBE7C;
-  p.nBackupIndex = 0xFFFFFFFFu;
-  p.tmCreate.year = 2026;
-  p.tmCreate.month = 1;
-  p.tmCreate.day = 1;
-  p.bInteractive = 1;
-  VqWcsCopy(p.szPassword, 64, u"benchmark password");
-  VqWcsCopy(p.szTaskName, 80, u"bench");
+  ImageParam p = vqtest::ImageParamBuilder()
+                     .Codec(codec)
+                     .Crypt(crypt)
+                     .Task(0xBE7C, 0, 0, 0)
+                     .NewChain()
+                     .Created(2026, 1, 1)
+                     .Interactive()
+                     .Password(u"benchmark password")
+                     .TaskName(u"bench")
+                     .Build();
   const auto start = Clock::now();
   r.code = image->Open(&p, &Volumes::Callback, &volumes);
   size_t at = 0;

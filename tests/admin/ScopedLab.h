@@ -11,7 +11,7 @@
 #include "Platform/Admin/AdminFaults.h"
 #include "Platform/Admin/ClusterApi.h"
 #include "Platform/Lab/CurrentLab.h"
-#include "tests/lab/TempFolder.h"
+#include "tests/support/TestFolder.h"
 
 class ScopedLab {
  public:
@@ -31,7 +31,7 @@ class ScopedLab {
   ScopedLab(const ScopedLab&) = delete;
   ScopedLab& operator=(const ScopedLab&) = delete;
 
-  const TempFolder& folder() const { return folder_; }
+  const vqtest::TestFolder& folder() const { return folder_; }
 
  private:
   static void Reset() {
@@ -52,7 +52,7 @@ class ScopedLab {
     }
   }
 
-  TempFolder folder_;
+  vqtest::TestFolder folder_;
   std::string savedLab_;
   std::string savedState_;
   bool hadLab_ = false;

@@ -17,7 +17,7 @@
 #include "Platform/Win32/WideText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProgramRun.h"
-#include "tests/imageproc3/TestVolumes.h"
+#include "tests/support/TestVolumes.h"
 #include "tests/support/TestFolder.h"
 
 namespace {

@@ -83,7 +83,7 @@ class NodeWalkTest : public ::testing::Test {
     block_.SetTaskId(kTaskId);
     block_.SetTaskName(u"Walk");
     block_.SetTaskOrigin(14);
-    block_.SetImagePath(images_.WidePath());
+    block_.SetImagePath(VqUtf8ToWide(images_.Slashed()));
     block_.SetCompression(1);
     CFilterBlockBuilder filter;
     filter.AddPath(u"*");
@@ -96,7 +96,7 @@ class NodeWalkTest : public ::testing::Test {
 
   vq::ErrorCode Run(uint8_t type = 0) {
     // The task rewrites the image path of its block in place.
-    block_.SetImagePath(images_.WidePath());
+    block_.SetImagePath(VqUtf8ToWide(images_.Slashed()));
     block_.SetBackupType(type);
     CVQBackup backup(10);
     EXPECT_EQ(backup.SetCallBack(&CancellingHost::Callback, &host_), 0u);
@@ -120,7 +120,7 @@ uint32_t KindOfLine(const std::string& line) {
 
   std::string LastVolume() const {
     fs::path last;
-    for (const auto& entry : fs::directory_iterator(images_.Path()))
+    for (const auto& entry : fs::directory_iterator(images_.path()))
       if (last.empty() || entry.last_write_time() >= fs::last_write_time(last)) last = entry.path();
     return last.string();
   }
@@ -128,7 +128,7 @@ uint32_t KindOfLine(const std::string& line) {
   static constexpr uint8_t kTaskId[16] = {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   static vqtest::TestFolder* lab_;
   LogCapture logs_;
-  ScratchFolder images_;
+  vqtest::TestFolder images_;
   CCommandBlockBuilder block_;
   std::vector<uint8_t> filter_;
   CancellingHost host_;

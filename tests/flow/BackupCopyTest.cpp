@@ -80,15 +80,15 @@ class CopyStepTest : public ::testing::Test {
     korrel_ = StandInControl("Korrel");
     ASSERT_NE(korrel_, nullptr);
     korrel_->Reset();
-    WriteVolumeFile(images_.Path(), "Mail_0000.vqi", kTask, 0, 0, 0, true, 777);
+    WriteVolumeFile(images_.Slashed(), "Mail_0000.vqi", kTask, 0, 0, 0, true, 777);
     block_.SetTaskId(kTask);
     block_.SetTaskName(u"Mail");
-    block_.SetImagePath(images_.WidePath() + u"Mail_0000.vqi");
-    block_.SetCopyDestination(copies_.WidePath());
+    block_.SetImagePath(images_.WideSlashed() + u"Mail_0000.vqi");
+    block_.SetCopyDestination(copies_.WideSlashed());
     data.SetCallback(&HostRecorder::Callback, &host_);
     data.BeginTask();
     data.SetCommandBlock(block_.Data());
-    data.SetImagePath((images_.WidePath() + u"Mail_0000.vqi").c_str());
+    data.SetImagePath((images_.WideSlashed() + u"Mail_0000.vqi").c_str());
     data.GetOptions().SetReportSteps(true);
     log_.reset(new UserLogWriter);
     log_->SetTask(block_.Data(), 61);
@@ -104,8 +104,8 @@ class CopyStepTest : public ::testing::Test {
   }
 
   LogCapture logs_;
-  ScratchFolder images_;
-  ScratchFolder copies_;
+  vqtest::TestFolder images_;
+  vqtest::TestFolder copies_;
   CCommandBlockBuilder block_;
   HostRecorder host_;
   std::unique_ptr<UserLogWriter> log_;
@@ -124,8 +124,8 @@ TEST_F(CopyStepTest, CopiesTheImageThroughKorrel) {
   EXPECT_EQ(CBackupCopyHandler().HandleBackupCopy(), 0u);
   EXPECT_EQ(host_.StepLines(), (Lines{"Starting to transfer backup copy to FTP...", "Transfer backup copy to FTP completed."}));
   EXPECT_EQ(JournalLines(korrel_),
-            (Lines{"CopyImage " + images_.Path() + "Mail_0000.vqi -> " + copies_.Path()}));
-  EXPECT_TRUE(std::filesystem::exists(copies_.Path() + "Mail_0000.vqi"));
+            (Lines{"CopyImage " + images_.Slashed() + "Mail_0000.vqi -> " + copies_.Slashed()}));
+  EXPECT_TRUE(std::filesystem::exists(copies_.Slashed() + "Mail_0000.vqi"));
   const Lines user = logs_.UserLines();
   ASSERT_EQ(user.size(), 1u);
   EXPECT_NE(user[0].find("Information\tOther\tFull\tcode=0x00000000"), std::string::npos);
@@ -137,9 +137,9 @@ TEST_F(CopyStepTest, FailureIsReportedWithBothPaths) {
   const vq::ErrorCode refused = vq::MakeError(12, 0x3F, 0x105);
   korrel_->SetResult("CopyImage", refused);
   EXPECT_EQ(CBackupCopyHandler().HandleBackupCopy(), refused);
-  std::string folder = images_.Path();
+  std::string folder = images_.Slashed();
   folder.pop_back();
-  const std::string text = "Failed to copy the image files from " + folder + " to " + copies_.Path() + ".";
+  const std::string text = "Failed to copy the image files from " + folder + " to " + copies_.Slashed() + ".";
   EXPECT_EQ(host_.StepLines(), (Lines{"Starting to transfer backup copy to FTP...", text}));
   const Lines user = logs_.UserLines();
   ASSERT_EQ(user.size(), 1u);

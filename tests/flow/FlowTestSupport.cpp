@@ -16,26 +16,9 @@
 #include "ExchangeBackup/LeBytes.h"
 #include "Platform/Win32/LibraryLoader.h"
 #include "Platform/Win32/WideText.h"
+#include "tests/support/ImageParamBuilder.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string UniqueName(const char* stem) {
-  static std::atomic<int> serial{0};
-  return ::testing::TempDir() + stem + std::to_string(getpid()) + "_" + std::to_string(serial++);
-}
-
-}  // namespace
-
-ScratchFolder::ScratchFolder() : path_(UniqueName("flow_") + "/") { fs::create_directories(path_); }
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::u16string ScratchFolder::WidePath() const { return VqUtf8ToWide(path_); }
 
 IStandInControl* StandInControl(const char* module) {
   const std::string path = LibraryLoader::ModuleFolder() + "/" + module + ".so";
@@ -146,16 +129,15 @@ struct SmallImageTarget {
 uint32_t WriteSmallImage(const std::string& folder, const std::string& name, const uint8_t taskId[16]) {
   SmallImageTarget target;
   target.path = VqUtf8ToWide(folder + name);
-  ImageParam param;
-  param.nBackupMode = 0;
-  param.nCompressLevel = 1;
-  param.taskId = ImageGuid::Load(taskId);
-  param.nBackupIndex = 0xFFFFFFFFu;
-  param.tmCreate.year = 2024;
-  param.tmCreate.month = 3;
-  param.tmCreate.day = 7;
-  VqWcsCopy(param.szImageName, 260, u"Mail");
-  VqWcsCopy(param.szTaskName, 80, u"Mail");
+  ImageParam param = vqtest::ImageParamBuilder()
+                         .Mode(vq::kBackupModeFull)
+                         .Codec(1)
+                         .Task(ImageGuid::Load(taskId))
+                         .NewChain()
+                         .Created(2024, 3, 7)
+                         .ImageName(u"Mail")
+                         .TaskName(u"Mail")
+                         .Build();
   CExchBkImage* image = CreateExchBkImage();
   vq::ErrorCode rc = image->Open(&param, &SmallImageTarget::Callback, &target);
   if (rc == 0) {

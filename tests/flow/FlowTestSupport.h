@@ -11,19 +11,7 @@
 #include "ExchangeBackup/VQCallbacks.h"
 #include "Platform/Siblings/StandInControl.h"
 #include "tests/support/LogCapture.h"
-
-// A fresh folder under the test's temporary folder, removed at the end.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  // The folder path with a trailing '/'.
-  const std::string& Path() const { return path_; }
-  std::u16string WidePath() const;
-
- private:
-  std::string path_;
-};
+#include "tests/support/TestFolder.h"
 
 // The control object of a sibling stand-in ("Dravix", "Korrel"), loaded
 // from the binary folder; null when it cannot be had.

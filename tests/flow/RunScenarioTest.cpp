@@ -138,7 +138,7 @@ class RunScenarioTest : public ::testing::Test {
     block_.SetTaskId(kTaskId);
     block_.SetTaskName(u"Mail");
     block_.SetTaskOrigin(14);
-    block_.SetImagePath(images_.WidePath());
+    block_.SetImagePath(images_.WideSlashed());
     block_.SetCompression(2);
     block_.SetEmail(u"admin@example.org");
     CFilterBlockBuilder filter;
@@ -181,7 +181,7 @@ class RunScenarioTest : public ::testing::Test {
   }
 
   LogCapture logs_;
-  ScratchFolder images_;
+  vqtest::TestFolder images_;
   CVqManualClock clock_;
   CVqClockOverride useClock_{&clock_};
   Script script_;
@@ -244,7 +244,7 @@ TEST_F(RunScenarioTest, NothingChanged) {
   block_.SetCheckImage(true);
   script_.walk = vq::MakeError(302, vq::kModuleImage, vq::kErrNoChange);
   // The chain the unchanged backup was compared with.
-  const std::string base = WriteVolumeFile(images_.Path(), "Mail_0000.vqi", kTaskId, 0, 0, 0, true);
+  const std::string base = WriteVolumeFile(images_.Slashed(), "Mail_0000.vqi", kTaskId, 0, 0, 0, true);
   block_.SetBackupType(1);
   const vq::ErrorCode r = Run();
   EXPECT_TRUE(std::filesystem::exists(base));  // the after-failure call deletes nothing
@@ -288,7 +288,7 @@ TEST_F(RunScenarioTest, ImageCheckFails) {
 TEST_F(RunScenarioTest, Success) {
   block_.SetCheckImage(true);
   block_.SetCompression(3);
-  script_.imageFolder = images_.Path();
+  script_.imageFolder = images_.Slashed();
   const vq::ErrorCode r = Run();
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(logs_.FrameTexts(),
@@ -296,19 +296,19 @@ TEST_F(RunScenarioTest, Success) {
   EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Correct image file.",
                             "Backup end time: 3/7/2024 12:05:00 PM", "Exchange Server backup completed."}));
   ASSERT_EQ(host_.folders.size(), 1u);
-  EXPECT_EQ(Utf8(host_.folders[0]), images_.Path());
+  EXPECT_EQ(Utf8(host_.folders[0]), images_.Slashed());
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full code=0x00000000 Mail: Exchange Server backup "
                                             "completed successfully."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
                                         "SetupTask", "CheckImage", "ListImageFiles", "ListImageFiles"}));
   EXPECT_TRUE(JournalOps(korrel_).empty());  // no task of this backup carries a copy step
   EXPECT_EQ(script_.calls, (Lines{"Read", "Create", "Walk", "Release"}));
-  std::string folder = images_.Path();
+  std::string folder = images_.Slashed();
   folder.pop_back();
   const std::string email = Utf8(email_);
   SCOPED_TRACE(email);
   EXPECT_NE(email.find("Bakup Status:Success\r\n"), std::string::npos);
-  const uintmax_t size = std::filesystem::file_size(images_.Path() + "Mail_0000.vqi");
+  const uintmax_t size = std::filesystem::file_size(images_.Slashed() + "Mail_0000.vqi");
   ASSERT_TRUE(size >= 1024u && size < 1024u * 1024u);  // reported in K between 1 KiB and 1 MiB
   char sizeText[32];
   std::snprintf(sizeText, sizeof(sizeText), "%.2fK", static_cast<double>(size) / 1024.0);
@@ -348,7 +348,7 @@ TEST_F(RunScenarioTest, EachTaskReportsItsOwnMailboxes) {
   script_.mailboxes = 1;
   for (int task = 0; task < 2; ++task) {
     SCOPED_TRACE(task);
-    block_.SetImagePath(images_.WidePath());  // the previous task rewrote it
+    block_.SetImagePath(images_.WideSlashed());  // the previous task rewrote it
     ASSERT_EQ(Run(), 0u);
     const std::string email = Utf8(email_);
     EXPECT_NE(email.find("What to backup:1 Mailbox.\r\n"), std::string::npos) << email;
@@ -399,7 +399,7 @@ TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {
   EXPECT_EQ(host_.StepLines().back(), kFailStep);  // a cancel is reported with the probable reasons
   // The cancel belonged to that task: the next one runs.
   EXPECT_FALSE(CSingletonT<CBackupCommonData>::Instance().IsCancelled());
-  block_.SetImagePath(images_.WidePath());  // the task rewrote it
+  block_.SetImagePath(images_.WideSlashed());  // the task rewrote it
   EXPECT_EQ(backup.Run(block_.Data(), static_cast<DWORD>(block_.Size())), 0u);
 }
 

@@ -164,13 +164,13 @@ TEST(ServiceTable, ReadFromTheEnvironment) {
 namespace {
 
 TEST(ServiceTable, ReadFromTheLabFolder) {
-  ScratchFolder lab;
+  vqtest::TestFolder lab;
   {
-    std::ofstream out(lab.Path() + "services.json");
+    std::ofstream out(lab.Slashed() + "services.json");
     out << R"({"MSExchangeIS": {"state": "pending", "start": "demand", "pollsToRun": -1},
                "Broken": {"state": "sleeping"}})";
   }
-  setenv("VQ_LAB", lab.Path().c_str(), 1);
+  setenv("VQ_LAB", lab.Slashed().c_str(), 1);
   vq::svc::ResetServiceTable();
   vq::svc::ServiceEntry e;
   ASSERT_TRUE(vq::svc::GetServiceEntry(u"MSExchangeIS", &e));

@@ -24,7 +24,7 @@ const uint8_t kOtherTask[16] = {9};
 class ImageFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string& f = folder_.Path();
+    const std::string& f = folder_.Slashed();
     WriteVolumeFile(f, "Task_0000.vqi", kTask, 0, 0, 0, false, 10000);
     WriteVolumeFile(f, "Task_0001.vqi", kTask, 1, 0, 0, true, 5000);
     WriteVolumeFile(f, "Task_0002.vqi", kTask, 2, 1, 0x4000, true, 300);
@@ -34,9 +34,9 @@ class ImageFolderTest : public ::testing::Test {
     std::filesystem::create_directory(f + "sub");
   }
 
-  std::u16string Path(const char* name = "") const { return folder_.WidePath() + VqUtf8ToWide(name); }
+  std::u16string Path(const char* name = "") const { return folder_.WideSlashed() + VqUtf8ToWide(name); }
 
-  ScratchFolder folder_;
+  vqtest::TestFolder folder_;
   CDravixTask task_;
 };
 
@@ -54,7 +54,7 @@ TEST_F(ImageFolderTest, ListsTheTaskFilesNewestFirst) {
     const uint8_t* r = records.data() + i * vq::imageset::ImageFileRecord::kSize;
     char16_t path[272];
     vq::ReadFieldText(r, 44, 272, path, 272);
-    EXPECT_EQ(Utf8(path), folder_.Path() + names[i]);
+    EXPECT_EQ(Utf8(path), folder_.Slashed() + names[i]);
     EXPECT_EQ(vq::LoadU64(r, 24), sizes[i]);
     EXPECT_EQ(vq::LoadU32(r, 0), 3 - i);
   }
@@ -75,9 +75,9 @@ TEST_F(ImageFolderTest, ListsTheTaskFilesNewestFirst) {
 TEST_F(ImageFolderTest, ResolvesTheLastFinishedVolume) {
   char16_t out[260];
   ASSERT_EQ(task_.ResolveImagePath(Path().c_str(), kTask, out, 260, false), 0u);
-  EXPECT_EQ(Utf8(out), folder_.Path() + "Task_0003.vqi");
+  EXPECT_EQ(Utf8(out), folder_.Slashed() + "Task_0003.vqi");
   ASSERT_EQ(task_.ResolveImagePath(Path().c_str(), kTask, out, 260, true), 0u);
-  EXPECT_EQ(Utf8(out), folder_.Path() + "Task_0003.vqi");
+  EXPECT_EQ(Utf8(out), folder_.Slashed() + "Task_0003.vqi");
   // Too small a buffer for the path is a bad argument, not a cut path.
   EXPECT_EQ(vq::ErrorKind(task_.ResolveImagePath(Path().c_str(), kTask, out, 8, false)), vq::kErrBadArgument);
 }
@@ -91,7 +91,7 @@ TEST_F(ImageFolderTest, WithoutAnImageOfTheTask) {
   // Media type 64 tells the caller so.
   EXPECT_EQ(vq::ErrorKind(task_.ResolveImagePath(Path().c_str(), unknown, out, 260, true)), vq::kErrRecordMissing);
   // Volumes of the task without a finished one: a broken chain.
-  WriteVolumeFile(folder_.Path(), "Broken_0000.vqi", unknown, 0, 0, 0, false);
+  WriteVolumeFile(folder_.Slashed(), "Broken_0000.vqi", unknown, 0, 0, 0, false);
   EXPECT_EQ(vq::ErrorKind(task_.ResolveImagePath(Path().c_str(), unknown, out, 260, false)), vq::kErrRecordMissing);
 }
 
@@ -100,7 +100,7 @@ TEST_F(ImageFolderTest, SetUpBasesAndCheck) {
   std::memcpy(body.data(), kTask, 16);
   EXPECT_EQ(vq::ErrorKind(task_.SetBase(false, Path("Task_0003.vqi").c_str(), nullptr, 0)), vq::kErrBadArgument);
   ASSERT_EQ(task_.SetupTask(Path("Task_0003.vqi").c_str(), body.data(), 1, 1), 0u);
-  EXPECT_EQ(Utf8(task_.Setup().folder), folder_.Path());
+  EXPECT_EQ(Utf8(task_.Setup().folder), folder_.Slashed());
   EXPECT_EQ(task_.Setup().backupType, 1);
   ASSERT_EQ(task_.SetBase(false, Path("Task_0003.vqi").c_str(), u"pw", 4), 0u);
   EXPECT_TRUE(task_.Setup().basePassword);
@@ -112,16 +112,16 @@ TEST_F(ImageFolderTest, SetUpBasesAndCheck) {
   EXPECT_EQ(vq::ErrorKind(task_.SetupTask(Path().c_str(), body.data(), 0, 3)), vq::kErrBadArgument);
 
   // Volume files of headers only are no readable image: the check reads every
-  // block (a real image is checked in tests/imageproc3).
+  // block (a real image is checked in tests/imagereader).
   EXPECT_EQ(vq::ErrorKind(task_.CheckImage()), vq::kErrCodec);
   // A newer volume that was never finished: the image does not end well.
-  WriteVolumeFile(folder_.Path(), "Task_0004.vqi", kTask, 4, 3, 0x4000, false);
+  WriteVolumeFile(folder_.Slashed(), "Task_0004.vqi", kTask, 4, 3, 0x4000, false);
   EXPECT_EQ(vq::ErrorKind(task_.CheckImage()), vq::kErrCodec);
 }
 
 TEST(ImageSetScan, HeaderValidity) {
-  ScratchFolder folder;
-  const std::string path = WriteVolumeFile(folder.Path(), "v.vqi", kTask, 0, 0, 0, true);
+  vqtest::TestFolder folder;
+  const std::string path = WriteVolumeFile(folder.Slashed(), "v.vqi", kTask, 0, 0, 0, true);
   std::vector<char> bytes(128);
   std::ifstream(path, std::ios::binary).read(bytes.data(), 128);
   EXPECT_TRUE(vq::imageset::IsValidVolumeHeader(reinterpret_cast<uint8_t*>(bytes.data())));
@@ -145,17 +145,17 @@ class KorrelCopyTest : public ImageFolderTest {
 };
 
 TEST_F(KorrelCopyTest, CopiesTheTaskFilesWithProgress) {
-  ScratchFolder target;
+  vqtest::TestFolder target;
   std::vector<DWORD> percents;
   vq::korrel::CKorrelCopy copy;
-  ASSERT_EQ(copy.Copy(Request(target.WidePath() + u"copy").data(), &KorrelCopyTest::Progress, &percents), 0u);
+  ASSERT_EQ(copy.Copy(Request(target.WideSlashed() + u"copy").data(), &KorrelCopyTest::Progress, &percents), 0u);
   ASSERT_EQ(copy.Copied().size(), 4u);
   for (const char* name : {"Task_0000.vqi", "Task_0001.vqi", "Task_0002.vqi", "Task_0003.vqi"}) {
-    const std::string a = folder_.Path() + name, b = target.Path() + "copy/" + name;
+    const std::string a = folder_.Slashed() + name, b = target.Slashed() + "copy/" + name;
     ASSERT_TRUE(std::filesystem::exists(b)) << name;
     EXPECT_EQ(std::filesystem::file_size(a), std::filesystem::file_size(b));
   }
-  EXPECT_FALSE(std::filesystem::exists(target.Path() + "copy/Other_0000.vqi"));
+  EXPECT_FALSE(std::filesystem::exists(target.Slashed() + "copy/Other_0000.vqi"));
   ASSERT_FALSE(percents.empty());
   EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   EXPECT_EQ(percents.back(), 100u);
@@ -165,15 +165,15 @@ TEST_F(KorrelCopyTest, Refusals) {
   vq::korrel::CKorrelCopy copy;
   EXPECT_EQ(vq::ErrorKind(copy.Copy(nullptr, nullptr, nullptr)), vq::kErrBadArgument);
   EXPECT_EQ(vq::ErrorKind(copy.Copy(Request(u"").data(), nullptr, nullptr)), vq::kErrBadArgument);
-  std::vector<uint8_t> request = Request(folder_.WidePath() + u"copy");
+  std::vector<uint8_t> request = Request(folder_.WideSlashed() + u"copy");
   request[2432] ^= 0xFF;  // a task without files
   EXPECT_EQ(vq::ErrorKind(copy.Copy(request.data(), nullptr, nullptr)), vq::kErrRecordMissing);
   // The destination is a file, not a folder.
   EXPECT_EQ(vq::ErrorKind(copy.Copy(Request(Path("notes.txt")).data(), nullptr, nullptr)), 0x105u);
   // A progress callback that asks to stop.
-  ScratchFolder target;
+  vqtest::TestFolder target;
   auto stop = [](void*, DWORD) -> DWORD { return 1; };
-  EXPECT_EQ(vq::ErrorKind(copy.Copy(Request(target.WidePath()).data(), stop, nullptr)), vq::kErrRefused);
+  EXPECT_EQ(vq::ErrorKind(copy.Copy(Request(target.WideSlashed()).data(), stop, nullptr)), vq::kErrRefused);
 }
 
 }  // namespace

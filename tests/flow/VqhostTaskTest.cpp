@@ -30,9 +30,9 @@ std::vector<std::string> ReasonLines(const std::string& output) {
 
 TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   LogCapture logs;  // the variables reach the child process
-  ScratchFolder images;
+  vqtest::TestFolder images;
   const ProgramRun run = RunVqhost("VQ_LAB=/nonexistent VQ_SERVICES=MSExchangeIS:running:auto",
-                                "--task-name Mail --image " + images.Path() + " --unattended --quiet");
+                                "--task-name Mail --image " + images.Slashed() + " --unattended --quiet");
   EXPECT_EQ(run.status, 255) << run.output;  // kinds above 254
   const std::vector<std::string> reasons = ReasonLines(run.output);
   ASSERT_EQ(reasons.size(), 1u) << run.output;
@@ -54,10 +54,10 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
 
 TEST(VqhostTask, MissingInformationStoreDoesNotStopTheTask) {
   LogCapture logs;
-  ScratchFolder images;
+  vqtest::TestFolder images;
   // The lab's changes (the mail profile) go to a state folder of the test's own.
-  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto VQ_LAB_STATE=" + images.Path() + "state",
-                                   "--image " + images.Path() + " --unattended --quiet");
+  const ProgramRun run = RunVqhost("VQ_SERVICES=Other:running:auto VQ_LAB_STATE=" + images.Slashed() + "state",
+                                   "--image " + images.Slashed() + " --unattended --quiet");
   EXPECT_EQ(run.status, 0) << run.output;
   const std::vector<std::string> texts = logs.FrameTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), ErrorLine("Context is invalid")), texts.end());

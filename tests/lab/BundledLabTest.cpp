@@ -11,7 +11,7 @@
 #include "Platform/Lab/Lab.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
-#include "tests/lab/TempFolder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
 
@@ -54,7 +54,7 @@ class BundledLabTest : public ::testing::Test {
     return nullptr;
   }
 
-  TempFolder state_;
+  vqtest::TestFolder state_;
   std::unique_ptr<Lab> lab_;
 };
 
@@ -354,7 +354,7 @@ TEST(CurrentLabTest, FindsTheBundledLabBesideTheBinaries) {
   const char* saved = std::getenv("VQ_LAB");
   std::string savedValue = saved ? saved : "";
   ::unsetenv("VQ_LAB");
-  TempFolder state;
+  vqtest::TestFolder state;
   ::setenv("VQ_LAB_STATE", state.path().c_str(), 1);
   CurrentLab::Set(nullptr);
   LabStatus status;

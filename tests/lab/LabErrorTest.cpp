@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Platform/Lab/Lab.h"
-#include "tests/lab/TempFolder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
 using nlohmann::json;
@@ -34,7 +34,7 @@ json ValidLab() {
 struct BadLab {
   const char* what;
   std::function<void(json&)> changeJson;           // spoils lab.json
-  std::function<void(const TempFolder&)> changeFiles;  // spoils the mail
+  std::function<void(const vqtest::TestFolder&)> changeFiles;  // spoils the mail
   const char* file;
   const char* field;
   const char* message;  // a part of the message
@@ -46,7 +46,7 @@ class LabErrorTest : public ::testing::TestWithParam<BadLab> {};
 
 TEST_P(LabErrorTest, NamesFileAndField) {
   const BadLab& bad = GetParam();
-  TempFolder folder;
+  vqtest::TestFolder folder;
   json lab = ValidLab();
   if (bad.changeJson) bad.changeJson(lab);
   folder.Write("lab.json", lab.dump(2));
@@ -64,13 +64,13 @@ TEST_P(LabErrorTest, NamesFileAndField) {
   EXPECT_NE(status.message().find(bad.message), std::string::npos) << status.ToString();
 }
 
-auto Files(std::function<void(const TempFolder&)> change) { return change; }
+auto Files(std::function<void(const vqtest::TestFolder&)> change) { return change; }
 
 INSTANTIATE_TEST_SUITE_P(
     BadLabs, LabErrorTest,
     ::testing::Values(
         BadLab{"malformed JSON", nullptr,
-               Files([](const TempFolder& f) { f.Write("lab.json", "{\"organisation\": {\"name\": "); }),
+               Files([](const vqtest::TestFolder& f) { f.Write("lab.json", "{\"organisation\": {\"name\": "); }),
                "lab.json", "", "malformed JSON"},
         BadLab{"a database without a name",
                [](json& j) { j["servers"][0]["databases"][0].erase("name"); }, nullptr, "lab.json",
@@ -119,32 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
                },
                nullptr, "lab.json", "servers[0].cluster.databaseInstances[0].storageGroup", "no storage group"},
         BadLab{"a missing mailbox folder", nullptr,
-               Files([](const TempFolder& f) { std::filesystem::remove_all(f.path() + "/mail/a"); }), "mail/a", "",
+               Files([](const vqtest::TestFolder& f) { std::filesystem::remove_all(f.path() + "/mail/a"); }), "mail/a", "",
                "mailbox folder missing"},
         BadLab{"a mail folder no mailbox owns", nullptr,
-               Files([](const TempFolder& f) { f.Write("mail/zed/Inbox/1.eml", kMessage); }), "mail/zed", "",
+               Files([](const vqtest::TestFolder& f) { f.Write("mail/zed/Inbox/1.eml", kMessage); }), "mail/zed", "",
                "no mailbox of lab.json has the alias zed"},
-        BadLab{"an empty .eml", nullptr, Files([](const TempFolder& f) { f.Write("mail/a/Inbox/bad.eml", ""); }),
+        BadLab{"an empty .eml", nullptr, Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/bad.eml", ""); }),
                "mail/a/Inbox/bad.eml", "", "empty file"},
         BadLab{"an .eml that is no message", nullptr,
-               Files([](const TempFolder& f) { f.Write("mail/a/Inbox/bad.eml", "just some words\n\nmore words"); }),
+               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/bad.eml", "just some words\n\nmore words"); }),
                "mail/a/Inbox/bad.eml", "", "not an RFC 5322 message"},
         BadLab{"a stray file among the mail", nullptr,
-               Files([](const TempFolder& f) { f.Write("mail/a/Inbox/notes.txt", "x"); }), "mail/a/Inbox/notes.txt",
+               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/notes.txt", "x"); }), "mail/a/Inbox/notes.txt",
                "", "neither a folder"},
         BadLab{"a folder that links back to its mailbox folder", nullptr,
-               Files([](const TempFolder& f) {
+               Files([](const vqtest::TestFolder& f) {
                  std::filesystem::create_directory_symlink("..", f.path() + "/mail/a/Inbox/loop");
                }),
                "mail/a/Inbox/loop", "", "a link back to one of its own parent folders"},
         BadLab{"a malformed folder.json", nullptr,
-               Files([](const TempFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": }"); }),
+               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": }"); }),
                "mail/a/Inbox/folder.json", "", "malformed JSON"},
         BadLab{"a folder.json with a number for a text", nullptr,
-               Files([](const TempFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": 7}"); }),
+               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": 7}"); }),
                "mail/a/Inbox/folder.json", "containerClass", "not a text"},
         BadLab{"two folders that folder.json gives one name", nullptr,
-               Files([](const TempFolder& f) {
+               Files([](const vqtest::TestFolder& f) {
                  f.Write("mail/a/Other/folder.json", "{\"displayName\": \"inbox\"}");
                }),
                "mail/a/Other", "", "two folders named inbox"}),
@@ -159,7 +159,7 @@ TEST(LabLoadTest, MissingLabFolderNamesLabJson) {
 }
 
 TEST(LabLoadTest, InvalidMailboxNeedsNoFolderAndDefaultsApply) {
-  TempFolder folder;
+  vqtest::TestFolder folder;
   json lab = ValidLab();
   lab["servers"][0]["databases"][0]["mailboxes"].push_back({{"alias", "old"}, {"displayName", "Old"}, {"valid", false}});
   folder.Write("lab.json", lab.dump());

@@ -9,7 +9,7 @@
 
 #include "Platform/Lab/Lab.h"
 #include "Tools/labgen/LabGenerator.h"
-#include "tests/lab/TempFolder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
 namespace fs = std::filesystem;
@@ -41,7 +41,7 @@ size_t CountFolders(const Folder& folder) {
 }
 
 TEST(LabGeneratorTest, TenThousandMessagesLoadAsALab) {
-  TempFolder folder;
+  vqtest::TestFolder folder;
   LabGeneratorOptions options;
   options.seed = 42;
   options.mailboxes = 20;
@@ -86,7 +86,7 @@ TEST(LabGeneratorTest, TenThousandMessagesLoadAsALab) {
 }
 
 TEST(LabGeneratorTest, SameSeedSameLabOtherSeedOtherLab) {
-  TempFolder folder;
+  vqtest::TestFolder folder;
   LabGeneratorOptions options;
   options.seed = 7;
   options.mailboxes = 5;
@@ -115,7 +115,7 @@ TEST(LabGeneratorTest, SameSeedSameLabOtherSeedOtherLab) {
 }
 
 TEST(LabGeneratorTest, StorageGroupLayoutForExchange2007) {
-  TempFolder folder;
+  vqtest::TestFolder folder;
   LabGeneratorOptions options;
   options.mailboxes = 2;
   options.messages = 20;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/Lab/Lab.h"
-#include "tests/lab/TempFolder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
 
@@ -35,7 +35,7 @@ class LabStateTest : public ::testing::Test {
     return lab;
   }
 
-  TempFolder folder_;
+  vqtest::TestFolder folder_;
 };
 
 TEST_F(LabStateTest, ChangesReachALaterLoadAndAnotherLab) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "Platform/Win32/WideText.h"
+
 namespace vqtest {
 
 class TestFolder {
@@ -32,10 +34,16 @@ class TestFolder {
   TestFolder& operator=(const TestFolder&) = delete;
 
   const std::string& path() const { return path_; }
+  // The folder's path with a trailing '/', to put names after.
+  std::string Slashed() const { return path_ + "/"; }
+  std::u16string WideSlashed() const { return VqUtf8ToWide(Slashed()); }
   // The path of an entry below the folder.
   std::string operator/(const std::string& relativePath) const {
     return (std::filesystem::path(path_) / relativePath).string();
   }
+  std::string File(const std::string& relativePath) const { return *this / relativePath; }
+  // The same entry as a wide path (local paths pass the path map unchanged).
+  std::u16string Wide(const std::string& relativePath) const { return VqUtf8ToWide(File(relativePath)); }
 
   // Writes a file below the folder, creating its parent folders.
   void Write(const std::string& relativePath, const std::string& bytes) const {

@@ -14,6 +14,7 @@
 #include "ExchangeBackup/TempFileHelper.h"
 #include "Platform/Win32/LogicalDrives.h"
 #include "Platform/Win32/WideText.h"
+#include "tests/support/TestFolder.h"
 
 namespace {
 
@@ -42,12 +43,6 @@ class ScopedDrives {
   explicit ScopedDrives(const std::map<char16_t, ULONGLONG>& drives) { VqSetLogicalDrivesForTest(&drives); }
   ~ScopedDrives() { VqSetLogicalDrivesForTest(nullptr); }
 };
-
-std::string MakeTestFolder() {
-  char pattern[] = "/tmp/vq_readerbuf_XXXXXX";
-  const char* dir = mkdtemp(pattern);
-  return dir != nullptr ? std::string(dir) : std::string();
-}
 
 }  // namespace
 
@@ -95,7 +90,8 @@ TEST(ReaderBuffer, PathMustFitWithItsTerminator) {
 }
 
 TEST(ReaderBuffer, ReaderBorrowsTheRecordBufferAndRemovesTheTemporaryFile) {
-  std::string folder = MakeTestFolder();
+  vqtest::TestFolder scratch("vq_readerbuf");
+  const std::string& folder = scratch.path();
   ASSERT_FALSE(folder.empty());
   ScopedTmpDir tmp(folder);
   CReaderBuffer& buffers = CSingletonT<CReaderBuffer>::Instance();
@@ -122,5 +118,4 @@ TEST(ReaderBuffer, ReaderBorrowsTheRecordBufferAndRemovesTheTemporaryFile) {
   EXPECT_NE(0, stat(file.c_str(), &st));
   reader.Close();  // a missing file is no error
   buffers.Release();
-  rmdir(folder.c_str());
 }

@@ -9,6 +9,7 @@
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
+#include "Platform/Win32/PathMap.h"
 #include "Platform/Win32/WideText.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,16 @@ static_assert(size_t{ImageFileRecord::kPath} == size_t{kDravixImageFilePathOffse
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-bool ReadVolume(const fs::path& file, const uint8_t taskId[16], VolumeFile* out) {
+bool ReadVolume(const fs::path& listed, const uint8_t taskId[16], VolumeFile* out) {
+  // The file is read by the path handed out, mapped as the image object maps
+  // it (a backslash in a name is a separator there too): what is listed is
+  // what the image object opens.
+  const std::u16string handedOut = PathFromUtf8(listed.string());
+  VqMappedPath mapped;
+  if (VqMapWindowsPath(handedOut.c_str(), &mapped) != ERROR_SUCCESS) return false;
+  const fs::path file(mapped.local);
   std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
   const uint64_t size = fs::file_size(file, ec);
   if (ec || size < 2 * VolumeHeader::kSize) return false;
   std::ifstream in(file, std::ios::binary);
@@ -39,7 +48,7 @@ bool ReadVolume(const fs::path& file, const uint8_t taskId[16], VolumeFile* out)
   in.seekg(static_cast<std::streamoff>(size - sizeof(trailer)));
   if (!in.read(reinterpret_cast<char*>(trailer), sizeof(trailer))) return false;
   const VolumeHeader fields = VolumeHeader::Load(header);
-  out->path = PathFromUtf8(file.string());
+  out->path = handedOut;
   out->size = size;
   out->volumeNumber = fields.volumeNumber;
   out->backupIndex = fields.backupIndex;

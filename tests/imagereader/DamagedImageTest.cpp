@@ -1,0 +1,173 @@
+// Images damaged on purpose with every checksum made right again, so that
+// only the readers' own checks stand in the way: nodes that share children,
+// a stream length whose block count overflows, two streams of one id.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "Tools/vqimage/ImageBrowser.h"
+#include "tests/support/ImageFixture.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/TestFolder.h"
+#include "tests/support/TestVolumes.h"
+
+namespace {
+
+class DamagedImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<uint8_t> file = vqtest::WriteOneVolumeImage(folder.path(), &vqtest::FillSmallTree);
+    ASSERT_FALSE(file.empty());
+    std::string error;
+    ASSERT_TRUE(image.Parse(file, &error)) << error;
+    ASSERT_TRUE(vqtest::ReadNodeTable(image.nodeTable, &nodes));
+  }
+
+  // Writes the image back with its checksums made right and opens it.
+  vq::ErrorCode Reopen() {
+    WriteAll(Volume(), image.Build());
+    return browser.Open(VqUtf8ToWide(Volume()), 0, 0, u"", [this](uint32_t) { return VqUtf8ToWide(Volume()); });
+  }
+  std::string Volume() const { return folder.File("vol0000.img"); }
+  vqtest::FixtureNode* Node(const std::u16string& name) {
+    for (vqtest::FixtureNode& n : nodes)
+      if (n.name == name) return &n;
+    return nullptr;
+  }
+  // Walks the tree and reads every block of every stream; the first failure.
+  vq::ErrorCode ReadEverything() {
+    vq::ErrorCode failed = 0;
+    uint64_t blocks = 0;
+    const vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int) {
+      for (const ExchStreamEntry& s : node.streams) {
+        const vq::ErrorCode r = browser.VisitStream(node.handle, s.nStreamId, &blocks);
+        if (failed == 0) failed = r;
+      }
+      return true;
+    });
+    return rc != 0 ? rc : failed;
+  }
+
+  vqtest::TestFolder folder;
+  vqtest::OneVolumeImage image;
+  std::vector<vqtest::FixtureNode> nodes;
+  ImageBrowser browser;
+};
+
+TEST_F(DamagedImage, TheFixtureReadsBackWhole) {
+  ASSERT_EQ(Reopen(), 0u);
+  EXPECT_EQ(ReadEverything(), 0u);
+}
+
+// 40 levels, each node listing the next one twice: 2^40 paths through 41
+// nodes. Browsing would walk them all; the table is refused as damaged.
+TEST_F(DamagedImage, NodesThatShareChildrenAreADamagedTable) {
+  std::vector<uint8_t> table;
+  uint64_t below = vqtest::AppendNodeGroup(&table, 9, u"level 40", {}, {});
+  for (int level = 39; level >= 1; --level)
+    below = vqtest::AppendNodeGroup(&table, 9, u"level " + VqUtf8ToWide(std::to_string(level)), {}, {below, below});
+  vqtest::AppendNodeGroup(&table, 0xFFFFFFFFu, u"", {}, {below});
+  image.nodeTable = table;
+  EXPECT_EQ(vq::ErrorKind(Reopen()), vq::kErrCodec);
+  // Two parents of one node are as damaged as one parent listing it twice.
+  table.clear();
+  const uint64_t shared = vqtest::AppendNodeGroup(&table, 10, u"m", {}, {});
+  const uint64_t a = vqtest::AppendNodeGroup(&table, 9, u"a", {}, {shared});
+  const uint64_t b = vqtest::AppendNodeGroup(&table, 9, u"b", {}, {shared});
+  vqtest::AppendNodeGroup(&table, 0xFFFFFFFFu, u"", {}, {a, b});
+  image.nodeTable = table;
+  browser.Close();
+  EXPECT_EQ(vq::ErrorKind(Reopen()), vq::kErrCodec);
+
+  const ProgramRun list = RunProgram("./vqimage list " + Volume() + " 2>&1");
+  EXPECT_EQ(list.status, 1) << list.output;
+  const ProgramRun verify = RunProgram("./vqimage verify " + Volume() + " 2>&1");
+  EXPECT_EQ(verify.status, 1) << verify.output;
+}
+
+// A length near 2^64 whose block count wraps to 0 would read as an empty
+// stream; a length beyond the stream's extent table likewise.
+TEST_F(DamagedImage, AStreamLengthItsExtentTableCannotHoldIsRefused) {
+  for (uint64_t length : std::vector<uint64_t>{~0ull - 4, ~0ull - 0x3FFFFull, 0x40000ull * 3}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(vqtest::ReadNodeTable(image.nodeTable, &nodes));
+    vqtest::FixtureNode* second = Node(u"second");
+    ASSERT_NE(second, nullptr);
+    for (vqtest::FixtureStream& s : second->streams)
+      if (s.id == 10) s.length = length;
+    vqtest::StoreStreams(&image.nodeTable, *second);
+    browser.Close();
+    ASSERT_EQ(Reopen(), 0u);
+    EXPECT_EQ(vq::ErrorKind(ReadEverything()), vq::kErrCodec);
+    const ProgramRun verify = RunProgram("./vqimage verify " + Volume() + " 2>&1");
+    EXPECT_EQ(verify.status, 1) << verify.output;
+  }
+}
+
+// Two streams of id 10: only the first could ever be opened, so a damaged
+// block of the second would pass every check.
+TEST_F(DamagedImage, TwoStreamsOfOneIdInANodeAreADamagedTable) {
+  vqtest::FixtureNode* second = Node(u"second");
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->streams.size(), 2u);
+  second->streams[0].id = 10;
+  vqtest::StoreStreams(&image.nodeTable, *second);
+  // The second stream's first block, damaged.
+  const uint64_t extent = second->streams[1].extentOffset;
+  const uint64_t address = vq::LoadU64(image.dictionary.data() + extent + 4);
+  image.prefix[address + 100] ^= 0x5A;
+  ASSERT_EQ(Reopen(), 0u);
+  EXPECT_EQ(vq::ErrorKind(ReadEverything()), vq::kErrCodec);
+}
+
+std::vector<std::u16string>& TailLines() {
+  static std::vector<std::u16string> lines;
+  return lines;
+}
+
+// The tail reader writes its failures without the component.
+TEST_F(DamagedImage, ADamagedTailDescriptorIsLoggedInTheTailReadersShape) {
+  std::vector<uint8_t> bytes = image.Build();
+  bytes[bytes.size() - 128 - 256 - 40 + 3] ^= 1;  // the node-table descriptor's size
+  WriteAll(Volume(), bytes);
+  TailLines().clear();
+  vq::SetImageLogSinkForTest([](int, int, const char16_t* line) { TailLines().push_back(line); });
+  const vq::ErrorCode rc =
+      browser.Open(VqUtf8ToWide(Volume()), 0, 0, u"", [this](uint32_t) { return VqUtf8ToWide(Volume()); });
+  vq::SetImageLogSinkForTest(nullptr);
+  EXPECT_EQ(vq::ErrorKind(rc), vq::kErrCodec);
+  bool bare = false;
+  for (const std::u16string& line : TailLines()) bare = bare || line.rfind(u"File = ExchImgVolMgr.cpp,Line = ", 0) == 0;
+  EXPECT_TRUE(bare);
+}
+
+TEST(StreamWriting, AStreamIdOpensOncePerNodeInABackup) {
+  vqtest::TestFolder folder;
+  const std::vector<uint8_t> file = vqtest::WriteOneVolumeImage(folder.path(), [](CExchBkImage* image) {
+    const DWORD node = image->AddChildNode(vq::kRootHandle, u"EX2010", 1, nullptr);
+    const DWORD first = image->OpenStream(node, 1);
+    if (first == vq::kInvalidHandle || image->WriteStream(first, "abc", 3) != 0) return VQ_ERROR(0x60, 5);
+    if (image->CloseStream(first, nullptr, 0) != 0) return VQ_ERROR(0x60, 5);
+    EXPECT_EQ(image->OpenStream(node, 1), vq::kInvalidHandle);
+    const DWORD other = image->OpenStream(node, 2);
+    EXPECT_NE(other, vq::kInvalidHandle);
+    if (other != vq::kInvalidHandle) image->CloseStream(other, nullptr, 0);
+    return image->CloseStream(node, nullptr, 0);
+  });
+  ASSERT_FALSE(file.empty());
+  vqtest::OneVolumeImage image;
+  std::string error;
+  ASSERT_TRUE(image.Parse(file, &error)) << error;
+  std::vector<vqtest::FixtureNode> nodes;
+  ASSERT_TRUE(vqtest::ReadNodeTable(image.nodeTable, &nodes));
+  ASSERT_EQ(nodes.size(), 2u);
+  ASSERT_EQ(nodes[0].streams.size(), 2u);
+  EXPECT_EQ(nodes[0].streams[0].id, 1u);
+  EXPECT_EQ(nodes[0].streams[1].id, 2u);
+}
+
+}  // namespace
