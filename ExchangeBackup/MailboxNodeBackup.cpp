@@ -19,8 +19,7 @@ ErrorCode CMaiboxNodeBackup::Backup(uint32_t parent, bool filtered, const char16
   return r != 0 ? r : closed;
 }
 
-ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const char16_t* path,
-                                           const char16_t* name) {
+ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name) {
   if (name == nullptr || (filtered && path == nullptr)) return WALK_ERROR(vq::kErrInvalidArgument);
   CVQFilterWrapper* filter = Filter();
   if (person_ == nullptr || reader_ == nullptr || writer_ == nullptr || filter == nullptr)

@@ -14,8 +14,7 @@
 
 using vq::ErrorCode;
 
-ErrorCode CNodeBackupBase::WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record,
-                                       uint32_t* changed) {
+ErrorCode CNodeBackupBase::WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record, uint32_t* changed) {
   return writer_->WriteRecord(node, stream, record.Data(), record.Size(), changed);
 }
 
