@@ -5,19 +5,19 @@
 #include <string>
 
 #include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupStepReporter.h"
 #include "ExchangeBackup/CommandBlock.h"
 #include "ExchangeBackup/ContextData.h"
 #include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/ExchangeSources.h"
 #include "ExchangeBackup/ImageParamBuilder.h"
 #include "ExchangeBackup/ImageProc/ImageParam.h"
 #include "ExchangeBackup/LangText.h"
+#include "ExchangeBackup/NodeBackup.h"
 #include "ExchangeBackup/NodeInfoData.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
 #include "ExchangeBackup/ReaderBuffer.h"
-#include "ExchangeBackup/NodeBackup.h"
 #include "ExchangeBackup/SingletonT.h"
-#include "ExchangeBackup/ExchangeSources.h"
-#include "ExchangeBackup/BackupStepReporter.h"
 
 using vq::ErrorCode;
 
@@ -56,17 +56,10 @@ ErrorCode CBackupExecuter::ReadAllBackupBasicData(uint8_t* body) {
   CDOEXProc::CCDOExManager* manager = reader_.GetManager();
   if (manager == nullptr) return FRAME_ERROR(vq::kErrGeneral);
   switch (manager->GetVersionMode()) {
-    case -1:
-      FrameLogError(u"GetExchangeSnapIn Err");
-      return FRAME_ERROR(kErrNoVersionMode);
-    case 0:
-      layoutKind_ = kLayoutStorageGroups;
-      break;
-    case 1:
-      layoutKind_ = kLayoutDatabases;
-      break;
-    default:
-      break;
+    case -1: FrameLogError(u"GetExchangeSnapIn Err"); return FRAME_ERROR(kErrNoVersionMode);
+    case 0: layoutKind_ = kLayoutStorageGroups; break;
+    case 1: layoutKind_ = kLayoutDatabases; break;
+    default: break;
   }
   return 0;
 }

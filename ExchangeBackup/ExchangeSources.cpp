@@ -41,7 +41,8 @@ std::u16string StoreName(MailboxDatabase* database) {
 std::u16string StoreGroupGuid(StoreGroup* group) { return group != nullptr ? group->Identity() : std::u16string(); }
 
 bool SaveStoreRecord(StoreGroup* group, RecordBuffer* out) {
-  return group != nullptr && group->GetRecord() != nullptr && group->GetRecord()->SaveToBuffer(out->Out(), out->SizeOut());
+  return group != nullptr && group->GetRecord() != nullptr &&
+         group->GetRecord()->SaveToBuffer(out->Out(), out->SizeOut());
 }
 
 bool SaveStoreRecord(MailboxDatabase* database, RecordBuffer* out) {

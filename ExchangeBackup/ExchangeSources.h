@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/ExchangeAdmin/CCDOExMDBProc.h"
+#include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/ExchangeAdmin/CCDOExStoreGroup.h"
 #include "ExchangeBackup/MailAccess/IMapiBuffer.h"
 #include "ExchangeBackup/MailAccess/MapiExchange.h"

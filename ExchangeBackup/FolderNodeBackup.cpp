@@ -116,8 +116,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
     MapiMailFolder* sub = nullptr;
     if (folder_->GetSubFolderItem(i, &sub) != 0 || sub == nullptr) {
       last = WALK_ERROR(vq::kErrGeneral);
-      CNodeReport::Report(CNodeReport::kFolder, VqFormatString(u"%s\\%d", name.c_str(), i).c_str(),
-                          last);
+      CNodeReport::Report(CNodeReport::kFolder, VqFormatString(u"%s\\%d", name.c_str(), i).c_str(), last);
       continue;
     }
     CFolderNodeBackup child(reader_, writer_, sub);

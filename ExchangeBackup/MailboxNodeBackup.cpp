@@ -12,7 +12,6 @@
 
 using vq::ErrorCode;
 
-
 ErrorCode CMaiboxNodeBackup::Backup(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name) {
   const ErrorCode r = BackupMailbox(parent, filtered, path, name);
   if (r != 0) FrameLogError(u"Backup Mailbox Fail", r);
@@ -20,8 +19,7 @@ ErrorCode CMaiboxNodeBackup::Backup(uint32_t parent, bool filtered, const char16
   return r != 0 ? r : closed;
 }
 
-ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const char16_t* path,
-                                           const char16_t* name) {
+ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name) {
   if (name == nullptr || (filtered && path == nullptr)) return WALK_ERROR(vq::kErrInvalidArgument);
   CVQFilterWrapper* filter = Filter();
   if (person_ == nullptr || reader_ == nullptr || writer_ == nullptr || filter == nullptr)

@@ -67,17 +67,10 @@ void CStepInfoWriter::Write(uint32_t level, const char16_t* name) {
   if (reporter == nullptr || !data.GetOptions().ReportSteps()) return;
   std::u16string text;
   switch (level) {
-    case kStorageGroup:
-      text = Format(u"STEP_DES_VQ_BACKUP_SG", u"Backuping Storage Group: %s...", name);
-      break;
-    case kMailStore:
-      text = Format(u"STEP_DES_VQ_BACKUP_MAIL_STORE", u"Backuping Mail Store: %s...", name);
-      break;
-    case kMailbox:
-      text = Format(u"STEP_DES_VQ_BACKUP_MAILBOX", u"Backuping Mailbox: %s...", name);
-      break;
-    default:
-      return;
+    case kStorageGroup: text = Format(u"STEP_DES_VQ_BACKUP_SG", u"Backuping Storage Group: %s...", name); break;
+    case kMailStore: text = Format(u"STEP_DES_VQ_BACKUP_MAIL_STORE", u"Backuping Mail Store: %s...", name); break;
+    case kMailbox: text = Format(u"STEP_DES_VQ_BACKUP_MAILBOX", u"Backuping Mailbox: %s...", name); break;
+    default: return;
   }
   reporter->SendStep(text.c_str(), kStepLevel);
 }

@@ -5,6 +5,7 @@
 #include "ExchangeBackup/BackupWriter.h"
 #include "ExchangeBackup/ContextData.h"
 #include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/ImageParamBuilder.h"
 #include "ExchangeBackup/NodeBackup.h"
 #include "ExchangeBackup/NodeReport.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
@@ -13,9 +14,7 @@
 
 using vq::ErrorCode;
 
-
-ErrorCode CNodeBackupBase::WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record,
-                                       uint32_t* changed) {
+ErrorCode CNodeBackupBase::WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record, uint32_t* changed) {
   return writer_->WriteRecord(node, stream, record.Data(), record.Size(), changed);
 }
 
@@ -25,9 +24,9 @@ CVQFilterWrapper* CNodeBackupBase::Filter() { return CSingletonT<CBackupCommonDa
 
 ErrorCode CRootNodeBackup::Backup() {
   ErrorCode r;
-  if (layoutKind_ == 1) {
+  if (layoutKind_ == kLayoutStorageGroups) {
     r = BackupStorageGroups();
-  } else if (layoutKind_ == 2) {
+  } else if (layoutKind_ == kLayoutDatabases) {
     r = BackupDatabases();
   } else {
     r = WALK_ERROR(vq::kErrGeneral);

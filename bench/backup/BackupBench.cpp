@@ -197,8 +197,8 @@ struct Setup {
 };
 
 std::vector<std::string> Env(const fs::path& lab) {
-  return {"VQ_LAB=" + lab.string(), "VQ_LAB_STATE=" + lab.string() + ".state", "VQ_IMAGE_PASSWORD=" + std::string(kPassword),
-          "VQ_SERVICES=MSExchangeIS:running:auto"};
+  return {"VQ_LAB=" + lab.string(), "VQ_LAB_STATE=" + lab.string() + ".state",
+          "VQ_IMAGE_PASSWORD=" + std::string(kPassword), "VQ_SERVICES=MSExchangeIS:running:auto"};
 }
 
 Run Backup(const Setup& s, const fs::path& lab, const fs::path& images, const char* type, const std::string& log) {
@@ -240,9 +240,12 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
-    if (flag == "--messages") messages = value;
-    else if (flag == "--grow") grow = value;
-    else if (flag == "--seed") s.seed = value;
+    if (flag == "--messages")
+      messages = value;
+    else if (flag == "--grow")
+      grow = value;
+    else if (flag == "--seed")
+      s.seed = value;
   }
   std::error_code error;
   fs::create_directories(s.root, error);

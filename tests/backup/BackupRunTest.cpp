@@ -17,8 +17,8 @@
 #include "Platform/Win32/WideText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProgramRun.h"
-#include "tests/support/TestVolumes.h"
 #include "tests/support/TestFolder.h"
+#include "tests/support/TestVolumes.h"
 
 namespace {
 
@@ -44,8 +44,8 @@ class LabCopy {
            " VQ_SERVICES=MSExchangeIS:running:auto";
   }
   ProgramRun Backup(const std::string& server, const std::string& args, const std::string& env = "") const {
-    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(images() + "/") + " " + args +
-                      " 2>&1 < /dev/null");
+    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(images() + "/") + " " +
+                      args + " 2>&1 < /dev/null");
   }
   // The newest image file of the folder.
   std::string LastVolume() const {
@@ -206,8 +206,7 @@ TEST_P(FullBackup, EveryMailboxFolderAndMessageIsANodeAndTheImageChecks) {
   }
   const ProgramRun extract = Vqimage("extract " + Quote(volume) + " " + Quote(lab.path("out")));
   ASSERT_EQ(extract.status, 0) << extract.output;
-  EXPECT_NE(extract.output.find(std::to_string(messages) + " messages extracted"), std::string::npos)
-      << extract.output;
+  EXPECT_NE(extract.output.find(std::to_string(messages) + " messages extracted"), std::string::npos) << extract.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(BundledLab, FullBackup, ::testing::Values("EX2003", "EX2007", "EX2010", "EX2016"));

@@ -83,7 +83,7 @@ class NodeWalkTest : public ::testing::Test {
     block_.SetTaskId(kTaskId);
     block_.SetTaskName(u"Walk");
     block_.SetTaskOrigin(14);
-    block_.SetImagePath(images_.WideSlashed());
+    block_.SetImagePath(VqUtf8ToWide(images_.Slashed()));
     block_.SetCompression(1);
     CFilterBlockBuilder filter;
     filter.AddPath(u"*");
@@ -96,7 +96,7 @@ class NodeWalkTest : public ::testing::Test {
 
   vq::ErrorCode Run(uint8_t type = 0) {
     // The task rewrites the image path of its block in place.
-    block_.SetImagePath(images_.WideSlashed());
+    block_.SetImagePath(VqUtf8ToWide(images_.Slashed()));
     block_.SetBackupType(type);
     CVQBackup backup(10);
     EXPECT_EQ(backup.SetCallBack(&CancellingHost::Callback, &host_), 0u);
@@ -105,12 +105,12 @@ class NodeWalkTest : public ::testing::Test {
   }
 
   // The kind of the code of a user-log line ("code=0x%08X").
-uint32_t KindOfLine(const std::string& line) {
-  const size_t at = line.find("code=0x");
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at + 7, 8), nullptr, 16)) & 0xFFF;
-}
+  uint32_t KindOfLine(const std::string& line) {
+    const size_t at = line.find("code=0x");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at + 7, 8), nullptr, 16)) & 0xFFF;
+  }
 
-// The user-log failure lines.
+  // The user-log failure lines.
   std::vector<std::string> Failures() const {
     std::vector<std::string> lines;
     for (const std::string& line : logs_.UserLines())
@@ -120,7 +120,7 @@ uint32_t KindOfLine(const std::string& line) {
 
   std::string LastVolume() const {
     fs::path last;
-    for (const auto& entry : fs::directory_iterator(images_.Slashed()))
+    for (const auto& entry : fs::directory_iterator(images_.path()))
       if (last.empty() || entry.last_write_time() >= fs::last_write_time(last)) last = entry.path();
     return last.string();
   }
@@ -171,7 +171,8 @@ TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
   const size_t at = list.output.find("9 \"Inbox\"");
   ASSERT_NE(at, std::string::npos) << list.output;
   const size_t end = list.output.find("9 \"Travel\"", at);
-  for (size_t p = list.output.find("10 \"", at); p != std::string::npos && p < end; p = list.output.find("10 \"", p + 1))
+  for (size_t p = list.output.find("10 \"", at); p != std::string::npos && p < end;
+       p = list.output.find("10 \"", p + 1))
     ++inInbox;
   EXPECT_EQ(inInbox, 1u) << list.output;
 
@@ -182,7 +183,8 @@ TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
   const size_t at2 = after.output.find("9 \"Inbox\"");
   const size_t end2 = after.output.find("9 \"Travel\"", at2);
   size_t now = 0;
-  for (size_t p = after.output.find("10 \"", at2); p != std::string::npos && p < end2; p = after.output.find("10 \"", p + 1))
+  for (size_t p = after.output.find("10 \"", at2); p != std::string::npos && p < end2;
+       p = after.output.find("10 \"", p + 1))
     ++now;
   EXPECT_EQ(now, 2u) << after.output;
 }
@@ -226,7 +228,8 @@ TEST_F(NodeWalkTest, StepTextsOfTheConnectionAndTheLevels) {
 TEST_F(NodeWalkTest, MessageContentsAreTheMailLayersMsgFiles) {
   ASSERT_EQ(Run(), 0u);
   vqtest::TestFolder out("vqwalkout");
-  const ProgramRun extract = RunProgram("./vqimage extract '" + LastVolume() + "' '" + out.path() + "' < /dev/null 2>&1");
+  const ProgramRun extract =
+      RunProgram("./vqimage extract '" + LastVolume() + "' '" + out.path() + "' < /dev/null 2>&1");
   ASSERT_EQ(extract.status, 0) << extract.output;
 
   MapiExchange holder;

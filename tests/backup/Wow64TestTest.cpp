@@ -40,16 +40,22 @@ TEST_F(Wow64Fixture, AnswersFromIsWow64ProcessOrTheNativeArchitecture) {
       {nullptr, "9", true, false, true, true},
   };
   for (const Case& c : cases) {
-    if (c.windows64) setenv("VQ_WINDOWS_64BIT", c.windows64, 1); else unsetenv("VQ_WINDOWS_64BIT");
-    if (c.architecture) setenv("VQ_PROCESSOR_ARCHITECTURE", c.architecture, 1); else unsetenv("VQ_PROCESSOR_ARCHITECTURE");
+    if (c.windows64)
+      setenv("VQ_WINDOWS_64BIT", c.windows64, 1);
+    else
+      unsetenv("VQ_WINDOWS_64BIT");
+    if (c.architecture)
+      setenv("VQ_PROCESSOR_ARCHITECTURE", c.architecture, 1);
+    else
+      unsetenv("VQ_PROCESSOR_ARCHITECTURE");
     VqSystemInfoFaults faults;
     faults.hideIsWow64Process = c.hideWow64;
     faults.failIsWow64Process = c.failWow64;
     faults.hideGetNativeSystemInfo = c.hideNative;
     VqSetSystemInfoFaults(faults);
-    EXPECT_EQ(IsWow64System(), c.expected) << (c.windows64 ? c.windows64 : "-") << " "
-                                           << (c.architecture ? c.architecture : "-") << " " << c.hideWow64
-                                           << c.failWow64 << c.hideNative;
+    EXPECT_EQ(IsWow64System(), c.expected)
+        << (c.windows64 ? c.windows64 : "-") << " " << (c.architecture ? c.architecture : "-") << " " << c.hideWow64
+        << c.failWow64 << c.hideNative;
   }
 }
 
