@@ -106,7 +106,7 @@ TEST(EwsBackendChoice, ThePasswordIsNeverLogged) {
 class EwsOpen : public ::testing::TestWithParam<Backend> {
  protected:
   EwsOpen()
-      : lab_([this](nlohmann::json& server) {
+      : lab_([](nlohmann::json& server) {
           server["host"]["ewsAdapters"] = {GetParam() == Backend::kManaged ? "managed" : "com"};
           server["databases"][0]["mailboxes"].push_back({{"alias", "zoe"}, {"displayName", "Zoe Zero"}});
         },

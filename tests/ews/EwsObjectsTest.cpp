@@ -42,7 +42,7 @@ std::map<std::string, std::string> KimMail() {
 class EwsObjects : public ::testing::TestWithParam<Adapter> {
  protected:
   EwsObjects()
-      : lab_([this](nlohmann::json& server) {
+      : lab_([](nlohmann::json& server) {
           server["host"]["ewsAdapters"] = {GetParam() == Adapter::kManaged ? "managed" : "com"};
           server["databases"][0]["mailboxes"].push_back({{"alias", "kim"}, {"displayName", "Kim Kwon"}});
         },
