@@ -399,6 +399,30 @@ void AdminSeeds(const std::string& scratch) {
   vq::lab::CurrentLab::Set(nullptr);
 }
 
+// Every request kind as the proxies write it, for the tool's reader.
+void ToolRequestSeeds() {
+  using namespace AffairRequestor;
+  const std::unique_ptr<AffairBase> requests[] = {
+      std::make_unique<Connect2Exchage>(u"EX2010", u"", u"", true, true, true),
+      std::make_unique<ConnectWrapperMDB>(u"DB01", u""),
+      std::make_unique<CreateMailBoxStoreDB>(u"EX2007\\First Storage Group", u"New DB", u""),
+      std::make_unique<ConnectWrapperSG>(u"EX2007\\First Storage Group"),
+      std::make_unique<CreateStoreGroup>(u"SG2"),
+      std::make_unique<CreateMDB>(u"DB2", u"PF1", u""),
+      std::make_unique<CreatePDB>(u"PF2"),
+      std::make_unique<CreateMailbox>(u"DB01", u"", u"cn=J\u00f6rg", u"J\u00f6rg & \"Co\""),
+      std::make_unique<MountMdb>(u"DB01", u"", 30),
+      std::make_unique<DisMountMdb>(u"DB01", u"", 30),
+      std::make_unique<MountPdb>(u"Public Folder Database EX2010", u"", 5),
+      std::make_unique<GrantImperson>(u"backup"),
+  };
+  int n = 0;
+  for (const auto& request : requests) {
+    const std::string& text = request->RequestText();
+    Seed("tool_request", "request" + std::to_string(++n), Bytes(text.begin(), text.end()));
+  }
+}
+
 void MailRecordSeeds() {
   vq::mail::MailFolderRecord folder;
   folder.estimatedSize = 43008;
@@ -442,6 +466,7 @@ int main(int argc, char** argv) {
   MsgSeeds();
   AdminSeeds(scratch);
   MailRecordSeeds();
+  ToolRequestSeeds();
   std::error_code ec;
   fs::remove_all(scratch, ec);
   return 0;
