@@ -92,6 +92,9 @@ class CCDOExStoreDBProc
 
   // The tool channel's reader of the store part: identity, then the four texts.
   CDOEXData::WideStream& ReadStoreBase(CDOEXData::WideStream& stream) {
+    // Every record holds at least its identity's terminator: a stream with
+    // nothing left holds no more databases, whatever count came with it.
+    if (stream.Available() == 0) stream.Fail();
     CDOEXData::ReadStreamString(stream, &this->identity_);
     CDOEXData::CheckStream(stream);
     CDOEXData::ReadStreamString(stream, &edbFilePath);

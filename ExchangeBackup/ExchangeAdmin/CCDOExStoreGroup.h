@@ -97,6 +97,7 @@ class CCDOExPublicFolderTree : public CCDOExPublicFolderTreeBase {
   bool Open() override;
   void AddStore(CCDOExPDBProc* database);
   bool OpenAndLoadTree(const std::u16string& url, CTemp sink, bool loadProperties);
+  CCDOExManager* Owner() const { return owner_; }
 
   CCDOExManager* Owner() const { return owner_; }
 

@@ -81,14 +81,14 @@ class Reader {
     uint64_t steps = 0;
     const uint32_t perDifat = sectorSize_ / 4 - 1;
     while (fatSectors.size() < fatCount) {
-      if (difat > kMaxRegSect || difat >= sectorCount_ || ++steps > sectorCount_) return STG_E_DOCFILECORRUPT;
+      if (difat > kMaxRegSect || !WholeSector(difat) || ++steps > sectorCount_) return STG_E_DOCFILECORRUPT;
       const uint8_t* p = Sector(difat);
       for (uint32_t k = 0; k < perDifat && fatSectors.size() < fatCount; ++k) fatSectors.push_back(Get32(p + 4 * k));
       difat = Get32(p + sectorSize_ - 4);
     }
     fat_.reserve(static_cast<size_t>(fatCount) * (sectorSize_ / 4));
     for (uint32_t sector : fatSectors) {
-      if (sector >= sectorCount_) return STG_E_DOCFILECORRUPT;
+      if (!WholeSector(sector)) return STG_E_DOCFILECORRUPT;
       const uint8_t* p = Sector(sector);
       for (uint32_t k = 0; k < sectorSize_ / 4; ++k) fat_.push_back(Get32(p + 4 * k));
     }
@@ -96,6 +96,11 @@ class Reader {
   }
 
   const uint8_t* Sector(uint32_t sector) const { return image_ + sectorSize_ + static_cast<size_t>(sector) * sectorSize_; }
+  // The allocation tables are read a whole sector at a time: the last sector
+  // of a file cut short does not count for them.
+  bool WholeSector(uint32_t sector) const {
+    return sectorSize_ + (static_cast<uint64_t>(sector) + 1) * sectorSize_ <= size_;
+  }
 
   // Bytes of the chain from first (of the FAT, or of the mini FAT over the
   // mini stream), cut to limit. The chain must reach limit when one is given.

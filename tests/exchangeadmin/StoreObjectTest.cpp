@@ -71,6 +71,27 @@ TEST(StoreObjectTest, CommandsOfTheDatabaseKinds) {
   mailbox->Release();
 }
 
+// The tool channel reads as many databases as its reply's count claims; a
+// count above what the text holds must end the reading, not yield empty
+// databases without end.
+TEST(StoreObjectTest, DatabaseRecordsEndWithTheirText) {
+  // Identity, file, second path, log folder, prefix, folder tree; then the
+  // record: name and associated store.
+  CDOEXData::WideStream stream(std::u16string(u"EX\\Pub\0D:\\p.edb\0\0\0E00\0Tree\0Pub\0\0", 32));
+  auto* database = new CCDOExPDBProc(static_cast<CCDOExManager*>(nullptr), nullptr);
+  database->ReadFrom(stream);
+  database->GetRecord()->ReadFrom(stream);
+  EXPECT_EQ(database->Identity(), u"EX\\Pub");
+  EXPECT_EQ(database->folderTree, u"Tree");
+  EXPECT_EQ(stream.Available(), 0u);
+  EXPECT_THROW(database->ReadFrom(stream), CDOEXData::RecordReadError);
+  database->Release();
+  CDOEXData::WideStream empty;
+  auto* mailbox = new CCDOExMDBProc(static_cast<CCDOExManager*>(nullptr), nullptr);
+  EXPECT_THROW(mailbox->ReadFrom(empty), CDOEXData::RecordReadError);
+  mailbox->Release();
+}
+
 TEST(StoreObjectTest, PublicOpenWithoutRecordStaysBoundWithEmptyGuid) {
   Fixture f;
   f.runner->Reply(u"get-publicfolderdatabase -identity 'P'", u"Name:P\r\nGuid:g\r\n");

@@ -218,6 +218,11 @@ TEST(CompoundFile, DamagedImagesAreRefused) {
       {"bad signature", [](std::vector<uint8_t>& i) { i[0] = 0; }},
       {"truncated file", [](std::vector<uint8_t>& i) { i.resize(i.size() - 1024); }},
       {"FAT sector beyond the file", [&](std::vector<uint8_t>& i) { put32(i, 76, 0x00FFFFFF); }},
+      {"FAT sector cut short at the end of the file", [&](std::vector<uint8_t>& i) {
+         uint32_t fatSector = 0;
+         std::memcpy(&fatSector, &i[76], 4);
+         i = std::vector<uint8_t>(i.begin(), i.begin() + 512 + 512 * fatSector + 100);  // no spare capacity
+       }},
       {"too many FAT sectors", [&](std::vector<uint8_t>& i) { put32(i, 44, 0x7FFFFFFF); }},
       {"FAT chain loop", [&](std::vector<uint8_t>& i) {
          uint32_t dirSector = i[48];

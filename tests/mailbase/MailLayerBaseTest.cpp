@@ -48,14 +48,16 @@ bool FreeForAnotherThread(NamedLock& lock) {
 
 // An address no page is mapped at (not null, which the sanitizers would
 // report before the machine does).
-volatile uintptr_t g_nowhere = 64;
+[[maybe_unused]] volatile uintptr_t g_nowhere = 64;
 
 TEST(CrashGuard, FaultsAndExceptionsEndInOneCrashLineAndTheFailureValue) {
   LogCapture logs;
   NamedLock lock;
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
   // The thread checker rejects any allocation in a signal handler, the
-  // thrown fault's included: the fault half runs in the other builds.
+  // thrown fault's included, and clang cannot unwind from a faulting
+  // instruction (it has no non-call exceptions): the fault half runs in the
+  // other GCC builds.
   int afterFault = vq::mail::Guarded(u"MapiMailFolder::ReleaseRef", 76, -1, [&]() -> int {
     NamedLockGuard guard(&lock, u"test");
     throw MachineFault(11);

@@ -228,7 +228,7 @@ TEST_F(ProxyOperationTest, ImpersonationIsAskedFromVersion14OnOrWithoutAVersion)
     const char16_t* version;
     bool sent;
   } cases[] = {{u"Version 8.3 (Build 83.6)", false}, {u"Version 14.3 (Build 123.4)", true}, {u"", true},
-               {u"Build 15", false}};
+               {u"Build 15", false}, {u"Version 99999999999 (Build 1)", true}};
   ::setenv("VQ_PSHTOOL_FAULT", "echo", 1);
   ASSERT_EQ(0u, GetPowerShellPipeClient(GetPipeClientHolder()));
   for (const Case& c : cases) {

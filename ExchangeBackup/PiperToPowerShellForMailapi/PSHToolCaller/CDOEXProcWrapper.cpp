@@ -133,7 +133,8 @@ void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
   std::u16string::size_type at = version.rfind(u"Version ", 0) == 0 ? 8 : std::u16string::npos;
   if (at != std::u16string::npos) {
     while (at < version.size() && version[at] >= u'0' && version[at] <= u'9') {
-      major = major * 10 + (version[at] - u'0');
+      // The text comes from the tool: a long run of digits must not overflow.
+      if (major < kImpersonationMajorVersion) major = major * 10 + (version[at] - u'0');
       ++at;
     }
   }
