@@ -99,8 +99,6 @@ class CCDOExPublicFolderTree : public CCDOExPublicFolderTreeBase {
   bool OpenAndLoadTree(const std::u16string& url, CTemp sink, bool loadProperties);
   CCDOExManager* Owner() const { return owner_; }
 
-  CCDOExManager* Owner() const { return owner_; }
-
   int32_t treeType = 0;
   std::vector<std::u16string> stores;
 
