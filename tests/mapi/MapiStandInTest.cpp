@@ -1,11 +1,15 @@
 // The parts of the mail-store stand-in that the holder's tests do not reach
-// on their own: store times and a store whose database is dismounted.
+// on their own: store times, the tables' cursors and a store whose database
+// is dismounted.
 #include <gtest/gtest.h>
 
 #include "ExchangeBackup/MailAccess/MapiExchange.h"
 #include "Platform/Lab/LabTime.h"
+#include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MapiSystem.h"
+#include "Platform/Mapi/MemoryTable.h"
+#include "Platform/Mapi/RowTable.h"
 #include "tests/mapi/MapiTestLab.h"
 
 TEST(MapiStandInTest, StoreTimesBecomeCalendarTimesWithTheDayOfWeek) {
@@ -36,6 +40,51 @@ TEST(MapiStandInTest, StoreTimesBecomeCalendarTimesWithTheDayOfWeek) {
   FILETIME far{0xFFFFFFFFu, 0xFFFFFFFFu};
   SYSTEMTIME t{};
   EXPECT_FALSE(FileTimeToSystemTime(&far, &t));
+}
+
+// The importance values of the rows QueryRows hands out next, or -1 each
+// for a failed call.
+std::vector<LONG> NextRows(IMAPITable* table, LONG count) {
+  LPSRowSet rows = nullptr;
+  if (FAILED(table->QueryRows(count, 0, &rows))) return std::vector<LONG>(1, -1);
+  std::vector<LONG> values;
+  for (ULONG i = 0; i < rows->cRows; ++i) values.push_back(rows->aRow[i].lpProps[0].Value.l);
+  FreeProws(rows);
+  return values;
+}
+
+TEST(MapiStandInTest, TablesSeekWithinTheirRowsAndHandOutBatchesFromTheCursor) {
+  std::vector<vq::mapi::PropertyBag> rows(5);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SPropValue value{};
+    value.ulPropTag = PR_IMPORTANCE;
+    value.Value.l = static_cast<LONG>(i);
+    ASSERT_EQ(rows[i].Set(value), S_OK);
+  }
+  IMAPITable* tables[] = {new vq::mapi::RowTable(rows), new vq::mapi::MemoryTable("test", rows, {PR_IMPORTANCE})};
+  for (IMAPITable* table : tables) {
+    LONG sought = 0;
+    ULONG row = 0, numerator = 0, denominator = 0;
+    ASSERT_EQ(table->SeekRow(BOOKMARK_BEGINNING, 2, &sought), S_OK);
+    EXPECT_EQ(sought, 2);
+    ASSERT_EQ(table->QueryPosition(&row, &numerator, &denominator), S_OK);
+    EXPECT_EQ(row, 2u);
+    EXPECT_EQ(numerator, 2u);
+    EXPECT_EQ(denominator, 5u);
+    ASSERT_EQ(table->SeekRow(BOOKMARK_CURRENT, 10, &sought), S_OK);  // stops at the end
+    EXPECT_EQ(sought, 3);
+    ASSERT_EQ(table->SeekRow(BOOKMARK_END, -7, &sought), S_OK);  // stops at the start
+    EXPECT_EQ(sought, -5);
+    EXPECT_EQ(table->SeekRow(7, 0, nullptr), MAPI_E_INVALID_BOOKMARK);
+    EXPECT_EQ(NextRows(table, 2), (std::vector<LONG>{0, 1}));
+    ASSERT_EQ(table->SeekRow(BOOKMARK_CURRENT, 1, nullptr), S_OK);
+    EXPECT_EQ(NextRows(table, 4), (std::vector<LONG>{3, 4}));
+    EXPECT_EQ(NextRows(table, 1), std::vector<LONG>());
+    EXPECT_EQ(NextRows(table, -1), std::vector<LONG>(1, -1));
+    ASSERT_EQ(table->QueryPosition(&row, nullptr, nullptr), S_OK);
+    EXPECT_EQ(row, 5u);
+    table->Release();
+  }
 }
 
 TEST(MapiStandInTest, MailboxOfADismountedDatabaseCannotBeOpened) {
