@@ -1,4 +1,5 @@
-// The local message pipe and the receive thread over it.
+// The local message pipe, the handles of the pipe stand-ins and the receive
+// thread over the pipe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
