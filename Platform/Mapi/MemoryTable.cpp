@@ -87,11 +87,6 @@ MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::v
   for (size_t i = 0; i < all_.size(); ++i) view_.push_back(i);
 }
 
-HRESULT MemoryTable::GetLastError(HRESULT, ULONG, LPMAPIERROR* error) {
-  if (error) *error = nullptr;
-  return S_OK;
-}
-
 HRESULT MemoryTable::SetColumns(LPSPropTagArray columns, ULONG) {
   HRESULT hr = S_OK;
   if (ShouldFail("IMAPITable::SetColumns", &hr)) return hr;
@@ -113,24 +108,6 @@ HRESULT MemoryTable::GetRowCount(ULONG, ULONG* count) {
   return S_OK;
 }
 
-HRESULT MemoryTable::SeekRow(BOOKMARK origin, LONG rowCount, LONG* rowsSought) {
-  long base = origin == BOOKMARK_BEGINNING ? 0 : origin == BOOKMARK_CURRENT ? static_cast<long>(cursor_)
-            : origin == BOOKMARK_END       ? static_cast<long>(view_.size())
-                                           : -1;
-  if (base < 0) return MAPI_E_INVALID_BOOKMARK;
-  long target = std::clamp(base + rowCount, 0L, static_cast<long>(view_.size()));
-  if (rowsSought) *rowsSought = static_cast<LONG>(target - base);
-  cursor_ = static_cast<size_t>(target);
-  return S_OK;
-}
-
-HRESULT MemoryTable::QueryPosition(ULONG* row, ULONG* numerator, ULONG* denominator) {
-  if (row) *row = static_cast<ULONG>(cursor_);
-  if (numerator) *numerator = static_cast<ULONG>(cursor_);
-  if (denominator) *denominator = static_cast<ULONG>(view_.size());
-  return S_OK;
-}
-
 HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   if (!rows) return MAPI_E_INVALID_PARAMETER;
   *rows = nullptr;
@@ -141,26 +118,13 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
     return hr;
   }
   if (rowCount < 0) return MAPI_E_INVALID_PARAMETER;
-  size_t n = std::min(static_cast<size_t>(rowCount), view_.size() - cursor_);
-  void* block = nullptr;
-  hr = MAPIAllocateBuffer(static_cast<ULONG>(CbNewSRowSet(n ? n : 1)), &block);
+  size_t n = 0;
+  hr = NextRows(static_cast<size_t>(rowCount),
+                [this](size_t index, SRow& row) { return RowValues(all_[view_[index]], &row.cValues, &row.lpProps); },
+                rows, &n);
   if (FAILED(hr)) return hr;
-  SRowSet* set = static_cast<SRowSet*>(block);
-  set->cRows = 0;
-  SRow* out = set->aRow;
-  for (size_t i = 0; i < n; ++i) {
-    out[i].ulAdrEntryPad = 0;
-    hr = RowValues(all_[view_[cursor_ + i]], &out[i].cValues, &out[i].lpProps);
-    if (FAILED(hr)) {
-      FreeProws(set);
-      return hr;
-    }
-    set->cRows = static_cast<ULONG>(i + 1);
-  }
-  cursor_ += n;
   LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount,
                                static_cast<unsigned>(n)));
-  *rows = set;
   return S_OK;
 }
 

@@ -5,30 +5,28 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Com/ComObject.h"
+#include "Platform/Mapi/CursorTable.h"
 #include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Mapi/MapiSession.h"
 #include "Platform/Mapi/PropertyBag.h"
 
 namespace vq::mapi {
 
-class MemoryTable : public vq::com::ComObject<IMAPITable> {
+class MemoryTable : public CursorTable {
  public:
   // name: the table's name in the call log ("contents", "hierarchy", ...).
   MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns);
 
-  HRESULT GetLastError(HRESULT result, ULONG flags, LPMAPIERROR* error) override;
   HRESULT SetColumns(LPSPropTagArray columns, ULONG flags) override;
   HRESULT QueryColumns(ULONG flags, LPSPropTagArray* columns) override;
   HRESULT GetRowCount(ULONG flags, ULONG* count) override;
-  HRESULT SeekRow(BOOKMARK origin, LONG rowCount, LONG* rowsSought) override;
-  HRESULT QueryPosition(ULONG* row, ULONG* numerator, ULONG* denominator) override;
   HRESULT QueryRows(LONG rowCount, ULONG flags, LPSRowSet* rows) override;
   HRESULT Restrict(LPSRestriction restriction, ULONG flags) override;
   HRESULT SortTable(LPSSortOrderSet sortOrder, ULONG flags) override;
 
  protected:
   void* FindInterface(REFIID iid) override { return AnswerOf<IMAPITable>(this, iid, {&IID_IMAPITable}); }
+  size_t RowTotal() const override { return view_.size(); }
 
  private:
   HRESULT RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const;
@@ -37,7 +35,6 @@ class MemoryTable : public vq::com::ComObject<IMAPITable> {
   std::vector<PropertyBag> all_;   // as made
   std::vector<size_t> view_;       // indexes into all_ after restriction and sort
   std::vector<ULONG> columns_;
-  size_t cursor_ = 0;
 };
 
 }  // namespace vq::mapi

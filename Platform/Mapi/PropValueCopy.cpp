@@ -57,6 +57,14 @@ HRESULT CopyArray(const T* src, ULONG count, void* parent, T** out) {
   return hr;
 }
 
+// Copies an array of count elements, then each element's own data by copyOne.
+template <typename T, typename CopyOne>
+HRESULT CopyEach(const T* src, ULONG count, void* parent, T** out, CopyOne copyOne) {
+  HRESULT hr = CopyArray(src, count, parent, out);
+  for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) hr = copyOne(src[i], parent, &(*out)[i]);
+  return hr;
+}
+
 bool SameBinary(const SBinary& a, const SBinary& b) {
   return a.cb == b.cb && (a.cb == 0 || std::memcmp(a.lpb, b.lpb, a.cb) == 0);
 }
@@ -75,6 +83,15 @@ bool Same8(const char* a, const char* b) {
 template <typename T>
 bool SameArray(const T* a, ULONG na, const T* b, ULONG nb) {
   return na == nb && (na == 0 || std::memcmp(a, b, na * sizeof(T)) == 0);
+}
+
+// Whether two arrays hold as many elements, each the same by sameOne.
+template <typename T, typename SameOne>
+bool SameEach(const T* a, ULONG na, const T* b, ULONG nb, SameOne sameOne) {
+  if (na != nb) return false;
+  for (ULONG i = 0; i < na; ++i)
+    if (!sameOne(a[i], b[i])) return false;
+  return true;
 }
 
 }  // namespace
@@ -127,24 +144,12 @@ HRESULT CopyPropValue(SPropValue* dst, const SPropValue& src, void* parent) {
       return CopyArray(v.MVft.lpft, v.MVft.cValues, parent, &d.MVft.lpft);
     case PT_MV_CLSID:
       return CopyArray(v.MVguid.lpguid, v.MVguid.cValues, parent, &d.MVguid.lpguid);
-    case PT_MV_STRING8: {
-      HRESULT hr = CopyArray(v.MVszA.lppszA, v.MVszA.cValues, parent, &d.MVszA.lppszA);
-      for (ULONG i = 0; SUCCEEDED(hr) && i < v.MVszA.cValues; ++i)
-        hr = CopyString8(v.MVszA.lppszA[i], parent, &d.MVszA.lppszA[i]);
-      return hr;
-    }
-    case PT_MV_UNICODE: {
-      HRESULT hr = CopyArray(v.MVszW.lppszW, v.MVszW.cValues, parent, &d.MVszW.lppszW);
-      for (ULONG i = 0; SUCCEEDED(hr) && i < v.MVszW.cValues; ++i)
-        hr = CopyWide(v.MVszW.lppszW[i], parent, &d.MVszW.lppszW[i]);
-      return hr;
-    }
-    case PT_MV_BINARY: {
-      HRESULT hr = CopyArray(v.MVbin.lpbin, v.MVbin.cValues, parent, &d.MVbin.lpbin);
-      for (ULONG i = 0; SUCCEEDED(hr) && i < v.MVbin.cValues; ++i)
-        hr = CopyBinary(v.MVbin.lpbin[i], parent, &d.MVbin.lpbin[i]);
-      return hr;
-    }
+    case PT_MV_STRING8:
+      return CopyEach(v.MVszA.lppszA, v.MVszA.cValues, parent, &d.MVszA.lppszA, CopyString8);
+    case PT_MV_UNICODE:
+      return CopyEach(v.MVszW.lppszW, v.MVszW.cValues, parent, &d.MVszW.lppszW, CopyWide);
+    case PT_MV_BINARY:
+      return CopyEach(v.MVbin.lpbin, v.MVbin.cValues, parent, &d.MVbin.lpbin, CopyBinary);
     default:
       std::memset(&d, 0, sizeof(d));
       return MAPI_E_INVALID_TYPE;
@@ -231,20 +236,11 @@ bool SamePropValue(const SPropValue& a, const SPropValue& b) {
     case PT_MV_CLSID:
       return SameArray(x.MVguid.lpguid, x.MVguid.cValues, y.MVguid.lpguid, y.MVguid.cValues);
     case PT_MV_STRING8:
-      if (x.MVszA.cValues != y.MVszA.cValues) return false;
-      for (ULONG i = 0; i < x.MVszA.cValues; ++i)
-        if (!Same8(x.MVszA.lppszA[i], y.MVszA.lppszA[i])) return false;
-      return true;
+      return SameEach(x.MVszA.lppszA, x.MVszA.cValues, y.MVszA.lppszA, y.MVszA.cValues, Same8);
     case PT_MV_UNICODE:
-      if (x.MVszW.cValues != y.MVszW.cValues) return false;
-      for (ULONG i = 0; i < x.MVszW.cValues; ++i)
-        if (!SameWide(x.MVszW.lppszW[i], y.MVszW.lppszW[i])) return false;
-      return true;
+      return SameEach(x.MVszW.lppszW, x.MVszW.cValues, y.MVszW.lppszW, y.MVszW.cValues, SameWide);
     case PT_MV_BINARY:
-      if (x.MVbin.cValues != y.MVbin.cValues) return false;
-      for (ULONG i = 0; i < x.MVbin.cValues; ++i)
-        if (!SameBinary(x.MVbin.lpbin[i], y.MVbin.lpbin[i])) return false;
-      return true;
+      return SameEach(x.MVbin.lpbin, x.MVbin.cValues, y.MVbin.lpbin, y.MVbin.cValues, SameBinary);
     default:
       return false;
   }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform/Pipe/CompletionPortState.h"
+#include "Platform/Pipe/HandleLookup.h"
 #include "Platform/Win32/KernelObject.h"
 #include "Platform/Win32/LastError.h"
 
@@ -61,11 +62,8 @@ class CPortObject : public CVqKernelObject {
 }  // namespace
 
 std::shared_ptr<PortQueue> PortQueueOf(HANDLE port) {
-  CPortObject* object = VqLookupHandleAs<CPortObject>(port);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  CPortObject* object = LookupObject<CPortObject>(port);
+  if (object == nullptr) return nullptr;
   return object->queue();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Pipe/HandleLookup.h"
 #include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Win32/WideText.h"
 
@@ -230,12 +231,6 @@ class CPipeObject : public CVqKernelObject {
   bool broken_ = false;
 };
 
-CPipeObject* Lookup(HANDLE pipe) {
-  CPipeObject* object = VqLookupHandleAs<CPipeObject>(pipe);
-  if (object == nullptr) SetLastError(ERROR_INVALID_HANDLE);
-  return object;
-}
-
 // A new socket for the pipe of that name and the path of its file; -1 with
 // the last error set when either cannot be had.
 int OpenSocket(const std::u16string& name, std::string* path) {
@@ -285,13 +280,13 @@ HANDLE CreateNamedPipeW(LPCWSTR name, DWORD openMode, DWORD pipeMode, DWORD maxI
 
 BOOL ConnectNamedPipe(HANDLE pipe, void* overlapped) {
   (void)overlapped;
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (object == nullptr) return FALSE;
   return Result(object->Accept());
 }
 
 BOOL DisconnectNamedPipe(HANDLE pipe) {
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (object == nullptr) return FALSE;
   object->DropConnection();
   return Result(ERROR_SUCCESS);
@@ -337,7 +332,7 @@ HANDLE CreatePipeFileW(LPCWSTR name, DWORD access, DWORD shareMode, void* securi
 BOOL SetNamedPipeHandleState(HANDLE pipe, DWORD* mode, DWORD* maxCollectionCount, DWORD* collectDataTimeout) {
   (void)maxCollectionCount;
   (void)collectDataTimeout;
-  if (Lookup(pipe) == nullptr) return FALSE;
+  if (LookupObject<CPipeObject>(pipe) == nullptr) return FALSE;
   if (mode != nullptr && (*mode & PIPE_READMODE_MESSAGE) == 0) return Result(ERROR_INVALID_PARAMETER);
   return Result(ERROR_SUCCESS);
 }
@@ -346,7 +341,7 @@ BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD bufferSize, DWORD* bytesRead
                    DWORD* bytesLeftThisMessage) {
   (void)buffer;
   (void)bufferSize;
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (object == nullptr) return FALSE;
   DWORD available = 0;
   DWORD error = object->Peek(&available);
@@ -360,7 +355,7 @@ BOOL PeekNamedPipe(HANDLE pipe, void* buffer, DWORD bufferSize, DWORD* bytesRead
 
 BOOL ReadPipe(HANDLE pipe, void* buffer, DWORD length, DWORD* read) {
   DWORD got = 0;
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (read) *read = 0;
   if (object == nullptr) return FALSE;
   if (buffer == nullptr && length > 0) return Result(ERROR_INVALID_PARAMETER);
@@ -370,7 +365,7 @@ BOOL ReadPipe(HANDLE pipe, void* buffer, DWORD length, DWORD* read) {
 }
 
 BOOL WritePipe(HANDLE pipe, const void* data, DWORD length, DWORD* written) {
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (written) *written = 0;
   if (object == nullptr) return FALSE;
   if (data == nullptr && length > 0) return Result(ERROR_INVALID_PARAMETER);
@@ -380,7 +375,7 @@ BOOL WritePipe(HANDLE pipe, const void* data, DWORD length, DWORD* written) {
 }
 
 BOOL GetNamedPipeServerProcessId(HANDLE pipe, ULONG* processId) {
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (object == nullptr || processId == nullptr) return FALSE;
   if (object->IsServer()) return Result(ERROR_INVALID_PARAMETER);
   *processId = static_cast<ULONG>(object->PeerPid());
@@ -388,7 +383,7 @@ BOOL GetNamedPipeServerProcessId(HANDLE pipe, ULONG* processId) {
 }
 
 BOOL GetNamedPipeClientProcessId(HANDLE pipe, ULONG* processId) {
-  CPipeObject* object = Lookup(pipe);
+  CPipeObject* object = LookupObject<CPipeObject>(pipe);
   if (object == nullptr || processId == nullptr) return FALSE;
   if (!object->IsServer()) return Result(ERROR_INVALID_PARAMETER);
   *processId = static_cast<ULONG>(object->PeerPid());

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Platform/Pipe/CompletionPortState.h"
+#include "Platform/Pipe/HandleLookup.h"
 #include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Win32/PathMap.h"
 #include "Platform/Win32/WideText.h"
@@ -241,11 +242,8 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void* processSecuri
 }
 
 DWORD ResumeThread(HANDLE thread) {
-  CProcessThreadObject* object = VqLookupHandleAs<CProcessThreadObject>(thread);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return static_cast<DWORD>(-1);
-  }
+  CProcessThreadObject* object = LookupObject<CProcessThreadObject>(thread);
+  if (object == nullptr) return static_cast<DWORD>(-1);
   if (!ChildTable::Get().IsCollected(object->pid())) ::kill(object->pid(), SIGCONT);
   return 1;
 }
@@ -262,11 +260,8 @@ BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
 
 BOOL TerminateProcess(HANDLE process, UINT exitCode) {
   (void)exitCode;
-  CProcessObject* object = VqLookupHandleAs<CProcessObject>(process);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  CProcessObject* object = LookupObject<CProcessObject>(process);
+  if (object == nullptr) return FALSE;
   if (!ChildTable::Get().IsCollected(object->pid())) ::kill(object->pid(), SIGKILL);
   ChildTable::Get().Poll(object->pid(), true);
   return TRUE;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Platform/Pipe/PipeErrors.h"
+#include "Platform/Pipe/HandleLookup.h"
 #include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Win32/Event.h"
 #include "Platform/Win32/WideText.h"
@@ -144,11 +145,8 @@ BOOL ResetEvent(HANDLE event) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD timeoutMs) {
-  CVqWaitable* waitable = VqLookupHandleAs<CVqWaitable>(handle);
-  if (waitable == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
+  CVqWaitable* waitable = LookupObject<CVqWaitable>(handle);
+  if (waitable == nullptr) return WAIT_FAILED;
   return waitable->WaitFor(timeoutMs);
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <thread>
 
+#include "Platform/Pipe/HandleLookup.h"
+
 namespace vqpipe {
 namespace {
 
@@ -115,11 +117,8 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
 }
 
 BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
-  CThreadObject* object = VqLookupHandleAs<CThreadObject>(thread);
-  if (object == nullptr) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  CThreadObject* object = LookupObject<CThreadObject>(thread);
+  if (object == nullptr) return FALSE;
   object->Terminate(exitCode);
   return TRUE;
 }

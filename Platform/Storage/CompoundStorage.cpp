@@ -95,46 +95,8 @@ CompoundStorage::~CompoundStorage() {
   if (isRoot_ && doc_->Writable() && !doc_->Transacted() && doc_->Dirty()) doc_->Commit();
 }
 
-HRESULT CompoundStorage::CreateStream(LPCOLESTR name, DWORD mode, DWORD, DWORD, IStream** stream) {
-  if (stream == nullptr) return STG_E_INVALIDPOINTER;
-  *stream = nullptr;
-  std::u16string text;
-  HRESULT hr = CheckName(name, &text);
-  if (FAILED(hr)) return hr;
-  if (!doc_->Writable()) return STG_E_ACCESSDENIED;
-  std::shared_ptr<CompoundEntry> existing = entry_->Find(text);
-  if (existing) {
-    if ((mode & STGM_CREATE) == 0) return STG_E_FILEALREADYEXISTS;
-    entry_->Remove(text);
-  }
-  try {
-    auto created = std::make_shared<CompoundEntry>();
-    created->name = text;
-    entry_->children.push_back(created);
-    doc_->MarkDirty();
-    *stream = new CompoundStream(doc_, created);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  return S_OK;
-}
-
-HRESULT CompoundStorage::OpenStream(LPCOLESTR name, void*, DWORD mode, DWORD, IStream** stream) {
-  if (stream == nullptr) return STG_E_INVALIDPOINTER;
-  *stream = nullptr;
-  std::u16string text;
-  HRESULT hr = CheckName(name, &text);
-  if (FAILED(hr)) return hr;
-  if ((mode & (STGM_WRITE | STGM_READWRITE)) != 0 && !doc_->Writable()) return STG_E_ACCESSDENIED;
-  std::shared_ptr<CompoundEntry> found = entry_->Find(text);
-  if (!found || found->isStorage) return STG_E_FILENOTFOUND;
-  *stream = new (std::nothrow) CompoundStream(doc_, found);
-  return *stream != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
-}
-
-HRESULT CompoundStorage::CreateStorage(LPCOLESTR name, DWORD mode, DWORD, DWORD, IStorage** storage) {
-  if (storage == nullptr) return STG_E_INVALIDPOINTER;
-  *storage = nullptr;
+HRESULT CompoundStorage::AddElement(LPCOLESTR name, DWORD mode, bool isStorage,
+                                    std::shared_ptr<CompoundEntry>* added) {
   std::u16string text;
   HRESULT hr = CheckName(name, &text);
   if (FAILED(hr)) return hr;
@@ -146,25 +108,64 @@ HRESULT CompoundStorage::CreateStorage(LPCOLESTR name, DWORD mode, DWORD, DWORD,
   try {
     auto created = std::make_shared<CompoundEntry>();
     created->name = text;
-    created->isStorage = true;
+    created->isStorage = isStorage;
     entry_->children.push_back(created);
     doc_->MarkDirty();
-    *storage = new CompoundStorage(doc_, created, false);
+    *added = std::move(created);
   } catch (const std::bad_alloc&) {
     return STG_E_INSUFFICIENTMEMORY;
   }
   return S_OK;
 }
 
-HRESULT CompoundStorage::OpenStorage(LPCOLESTR name, IStorage*, DWORD mode, SNB, DWORD, IStorage** storage) {
-  if (storage == nullptr) return STG_E_INVALIDPOINTER;
-  *storage = nullptr;
+HRESULT CompoundStorage::FindElement(LPCOLESTR name, DWORD mode, bool isStorage,
+                                     std::shared_ptr<CompoundEntry>* found) {
   std::u16string text;
   HRESULT hr = CheckName(name, &text);
   if (FAILED(hr)) return hr;
   if ((mode & (STGM_WRITE | STGM_READWRITE)) != 0 && !doc_->Writable()) return STG_E_ACCESSDENIED;
-  std::shared_ptr<CompoundEntry> found = entry_->Find(text);
-  if (!found || !found->isStorage) return STG_E_FILENOTFOUND;
+  std::shared_ptr<CompoundEntry> entry = entry_->Find(text);
+  if (!entry || entry->isStorage != isStorage) return STG_E_FILENOTFOUND;
+  *found = std::move(entry);
+  return S_OK;
+}
+
+HRESULT CompoundStorage::CreateStream(LPCOLESTR name, DWORD mode, DWORD, DWORD, IStream** stream) {
+  if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  *stream = nullptr;
+  std::shared_ptr<CompoundEntry> created;
+  HRESULT hr = AddElement(name, mode, false, &created);
+  if (FAILED(hr)) return hr;
+  *stream = new (std::nothrow) CompoundStream(doc_, created);
+  return *stream != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
+}
+
+HRESULT CompoundStorage::OpenStream(LPCOLESTR name, void*, DWORD mode, DWORD, IStream** stream) {
+  if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  *stream = nullptr;
+  std::shared_ptr<CompoundEntry> found;
+  HRESULT hr = FindElement(name, mode, false, &found);
+  if (FAILED(hr)) return hr;
+  *stream = new (std::nothrow) CompoundStream(doc_, found);
+  return *stream != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
+}
+
+HRESULT CompoundStorage::CreateStorage(LPCOLESTR name, DWORD mode, DWORD, DWORD, IStorage** storage) {
+  if (storage == nullptr) return STG_E_INVALIDPOINTER;
+  *storage = nullptr;
+  std::shared_ptr<CompoundEntry> created;
+  HRESULT hr = AddElement(name, mode, true, &created);
+  if (FAILED(hr)) return hr;
+  *storage = new (std::nothrow) CompoundStorage(doc_, created, false);
+  return *storage != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
+}
+
+HRESULT CompoundStorage::OpenStorage(LPCOLESTR name, IStorage*, DWORD mode, SNB, DWORD, IStorage** storage) {
+  if (storage == nullptr) return STG_E_INVALIDPOINTER;
+  *storage = nullptr;
+  std::shared_ptr<CompoundEntry> found;
+  HRESULT hr = FindElement(name, mode, true, &found);
+  if (FAILED(hr)) return hr;
   *storage = new (std::nothrow) CompoundStorage(doc_, found, false);
   return *storage != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
 }

@@ -33,6 +33,13 @@ class CompoundStorage final : public vq::com::ComObject<IStorage> {
   }
 
  private:
+  // Adds a new element of that name (replacing one only under STGM_CREATE)
+  // in a writable document.
+  HRESULT AddElement(LPCOLESTR name, DWORD mode, bool isStorage, std::shared_ptr<CompoundEntry>* added);
+  // The element of that name and kind; opening it for writing needs a
+  // writable document.
+  HRESULT FindElement(LPCOLESTR name, DWORD mode, bool isStorage, std::shared_ptr<CompoundEntry>* found);
+
   std::shared_ptr<CompoundDocument> doc_;
   std::shared_ptr<CompoundEntry> entry_;
   bool isRoot_;

@@ -73,6 +73,36 @@ class Request {
   const TiXmlElement* element_;
 };
 
+// The reply to a create request: the new node's record, or nothing when the
+// node was not made. The reference the creator handed out is released.
+template <class Node>
+std::vector<uint8_t> CreatedReply(Reply& reply, Node* created, void (*write)(CDOEXData::WideStream&, const Node&)) {
+  if (created == nullptr) return {};
+  write(reply.Records(), *created);
+  created->Release();
+  return reply.Bytes();
+}
+
+// The database a request names by nameAttribute: in its storage group when
+// one is named ("SgName"), else directly under the server. Null when the
+// group or the database is not there; databases holds the references.
+template <class Database>
+Database* FindDatabase(CCDOExManager& manager, const Request& request, const char* nameAttribute,
+                       void (CCDOExManager::*ofServer)(std::vector<Database*>&),
+                       void (CCDOExStoreGroup::*ofGroup)(std::vector<Database*>&), Held<Database>* databases) {
+  std::u16string groupIdentity = request.Text("SgName");
+  if (groupIdentity.empty()) {
+    (manager.*ofServer)(databases->nodes);
+  } else {
+    Held<CCDOExStoreGroup> groups;
+    manager.GetStoreGroups(groups.nodes);
+    CCDOExStoreGroup* group = groups.Find(groupIdentity);
+    if (group == nullptr) return nullptr;
+    (group->*ofGroup)(databases->nodes);
+  }
+  return databases->Find(request.Text(nameAttribute));
+}
+
 }  // namespace
 
 RequestServer::RequestServer() = default;
@@ -88,21 +118,11 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
   if (command != 1 && !manager_) return {};
   Reply reply;
 
-  // The database of a request: in its storage group when one is named, else
-  // directly under the server.
+  // Serves a request on the mailbox database it names.
   auto withMailboxDatabase = [&](const std::function<std::vector<uint8_t>(CCDOExMDBProc*)>& use) {
-    std::u16string groupIdentity = request.Text("SgName");
     Held<CCDOExMDBProc> databases;
-    if (groupIdentity.empty()) {
-      manager_->GetMailboxDBs(databases.nodes);
-    } else {
-      Held<CCDOExStoreGroup> groups;
-      manager_->GetStoreGroups(groups.nodes);
-      CCDOExStoreGroup* group = groups.Find(groupIdentity);
-      if (group == nullptr) return std::vector<uint8_t>();
-      group->GetDatabases(databases.nodes);
-    }
-    CCDOExMDBProc* database = databases.Find(request.Text("MdbName"));
+    CCDOExMDBProc* database = FindDatabase(*manager_, request, "MdbName", &CCDOExManager::GetMailboxDBs,
+                                           &CCDOExStoreGroup::GetDatabases, &databases);
     return database ? use(database) : std::vector<uint8_t>();
   };
 
@@ -149,11 +169,8 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
       if (group == nullptr) return {};
       Held<CCDOExPDBProc> publicDatabases;
       group->GetPublicDBs(publicDatabases.nodes);
-      CCDOExMDBProc* created = group->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb")));
-      if (created == nullptr) return {};
-      WriteMailboxDatabase(reply.Records(), *created);
-      created->Release();
-      return reply.Bytes();
+      return CreatedReply(reply, group->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb"))),
+                          WriteMailboxDatabase);
     }
     case 4: {
       Held<CCDOExStoreGroup> groups;
@@ -170,37 +187,21 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
       for (CCDOExPDBProc* database : publicDatabases.nodes) WritePublicDatabase(reply.Records(), *database);
       return reply.Bytes();
     }
-    case 5: {
-      CCDOExStoreGroup* created = manager_->CreateStoreGroup(request.Text("StoreName"));
-      if (created == nullptr) return {};
-      WriteStoreGroup(reply.Records(), *created);
-      created->Release();
-      return reply.Bytes();
-    }
+    case 5:
+      return CreatedReply(reply, manager_->CreateStoreGroup(request.Text("StoreName")), WriteStoreGroup);
     case 6: {
       Held<CCDOExPDBProc> publicDatabases;
       manager_->GetPublicDBs(publicDatabases.nodes);
-      CCDOExMDBProc* created =
-          manager_->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb")));
-      if (created == nullptr) return {};
-      WriteMailboxDatabase(reply.Records(), *created);
-      created->Release();
-      return reply.Bytes();
+      return CreatedReply(
+          reply, manager_->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb"))),
+          WriteMailboxDatabase);
     }
-    case 7: {
-      CCDOExPDBProc* created = manager_->CreatePDB(request.Text("PdbName"));
-      if (created == nullptr) return {};
-      WritePublicDatabase(reply.Records(), *created);
-      created->Release();
-      return reply.Bytes();
-    }
+    case 7:
+      return CreatedReply(reply, manager_->CreatePDB(request.Text("PdbName")), WritePublicDatabase);
     case 8:
       return withMailboxDatabase([&](CCDOExMDBProc* database) {
-        CCDOExMailboxPerson* person = database->CreateMailbox(request.Text("ADName"), request.Text("UserDisplayName"));
-        if (person == nullptr) return std::vector<uint8_t>();
-        WritePerson(reply.Records(), *person);
-        person->Release();
-        return reply.Bytes();
+        return CreatedReply(reply, database->CreateMailbox(request.Text("ADName"), request.Text("UserDisplayName")),
+                            WritePerson);
       });
     case 9:
       return withMailboxDatabase(
@@ -209,18 +210,9 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
       return withMailboxDatabase(
           [&](CCDOExMDBProc* database) { return Status(database->Dismount(request.Integer("timeOut"))); });
     case 11: {
-      std::u16string groupIdentity = request.Text("SgName");
       Held<CCDOExPDBProc> databases;
-      if (groupIdentity.empty()) {
-        manager_->GetPublicDBs(databases.nodes);
-      } else {
-        Held<CCDOExStoreGroup> groups;
-        manager_->GetStoreGroups(groups.nodes);
-        CCDOExStoreGroup* group = groups.Find(groupIdentity);
-        if (group == nullptr) return {};
-        group->GetPublicDBs(databases.nodes);
-      }
-      CCDOExPDBProc* database = databases.Find(request.Text("PdbName"));
+      CCDOExPDBProc* database = FindDatabase(*manager_, request, "PdbName", &CCDOExManager::GetPublicDBs,
+                                             &CCDOExStoreGroup::GetPublicDBs, &databases);
       return database ? Status(database->Mount(request.Integer("timeOut"))) : std::vector<uint8_t>();
     }
     case 12:

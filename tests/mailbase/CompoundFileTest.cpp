@@ -137,6 +137,44 @@ TEST(CompoundFile, TransactedChangesStayOutUntilCommit) {
   EXPECT_EQ(STG_E_FILEALREADYEXISTS, StgCreateDocfile(path.c_str(), STGM_READWRITE, 0, again.Out()));
 }
 
+// Elements are made over an existing one only with STGM_CREATE, opened only
+// as their own kind, and neither made nor opened for writing in a document
+// opened for reading.
+TEST(CompoundFile, ElementsAreMadeAndOpenedByNameKindAndMode) {
+  vqtest::TestFolder folder("vqmailbase");
+  std::u16string path = VqUtf8ToWide(folder / "kinds.stg");
+  const DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  {
+    ComPtr<IStorage> root;
+    ASSERT_EQ(S_OK, StgCreateDocfile(path.c_str(), STGM_CREATE | kWrite, 0, root.Out()));
+    WriteStream(root.Get(), u"data", Pattern(10, 1));
+    ComPtr<IStorage> inner;
+    ASSERT_EQ(S_OK, root->CreateStorage(u"inner", kWrite, 0, 0, inner.Out()));
+    ComPtr<IStream> stream;
+    ComPtr<IStorage> storage;
+    EXPECT_EQ(STG_E_FILEALREADYEXISTS, root->CreateStream(u"data", kWrite, 0, 0, stream.Out()));
+    EXPECT_EQ(STG_E_FILEALREADYEXISTS, root->CreateStorage(u"inner", kWrite, 0, 0, storage.Out()));
+    EXPECT_EQ(STG_E_INVALIDNAME, root->CreateStream(u"a/b", kWrite, 0, 0, stream.Out()));
+    EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStream(u"inner", nullptr, kWrite, 0, stream.Out()));
+    EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStorage(u"data", nullptr, kWrite, nullptr, 0, storage.Out()));
+    EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStream(u"missing", nullptr, kWrite, 0, stream.Out()));
+    // STGM_CREATE replaces the element, whatever its kind.
+    ASSERT_EQ(S_OK, root->CreateStorage(u"data", STGM_CREATE | kWrite, 0, 0, storage.Out()));
+    ASSERT_EQ(S_OK, root->CreateStream(u"inner", STGM_CREATE | kWrite, 0, 0, stream.Out()));
+    ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  }
+  ComPtr<IStorage> root;
+  ASSERT_EQ(S_OK, StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, root.Out()));
+  ComPtr<IStream> stream;
+  ComPtr<IStorage> storage;
+  EXPECT_EQ(S_OK, root->OpenStorage(u"data", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0, storage.Out()));
+  EXPECT_EQ(S_OK, root->OpenStream(u"inner", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Out()));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->OpenStream(u"inner", nullptr, kWrite, 0, stream.Out()));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->OpenStorage(u"data", nullptr, kWrite, nullptr, 0, storage.Out()));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->CreateStream(u"new", STGM_CREATE | kWrite, 0, 0, stream.Out()));
+  EXPECT_EQ(STG_E_ACCESSDENIED, root->CreateStorage(u"new", STGM_CREATE | kWrite, 0, 0, storage.Out()));
+}
+
 TEST(CompoundFile, CommitOnAFullDiskKeepsTheFileAsItWas) {
   vqtest::TestFolder folder("vqmailbase");
   std::u16string path = VqUtf8ToWide(folder / "keep.stg");

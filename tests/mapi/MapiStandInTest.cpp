@@ -1,11 +1,16 @@
 // The parts of the mail-store stand-in that the holder's tests do not reach
-// on their own: store times and a store whose database is dismounted.
+// on their own: store times, the tables' cursors, copies of multi-valued
+// properties and a store whose database is dismounted.
 #include <gtest/gtest.h>
 
 #include "ExchangeBackup/MailAccess/MapiExchange.h"
 #include "Platform/Lab/LabTime.h"
+#include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MapiSystem.h"
+#include "Platform/Mapi/MemoryTable.h"
+#include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Mapi/RowTable.h"
 #include "tests/mapi/MapiTestLab.h"
 
 TEST(MapiStandInTest, StoreTimesBecomeCalendarTimesWithTheDayOfWeek) {
@@ -36,6 +41,92 @@ TEST(MapiStandInTest, StoreTimesBecomeCalendarTimesWithTheDayOfWeek) {
   FILETIME far{0xFFFFFFFFu, 0xFFFFFFFFu};
   SYSTEMTIME t{};
   EXPECT_FALSE(FileTimeToSystemTime(&far, &t));
+}
+
+// The importance values of the rows QueryRows hands out next, or -1 each
+// for a failed call.
+std::vector<LONG> NextRows(IMAPITable* table, LONG count) {
+  LPSRowSet rows = nullptr;
+  if (FAILED(table->QueryRows(count, 0, &rows))) return std::vector<LONG>(1, -1);
+  std::vector<LONG> values;
+  for (ULONG i = 0; i < rows->cRows; ++i) values.push_back(rows->aRow[i].lpProps[0].Value.l);
+  FreeProws(rows);
+  return values;
+}
+
+TEST(MapiStandInTest, TablesSeekWithinTheirRowsAndHandOutBatchesFromTheCursor) {
+  std::vector<vq::mapi::PropertyBag> rows(5);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SPropValue value{};
+    value.ulPropTag = PR_IMPORTANCE;
+    value.Value.l = static_cast<LONG>(i);
+    ASSERT_EQ(rows[i].Set(value), S_OK);
+  }
+  IMAPITable* tables[] = {new vq::mapi::RowTable(rows), new vq::mapi::MemoryTable("test", rows, {PR_IMPORTANCE})};
+  for (IMAPITable* table : tables) {
+    LONG sought = 0;
+    ULONG row = 0, numerator = 0, denominator = 0;
+    ASSERT_EQ(table->SeekRow(BOOKMARK_BEGINNING, 2, &sought), S_OK);
+    EXPECT_EQ(sought, 2);
+    ASSERT_EQ(table->QueryPosition(&row, &numerator, &denominator), S_OK);
+    EXPECT_EQ(row, 2u);
+    EXPECT_EQ(numerator, 2u);
+    EXPECT_EQ(denominator, 5u);
+    ASSERT_EQ(table->SeekRow(BOOKMARK_CURRENT, 10, &sought), S_OK);  // stops at the end
+    EXPECT_EQ(sought, 3);
+    ASSERT_EQ(table->SeekRow(BOOKMARK_END, -7, &sought), S_OK);  // stops at the start
+    EXPECT_EQ(sought, -5);
+    EXPECT_EQ(table->SeekRow(7, 0, nullptr), MAPI_E_INVALID_BOOKMARK);
+    EXPECT_EQ(NextRows(table, 2), (std::vector<LONG>{0, 1}));
+    ASSERT_EQ(table->SeekRow(BOOKMARK_CURRENT, 1, nullptr), S_OK);
+    EXPECT_EQ(NextRows(table, 4), (std::vector<LONG>{3, 4}));
+    EXPECT_EQ(NextRows(table, 1), std::vector<LONG>());
+    EXPECT_EQ(NextRows(table, -1), std::vector<LONG>(1, -1));
+    ASSERT_EQ(table->QueryPosition(&row, nullptr, nullptr), S_OK);
+    EXPECT_EQ(row, 5u);
+    table->Release();
+  }
+}
+
+// Multi-valued texts and binaries are copied element by element into the
+// copy's own memory, and two values are the same only element for element.
+TEST(MapiStandInTest, MultiValuedTextsAndBinariesCopyDeepAndCompareByElement) {
+  char a8[] = "plan", b8[] = "finance", c8[] = "financf";
+  LPSTR narrow[] = {a8, b8}, narrowOther[] = {a8, c8};
+  WCHAR aw[] = u"plan", bw[] = u"finance", cw[] = u"financf";
+  LPWSTR wide[] = {aw, bw}, wideOther[] = {aw, cw};
+  BYTE ab[] = {1, 2, 3}, bb[] = {4, 5}, cb[] = {4, 6};
+  SBinary binary[] = {{3, ab}, {2, bb}}, binaryOther[] = {{3, ab}, {2, cb}};
+  SPropValue values[3] = {}, others[3] = {};
+  values[0].ulPropTag = others[0].ulPropTag = PROP_TAG(PT_MV_STRING8, 0x8001);
+  values[0].Value.MVszA = {2, narrow};
+  others[0].Value.MVszA = {2, narrowOther};
+  values[1].ulPropTag = others[1].ulPropTag = PROP_TAG(PT_MV_UNICODE, 0x8002);
+  values[1].Value.MVszW = {2, wide};
+  others[1].Value.MVszW = {2, wideOther};
+  values[2].ulPropTag = others[2].ulPropTag = PROP_TAG(PT_MV_BINARY, 0x8003);
+  values[2].Value.MVbin = {2, binary};
+  others[2].Value.MVbin = {2, binaryOther};
+  SPropValue shorter[3] = {values[0], values[1], values[2]};
+  shorter[0].Value.MVszA.cValues = 1;
+  shorter[1].Value.MVszW.cValues = 1;
+  shorter[2].Value.MVbin.cValues = 1;
+
+  LPSPropValue copies = nullptr;
+  ASSERT_EQ(S_OK, vq::mapi::CopyPropValues(3, values, &copies));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(vq::mapi::SamePropValue(values[i], copies[i])) << i;
+    EXPECT_FALSE(vq::mapi::SamePropValue(values[i], others[i])) << i;
+    EXPECT_FALSE(vq::mapi::SamePropValue(values[i], shorter[i])) << i;
+  }
+  EXPECT_NE(copies[0].Value.MVszA.lppszA[1], narrow[1]);
+  EXPECT_NE(copies[1].Value.MVszW.lppszW[1], wide[1]);
+  EXPECT_NE(copies[2].Value.MVbin.lpbin[1].lpb, binary[1].lpb);
+  b8[0] = 'F';
+  bw[0] = u'F';
+  bb[0] = 9;
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(vq::mapi::SamePropValue(values[i], copies[i])) << i;
+  MAPIFreeBuffer(copies);
 }
 
 TEST(MapiStandInTest, MailboxOfADismountedDatabaseCannotBeOpened) {

@@ -20,6 +20,25 @@ std::string EmlText(const std::string& subject, int minute, const std::string& e
          subject + "\r\n";
 }
 
+namespace {
+
+// Loads the lab in labFolder with its state in statePath and makes it the
+// current one, with no faults set and an empty call log.
+std::shared_ptr<vq::lab::Lab> InstallLab(const std::string& labFolder, const std::string& statePath) {
+  vq::lab::Lab::Options options;
+  options.statePath = statePath;
+  std::unique_ptr<vq::lab::Lab> loaded;
+  vq::lab::LabStatus status = vq::lab::Lab::Load(labFolder, options, &loaded);
+  if (!status.ok()) ADD_FAILURE() << status.ToString();
+  std::shared_ptr<vq::lab::Lab> lab = std::move(loaded);
+  vq::lab::CurrentLab::Set(lab);
+  vq::mapi::ClearFaults();
+  vq::mapi::ClearCallLog();
+  return lab;
+}
+
+}  // namespace
+
 MapiTestLab::MapiTestLab() {
   folder_.Write("lab/lab.json", R"json({
   "format": 1,
@@ -56,15 +75,7 @@ MapiTestLab::MapiTestLab() {
   }
   folder_.Write("lab/mail/hidden/Inbox/0001.eml", EmlText("Secret", 1));
   folder_.Write("lab/mail/discovery/Inbox/folder.json", "{}");
-  vq::lab::Lab::Options options;
-  options.statePath = folder_ / "state";
-  std::unique_ptr<vq::lab::Lab> lab;
-  vq::lab::LabStatus status = vq::lab::Lab::Load(folder_ / "lab", options, &lab);
-  if (!status.ok()) ADD_FAILURE() << status.ToString();
-  lab_ = std::move(lab);
-  vq::lab::CurrentLab::Set(lab_);
-  vq::mapi::ClearFaults();
-  vq::mapi::ClearCallLog();
+  lab_ = InstallLab(folder_ / "lab", folder_ / "state");
 }
 
 MapiTestLab::~MapiTestLab() {
@@ -76,15 +87,7 @@ const vq::lab::Mailbox& MapiTestLab::Mailbox(const char16_t* alias) const { retu
 
 BundledLab::BundledLab() {
   const char* source = std::getenv("VQ_SOURCE_DIR");
-  vq::lab::Lab::Options options;
-  options.statePath = state_ / "state";
-  std::unique_ptr<vq::lab::Lab> lab;
-  vq::lab::LabStatus status = vq::lab::Lab::Load(std::string(source ? source : ".") + "/lab", options, &lab);
-  if (!status.ok()) ADD_FAILURE() << status.ToString();
-  lab_ = std::move(lab);
-  vq::lab::CurrentLab::Set(lab_);
-  vq::mapi::ClearFaults();
-  vq::mapi::ClearCallLog();
+  lab_ = InstallLab(std::string(source ? source : ".") + "/lab", state_ / "state");
 }
 
 BundledLab::~BundledLab() {

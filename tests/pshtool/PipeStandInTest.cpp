@@ -1,10 +1,12 @@
-// The local message pipe and the receive thread over it.
+// The local message pipe, the handles of the pipe stand-ins and the receive
+// thread over the pipe.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -12,8 +14,14 @@
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeRecvRecord.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ThreadPipeRecv.h"
+#include "Platform/Pipe/CompletionPort.h"
 #include "Platform/Pipe/NamedPipe.h"
 #include "Platform/Pipe/PipeFolder.h"
+#include "Platform/Pipe/ProcessApi.h"
+#include "Platform/Pipe/SyncApi.h"
+#include "Platform/Pipe/ThreadApi.h"
+#include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/LastError.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Thread.h"
 #include "tests/pshtool/PipeTestFolder.h"
@@ -95,6 +103,34 @@ TEST(NamedPipeTest, MessagesKeepTheirBoundsAtAnySize) {
   ASSERT_TRUE(ReadPipe(pair.client, buffer.data(), 4, &read));
   EXPECT_FALSE(PeekNamedPipe(pair.client, nullptr, 0, nullptr, &available, nullptr));
   EXPECT_EQ(ERROR_BROKEN_PIPE, GetLastError());
+}
+
+// A call given a handle of another kind of object fails, with the last
+// error ERROR_INVALID_HANDLE, and leaves that object alone.
+TEST(NamedPipeTest, CallsOnAHandleOfAnotherKindFailAsAnInvalidHandle) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, event);
+  HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  ASSERT_NE(nullptr, port);
+  struct Case {
+    const char* call;
+    std::function<bool()> failed;
+  } cases[] = {
+      {"ResumeThread", [&] { return ResumeThread(event) == static_cast<DWORD>(-1); }},
+      {"TerminateProcess", [&] { return !TerminateProcess(event, 1); }},
+      {"TerminateThread", [&] { return !TerminateThread(event, 1); }},
+      {"WaitForSingleObject", [&] { return WaitForSingleObject(port, 0) == WAIT_FAILED; }},
+      {"PostQueuedCompletionStatus", [&] { return !PostQueuedCompletionStatus(event, 0, 0, nullptr); }},
+      {"DisconnectNamedPipe", [&] { return !DisconnectNamedPipe(event); }},
+  };
+  for (const Case& c : cases) {
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_TRUE(c.failed()) << c.call;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError()) << c.call;
+  }
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(event, 0));
+  EXPECT_TRUE(CloseHandle(port));
+  EXPECT_TRUE(CloseHandle(event));
 }
 
 TEST(NamedPipeTest, RefusesAFolderOthersCanEnter) {

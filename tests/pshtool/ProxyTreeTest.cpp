@@ -253,4 +253,55 @@ TEST_F(ProxyOperationTest, CreateMailboxWithAShortReplyGivesNoPerson) {
   database->Release();
 }
 
+// What the tool creates comes back as the proxy's own object, read from the
+// reply, and sits in its owner's list.
+TEST_F(ProxyOperationTest, ObjectsCreatedThroughTheToolAreReadFromTheReply) {
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+  std::vector<CCDOExMDBProc*> before;
+  proxy.GetMailboxDBs(before);
+  for (CCDOExMDBProc* database : before) database->Release();
+
+  CCDOExMDBProc* sales = proxy.CreateMDB(u"Sales", nullptr);
+  ASSERT_NE(nullptr, sales);
+  EXPECT_EQ(u"Sales", sales->Identity());
+  EXPECT_NE(std::u16string::npos, sales->edbFilePath.find(u"\\Sales.edb"));
+  EXPECT_EQ(u"lab.local", sales->domain);
+  std::vector<CCDOExMDBProc*> after;
+  proxy.GetMailboxDBs(after);
+  EXPECT_EQ(before.size() + 1, after.size());
+  for (CCDOExMDBProc* database : after) database->Release();
+
+  CCDOExPDBProc* archive = proxy.CreatePDB(u"Archive");
+  ASSERT_NE(nullptr, archive);
+  EXPECT_EQ(u"Archive", archive->Identity());
+
+  CCDOExMailboxPerson* person = sales->CreateMailbox(u"newbie", u"Users/newbie");
+  ASSERT_NE(nullptr, person);
+  EXPECT_EQ(1u, sales->PersonCount());
+  person->Release();
+  archive->Release();
+  sales->Release();
+}
+
+TEST_F(ProxyOperationTest, StorageGroupCreatedThroughTheToolTakesItsNewDatabase) {
+  ::setenv("VQ_LAB_SERVER", "EX2007", 1);
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(u"EX2007", u"", u"", false, false, true));
+  CCDOExStoreGroup* group = proxy.CreateStoreGroup(u"Third Group");
+  ASSERT_NE(nullptr, group);
+  EXPECT_EQ(u"EX2007\\Third Group", group->Identity());
+  CCDOExMDBProc* database = group->CreateMDB(u"DB3", nullptr);
+  ASSERT_NE(nullptr, database);
+  EXPECT_EQ(u"EX2007\\Third Group\\DB3", database->Identity());
+  std::vector<CCDOExMDBProc*> databases;
+  group->GetDatabases(databases);
+  ASSERT_EQ(1u, databases.size());
+  EXPECT_EQ(database, databases[0]);
+  databases[0]->Release();
+  database->Release();
+  group->Release();
+}
+
 }  // namespace

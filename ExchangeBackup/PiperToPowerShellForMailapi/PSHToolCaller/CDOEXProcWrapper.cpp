@@ -1,6 +1,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
 
 #include <new>
+#include <utility>
 
 #include "ExchangeBackup/ExchangeAdmin/CDOExData.h"
 #include "ExchangeBackup/LeBytes.h"
@@ -52,6 +53,25 @@ CCDOExMailboxPerson* ReadPerson(CCDOExPWrapper<CCDOExMDBWrapper>* person, CDOEXD
 }
 
 std::u16string IdentityOf(CCDOExPDBProc* database) { return database ? database->Identity() : std::u16string(); }
+
+// Sends a request that makes an object on the server and reads that object
+// from the reply into make()'s new one through read. Null when the request
+// fails, the object cannot be made or the reply does not parse.
+template <class Request, class Make, class Read>
+auto ReadCreated(Request& request, Make make, Read read) {
+  using Result = decltype(read(make(), std::declval<CDOEXData::WideStream&>()));
+  const BYTE* payload = nullptr;
+  DWORD size = 0;
+  if (request.SendRequest(&payload, &size) < 0) return Result{};
+  auto* object = make();
+  if (object == nullptr) return Result{};
+  try {
+    CDOEXData::WideStream stream = RecordStream(payload, size);
+    return read(object, stream);
+  } catch (...) {
+    return Result{};
+  }
+}
 
 }  // namespace
 
@@ -154,17 +174,8 @@ void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
 
 CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
   AffairRequestor::CreateStoreGroup request(name.c_str());
-  const BYTE* payload = nullptr;
-  DWORD size = 0;
-  if (request.SendRequest(&payload, &size) < 0) return nullptr;
-  CCDOExSGWrapper* group = new (std::nothrow) CCDOExSGWrapper(this);
+  CCDOExSGWrapper* group = ReadCreated(request, [this] { return new (std::nothrow) CCDOExSGWrapper(this); }, ReadGroup);
   if (group == nullptr) return nullptr;
-  try {
-    CDOEXData::WideStream stream = RecordStream(payload, size);
-    ReadGroup(group, stream);
-  } catch (...) {
-    return nullptr;
-  }
   CVqAutoLock guard(groupLock_);
   groups_.push_back(group);
   group->AddRef();
@@ -173,17 +184,10 @@ CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
 
 CCDOExMDBProc* CCDOExMWrapper::CreateMDB(std::u16string name, CCDOExPDBProc* publicDatabase) {
   AffairRequestor::CreateMDB request(name.c_str(), IdentityOf(publicDatabase).c_str(), nullptr);
-  const BYTE* payload = nullptr;
-  DWORD size = 0;
-  if (request.SendRequest(&payload, &size) < 0) return nullptr;
-  CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this));
+  CCDOExMDBWrapper* database = ReadCreated(
+      request, [this] { return new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this)); },
+      ReadDatabase<CCDOExMDBWrapper>);
   if (database == nullptr) return nullptr;
-  try {
-    CDOEXData::WideStream stream = RecordStream(payload, size);
-    ReadDatabase(database, stream);
-  } catch (...) {
-    return nullptr;
-  }
   CVqAutoLock guard(mailboxLock_);
   mailboxDatabases_.push_back(database);
   database->AddRef();
@@ -192,17 +196,10 @@ CCDOExMDBProc* CCDOExMWrapper::CreateMDB(std::u16string name, CCDOExPDBProc* pub
 
 CCDOExPDBProc* CCDOExMWrapper::CreatePDB(std::u16string name) {
   AffairRequestor::CreatePDB request(name.c_str());
-  const BYTE* payload = nullptr;
-  DWORD size = 0;
-  if (request.SendRequest(&payload, &size) < 0) return nullptr;
-  CCDOExPDBWrapper* database = new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this));
+  CCDOExPDBWrapper* database = ReadCreated(
+      request, [this] { return new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this)); },
+      ReadDatabase<CCDOExPDBWrapper>);
   if (database == nullptr) return nullptr;
-  try {
-    CDOEXData::WideStream stream = RecordStream(payload, size);
-    ReadDatabase(database, stream);
-  } catch (...) {
-    return nullptr;
-  }
   CVqAutoLock guard(publicLock_);
   publicDatabases_.push_back(database);
   database->AddRef();
@@ -246,17 +243,10 @@ bool CCDOExSGWrapper::ConnectSG() {
 
 CCDOExMDBProc* CCDOExSGWrapper::CreateMDB(const std::u16string& name, CCDOExPDBProc* publicDatabase) {
   AffairRequestor::CreateMailBoxStoreDB request(Identity().c_str(), name.c_str(), IdentityOf(publicDatabase).c_str());
-  const BYTE* payload = nullptr;
-  DWORD size = 0;
-  if (request.SendRequest(&payload, &size) < 0) return nullptr;
-  CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this));
+  CCDOExMDBWrapper* database = ReadCreated(
+      request, [this] { return new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this)); },
+      ReadDatabase<CCDOExMDBWrapper>);
   if (database == nullptr) return nullptr;
-  try {
-    CDOEXData::WideStream stream = RecordStream(payload, size);
-    ReadDatabase(database, stream);
-  } catch (...) {
-    return nullptr;
-  }
   AddDatabase(database);
   database->AddRef();
   return database;
@@ -316,18 +306,9 @@ CCDOExMailboxPerson* CCDOExMDBWrapper::CreateMailbox(const std::u16string& direc
                                                      const std::u16string& displayName) {
   AffairRequestor::CreateMailbox request(Identity().c_str(), GroupIdentity().c_str(), directoryName.c_str(),
                                          displayName.c_str());
-  const BYTE* payload = nullptr;
-  DWORD size = 0;
-  if (request.SendRequest(&payload, &size) < 0) return nullptr;
-  CCDOExPWrapper<CCDOExMDBWrapper>* person = new (std::nothrow) CCDOExPWrapper<CCDOExMDBWrapper>(this);
-  if (person == nullptr) return nullptr;
-  CCDOExMailboxPerson* read = nullptr;
-  try {
-    CDOEXData::WideStream stream = RecordStream(payload, size);
-    read = ReadPerson(person, stream);
-  } catch (...) {
-    return nullptr;
-  }
+  CCDOExMailboxPerson* read =
+      ReadCreated(request, [this] { return new (std::nothrow) CCDOExPWrapper<CCDOExMDBWrapper>(this); }, ReadPerson);
+  if (read == nullptr) return nullptr;
   AddPerson(read);
   read->AddRef();
   return read;
