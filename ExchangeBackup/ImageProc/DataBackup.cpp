@@ -51,17 +51,22 @@ ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::
   }
   rc = GetError();
   VQ_RETURN_IF_FAILED(rc);
+  // Also ends when an error is latched: a failing thread returns a buffer
+  // after it latches, which wakes this wait.
+  WaitUntil([this] { return m_queuedBytes.load(std::memory_order_relaxed) < kQueuedBytes || GetError() != 0; });
   CFbBuffer* buffer = nullptr;
   rc = Get(&buffer, 1);
   VQ_RETURN_IF_FAILED(rc);
   if (buffer == nullptr) return VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory);
   buffer->SetTag(tag);
   buffer->SetLength(length);
+  buffer->SetPlainLength(length);
   if (inFlight != nullptr) {
     inFlight->fetch_add(1, std::memory_order_relaxed);
     buffer->SetInFlight(inFlight);
   }
   std::memcpy(buffer->Data(), data, length);
+  m_queuedBytes.fetch_add(length, std::memory_order_relaxed);
   // Without compression and encryption the encoder would pass the block on
   // unchanged: it goes to the write thread directly (the same order, so the
   // same image).
@@ -189,6 +194,7 @@ DWORD CDataBackup::WriteThread() {
         buffer->Release();
         return rc;
       }
+      const uint32_t plainLength = buffer->PlainLength();
       ErrorCode rc = m_target->WriteHeldBlock(buffer->Tag(), buffer->Data(), buffer->Length(), buffer);
       if (rc != 0) {
         // Latched before the buffer returns: an owner that has waited for
@@ -200,12 +206,15 @@ DWORD CDataBackup::WriteThread() {
       }
       buffer->BlockDone();
       buffer->Release();
+      m_queuedBytes.fetch_sub(plainLength, std::memory_order_relaxed);
+      Progress();
     }
   }
 }
 
 ErrorCode CDataBackup::Start() {
   m_running = 1;
+  m_queuedBytes.store(0, std::memory_order_relaxed);
   m_encode.event.Reset();
   m_write.event.Reset();
   {

@@ -11,6 +11,10 @@
 // strictly shorter, thread 1 writes the compressed length into the record's
 // first field; the target writes the address.
 //
+// The producer waits while 8 MiB of blocks it gave are not yet written, so
+// the few buffers in use stay warm in the processor's cache from one thread
+// to the next; the pool's bound of 256 buffers stays the hard limit.
+//
 // A failure in either thread is latched: both queues then refuse blocks (the
 // queued ones are dropped and their buffers returned), the failing thread
 // ends, and the producer's next Write returns the code. The next Start clears
@@ -90,6 +94,10 @@ class CDataBackup : public CBufferAlloctor {
   // Most blocks and stored bytes the encoder keeps before it hands them on.
   static constexpr size_t kHandOverBlocks = 8;
   static constexpr uint32_t kHandOverBytes = 0x100000;
+  // Most block bytes the producer lets wait for the write thread before it
+  // waits itself: enough for the threads to overlap, few enough that the
+  // buffers they pass on are still in the processor's cache.
+  static constexpr uint32_t kQueuedBytes = 0x800000;
   static CFbBuffer* Dequeue(Queue& queue);
 
   uint32_t m_running = 0;
@@ -100,6 +108,7 @@ class CDataBackup : public CBufferAlloctor {
   uint32_t m_stop = 0;
   CritSecLock m_errorLock;
   vq::ErrorCode m_error = 0;
+  std::atomic<uint32_t> m_queuedBytes{0};  // taken by Write, not yet written
   CDataFactory* m_codec;
   IDataBackupTarget* m_target = nullptr;
 };

@@ -35,11 +35,12 @@ class CFbBuffer : public CRefCount, public IHeldBytes {
   void TakenFromPool() { m_holds.store(1, std::memory_order_relaxed); }
 
   void SetInFlight(std::atomic<uint32_t>* count) { m_inFlight = count; }
-  // Moves the in-flight count of `other` (whose block this buffer now
-  // carries) to this buffer.
+  // Moves the in-flight count and the plain length of `other` (whose block
+  // this buffer now carries) to this buffer.
   void TakeInFlight(CFbBuffer* other) {
     m_inFlight = other->m_inFlight;
     other->m_inFlight = nullptr;
+    m_plainLength = other->m_plainLength;
   }
   // Takes the block off its table's in-flight count (once).
   void BlockDone();
@@ -51,11 +52,15 @@ class CFbBuffer : public CRefCount, public IHeldBytes {
   void* Tag() const { return m_tag; }
   uint32_t Length() const { return m_length; }
   void SetLength(uint32_t length) { m_length = length; }
+  // The block's length as the producer gave it, before any encoding.
+  uint32_t PlainLength() const { return m_plainLength; }
+  void SetPlainLength(uint32_t length) { m_plainLength = length; }
   uint8_t* Data() const { return m_data; }
 
  private:
   void* m_tag = nullptr;
   uint32_t m_length = 0;
+  uint32_t m_plainLength = 0;
   std::atomic<uint32_t>* m_inFlight = nullptr;
   std::atomic<int32_t> m_holds{0};
   uint8_t* m_data;
