@@ -1,11 +1,9 @@
 #include "Tools/DUVEredAdaRade64/ToolFaults.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <sstream>
+
+#include "Platform/Pipe/SharedCounter.h"
 
 ToolFaults ToolFaults::FromEnvironment() {
   ToolFaults faults;
@@ -35,17 +33,8 @@ ToolFaults ToolFaults::FromEnvironment() {
 
 uint32_t ToolFaults::NextRequest() {
   if (countFile_.empty()) return ++count_;
-  int fd = ::open(countFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return ++count_;
-  ::flock(fd, LOCK_EX);
-  char digits[16] = {};
-  ssize_t got = ::pread(fd, digits, sizeof(digits) - 1, 0);
-  uint32_t number = static_cast<uint32_t>(got > 0 ? std::strtoul(digits, nullptr, 10) : 0) + 1;
-  std::string text = std::to_string(number);
-  if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.c_str(), text.size(), 0) < 0) number = ++count_;
-  ::flock(fd, LOCK_UN);
-  ::close(fd);
-  return number;
+  const uint32_t number = VqNextSharedCount(countFile_);
+  return number != 0 ? number : ++count_;
 }
 
 const ToolFault* ToolFaults::Find(const std::string& name, uint32_t request) const {
