@@ -69,4 +69,15 @@ class NodeHolder {
   Node* node_;
 };
 
+// Puts a node that was just made into list under the list's lock: the list
+// keeps one reference and the caller gets the other.
+template <class Guard, class Lock, class Node>
+Node* KeepNewNode(Lock& lock, std::vector<Node*>& list, NodeHolder<Node>& holder) {
+  Guard guard(lock);
+  Node* node = holder.Hand();
+  list.push_back(node);
+  node->AddRef();
+  return node;
+}
+
 }  // namespace CDOEXProc

@@ -112,11 +112,7 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
   NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this));
   vq::com::ComBstr urlText(url);
   if (!group->Create(urlText.Get(), name)) return nullptr;
-  CVqAutoLock guard(groupLock_);
-  CCDOExStoreGroup* created = group.Hand();
-  groups_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(groupLock_, groups_, group);
 }
 
 void CCDOExManager::ChooseDatabaseFolder(const std::u16string& name, std::u16string* folder,
@@ -220,11 +216,7 @@ CCDOExPublicFolderTree* CCDOExManager::CreatePublicFolderTree(std::u16string nam
   if (!tree->Create(url.Get(), name)) {
     return nullptr;
   }
-  CVqAutoLock guard(treeLock_);
-  CCDOExPublicFolderTree* created = tree.Hand();
-  trees_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(treeLock_, trees_, tree);
 }
 
 bool CCDOExManager::DeleteStoreGroup(const std::u16string& name) { return DeleteByName(groupLock_, groups_, name); }

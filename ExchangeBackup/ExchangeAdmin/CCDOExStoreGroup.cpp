@@ -190,11 +190,7 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
   if (!database->CreateInStoreGroup(urlText.Get(), name, publicDatabase)) {
     return nullptr;
   }
-  CVqAutoLock guard(mailboxLock_);
-  CCDOExMDBProc* created = database.Hand();
-  mailboxDatabases_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(mailboxLock_, mailboxDatabases_, database);
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std::u16string& folderTree) {
@@ -243,11 +239,7 @@ CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, c
   if (!database->CreateInStoreGroup(urlText.Get(), name, folderTreeUrl)) {
     return nullptr;
   }
-  CVqAutoLock guard(publicLock_);
-  CCDOExPDBProc* created = database.Hand();
-  publicDatabases_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(publicLock_, publicDatabases_, database);
 }
 
 bool CCDOExStoreGroup::Load(bool readPrefix) {
