@@ -12,7 +12,9 @@
 namespace vq::ews {
 namespace {
 
-std::string PasswordDigest(const std::u16string& password) { return VqPasswordDigest(password.data(), password.size()); }
+std::string PasswordDigest(const std::u16string& password) {
+  return VqPasswordDigest(password.data(), password.size());
+}
 
 // The same length and bytes, compared in time that does not depend on where
 // they differ.
