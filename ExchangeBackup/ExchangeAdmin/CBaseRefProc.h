@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ExchangeBackup/ExchangeAdmin/RunnerReply.h"
 #include "Platform/Win32/WideText.h"
 
 namespace CDOEXProc {
@@ -68,5 +71,30 @@ class NodeHolder {
  private:
   Node* node_;
 };
+
+// Puts a node that was just made into list under the list's lock: the list
+// keeps one reference and the caller gets the other.
+template <class Guard, class Lock, class Node>
+Node* KeepNewNode(Lock& lock, std::vector<Node*>& list, NodeHolder<Node>& holder) {
+  Guard guard(lock);
+  Node* node = holder.Hand();
+  list.push_back(node);
+  node->AddRef();
+  return node;
+}
+
+// Lists a node the shell has just created: bound, with the fields of its
+// reply record read in, all under the list's lock. The list takes one more
+// reference; the caller keeps the one the node was made with.
+template <class Guard, class Lock, class Node>
+Node* KeepShellNode(Lock& lock, std::vector<Node*>& list, Node* node, std::u16string_view record,
+                    std::initializer_list<ReplyKey> keys) {
+  Guard guard(lock);
+  list.push_back(node);
+  node->AddRef();
+  node->SetBound(true);
+  ScanRecord(record, keys);
+  return node;
+}
 
 }  // namespace CDOEXProc

@@ -101,11 +101,7 @@ CCDOExMailboxPerson* CCDOExMDBProc::CreateMailbox(const std::u16string& user, co
   }
   // A person whose mailbox was not made is not kept.
   if (!done) return nullptr;
-  CVqAutoLock guard(lock_);
-  CCDOExMailboxPerson* created = person.Hand();
-  created->AddRef();
-  persons_.push_back(created);
-  return created;
+  return KeepNewNode<CVqAutoLock>(lock_, persons_, person);
 }
 
 bool CCDOExMDBProc::FindDisconnectedMailbox(const std::u16string& displayName, std::u16string* identity) {

@@ -80,19 +80,14 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
     }
     CCDOExStoreGroup* group = new CCDOExStoreGroup(this, runner_.Get());
     std::u16string replication, identity;
-    {
-      CVqAutoLock guard(groupLock_);
-      groups_.push_back(group);
-      group->AddRef();
-      group->SetBound(true);
-      ScanRecord(record, {{u"Name", &group->GetRecord()->name},
-                          {u"Identity", &identity},
-                          {u"Guid", &group->groupGuid},
-                          {u"LogFolderPath", &group->logFolderPath},
-                          {u"SystemFolderPath", &group->systemFolderPath},
-                          {u"LogFilePrefix", &group->logFilePrefix},
-                          {u"Replicated", &replication}});
-    }
+    KeepShellNode<CVqAutoLock>(groupLock_, groups_, group, record,
+                               {{u"Name", &group->GetRecord()->name},
+                                {u"Identity", &identity},
+                                {u"Guid", &group->groupGuid},
+                                {u"LogFolderPath", &group->logFolderPath},
+                                {u"SystemFolderPath", &group->systemFolderPath},
+                                {u"LogFilePrefix", &group->logFilePrefix},
+                                {u"Replicated", &replication}});
     group->SetIdentity(identity);
     if (!ReplyValueIs(replication, u"None")) group->replicated = true;
     if (ReplyValueIs(replication, u"Local")) group->localReplication = true;
@@ -112,11 +107,7 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
   NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this));
   vq::com::ComBstr urlText(url);
   if (!group->Create(urlText.Get(), name)) return nullptr;
-  CVqAutoLock guard(groupLock_);
-  CCDOExStoreGroup* created = group.Hand();
-  groups_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(groupLock_, groups_, group);
 }
 
 void CCDOExManager::ChooseDatabaseFolder(const std::u16string& name, std::u16string* folder,
@@ -159,20 +150,15 @@ CCDOExMDBProc* CCDOExManager::NewMailboxDatabase(const std::u16string& name, con
   if (!RunShellCommand(runner_.Get(), command, &output) || !FirstReplyRecord(output, &record)) return nullptr;
   CCDOExMDBProc* database = new CCDOExMDBProc(this, runner_.Get());
   std::u16string guid, identity;
-  {
-    CVqAutoLock guard(mailboxLock_);
-    mailboxDatabases_.push_back(database);
-    database->AddRef();
-    database->SetBound(true);
-    ScanRecord(record, {{u"Name", &database->GetRecord()->name},
-                        {u"Identity", &identity},
-                        {u"Guid", &guid},
-                        {u"LogFolderPath", &database->logFolderPath},
-                        {u"LogFilePrefix", &database->logFilePrefix},
-                        {u"EdbFilePath", &database->edbFilePath},
-                        {u"PublicFolderDatabase", &database->defaultPublicDatabase},
-                        {u"ObjectCategory", &database->domain}});
-  }
+  KeepShellNode<CVqAutoLock>(mailboxLock_, mailboxDatabases_, database, record,
+                             {{u"Name", &database->GetRecord()->name},
+                              {u"Identity", &identity},
+                              {u"Guid", &guid},
+                              {u"LogFolderPath", &database->logFolderPath},
+                              {u"LogFilePrefix", &database->logFilePrefix},
+                              {u"EdbFilePath", &database->edbFilePath},
+                              {u"PublicFolderDatabase", &database->defaultPublicDatabase},
+                              {u"ObjectCategory", &database->domain}});
   database->TidyShellFields();
   database->TakeCreated(identity, guid);
   return database;
@@ -196,18 +182,13 @@ CCDOExPDBProc* CCDOExManager::CreatePDB(std::u16string name) {
   }
   CCDOExPDBProc* database = new CCDOExPDBProc(this, runner_.Get());
   std::u16string guid, identity;
-  {
-    CVqAutoLock guard(publicLock_);
-    publicDatabases_.push_back(database);
-    database->AddRef();
-    database->SetBound(true);
-    ScanRecord(record, {{u"Name", &database->GetRecord()->name},
-                        {u"Identity", &identity},
-                        {u"Guid", &guid},
-                        {u"LogFolderPath", &database->logFolderPath},
-                        {u"LogFilePrefix", &database->logFilePrefix},
-                        {u"EdbFilePath", &database->edbFilePath}});
-  }
+  KeepShellNode<CVqAutoLock>(publicLock_, publicDatabases_, database, record,
+                             {{u"Name", &database->GetRecord()->name},
+                              {u"Identity", &identity},
+                              {u"Guid", &guid},
+                              {u"LogFolderPath", &database->logFolderPath},
+                              {u"LogFilePrefix", &database->logFilePrefix},
+                              {u"EdbFilePath", &database->edbFilePath}});
   database->TakeCreated(identity, guid);
   return database;
 }
@@ -220,11 +201,7 @@ CCDOExPublicFolderTree* CCDOExManager::CreatePublicFolderTree(std::u16string nam
   if (!tree->Create(url.Get(), name)) {
     return nullptr;
   }
-  CVqAutoLock guard(treeLock_);
-  CCDOExPublicFolderTree* created = tree.Hand();
-  trees_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(treeLock_, trees_, tree);
 }
 
 bool CCDOExManager::DeleteStoreGroup(const std::u16string& name) { return DeleteByName(groupLock_, groups_, name); }

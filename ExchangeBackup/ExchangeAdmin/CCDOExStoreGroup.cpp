@@ -168,18 +168,13 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
     if (!Run(command, &output) || !FirstReplyRecord(output, &record)) return nullptr;
     CCDOExMDBProc* database = new CCDOExMDBProc(this, runner_);
     std::u16string guid, identity;
-    {
-      CVqAutoLock guard(mailboxLock_);
-      mailboxDatabases_.push_back(database);
-      database->AddRef();
-      database->SetBound(true);
-      ScanRecord(record, {{u"Name", &database->GetRecord()->name},
-                          {u"Guid", &guid},
-                          {u"Identity", &identity},
-                          {u"PublicFolderDatabase", &database->defaultPublicDatabase},
-                          {u"EdbFilePath", &database->edbFilePath},
-                          {u"ObjectCategory", &database->domain}});
-    }
+    KeepShellNode<CVqAutoLock>(mailboxLock_, mailboxDatabases_, database, record,
+                               {{u"Name", &database->GetRecord()->name},
+                                {u"Guid", &guid},
+                                {u"Identity", &identity},
+                                {u"PublicFolderDatabase", &database->defaultPublicDatabase},
+                                {u"EdbFilePath", &database->edbFilePath},
+                                {u"ObjectCategory", &database->domain}});
     database->TidyShellFields();
     database->TakeCreated(identity, guid);
     return database;
@@ -190,11 +185,7 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
   if (!database->CreateInStoreGroup(urlText.Get(), name, publicDatabase)) {
     return nullptr;
   }
-  CVqAutoLock guard(mailboxLock_);
-  CCDOExMDBProc* created = database.Hand();
-  mailboxDatabases_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(mailboxLock_, mailboxDatabases_, database);
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std::u16string& folderTree) {
@@ -209,16 +200,11 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std
     }
     CCDOExPDBProc* database = new CCDOExPDBProc(this, runner_);
     std::u16string identity, guid;
-    {
-      CVqAutoLock guard(publicLock_);
-      publicDatabases_.push_back(database);
-      database->AddRef();
-      database->SetBound(true);
-      ScanRecord(record, {{u"Name", &database->GetRecord()->name},
-                          {u"Identity", &identity},
-                          {u"Guid", &guid},
-                          {u"EdbFilePath", &database->edbFilePath}});
-    }
+    KeepShellNode<CVqAutoLock>(publicLock_, publicDatabases_, database, record,
+                               {{u"Name", &database->GetRecord()->name},
+                                {u"Identity", &identity},
+                                {u"Guid", &guid},
+                                {u"EdbFilePath", &database->edbFilePath}});
     database->TakeCreated(identity, guid);
     return database;
   }
@@ -243,11 +229,7 @@ CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, c
   if (!database->CreateInStoreGroup(urlText.Get(), name, folderTreeUrl)) {
     return nullptr;
   }
-  CVqAutoLock guard(publicLock_);
-  CCDOExPDBProc* created = database.Hand();
-  publicDatabases_.push_back(created);
-  created->AddRef();
-  return created;
+  return KeepNewNode<CVqAutoLock>(publicLock_, publicDatabases_, database);
 }
 
 bool CCDOExStoreGroup::Load(bool readPrefix) {

@@ -1,7 +1,5 @@
 #include "Platform/Ews/EwsService.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <ctime>
 
@@ -9,28 +7,13 @@
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
+#include "Platform/Win32/PasswordDigest.h"
 
 namespace vq::ews {
 namespace {
 
 std::string PasswordDigest(const std::u16string& password) {
-  std::string bytes;
-  for (char16_t c : password) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &mdLen, EVP_sha256(), nullptr);
-  volatile char* wipe = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) wipe[i] = 0;
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < mdLen; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 0xF]);
-  }
-  return out;
+  return VqPasswordDigest(password.data(), password.size());
 }
 
 // The same length and bytes, compared in time that does not depend on where

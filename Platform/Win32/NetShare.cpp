@@ -1,13 +1,12 @@
 #include "Platform/Win32/NetShare.h"
 
-#include <openssl/evp.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "Platform/Win32/PasswordDigest.h"
 #include "Platform/Win32/PathMap.h"
 #include "Platform/Win32/WideText.h"
 
@@ -52,26 +51,7 @@ bool SameText(const std::u16string& a, const std::u16string& b) { return FoldRoo
 
 std::u16string Utf8ToUtf16(const std::string& in) { return VqUtf8ToWide(in); }
 
-std::string Digest(const char16_t* password) {
-  std::vector<unsigned char> bytes;
-  for (const char16_t* p = password; p != nullptr && *p != 0; ++p) {
-    bytes.push_back(static_cast<unsigned char>(*p & 0xFF));
-    bytes.push_back(static_cast<unsigned char>(*p >> 8));
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  EVP_Digest(bytes.data(), bytes.size(), md, &mdLen, EVP_sha256(), nullptr);
-  // The password's bytes do not outlive the digest.
-  volatile unsigned char* wipe = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) wipe[i] = 0;
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < mdLen; ++i) {
-    out.push_back(hex[md[i] >> 4]);
-    out.push_back(hex[md[i] & 0xF]);
-  }
-  return out;
-}
+std::string Digest(const char16_t* password) { return VqPasswordDigest(password, VqWcsLen(password)); }
 
 // Reads the table file once (caller holds the lock).
 void ReadTable(ShareState& s) {
