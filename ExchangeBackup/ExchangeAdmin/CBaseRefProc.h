@@ -72,6 +72,17 @@ class NodeHolder {
   Node* node_;
 };
 
+// Appends every node of list to out, each with one more reference that the
+// caller owns, under the list's lock.
+template <class Guard, class Lock, class Node>
+void AppendReferences(Lock& lock, const std::vector<Node*>& list, std::vector<Node*>& out) {
+  Guard guard(lock);
+  for (Node* node : list) {
+    node->AddRef();
+    out.push_back(node);
+  }
+}
+
 // Puts a node that was just made into list under the list's lock: the list
 // keeps one reference and the caller gets the other.
 template <class Guard, class Lock, class Node>

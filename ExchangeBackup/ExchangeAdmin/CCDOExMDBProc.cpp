@@ -53,11 +53,7 @@ bool CCDOExMDBProc::Delete() {
 }
 
 void CCDOExMDBProc::GetMailboxes(std::vector<CCDOExMailboxPerson*>& persons) {
-  CVqAutoLock guard(lock_);
-  for (CCDOExMailboxPerson* person : persons_) {
-    person->AddRef();
-    persons.push_back(person);
-  }
+  AppendReferences<CVqAutoLock>(lock_, persons_, persons);
 }
 
 void CCDOExMDBProc::AddPerson(CCDOExMailboxPerson* person) {

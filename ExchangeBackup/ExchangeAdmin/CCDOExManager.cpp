@@ -15,15 +15,6 @@ namespace {
 constexpr size_t kUserNameCapacity = 260;
 
 template <class Node>
-void CopyOut(CVqCriticalSection& lock, const std::vector<Node*>& list, std::vector<Node*>& out) {
-  CVqAutoLock guard(lock);
-  for (Node* node : list) {
-    node->AddRef();
-    out.push_back(node);
-  }
-}
-
-template <class Node>
 void ReleaseList(std::vector<Node*>& list) {
   for (Node* node : list) node->Release();
   list.clear();
@@ -163,18 +154,20 @@ CDOEXData::WideStream& CCDOExManager::ReadFrom(CDOEXData::WideStream& stream) {
   return stream;
 }
 
-void CCDOExManager::GetStoreGroups(std::vector<CCDOExStoreGroup*>& groups) { CopyOut(groupLock_, groups_, groups); }
+void CCDOExManager::GetStoreGroups(std::vector<CCDOExStoreGroup*>& groups) {
+  AppendReferences<CVqAutoLock>(groupLock_, groups_, groups);
+}
 
 void CCDOExManager::GetPublicFolderTrees(std::vector<CCDOExPublicFolderTree*>& trees) {
-  CopyOut(treeLock_, trees_, trees);
+  AppendReferences<CVqAutoLock>(treeLock_, trees_, trees);
 }
 
 void CCDOExManager::GetMailboxDBs(std::vector<CCDOExMDBProc*>& databases) {
-  CopyOut(mailboxLock_, mailboxDatabases_, databases);
+  AppendReferences<CVqAutoLock>(mailboxLock_, mailboxDatabases_, databases);
 }
 
 void CCDOExManager::GetPublicDBs(std::vector<CCDOExPDBProc*>& databases) {
-  CopyOut(publicLock_, publicDatabases_, databases);
+  AppendReferences<CVqAutoLock>(publicLock_, publicDatabases_, databases);
 }
 
 bool CCDOExManager::HasPublicFolderTree(const std::u16string& name) {

@@ -98,11 +98,7 @@ void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
     if (database) database->Release();
   }
   databases.clear();
-  CVqAutoLock guard(mailboxLock_);
-  for (CCDOExMDBProc* database : mailboxDatabases_) {
-    database->AddRef();
-    databases.push_back(database);
-  }
+  AppendReferences<CVqAutoLock>(mailboxLock_, mailboxDatabases_, databases);
 }
 
 void CCDOExStoreGroup::GetPublicDBs(std::vector<CCDOExPDBProc*>& databases) {
@@ -110,11 +106,7 @@ void CCDOExStoreGroup::GetPublicDBs(std::vector<CCDOExPDBProc*>& databases) {
     if (database) database->Release();
   }
   databases.clear();
-  CVqAutoLock guard(publicLock_);
-  for (CCDOExPDBProc* database : publicDatabases_) {
-    database->AddRef();
-    databases.push_back(database);
-  }
+  AppendReferences<CVqAutoLock>(publicLock_, publicDatabases_, databases);
 }
 
 void CCDOExStoreGroup::AddDatabase(CCDOExMDBProc* database) {
