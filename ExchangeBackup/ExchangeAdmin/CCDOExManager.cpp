@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
-#include "Platform/Admin/UserName.h"
+#include "Platform/Win32/UserName.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
 

@@ -6,7 +6,7 @@
 #include "ExchangeBackup/ExchangeAdmin/CDOExData.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/AffairRequestor.h"
-#include "Platform/Admin/UserName.h"
+#include "Platform/Win32/UserName.h"
 #include "Platform/Win32/CriticalSection.h"
 #include "Platform/Win32/WideFormat.h"
 
