@@ -87,6 +87,7 @@ CCrcBlockQueue::CCrcBlockQueue() {
 }
 
 bool CCrcBlockQueue::Push(const CSharedBlock& block) {
+  bool wake = false;
   for (;;) {
     {
       CritSecGuard guard(&m_lock);
@@ -95,24 +96,29 @@ bool CCrcBlockQueue::Push(const CSharedBlock& block) {
         m_accepting = 0;
         m_pending.push_back(block);
         m_idle.Reset();
+        wake = true;
         break;
       }
       if (m_pending.size() < kMaxPending) {
         m_pending.push_back(block);
         m_idle.Reset();
+        wake = m_sleeping || m_pending.size() >= kWakeBatch;
         break;
       }
     }
+    m_itemAvailable.Set();  // full: the worker must make room
     m_spaceAvailable.Wait();
   }
-  m_itemAvailable.Set();
+  if (wake) m_itemAvailable.Set();
   return true;
 }
 
 bool CCrcBlockQueue::Pop(CSharedBlock* out) {
+  bool napped = false;
   for (;;) {
     {
       CritSecGuard guard(&m_lock);
+      m_sleeping = false;
       if (!m_pending.empty()) {
         *out = m_pending.front();
         m_inProgress.push_back(m_pending.front());
@@ -120,8 +126,17 @@ bool CCrcBlockQueue::Pop(CSharedBlock* out) {
         m_spaceAvailable.Set();
         return true;
       }
+      // A nap that brought nothing: sleep until a block wakes the worker.
+      // Set under the lock that Push reads it under, so a block pushed from
+      // now on sets the event before or during the wait below.
+      if (napped) m_sleeping = true;
     }
-    m_itemAvailable.Wait();
+    if (napped) {
+      m_itemAvailable.Wait();
+      napped = false;
+    } else {
+      napped = !m_itemAvailable.WaitFor(kNapMs);
+    }
   }
 }
 
@@ -205,6 +220,7 @@ void CCrcWorker::Add(const void* data, uint32_t size) {
     return;
   }
   // No copy: fold here, after the worker has folded what came before.
+  m_shared->queue.Wake();
   while (!m_shared->queue.IsIdle()) m_shared->queue.WaitIdle(50);
   Crc64Update(data, size, 0, &m_shared->crc);
 }
@@ -225,6 +241,7 @@ void CCrcWorker::AddHeld(const uint8_t* data, uint32_t size, IHeldBytes* held) {
 
 const void* CCrcWorker::Finish(uint8_t* field, int stop) {
   if (field == nullptr || field != m_bound) return this;
+  m_shared->queue.Wake();
   while (!m_shared->queue.IsIdle()) m_shared->queue.WaitIdle(50);
   vq::StoreU64(field, m_shared->crc);
   m_bound = nullptr;

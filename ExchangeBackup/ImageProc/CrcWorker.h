@@ -1,13 +1,21 @@
-// The process-wide CRC-64 worker: folds copies of the bytes written to a
-// volume into that volume's running CRC-64 on a background thread, so the
-// volume writer pays one copy per write instead of the CRC.
+// The process-wide CRC-64 worker: folds the bytes written to a volume into
+// that volume's running CRC-64 on a background thread, so the volume writer
+// does not pay for the CRC. Pipeline blocks are read where they are, held
+// until folded (AddHeld); other writes are copied (Add).
 //
 // The volume file binds the worker to its CRC field (Start), hands it every
-// successful write (Add) and collects the value (Finish) when the volume is
-// full (stop flag 0) or the image is finished (stop flag 1, which ends the
-// thread after the blocks before it). At most 32 copies wait at a time; Add
+// successful write and collects the value (Finish) when the volume is full
+// (stop flag 0) or the image is finished (stop flag 1, which ends the thread
+// after the blocks before it). At most 32 blocks wait at a time; a write
 // waits for room. The stored value is the CRC-64 of exactly the bytes added
 // between Start and Finish, in order.
+//
+// The worker folds far faster than volumes are written, so it is idle most of
+// the time. Waking it for every block would cost the writer a system call per
+// block: instead it is woken when 8 blocks wait or when it sleeps for good;
+// after its queue runs dry it first naps (2 ms), taking what came meanwhile,
+// and only a nap without news puts it to sleep. Finish and every wait for the
+// worker wake it at once.
 //
 // One image after another in the same process: Start after a stop starts a
 // new thread. A write whose copy cannot be made is folded on the caller's
@@ -51,13 +59,20 @@ class CSharedBlock {
 class CCrcBlockQueue {
  public:
   static constexpr size_t kMaxPending = 32;
+  // Pending blocks that wake a napping worker.
+  static constexpr size_t kWakeBatch = 8;
+  static constexpr DWORD kNapMs = 2;
 
   CCrcBlockQueue();
-  // Appends (waiting while 32 are pending) and signals an item; a block is
-  // dropped once the queue no longer accepts; the stop marker closes it.
+  // Appends (waiting while 32 are pending) and wakes the worker when it
+  // sleeps, when 8 are pending or for the stop marker; a block is dropped
+  // once the queue no longer accepts; the stop marker closes it.
   bool Push(const CSharedBlock& block);
-  // Waits for an item, moves it to the in-progress list and hands it out.
+  // Waits for an item (napping first, see above), moves it to the
+  // in-progress list and hands it out.
   bool Pop(CSharedBlock* out);
+  // Wakes the worker now (someone waits for the queue to empty).
+  void Wake() { m_itemAvailable.Set(); }
   // The in-progress block is done.
   void Done();
   bool IsIdle();
@@ -75,6 +90,7 @@ class CCrcBlockQueue {
   CEventHandle m_spaceAvailable;
   CVqEvent m_idle{true, true};
   uint8_t m_accepting = 1;
+  bool m_sleeping = false;  // the worker waits without a time-out
 };
 
 class CCrcWorker {

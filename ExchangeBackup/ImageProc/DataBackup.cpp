@@ -45,15 +45,39 @@ CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
 }
 
 ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight) {
+  if (data == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  CFbBuffer* buffer = nullptr;
+  ErrorCode rc = TakeBuffer(length, tag, inFlight, &buffer);
+  VQ_RETURN_IF_FAILED(rc);
+  std::memcpy(buffer->Data(), data, length);
+  Submit(buffer);
+  return 0;
+}
+
+ErrorCode CDataBackup::Hand(uint8_t** chunk, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight) {
+  if (chunk == nullptr || *chunk == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  CFbBuffer* buffer = nullptr;
+  ErrorCode rc = TakeBuffer(length, tag, inFlight, &buffer);
+  VQ_RETURN_IF_FAILED(rc);
+  buffer->TradeData(chunk);
+  Submit(buffer);
+  return 0;
+}
+
+ErrorCode CDataBackup::TakeBuffer(uint32_t length, void* tag, std::atomic<uint32_t>* inFlight, CFbBuffer** out) {
   ErrorCode rc;
-  if (data == nullptr || length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
+  if (length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
     return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   rc = GetError();
   VQ_RETURN_IF_FAILED(rc);
   // Also ends when an error is latched: a failing thread returns a buffer
   // after it latches, which wakes this wait.
-  WaitUntil([this] { return m_queuedBytes.load(std::memory_order_relaxed) < kQueuedBytes || GetError() != 0; });
+  WaitUntil([this] {
+    return (m_queuedBytes.load(std::memory_order_relaxed) < kQueuedBytes &&
+            m_queuedBlocks.load(std::memory_order_relaxed) < kQueuedBlocks) ||
+           GetError() != 0;
+  });
   CFbBuffer* buffer = nullptr;
   rc = Get(&buffer, 1);
   VQ_RETURN_IF_FAILED(rc);
@@ -65,14 +89,18 @@ ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::
     inFlight->fetch_add(1, std::memory_order_relaxed);
     buffer->SetInFlight(inFlight);
   }
-  std::memcpy(buffer->Data(), data, length);
-  m_queuedBytes.fetch_add(length, std::memory_order_relaxed);
+  *out = buffer;
+  return 0;
+}
+
+void CDataBackup::Submit(CFbBuffer* buffer) {
+  m_queuedBytes.fetch_add(buffer->PlainLength(), std::memory_order_relaxed);
+  m_queuedBlocks.fetch_add(1, std::memory_order_relaxed);
   // Without compression and encryption the encoder would pass the block on
   // unchanged: it goes to the write thread directly (the same order, so the
   // same image).
   const bool encode = m_codec->IsCompressOn() || m_codec->IsEncryptOn();
   Enqueue(encode ? m_encode : m_write, buffer);
-  return 0;
 }
 
 ErrorCode CDataBackup::GetError() {
@@ -207,6 +235,7 @@ DWORD CDataBackup::WriteThread() {
       buffer->BlockDone();
       buffer->Release();
       m_queuedBytes.fetch_sub(plainLength, std::memory_order_relaxed);
+      m_queuedBlocks.fetch_sub(1, std::memory_order_relaxed);
       Progress();
     }
   }
@@ -215,6 +244,7 @@ DWORD CDataBackup::WriteThread() {
 ErrorCode CDataBackup::Start() {
   m_running = 1;
   m_queuedBytes.store(0, std::memory_order_relaxed);
+  m_queuedBlocks.store(0, std::memory_order_relaxed);
   m_encode.event.Reset();
   m_write.event.Reset();
   {

@@ -1,7 +1,8 @@
 // The block pipeline of an image: stream blocks are compressed, encrypted and
 // written off the caller's thread.
 //
-//   caller: Write copies the block into a pooled buffer -> queue 1
+//   caller: Write copies the block into a pooled buffer,
+//           Hand trades it for one                        -> queue 1
 //   thread 1 (CodecThread): compress, encrypt          -> queue 2
 //   thread 2 (WriteThread): target->WriteBlock (the volume set appends the
 //            stored bytes to the current volume and records the address)
@@ -11,9 +12,10 @@
 // strictly shorter, thread 1 writes the compressed length into the record's
 // first field; the target writes the address.
 //
-// The producer waits while 8 MiB of blocks it gave are not yet written, so
-// the few buffers in use stay warm in the processor's cache from one thread
-// to the next; the pool's bound of 256 buffers stays the hard limit.
+// The producer waits while 8 MiB or 32 of the blocks it gave are not yet
+// written, so the few buffers in use stay warm in the processor's cache from
+// one thread to the next; the pool's bound of 256 buffers stays the hard
+// limit.
 //
 // A failure in either thread is latched: both queues then refuse blocks (the
 // queued ones are dropped and their buffers returned), the failing thread
@@ -66,6 +68,11 @@ class CDataBackup : public CBufferAlloctor {
   // block is taken, and taken off once its address is written or it is
   // dropped.
   vq::ErrorCode Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight = nullptr);
+  // The same without a copy: `*chunk` (kCapacity bytes from the page
+  // allocator, the block in its first `length` bytes) goes into the
+  // pipeline, and a free buffer's memory of the same size takes its place.
+  // On failure `*chunk` is unchanged.
+  vq::ErrorCode Hand(uint8_t** chunk, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight = nullptr);
   vq::ErrorCode GetError();
   void WaitAllBuffersReturned() { WaitAllReturned(); }
   // After Stop: returns the buffers of blocks still queued (none are written)
@@ -88,16 +95,23 @@ class CDataBackup : public CBufferAlloctor {
   void SetError(vq::ErrorCode code);
   void DrainQueues();
   bool Stopping();
+  // A buffer for a block of `length` bytes, with its tag, lengths and
+  // in-flight count set, once the producer may queue it.
+  vq::ErrorCode TakeBuffer(uint32_t length, void* tag, std::atomic<uint32_t>* inFlight, CFbBuffer** out);
+  // Counts the filled buffer as queued and passes it on.
+  void Submit(CFbBuffer* buffer);
   // Appends to the queue when it accepts blocks, else returns the buffer.
   static void Enqueue(Queue& queue, CFbBuffer* buffer);
   static void EnqueueAll(Queue& queue, const std::vector<CFbBuffer*>& buffers);
   // Most blocks and stored bytes the encoder keeps before it hands them on.
   static constexpr size_t kHandOverBlocks = 8;
   static constexpr uint32_t kHandOverBytes = 0x100000;
-  // Most block bytes the producer lets wait for the write thread before it
-  // waits itself: enough for the threads to overlap, few enough that the
-  // buffers they pass on are still in the processor's cache.
+  // Most block bytes, and most blocks, the producer lets wait for the write
+  // thread before it waits itself: enough for the threads to overlap, few
+  // enough that the buffers they pass on are still in the processor's cache
+  // and that small blocks do not draw the whole pool into use.
   static constexpr uint32_t kQueuedBytes = 0x800000;
+  static constexpr uint32_t kQueuedBlocks = 32;
   static CFbBuffer* Dequeue(Queue& queue);
 
   uint32_t m_running = 0;
@@ -109,6 +123,7 @@ class CDataBackup : public CBufferAlloctor {
   CritSecLock m_errorLock;
   vq::ErrorCode m_error = 0;
   std::atomic<uint32_t> m_queuedBytes{0};  // taken by Write, not yet written
+  std::atomic<uint32_t> m_queuedBlocks{0};  // the same, counted in blocks
   CDataFactory* m_codec;
   IDataBackupTarget* m_target = nullptr;
 };

@@ -29,6 +29,8 @@ class CEventHandle {
   void Wait() {
     if (m_event) m_event->Wait(INFINITE);
   }
+  // Waits up to `ms`; false when the time ran out.
+  bool WaitFor(DWORD ms) { return m_event && m_event->Wait(ms) == WAIT_OBJECT_0; }
 
  private:
   std::unique_ptr<CVqEvent> m_event;

@@ -602,6 +602,11 @@ ErrorCode CExchImgVolMgr::QueueBlock(uint8_t* record, const uint8_t* data, uint3
   return m_pipeline->Write(data, length, record, inFlight);
 }
 
+ErrorCode CExchImgVolMgr::HandBlock(uint8_t* record, uint8_t** chunk, uint32_t length,
+                                    std::atomic<uint32_t>* inFlight) {
+  return m_pipeline->Hand(chunk, length, record, inFlight);
+}
+
 ErrorCode CExchImgVolMgr::WriteBlock(void* tag, const uint8_t* data, uint32_t length) {
   return WriteHeldBlock(tag, data, length, nullptr);
 }

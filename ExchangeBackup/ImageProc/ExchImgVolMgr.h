@@ -78,6 +78,10 @@ class CExchImgVolMgr : public IDataBackupTarget {
   // table (CDic::InFlight).
   vq::ErrorCode QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length,
                            std::atomic<uint32_t>* inFlight = nullptr);
+  // The same without a copy (CDataBackup::Hand): `*chunk` goes into the
+  // pipeline and comes back as another chunk of the same size.
+  vq::ErrorCode HandBlock(uint8_t* record, uint8_t** chunk, uint32_t length,
+                          std::atomic<uint32_t>* inFlight = nullptr);
   // The pipeline's output: appends the stored bytes and writes their address
   // into the extent record at `tag`.
   vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) override;

@@ -128,7 +128,11 @@ ErrorCode CExchNodeAttr::FlushBlock() {
   if (crc != RecCrc(record) || RecAddress(record) == kAllOnes) {
     m_changed = 1;
     SetRecord(record, m_fill, kAllOnes, crc);
-    rc = m_volumes->QueueBlock(record, m_buffer.get(), m_fill, m_extents->InFlight());
+    // The block's buffer goes into the pipeline as it is; the stream goes on
+    // in the free buffer it gets back.
+    BYTE* chunk = m_buffer.release();
+    rc = m_volumes->HandBlock(record, &chunk, m_fill, m_extents->InFlight());
+    m_buffer.reset(chunk);
     if (rc != 0) return rc;
     ++m_queued;
   }

@@ -56,6 +56,13 @@ class CFbBuffer : public CRefCount, public IHeldBytes {
   uint32_t PlainLength() const { return m_plainLength; }
   void SetPlainLength(uint32_t length) { m_plainLength = length; }
   uint8_t* Data() const { return m_data; }
+  // Trades this buffer's memory for `*chunk`, another kCapacity-byte chunk
+  // from the page allocator (a block handed over without a copy).
+  void TradeData(uint8_t** chunk) {
+    uint8_t* mine = m_data;
+    m_data = *chunk;
+    *chunk = mine;
+  }
 
  private:
   void* m_tag = nullptr;

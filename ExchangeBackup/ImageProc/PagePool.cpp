@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/PagePool.h"
 
+#include "ExchangeBackup/ImageProc/FbBuffer.h"
 #include "Platform/Win32/VirtualMemory.h"
 
 CPagePool::CPagePool(size_t chunkBytes, size_t keepFree) : m_chunkBytes(chunkBytes), m_keepFree(keepFree) {
@@ -47,6 +48,6 @@ CPagePool& ExtentPagePool() {
 }
 
 CPagePool& StreamBufferPool() {
-  static CPagePool* pool = new CPagePool(0x40000, 16);
+  static CPagePool* pool = new CPagePool(CFbBuffer::kCapacity, 16);
   return *pool;
 }

@@ -3,7 +3,8 @@
 //
 // Extent tables take their pages from one pool (4 KB each, so the table of a
 // message-sized stream costs one page) and node streams take their block
-// buffers from another (256 KB each). A chunk handed back is kept for the
+// buffers from another (of the pipeline's buffer size, so that a filled block
+// is traded for a free pipeline buffer instead of copied). A chunk handed back is kept for the
 // next taker, up to a bound of free chunks; beyond it, it goes back to the
 // system. Chunks are not zeroed: every user writes before it reads.
 #pragma once
@@ -36,5 +37,5 @@ class CPagePool {
 
 // Pages of extent tables: 4096 bytes, 204 extent records each.
 CPagePool& ExtentPagePool();
-// Block buffers of node streams: 0x40000 bytes each.
+// Block buffers of node streams: CFbBuffer::kCapacity (0x50000) bytes each.
 CPagePool& StreamBufferPool();

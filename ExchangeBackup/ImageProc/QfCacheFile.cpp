@@ -45,6 +45,10 @@ ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) 
     return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   if (written != nullptr) *written = 0;
+  if (length >= kDirectBytes && m_rate == 0xFFFFFFFFu && !m_file.IsCloud()) {
+    ErrorCode rc = 0;
+    if (WriteDirect(buffer, length, written, &rc)) return rc;
+  }
   const uint32_t startFill = m_fill;
   bool flushedInCall = false;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
@@ -81,6 +85,46 @@ ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) 
     }
   }
   return 0;
+}
+
+// The head of the call completes the cache's last sector and the cache goes
+// out; the whole sectors after it go from the caller's buffer; the rest stays
+// in the cache. The file receives the bytes in the order they were written,
+// a whole number of sectors at a time.
+bool CQfCacheFile::WriteDirect(const void* buffer, DWORD length, DWORD* written, ErrorCode* rc) {
+  const uint32_t head = (VQ_SECTOR_SIZE - m_fill % VQ_SECTOR_SIZE) % VQ_SECTOR_SIZE;
+  if (head > length || m_fill + head > m_cacheSize) return false;
+  const uint32_t body = (length - head) / VQ_SECTOR_SIZE * VQ_SECTOR_SIZE;
+  if (body < kDirectBytes || length - head > m_cacheSize) return false;
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  const uint32_t startFill = m_fill;
+  std::memcpy(m_cache + m_fill, in, head);
+  m_fill += head;
+  DWORD out = 0;
+  if (m_fill > 0) {
+    *rc = m_file.Write(m_cache, m_fill, &out);
+    if (*rc != 0) {
+      // As a failed full-cache write: the call's bytes are not taken, and
+      // what reached the file leaves the cache.
+      m_fill = startFill;
+      DropWritten(out < startFill ? out : startFill);
+      *rc = VQ_IMAGE_FAIL(*rc);
+      return true;
+    }
+    m_wroteSinceOpen = true;
+    m_fill = 0;
+  }
+  out = 0;
+  *rc = m_file.Write(in + head, body, &out);
+  if (out != 0) m_wroteSinceOpen = true;
+  // After a failure the cache keeps the call's bytes that did not reach the
+  // file, so a later Flush writes each byte once.
+  const uint32_t keep = length - head - out;
+  std::memcpy(m_cache, in + head + out, keep);
+  m_fill = keep;
+  if (written != nullptr) *written = length;
+  if (*rc != 0) *rc = VQ_IMAGE_FAIL(*rc);
+  return true;
 }
 
 void CQfCacheFile::DropWritten(uint32_t bytes) {

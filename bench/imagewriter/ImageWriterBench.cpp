@@ -14,10 +14,11 @@
 // prints MB/s (plain bytes from Open to Close), nodes per second, peak
 // resident memory (the whole process, and the writer's share: the peak less
 // what the process held before the image was opened), and two references
-// measured in the same run: the single-thread loop of compress, encrypt and
-// CRC-64 over the same 256 KB blocks ("ratio" is its time over the writer's),
-// and, for the rows without compression, a plain sequential write of the same
-// bytes in the same pieces to the same folder ("vs plain").
+// measured in the same run, once before and once after the writer: the
+// single-thread loop of compress, encrypt and CRC-64 over the same 256 KB
+// blocks ("ratio" is their mean time over the writer's), and, for the rows
+// without compression, a plain sequential write of the same bytes in the same
+// pieces to the same folder ("vs plain").
 //
 // Volumes roll at 1 GiB and each volume is deleted once the next one begins,
 // so that large trees fit in a memory file system.
@@ -64,9 +65,10 @@ const char kUsage[] =
     "                    as /dev/shm keeps the disk out of the figures)\n"
     "  --messages N      messages of the message-sized tree (default 3000)\n"
     "  --quick           smaller trees (2 large streams, 600 messages)\n"
-    "  --repeat N        run each configuration N times and keep the best\n"
-    "                    time of the writer and of each reference, and the\n"
-    "                    highest peak memory (default 1)\n"
+    "  --repeat N        run each configuration N times: the speeds are\n"
+    "                    the best of the runs, the ratios the median of the\n"
+    "                    runs' own ratios, the memory the highest peak\n"
+    "                    (default 1)\n"
     "  --only TREE CODEC AES\n"
     "                    one configuration: TREE large or message, CODEC the\n"
     "                    compression type (0 none, 1 FastLZ, 3 LZ4, 5 zlib-1,\n"
@@ -286,6 +288,12 @@ Result RunWriter(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
                      .Password(u"benchmark password")
                      .TaskName(u"bench")
                      .Build();
+  // The references run just before and just after the writer, and the
+  // writer is compared with their mean: the speed of this machine's memory
+  // and file system drifts within seconds, and a reference taken on one side
+  // only would carry that drift into the ratio.
+  const double referenceBefore = ReferenceLoop(tree, data, codec, crypt);
+  const double plainBefore = codec == 0 ? PlainWrite(tree, data, folder) : 0;
   r.startKb = ResidentKb();
   const auto start = Clock::now();
   r.code = image->Open(&p, &Volumes::Callback, &volumes);
@@ -316,9 +324,19 @@ Result RunWriter(const Tree& tree, const std::vector<uint8_t>& data, uint8_t cod
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
   r.peakKb = usage.ru_maxrss;
-  r.referenceSeconds = ReferenceLoop(tree, data, codec, crypt);
-  if (codec == 0) r.plainSeconds = PlainWrite(tree, data, folder);
+  r.referenceSeconds = (referenceBefore + ReferenceLoop(tree, data, codec, crypt)) / 2;
+  if (codec == 0) {
+    const double plainAfter = PlainWrite(tree, data, folder);
+    r.plainSeconds = plainBefore > 0 && plainAfter > 0 ? (plainBefore + plainAfter) / 2 : 0;
+  }
   return r;
+}
+
+// The middle value (the mean of the two middle ones for an even count).
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Runs one configuration in a child process and reads its result back.
@@ -403,6 +421,8 @@ int main(int argc, char** argv) {
       for (uint8_t crypt : {0, 3}) {
         if (!onlyTree.empty() && (onlyTree != tree.name || onlyCodec != c.codec || onlyCrypt != crypt)) continue;
         Result best;
+        std::vector<double> ratios;
+        std::vector<double> plainRatios;
         bool ok = true;
         for (int k = 0; k < repeat && ok; ++k) {
           Result r;
@@ -411,6 +431,8 @@ int main(int argc, char** argv) {
             std::printf("%-8s %-7s %-4s failed (code 0x%x)\n", tree.name, c.name, crypt ? "256" : "-", r.code);
             break;
           }
+          ratios.push_back(r.referenceSeconds / r.seconds);
+          if (r.plainSeconds > 0) plainRatios.push_back(r.plainSeconds / r.seconds);
           if (k == 0) {
             best = r;
             continue;
@@ -429,12 +451,12 @@ int main(int argc, char** argv) {
         char vsPlain[32] = "-";
         if (best.plainSeconds > 0) {
           std::snprintf(plain, sizeof(plain), "%.1f", mb / best.plainSeconds);
-          std::snprintf(vsPlain, sizeof(vsPlain), "%.2f", best.plainSeconds / best.seconds);
+          std::snprintf(vsPlain, sizeof(vsPlain), "%.2f", Median(plainRatios));
         }
         std::printf("%-8s %-7s %-4s %9.1f %8.1f %8.0f %9.1f %9.1f %9.1f %6.2f %9s %8s\n", tree.name, c.name,
                     crypt ? "256" : "-", mb, mb / best.seconds, best.nodes / best.seconds, best.peakKb / 1024.0,
                     (best.peakKb - best.startKb) / 1024.0, mb / best.referenceSeconds,
-                    best.referenceSeconds / best.seconds, plain, vsPlain);
+                    Median(ratios), plain, vsPlain);
         std::fflush(stdout);
       }
     }

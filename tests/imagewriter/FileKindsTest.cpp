@@ -203,6 +203,61 @@ TEST_F(FileKindsTest, CacheFileCloseKeepsTheCacheWhenItsLastWriteFails) {
   EXPECT_EQ(data, vqt::ReadAll(dir.File("cache-full.vol")));
 }
 
+// Small writes gather in the cache; a block-sized write sends the cache and
+// its own whole sectors out at once: the file holds every byte in order.
+TEST_F(FileKindsTest, CacheFileKeepsTheOrderOfCachedAndDirectWrites) {
+  CRefPtr<CQfFile> f = CreateQfFile(1, 0, nullptr, nullptr);
+  ASSERT_EQ(0u, f->Open(dir.Wide("mixed").c_str()));
+  std::vector<uint8_t> all = vqt::Pattern(24 << 20, 8);
+  const uint32_t sizes[] = {100, 300000, 70000, 1, 65535, 0x50000, 4096, 512, 0x40020, 9000, 3 << 20, 65536};
+  size_t at = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (uint32_t n : sizes) {
+      DWORD written = 0;
+      ASSERT_EQ(0u, f->Write(all.data() + at, n, &written)) << n;
+      EXPECT_EQ(n, written);
+      at += n;
+      EXPECT_EQ(at, f->GetSize());
+    }
+  }
+  // An unbuffered file ends on a whole sector, as a volume does.
+  DWORD written = 0;
+  const uint32_t pad = static_cast<uint32_t>((512 - at % 512) % 512);
+  if (pad > 0) {
+    ASSERT_EQ(0u, f->Write(all.data() + at, pad, &written));
+  }
+  at += pad;
+  ASSERT_EQ(0u, f->Close());
+  all.resize(at);
+  EXPECT_EQ(all, vqt::ReadAll(dir.File("mixed")));
+}
+
+// A full disk during a block-sized write: the write fails, and a close tried
+// again afterwards writes each byte once.
+TEST_F(FileKindsTest, CacheFileDirectWriteFailureLeavesEachByteForOneLaterWrite) {
+  struct Case {
+    uint64_t fullAfter;  // bytes the disk still takes
+    size_t kept;         // bytes in the file after the second close
+  } cases[] = {
+      {0, 512},                // the cache cannot go out: the block is not taken
+      {512 + 8192, 300544},    // part of the block reached the file: the rest stays cached
+  };
+  for (const Case& c : cases) {
+    const std::string name = "direct-full-" + std::to_string(c.fullAfter);
+    CRefPtr<CQfFile> f = CreateQfFile(1, 0, nullptr, nullptr);
+    ASSERT_EQ(0u, f->Open(dir.Wide(name).c_str()));
+    std::vector<uint8_t> data = vqt::Pattern(300544, 9);
+    DWORD n = 0;
+    ASSERT_EQ(0u, f->Write(data.data(), 512, &n));
+    vqtest::InjectDiskFullAfter(c.fullAfter, name);
+    EXPECT_EQ(0xBu, ErrorKind(f->Write(data.data() + 512, 300032, &n))) << c.fullAfter;
+    vqtest::ClearFileFaults();
+    ASSERT_EQ(0u, f->Close());
+    data.resize(c.kept);
+    EXPECT_EQ(data, vqt::ReadAll(dir.File(name))) << c.fullAfter;
+  }
+}
+
 TEST_F(FileKindsTest, CacheFileHoldsFullCacheWritesToTheRate) {
   CVqManualClock clock;
   CVqClockOverride use(&clock);

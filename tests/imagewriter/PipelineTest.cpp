@@ -15,6 +15,7 @@
 #include "ExchangeBackup/ImageProc/DataBackup.h"
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
+#include "Platform/Win32/VirtualMemory.h"
 #include "tests/imagewriter/TestSupport.h"
 
 namespace {
@@ -106,6 +107,49 @@ TEST(PipelineTest, TenThousandMixedBlocksEachWrittenOnceInOneChain) {
                                     static_cast<uint32_t>(data.size()), 1))
         << i;
     ASSERT_EQ(0, std::memcmp(plain.data(), data.data(), data.size())) << i;
+  }
+}
+
+// A handed-over chunk is written as it is, and the chunk that comes back is
+// another whole buffer the producer may fill at once.
+TEST(PipelineTest, HandedChunksAreWrittenAndTradedForWholeBuffers) {
+  const uint8_t configs[][2] = {{0, 0}, {3, 0}, {0, 3}};
+  for (const auto& config : configs) {
+    PipelineRun run(config[0], config[1]);
+    const uint32_t kBlocks = 300;
+    std::vector<uint8_t> records(kBlocks * ExtentRecord::kSize);
+    for (uint32_t i = 0; i < kBlocks; ++i) ExtentRecord().Store(&records[i * ExtentRecord::kSize]);
+    ASSERT_EQ(0u, run.pipeline->Start());
+    uint8_t* chunk = static_cast<uint8_t*>(VirtualAlloc(nullptr, CFbBuffer::kCapacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    ASSERT_NE(nullptr, chunk);
+    EXPECT_EQ(9u, ErrorKind(run.pipeline->Hand(&chunk, 0, &records[0])));
+    const uint8_t* refused = chunk;
+    EXPECT_EQ(9u, ErrorKind(run.pipeline->Hand(&chunk, CFbBuffer::kCapacity + 1, &records[0])));
+    EXPECT_EQ(refused, chunk);  // a refused hand keeps the caller's chunk
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+      std::vector<uint8_t> data = BlockData(i);
+      std::memset(chunk, 0xA5, CFbBuffer::kCapacity);  // every byte of it is the caller's
+      std::memcpy(chunk, data.data(), data.size());
+      const uint8_t* given = chunk;
+      ASSERT_EQ(0u, run.pipeline->Hand(&chunk, static_cast<uint32_t>(data.size()), &records[i * ExtentRecord::kSize]));
+      ASSERT_NE(nullptr, chunk);
+      EXPECT_NE(given, chunk);
+    }
+    run.pipeline->WaitAllBuffersReturned();
+    run.pipeline->Stop();
+    VirtualFree(chunk, 0, MEM_RELEASE);
+    ASSERT_EQ(0u, run.pipeline->GetError());
+    ASSERT_EQ(kBlocks, run.target.writes.size());
+    std::vector<uint8_t> plain(CDataFactory::kWorkSize);
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+      ExtentRecord r = ExtentRecord::Load(&records[i * ExtentRecord::kSize]);
+      std::vector<uint8_t> data = BlockData(i);
+      uint32_t payload = r.length != 0 ? r.length : static_cast<uint32_t>(run.target.writes[i].stored);
+      ASSERT_EQ(0u, run.codec->Decode(&run.target.bytes[r.address], payload, plain.data(),
+                                      static_cast<uint32_t>(data.size()), 1))
+          << i;
+      ASSERT_EQ(0, std::memcmp(plain.data(), data.data(), data.size())) << int(config[0]) << "/" << i;
+    }
   }
 }
 
