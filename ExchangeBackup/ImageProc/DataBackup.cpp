@@ -44,29 +44,9 @@ CFbBuffer* CDataBackup::Dequeue(Queue& queue) {
   return buffer;
 }
 
-ErrorCode CDataBackup::Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight) {
-  if (data == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  CFbBuffer* buffer = nullptr;
-  ErrorCode rc = TakeBuffer(length, tag, inFlight, &buffer);
-  VQ_RETURN_IF_FAILED(rc);
-  std::memcpy(buffer->Data(), data, length);
-  Submit(buffer);
-  return 0;
-}
-
 ErrorCode CDataBackup::Hand(uint8_t** chunk, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight) {
-  if (chunk == nullptr || *chunk == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  CFbBuffer* buffer = nullptr;
-  ErrorCode rc = TakeBuffer(length, tag, inFlight, &buffer);
-  VQ_RETURN_IF_FAILED(rc);
-  buffer->TradeData(chunk);
-  Submit(buffer);
-  return 0;
-}
-
-ErrorCode CDataBackup::TakeBuffer(uint32_t length, void* tag, std::atomic<uint32_t>* inFlight, CFbBuffer** out) {
   ErrorCode rc;
-  if (length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
+  if (chunk == nullptr || *chunk == nullptr || length == 0 || length > CFbBuffer::kCapacity || tag == nullptr) {
     return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   rc = GetError();
@@ -89,18 +69,15 @@ ErrorCode CDataBackup::TakeBuffer(uint32_t length, void* tag, std::atomic<uint32
     inFlight->fetch_add(1, std::memory_order_relaxed);
     buffer->SetInFlight(inFlight);
   }
-  *out = buffer;
-  return 0;
-}
-
-void CDataBackup::Submit(CFbBuffer* buffer) {
-  m_queuedBytes.fetch_add(buffer->PlainLength(), std::memory_order_relaxed);
+  buffer->TradeData(chunk);
+  m_queuedBytes.fetch_add(length, std::memory_order_relaxed);
   m_queuedBlocks.fetch_add(1, std::memory_order_relaxed);
   // Without compression and encryption the encoder would pass the block on
   // unchanged: it goes to the write thread directly (the same order, so the
   // same image).
   const bool encode = m_codec->IsCompressOn() || m_codec->IsEncryptOn();
   Enqueue(encode ? m_encode : m_write, buffer);
+  return 0;
 }
 
 ErrorCode CDataBackup::GetError() {

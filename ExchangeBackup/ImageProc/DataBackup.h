@@ -1,8 +1,7 @@
 // The block pipeline of an image: stream blocks are compressed, encrypted and
 // written off the caller's thread.
 //
-//   caller: Write copies the block into a pooled buffer,
-//           Hand trades it for one                        -> queue 1
+//   caller: Hand trades the filled block for a free pooled buffer -> queue 1
 //   thread 1 (CodecThread): compress, encrypt          -> queue 2
 //   thread 2 (WriteThread): target->WriteBlock (the volume set appends the
 //            stored bytes to the current volume and records the address)
@@ -62,16 +61,15 @@ class CDataBackup : public CBufferAlloctor {
   // Kind 0x246 when a thread cannot be started.
   vq::ErrorCode Start();
   void Stop();
-  // Queues one block of at most 0x50000 bytes. Kind 9 for null data, a zero or
-  // too long length or a null tag; the latched error once one is latched.
+  // Queues one block of at most 0x50000 bytes without a copy: `*chunk`
+  // (kCapacity bytes from the page allocator, the block in its first
+  // `length` bytes) goes into the pipeline, and a free buffer's memory of the
+  // same size takes its place. Kind 9 for a null chunk, a zero or too long
+  // length or a null tag; the latched error once one is latched. On failure
+  // `*chunk` is unchanged.
   // `inFlight` (optional) is the block's table count: one is added when the
   // block is taken, and taken off once its address is written or it is
   // dropped.
-  vq::ErrorCode Write(const void* data, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight = nullptr);
-  // The same without a copy: `*chunk` (kCapacity bytes from the page
-  // allocator, the block in its first `length` bytes) goes into the
-  // pipeline, and a free buffer's memory of the same size takes its place.
-  // On failure `*chunk` is unchanged.
   vq::ErrorCode Hand(uint8_t** chunk, uint32_t length, void* tag, std::atomic<uint32_t>* inFlight = nullptr);
   vq::ErrorCode GetError();
   void WaitAllBuffersReturned() { WaitAllReturned(); }
@@ -95,11 +93,6 @@ class CDataBackup : public CBufferAlloctor {
   void SetError(vq::ErrorCode code);
   void DrainQueues();
   bool Stopping();
-  // A buffer for a block of `length` bytes, with its tag, lengths and
-  // in-flight count set, once the producer may queue it.
-  vq::ErrorCode TakeBuffer(uint32_t length, void* tag, std::atomic<uint32_t>* inFlight, CFbBuffer** out);
-  // Counts the filled buffer as queued and passes it on.
-  void Submit(CFbBuffer* buffer);
   // Appends to the queue when it accepts blocks, else returns the buffer.
   static void Enqueue(Queue& queue, CFbBuffer* buffer);
   static void EnqueueAll(Queue& queue, const std::vector<CFbBuffer*>& buffers);
@@ -122,7 +115,7 @@ class CDataBackup : public CBufferAlloctor {
   uint32_t m_stop = 0;
   CritSecLock m_errorLock;
   vq::ErrorCode m_error = 0;
-  std::atomic<uint32_t> m_queuedBytes{0};  // taken by Write, not yet written
+  std::atomic<uint32_t> m_queuedBytes{0};  // taken by Hand, not yet written
   std::atomic<uint32_t> m_queuedBlocks{0};  // the same, counted in blocks
   CDataFactory* m_codec;
   IDataBackupTarget* m_target = nullptr;

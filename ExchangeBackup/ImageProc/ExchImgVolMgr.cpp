@@ -597,11 +597,6 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   return 0;
 }
 
-ErrorCode CExchImgVolMgr::QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length,
-                                     std::atomic<uint32_t>* inFlight) {
-  return m_pipeline->Write(data, length, record, inFlight);
-}
-
 ErrorCode CExchImgVolMgr::HandBlock(uint8_t* record, uint8_t** chunk, uint32_t length,
                                     std::atomic<uint32_t>* inFlight) {
   return m_pipeline->Hand(chunk, length, record, inFlight);

@@ -23,7 +23,7 @@
 //   2 volume path   in:  +4 u32 volume number; out: +8 wide[272] path
 // Requests 7 come from the pipeline's write thread while blocks flow.
 //
-// Use (writing): SetCallback, Open (operation 0), then QueueBlock per stream
+// Use (writing): SetCallback, Open (operation 0), then HandBlock per stream
 // block with its extent record as tag, WaitBlocksWritten before a stream's
 // extent table is saved, Finish with the node table and attribute dictionary,
 // Close. Reading: Open (operation 1 or 2) hands out the chosen backup's node
@@ -73,13 +73,10 @@ class CExchImgVolMgr : public IDataBackupTarget {
   // Reserves n bytes: the image address where they go and the volume that
   // takes them (a new volume is begun when the one in use lacks the room).
   vq::ErrorCode NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCxchImageVolume>* volume);
-  // One stream block into the pipeline; the extent record is its tag.
-  // `inFlight` (optional) is the count of blocks in flight of the record's
-  // table (CDic::InFlight).
-  vq::ErrorCode QueueBlock(uint8_t* record, const uint8_t* data, uint32_t length,
-                           std::atomic<uint32_t>* inFlight = nullptr);
-  // The same without a copy (CDataBackup::Hand): `*chunk` goes into the
-  // pipeline and comes back as another chunk of the same size.
+  // One stream block into the pipeline without a copy (CDataBackup::Hand):
+  // `*chunk` goes in and comes back as another chunk of the same size; the
+  // extent record is the block's tag. `inFlight` (optional) is the count of
+  // blocks in flight of the record's table (CDic::InFlight).
   vq::ErrorCode HandBlock(uint8_t* record, uint8_t** chunk, uint32_t length,
                           std::atomic<uint32_t>* inFlight = nullptr);
   // The pipeline's output: appends the stored bytes and writes their address

@@ -64,26 +64,32 @@ ErrorCode CQfCacheFile::Write(const void* buffer, DWORD length, DWORD* written) 
     }
     if (m_fill == m_cacheSize) {
       Throttle();
-      DWORD out = 0;
-      ErrorCode rc = m_file.Write(m_cache, m_cacheSize, &out);
-      if (rc != 0) {
-        // The call's bytes are not taken; what reached the file before the
-        // failure leaves the cache. Once a cache of this call went out, the
-        // cache holds only this call's bytes and keeps them.
-        if (!flushedInCall) {
-          m_fill = startFill;
-          DropWritten(out < startFill ? out : startFill);
-        } else {
-          DropWritten(out);
-        }
-        return VQ_IMAGE_FAIL(rc);
-      }
-      m_writtenSinceOpen += out;
-      m_wroteSinceOpen = true;
-      m_fill = 0;
+      ErrorCode rc = SendCache(startFill, flushedInCall);
+      VQ_RETURN_IF_FAILED(rc);
       flushedInCall = true;
     }
   }
+  return 0;
+}
+
+ErrorCode CQfCacheFile::SendCache(uint32_t startFill, bool flushedInCall) {
+  DWORD out = 0;
+  ErrorCode rc = m_file.Write(m_cache, m_fill, &out);
+  if (rc != 0) {
+    // The call's bytes are not taken; what reached the file before the
+    // failure leaves the cache. Once a cache of this call went out, the
+    // cache holds only this call's bytes and keeps them.
+    if (!flushedInCall) {
+      m_fill = startFill;
+      DropWritten(out < startFill ? out : startFill);
+    } else {
+      DropWritten(out);
+    }
+    return VQ_IMAGE_FAIL(rc);
+  }
+  m_writtenSinceOpen += out;
+  m_wroteSinceOpen = true;
+  m_fill = 0;
   return 0;
 }
 
@@ -100,21 +106,11 @@ bool CQfCacheFile::WriteDirect(const void* buffer, DWORD length, DWORD* written,
   const uint32_t startFill = m_fill;
   std::memcpy(m_cache + m_fill, in, head);
   m_fill += head;
-  DWORD out = 0;
   if (m_fill > 0) {
-    *rc = m_file.Write(m_cache, m_fill, &out);
-    if (*rc != 0) {
-      // As a failed full-cache write: the call's bytes are not taken, and
-      // what reached the file leaves the cache.
-      m_fill = startFill;
-      DropWritten(out < startFill ? out : startFill);
-      *rc = VQ_IMAGE_FAIL(*rc);
-      return true;
-    }
-    m_wroteSinceOpen = true;
-    m_fill = 0;
+    *rc = SendCache(startFill, false);
+    if (*rc != 0) return true;
   }
-  out = 0;
+  DWORD out = 0;
   *rc = m_file.Write(in + head, body, &out);
   if (out != 0) m_wroteSinceOpen = true;
   // After a failure the cache keeps the call's bytes that did not reach the
@@ -138,17 +134,9 @@ void CQfCacheFile::DropWritten(uint32_t bytes) {
 ErrorCode CQfCacheFile::Flush() {
   if (m_fill == 0) return 0;
   if (m_cache == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
-  DWORD out = 0;
-  ErrorCode rc = m_file.Write(m_cache, m_fill, &out);
-  if (rc != 0) {
-    // The cache keeps what did not reach the file, so a later Flush writes
-    // each byte once.
-    DropWritten(out);
-    return VQ_IMAGE_FAIL(rc);
-  }
-  m_wroteSinceOpen = true;
-  m_fill = 0;
-  return 0;
+  // The cache keeps what did not reach the file, so a later Flush writes
+  // each byte once.
+  return SendCache(m_fill, true);
 }
 
 ErrorCode CQfCacheFile::Close() {

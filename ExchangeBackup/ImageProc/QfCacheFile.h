@@ -48,6 +48,11 @@ class CQfCacheFile : public CQfFile {
   // Writes the call's whole sectors past the cache; false (nothing done)
   // when too few of them would.
   bool WriteDirect(const void* buffer, DWORD length, DWORD* written, vq::ErrorCode* rc);
+  // Writes the cache fill to the file. On failure the cache keeps what did
+  // not reach the file; for a Write call that began with `startFill` cached
+  // bytes and sent no cache yet (`flushedInCall` false), less the call's own
+  // bytes.
+  vq::ErrorCode SendCache(uint32_t startFill, bool flushedInCall);
   // The first `bytes` of the cache reached the file before a failure.
   void DropWritten(uint32_t bytes);
 
@@ -57,6 +62,6 @@ class CQfCacheFile : public CQfFile {
   uint32_t m_fill = 0;
   uint32_t m_rate;  // all ones: none
   uint32_t m_openTick = 0;
-  uint64_t m_writtenSinceOpen = 0;  // full-cache bytes since Open, for the rate limit
+  uint64_t m_writtenSinceOpen = 0;  // bytes sent since Open, for the rate limit
   bool m_wroteSinceOpen = false;    // anything reached the file since Open
 };

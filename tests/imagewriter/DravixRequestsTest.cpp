@@ -87,13 +87,14 @@ TEST_F(DravixRequestsTest, AVolumeSetWritesAndReadsThroughIt) {
   std::vector<uint8_t> data = vqt::Pattern(0x40000, 4);
   {
     CExchImgVolMgr set;
+    vqt::Chunk chunk;
     ASSERT_EQ(0u, set.SetCallback(&CDravixImageRequests::Callback, &requests));
     ASSERT_EQ(0u, set.Open(&p, nullptr, nullptr));
     for (int i = 0; i < 3; ++i) {
       ExtentRecord r;
       r.length = 0x40000;
       r.Store(&records[i * 20]);
-      ASSERT_EQ(0u, set.QueueBlock(&records[i * 20], data.data(), 0x40000));
+      ASSERT_EQ(0u, set.HandBlock(&records[i * 20], chunk.Fill(data.data(), 0x40000), 0x40000));
     }
     set.WaitBlocksWritten();
     CRefPtr<CExchNodeMgr> table(new CExchNodeMgr());

@@ -15,7 +15,6 @@
 #include "ExchangeBackup/ImageProc/DataBackup.h"
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
-#include "Platform/Win32/VirtualMemory.h"
 #include "tests/imagewriter/TestSupport.h"
 
 namespace {
@@ -74,13 +73,14 @@ struct PipelineRun {
 TEST(PipelineTest, TenThousandMixedBlocksEachWrittenOnceInOneChain) {
   const uint32_t kBlocks = 10000;
   PipelineRun run(1, 1);  // FastLZ and AES-128
+  vqt::Chunk chunk;
   std::vector<uint8_t> records(kBlocks * ExtentRecord::kSize);
   for (uint32_t i = 0; i < kBlocks; ++i) ExtentRecord().Store(&records[i * ExtentRecord::kSize]);
   ASSERT_EQ(0u, run.pipeline->Start());
   for (uint32_t i = 0; i < kBlocks; ++i) {
     std::vector<uint8_t> data = BlockData(i);
-    ASSERT_EQ(0u, run.pipeline->Write(data.data(), static_cast<uint32_t>(data.size()),
-                                      &records[i * ExtentRecord::kSize]));
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(0u, run.pipeline->Hand(chunk.Fill(data.data(), n), n, &records[i * ExtentRecord::kSize]));
   }
   run.pipeline->WaitAllBuffersReturned();
   run.pipeline->Stop();
@@ -120,24 +120,18 @@ TEST(PipelineTest, HandedChunksAreWrittenAndTradedForWholeBuffers) {
     std::vector<uint8_t> records(kBlocks * ExtentRecord::kSize);
     for (uint32_t i = 0; i < kBlocks; ++i) ExtentRecord().Store(&records[i * ExtentRecord::kSize]);
     ASSERT_EQ(0u, run.pipeline->Start());
-    uint8_t* chunk = static_cast<uint8_t*>(VirtualAlloc(nullptr, CFbBuffer::kCapacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    ASSERT_NE(nullptr, chunk);
-    EXPECT_EQ(9u, ErrorKind(run.pipeline->Hand(&chunk, 0, &records[0])));
-    const uint8_t* refused = chunk;
-    EXPECT_EQ(9u, ErrorKind(run.pipeline->Hand(&chunk, CFbBuffer::kCapacity + 1, &records[0])));
-    EXPECT_EQ(refused, chunk);  // a refused hand keeps the caller's chunk
+    vqt::Chunk chunk;
     for (uint32_t i = 0; i < kBlocks; ++i) {
       std::vector<uint8_t> data = BlockData(i);
-      std::memset(chunk, 0xA5, CFbBuffer::kCapacity);  // every byte of it is the caller's
-      std::memcpy(chunk, data.data(), data.size());
-      const uint8_t* given = chunk;
-      ASSERT_EQ(0u, run.pipeline->Hand(&chunk, static_cast<uint32_t>(data.size()), &records[i * ExtentRecord::kSize]));
-      ASSERT_NE(nullptr, chunk);
-      EXPECT_NE(given, chunk);
+      std::memset(*chunk.Get(), 0xA5, CFbBuffer::kCapacity);  // every byte of it is the caller's
+      const uint8_t* given = *chunk.Get();
+      const uint32_t n = static_cast<uint32_t>(data.size());
+      ASSERT_EQ(0u, run.pipeline->Hand(chunk.Fill(data.data(), n), n, &records[i * ExtentRecord::kSize]));
+      ASSERT_NE(nullptr, *chunk.Get());
+      EXPECT_NE(given, *chunk.Get());
     }
     run.pipeline->WaitAllBuffersReturned();
     run.pipeline->Stop();
-    VirtualFree(chunk, 0, MEM_RELEASE);
     ASSERT_EQ(0u, run.pipeline->GetError());
     ASSERT_EQ(kBlocks, run.target.writes.size());
     std::vector<uint8_t> plain(CDataFactory::kWorkSize);
@@ -155,14 +149,15 @@ TEST(PipelineTest, HandedChunksAreWrittenAndTradedForWholeBuffers) {
 
 TEST(PipelineTest, CompressedLengthReachesTheRecordOnlyWhenTheBlockShrinks) {
   PipelineRun run(5, 0);
+  vqt::Chunk chunk;
   uint8_t shrinks[ExtentRecord::kSize], stays[ExtentRecord::kSize];
   ExtentRecord().Store(shrinks);
   ExtentRecord().Store(stays);
   std::vector<uint8_t> zeros(0x40000, 0);
   std::vector<uint8_t> noise = vqt::Pattern(5000, 1);
   ASSERT_EQ(0u, run.pipeline->Start());
-  ASSERT_EQ(0u, run.pipeline->Write(zeros.data(), 0x40000, shrinks));
-  ASSERT_EQ(0u, run.pipeline->Write(noise.data(), 5000, stays));
+  ASSERT_EQ(0u, run.pipeline->Hand(chunk.Fill(zeros.data(), 0x40000), 0x40000, shrinks));
+  ASSERT_EQ(0u, run.pipeline->Hand(chunk.Fill(noise.data(), 5000), 5000, stays));
   run.pipeline->WaitAllBuffersReturned();
   run.pipeline->Stop();
   ASSERT_EQ(2u, run.target.writes.size());
@@ -174,11 +169,12 @@ TEST(PipelineTest, CompressedLengthReachesTheRecordOnlyWhenTheBlockShrinks) {
 
 TEST(PipelineTest, WithoutCodecStepsTheProducersBufferPassesUnchanged) {
   PipelineRun run(0, 0);
+  vqt::Chunk chunk;
   uint8_t record[ExtentRecord::kSize];
   ExtentRecord().Store(record);
   std::vector<uint8_t> data = vqt::Pattern(777, 2);
   ASSERT_EQ(0u, run.pipeline->Start());
-  ASSERT_EQ(0u, run.pipeline->Write(data.data(), 777, record));
+  ASSERT_EQ(0u, run.pipeline->Hand(chunk.Fill(data.data(), 777), 777, record));
   run.pipeline->WaitAllBuffersReturned();
   run.pipeline->Stop();
   EXPECT_EQ(data, run.target.bytes);
@@ -188,6 +184,7 @@ TEST(PipelineTest, WithoutCodecStepsTheProducersBufferPassesUnchanged) {
 TEST(PipelineTest, ErrorAtBlockKIsLatchedLaterBlocksDroppedAndWaitsReturn) {
   for (uint8_t crypt : {0, 3}) {
     PipelineRun run(1, crypt);
+    vqt::Chunk chunk;
     const int k = 100;
     run.target.failAt = k;
     const uint32_t kBlocks = 3000;
@@ -197,12 +194,13 @@ TEST(PipelineTest, ErrorAtBlockKIsLatchedLaterBlocksDroppedAndWaitsReturn) {
     uint32_t accepted = 0;
     for (uint32_t i = 0; i < kBlocks && latched == 0; ++i) {
       std::vector<uint8_t> data = BlockData(i);
-      latched = run.pipeline->Write(data.data(), static_cast<uint32_t>(data.size()), &records[i * 20]);
+      const uint32_t n = static_cast<uint32_t>(data.size());
+      latched = run.pipeline->Hand(chunk.Fill(data.data(), n), n, &records[i * 20]);
       if (latched == 0) ++accepted;
     }
     if (latched == 0) {
       run.pipeline->WaitAllBuffersReturned();
-      latched = run.pipeline->Write("x", 1, &records[0]);
+      latched = run.pipeline->Hand(chunk.Fill("x", 1), 1, &records[0]);
     }
     EXPECT_EQ(0x107u, ErrorKind(latched));
     EXPECT_EQ(0x107u, ErrorKind(run.pipeline->GetError()));
@@ -215,7 +213,7 @@ TEST(PipelineTest, ErrorAtBlockKIsLatchedLaterBlocksDroppedAndWaitsReturn) {
     // The next Start clears the error and opens the queues again.
     run.target.failAt = -1;
     ASSERT_EQ(0u, run.pipeline->Start());
-    EXPECT_EQ(0u, run.pipeline->Write("again", 5, &records[0]));
+    EXPECT_EQ(0u, run.pipeline->Hand(chunk.Fill("again", 5), 5, &records[0]));
     run.pipeline->WaitAllBuffersReturned();
     run.pipeline->Stop();
     EXPECT_EQ(static_cast<size_t>(k) + 1, run.target.writes.size());
@@ -227,11 +225,12 @@ TEST(PipelineTest, ErrorAtBlockKIsLatchedLaterBlocksDroppedAndWaitsReturn) {
 // never sees success for a block that was not written.
 TEST(PipelineTest, AFailedBlockIsLatchedBeforeItsBufferReturns) {
   PipelineRun run(0, 0);
+  vqt::Chunk chunk;
   run.target.failAt = 0;
   uint8_t record[ExtentRecord::kSize] = {};
   for (int round = 0; round < 300; ++round) {
     ASSERT_EQ(0u, run.pipeline->Start());
-    ASSERT_EQ(0u, run.pipeline->Write("block", 5, record));
+    ASSERT_EQ(0u, run.pipeline->Hand(chunk.Fill("block", 5), 5, record));
     run.pipeline->WaitAllBuffersReturned();
     const vq::ErrorCode seen = run.pipeline->GetError();
     run.pipeline->Stop();
@@ -242,9 +241,10 @@ TEST(PipelineTest, AFailedBlockIsLatchedBeforeItsBufferReturns) {
 TEST(PipelineTest, NoTargetLatchesKindFive) {
   std::unique_ptr<CDataFactory> codec(new CDataFactory());
   CDataBackup pipeline(codec.get());
+  vqt::Chunk chunk;
   uint8_t record[20] = {};
   ASSERT_EQ(0u, pipeline.Start());
-  ASSERT_EQ(0u, pipeline.Write("a", 1, record));
+  ASSERT_EQ(0u, pipeline.Hand(chunk.Fill("a", 1), 1, record));
   pipeline.WaitAllBuffersReturned();
   EXPECT_EQ(5u, ErrorKind(pipeline.GetError()));
   pipeline.Stop();
@@ -255,11 +255,15 @@ TEST(PipelineTest, BadArgumentsAndStopWithoutStart) {
   CDataBackup pipeline(codec.get());
   pipeline.Stop();  // never started: nothing to do
   uint8_t record[20] = {};
-  uint8_t data[1] = {1};
-  EXPECT_EQ(9u, ErrorKind(pipeline.Write(data, 1, nullptr)));
-  EXPECT_EQ(9u, ErrorKind(pipeline.Write(nullptr, 1, record)));
-  EXPECT_EQ(9u, ErrorKind(pipeline.Write(data, 0, record)));
-  EXPECT_EQ(9u, ErrorKind(pipeline.Write(data, 0x50001, record)));
+  vqt::Chunk chunk;
+  uint8_t* none = nullptr;
+  EXPECT_EQ(9u, ErrorKind(pipeline.Hand(chunk.Get(), 1, nullptr)));
+  EXPECT_EQ(9u, ErrorKind(pipeline.Hand(&none, 1, record)));
+  EXPECT_EQ(9u, ErrorKind(pipeline.Hand(nullptr, 1, record)));
+  const uint8_t* mine = *chunk.Get();
+  EXPECT_EQ(9u, ErrorKind(pipeline.Hand(chunk.Get(), 0, record)));
+  EXPECT_EQ(9u, ErrorKind(pipeline.Hand(chunk.Get(), 0x50001, record)));
+  EXPECT_EQ(mine, *chunk.Get());  // a refused hand keeps the caller's chunk
   EXPECT_EQ(0u, pipeline.TotalCount());  // refused before any buffer was taken
   pipeline.WaitAllBuffersReturned();     // nothing made: returns at once
 }
@@ -348,15 +352,16 @@ TEST(PipelineTest, TableCountsFollowTheirOwnBlocksAndHeldBytesStayPut) {
   CDataBackup pipeline(&codec);
   GatedTarget target;
   pipeline.SetTarget(&target);
+  vqt::Chunk chunk;
   uint8_t first[ExtentRecord::kSize], late[ExtentRecord::kSize], after[ExtentRecord::kSize];
   for (uint8_t* r : {first, late, after}) ExtentRecord().Store(r);
   target.gate = late;
   std::atomic<uint32_t> countA{0}, countB{0};
   ASSERT_EQ(0u, pipeline.Start());
   std::vector<uint8_t> a = vqt::Pattern(5000, 1), b = vqt::Pattern(7000, 2), c = vqt::Pattern(300, 3);
-  ASSERT_EQ(0u, pipeline.Write(a.data(), 5000, first, &countA));
-  ASSERT_EQ(0u, pipeline.Write(b.data(), 7000, late, &countB));
-  ASSERT_EQ(0u, pipeline.Write(c.data(), 300, after, &countB));
+  ASSERT_EQ(0u, pipeline.Hand(chunk.Fill(a.data(), 5000), 5000, first, &countA));
+  ASSERT_EQ(0u, pipeline.Hand(chunk.Fill(b.data(), 7000), 7000, late, &countB));
+  ASSERT_EQ(0u, pipeline.Hand(chunk.Fill(c.data(), 300), 300, after, &countB));
   for (int i = 0; i < 2000 && countA.load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(0u, countA.load());  // written, while the other table waits
   EXPECT_EQ(7u, vq::LoadU64(first + ExtentRecord::kOffAddress));

@@ -121,6 +121,7 @@ vq::ErrorCode WriteBackup(Host& host, const ImageParam& p, const std::vector<uin
   if (rc == 0) rc = set.Open(&p, nullptr, nullptr);
   if (rc != 0) return rc;
   out->records.assign(sizes.size() * ExtentRecord::kSize, 0);
+  vqt::Chunk chunk;
   for (size_t i = 0; i < sizes.size(); ++i) {
     out->blocks.push_back(vqt::Pattern(sizes[i], seed + static_cast<uint32_t>(i)));
     // Every other block compresses well.
@@ -129,7 +130,8 @@ vq::ErrorCode WriteBackup(Host& host, const ImageParam& p, const std::vector<uin
     r.length = sizes[i];
     Crc64Block(out->blocks.back().data(), sizes[i], &r.crc64);
     r.Store(&out->records[i * ExtentRecord::kSize]);
-    rc = set.QueueBlock(&out->records[i * ExtentRecord::kSize], out->blocks.back().data(), sizes[i]);
+    rc = set.HandBlock(&out->records[i * ExtentRecord::kSize], chunk.Fill(out->blocks.back().data(), sizes[i]),
+                       sizes[i]);
     if (rc != 0) return rc;
   }
   set.WaitBlocksWritten();
