@@ -89,7 +89,7 @@ CCDOExMDBProc* CCDOExStoreGroup::CreateMDBWithPDBName(const std::u16string& name
 
 CCDOExMDBProc* CCDOExStoreGroup::CreateMDBWithGroupPDB(const std::u16string& name,
                                                        const std::u16string& publicDatabaseName) {
-  return NewMailboxDatabase(name, u"LDAP://" + DirectoryServer() + u"/CN=" + publicDatabaseName + u"," + identity_);
+  return NewMailboxDatabase(name, DirectoryUrl(publicDatabaseName, identity_));
 }
 
 void CCDOExStoreGroup::GetDatabases(std::vector<CCDOExMDBProc*>& databases) {
@@ -171,13 +171,20 @@ CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, 
     database->TakeCreated(identity, guid);
     return database;
   }
-  std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
-  NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this));
-  vq::com::ComBstr urlText(url);
-  if (!database->CreateInStoreGroup(urlText.Get(), name, publicDatabase)) {
-    return nullptr;
-  }
-  return KeepNewNode<CVqAutoLock>(mailboxLock_, mailboxDatabases_, database);
+  return CreateInGroup(mailboxLock_, mailboxDatabases_, name, publicDatabase);
+}
+
+std::u16string CCDOExStoreGroup::DirectoryUrl(const std::u16string& name, const std::u16string& parent) const {
+  return u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + parent;
+}
+
+template <typename Database>
+Database* CCDOExStoreGroup::CreateInGroup(CVqCriticalSection& lock, std::vector<Database*>& list,
+                                          const std::u16string& name, const std::u16string& with) {
+  NodeHolder<Database> database(new Database(this));
+  vq::com::ComBstr urlText(DirectoryUrl(name, identity_));
+  if (!database->CreateInStoreGroup(urlText.Get(), name, with)) return nullptr;
+  return KeepNewNode<CVqAutoLock>(lock, list, database);
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std::u16string& folderTree) {
@@ -207,7 +214,7 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDBInTree(const std::u16string& name, const std::u16string& folderTreeName) {
   std::u16string base = owner_ ? owner_->FolderTreeBase() : std::u16string();
-  return NewPublicDatabase(name, u"LDAP://" + DirectoryServer() + u"/CN=" + folderTreeName + u"," + base);
+  return NewPublicDatabase(name, DirectoryUrl(folderTreeName, base));
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, const std::u16string& folderTreeUrl) {
@@ -215,13 +222,7 @@ CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, c
           FindNodeByName<CCDOExPDBProc, CVqCriticalSection, CVqAutoLock>(publicLock_, publicDatabases_, name)) {
     return existing;
   }
-  std::u16string url = u"LDAP://" + DirectoryServer() + u"/CN=" + name + u"," + identity_;
-  NodeHolder<CCDOExPDBProc> database(new CCDOExPDBProc(this));
-  vq::com::ComBstr urlText(url);
-  if (!database->CreateInStoreGroup(urlText.Get(), name, folderTreeUrl)) {
-    return nullptr;
-  }
-  return KeepNewNode<CVqAutoLock>(publicLock_, publicDatabases_, database);
+  return CreateInGroup(publicLock_, publicDatabases_, name, folderTreeUrl);
 }
 
 bool CCDOExStoreGroup::Load(bool readPrefix) {

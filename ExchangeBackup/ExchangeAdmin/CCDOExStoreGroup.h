@@ -76,6 +76,13 @@ class CCDOExStoreGroup : public CCDOExStoreGroupBase {
   void ReadFilePaths();
   void ReadPrefixField();
   std::u16string DirectoryServer() const;
+  // The directory address of the object `name` below `parent`.
+  std::u16string DirectoryUrl(const std::u16string& name, const std::u16string& parent) const;
+  // A new database of this group on the management path (its second
+  // argument to CreateInStoreGroup is `with`), kept in `list`.
+  template <typename Database>
+  Database* CreateInGroup(CVqCriticalSection& lock, std::vector<Database*>& list, const std::u16string& name,
+                          const std::u16string& with);
 
   CCDOExManager* owner_;
   CVqCriticalSection mailboxLock_;
