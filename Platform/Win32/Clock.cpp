@@ -32,9 +32,11 @@ class CSystemClock : public IVqClock {
   void Sleep(DWORD ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 };
 
+// Never destroyed: a thread still running while the process's statics are
+// torn down (a pipe client's receiver, say) may still sleep on it.
 CSystemClock& SystemClock() {
-  static CSystemClock clock;
-  return clock;
+  static CSystemClock* const clock = new CSystemClock;
+  return *clock;
 }
 
 std::atomic<IVqClock*> gClock{nullptr};
