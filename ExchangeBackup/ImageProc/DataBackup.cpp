@@ -51,13 +51,11 @@ ErrorCode CDataBackup::Hand(uint8_t** chunk, uint32_t length, void* tag, std::at
   }
   rc = GetError();
   VQ_RETURN_IF_FAILED(rc);
-  // Also ends when an error is latched: a failing thread returns a buffer
-  // after it latches, which wakes this wait.
-  WaitUntil([this] {
-    return (m_queuedBytes.load(std::memory_order_relaxed) < kQueuedBytes &&
-            m_queuedBlocks.load(std::memory_order_relaxed) < kQueuedBlocks) ||
-           GetError() != 0;
-  });
+  if (!HasRoom()) {
+    WaitForRoom();
+    rc = GetError();
+    VQ_RETURN_IF_FAILED(rc);
+  }
   CFbBuffer* buffer = nullptr;
   rc = Get(&buffer, 1);
   VQ_RETURN_IF_FAILED(rc);
@@ -70,8 +68,8 @@ ErrorCode CDataBackup::Hand(uint8_t** chunk, uint32_t length, void* tag, std::at
     buffer->SetInFlight(inFlight);
   }
   buffer->TradeData(chunk);
-  m_queuedBytes.fetch_add(length, std::memory_order_relaxed);
-  m_queuedBlocks.fetch_add(1, std::memory_order_relaxed);
+  m_queuedBytes.fetch_add(length);
+  m_queuedBlocks.fetch_add(1);
   // Without compression and encryption the encoder would pass the block on
   // unchanged: it goes to the write thread directly (the same order, so the
   // same image).
@@ -91,6 +89,27 @@ void CDataBackup::SetError(ErrorCode code) {
     m_error = code;
   }
   DrainQueues();
+  WakeProducer();
+}
+
+bool CDataBackup::HasRoom() const { return m_queuedBytes.load() < kQueuedBytes && m_queuedBlocks.load() < kQueuedBlocks; }
+
+bool CDataBackup::AtResumeMark() const {
+  return m_queuedBytes.load() <= kQueuedBytes / 2 && m_queuedBlocks.load() <= kQueuedBlocks / 2;
+}
+
+void CDataBackup::WaitForRoom() {
+  std::unique_lock<std::mutex> guard(m_roomLock);
+  m_roomWanted.store(true);
+  // Also ends when an error is latched: SetError wakes it.
+  m_room.wait(guard, [this] { return AtResumeMark() || GetError() != 0; });
+  m_roomWanted.store(false);
+}
+
+void CDataBackup::WakeProducer() {
+  // Taken once: a producer that found no room is then inside its wait.
+  { std::lock_guard<std::mutex> guard(m_roomLock); }
+  m_room.notify_all();
 }
 
 void CDataBackup::DrainQueues() {
@@ -211,17 +230,17 @@ DWORD CDataBackup::WriteThread() {
       }
       buffer->BlockDone();
       buffer->Release();
-      m_queuedBytes.fetch_sub(plainLength, std::memory_order_relaxed);
-      m_queuedBlocks.fetch_sub(1, std::memory_order_relaxed);
-      Progress();
+      m_queuedBytes.fetch_sub(plainLength);
+      m_queuedBlocks.fetch_sub(1);
+      if (m_roomWanted.load() && AtResumeMark()) WakeProducer();
     }
   }
 }
 
 ErrorCode CDataBackup::Start() {
   m_running = 1;
-  m_queuedBytes.store(0, std::memory_order_relaxed);
-  m_queuedBlocks.store(0, std::memory_order_relaxed);
+  m_queuedBytes.store(0);
+  m_queuedBlocks.store(0);
   m_encode.event.Reset();
   m_write.event.Reset();
   {

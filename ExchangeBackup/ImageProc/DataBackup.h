@@ -14,7 +14,8 @@
 // The producer waits while 8 MiB or 32 of the blocks it gave are not yet
 // written, so the few buffers in use stay warm in the processor's cache from
 // one thread to the next; the pool's bound of 256 buffers stays the hard
-// limit.
+// limit. Once stopped it resumes when the write thread has brought the queue
+// down to half of that: one wake for many blocks, not one for each.
 //
 // A failure in either thread is latched: both queues then refuse blocks (the
 // queued ones are dropped and their buffers returned), the failing thread
@@ -24,8 +25,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/BufferAlloctor.h"
@@ -106,6 +109,11 @@ class CDataBackup : public CBufferAlloctor {
   static constexpr uint32_t kQueuedBytes = 0x800000;
   static constexpr uint32_t kQueuedBlocks = 32;
   static CFbBuffer* Dequeue(Queue& queue);
+  bool HasRoom() const;
+  bool AtResumeMark() const;
+  // The producer's wait for room, and the wake that ends it.
+  void WaitForRoom();
+  void WakeProducer();
 
   uint32_t m_running = 0;
   std::list<std::unique_ptr<CVqThread>> m_threads;
@@ -117,6 +125,12 @@ class CDataBackup : public CBufferAlloctor {
   vq::ErrorCode m_error = 0;
   std::atomic<uint32_t> m_queuedBytes{0};  // taken by Hand, not yet written
   std::atomic<uint32_t> m_queuedBlocks{0};  // the same, counted in blocks
+  // Set while the producer waits for room. The counts and this flag are
+  // sequentially consistent: the write thread either sees the flag or the
+  // producer sees the lowered count.
+  std::atomic<bool> m_roomWanted{false};
+  std::mutex m_roomLock;
+  std::condition_variable m_room;
   CDataFactory* m_codec;
   IDataBackupTarget* m_target = nullptr;
 };
