@@ -19,7 +19,7 @@
 //
 // A failure in either thread is latched: both queues then refuse blocks (the
 // queued ones are dropped and their buffers returned), the failing thread
-// ends, and the producer's next Write returns the code. The next Start clears
+// ends, and the producer's next Hand returns the code. The next Start clears
 // it. Stop does not drain the queues: the owner first waits for every buffer
 // to return (WaitAllBuffersReturned), then stops.
 #pragma once
