@@ -40,6 +40,11 @@ enum : uint32_t {
   kErrThreadNotStarted = 0x246,
   kErrBufferTooSmall = 0x26B,
   kErrEncryptionModel = 0x359,
+  // The task ran to its end and its image is finished and usable, but one
+  // or more mailboxes, folders or messages could not be backed up (each is
+  // named in the user log). Hosts treat it as neither plain success nor
+  // failure.
+  kErrCompletedWithFailures = 0x628,
 };
 
 // Error kinds of the file layer.
