@@ -4,6 +4,7 @@
 
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupStepReporter.h"
+#include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/LangText.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/UserLogPtr.h"
@@ -23,6 +24,12 @@ const char16_t kMessageText[] = u"Failed to backup Mail:%s.";
 const char16_t kReasonKey[] = u"LOG_DES_NOT_BACKUP_MAILBOX_REASON";
 const char16_t kReasonText[] =
     u"Please change the display name of the mailbox:%s because a mailbox with the same display name has existed.";
+
+const char16_t kSkippedMailboxKey[] = u"LOG_DES_SKIPPED_MAILBOX";
+const char16_t kSkippedMailboxText[] =
+    u"Mailbox not backed up:%s, not a user mailbox (a shared, room, equipment, linked or system mailbox).";
+const char16_t kSkippedStoreKey[] = u"LOG_DES_SKIPPED_STORE";
+const char16_t kSkippedStoreText[] = u"Database not backed up:%s.";
 
 size_t Length(const char16_t* s) {
   size_t n = 0;
@@ -58,6 +65,17 @@ void CNodeReport::Report(ItemKind kind, const char16_t* name, vq::ErrorCode code
   if (kind == kDuplicateMailbox) line += Format(kReasonKey, kReasonText, name);
   if (UserLogWriter* log = CSingletonT<CUserLogPtr>::Instance().GetWriter()) log->WriteFailure(code, line.c_str());
   if (data.GetOptions().ReportSteps()) reporter->SendStep(first.c_str(), kStepLevel);
+}
+
+void CNodeReport::Skipped(SkipKind kind, const char16_t* name) {
+  if (name == nullptr || *name == 0) return;
+  const bool mailbox = kind == kSkippedMailbox;
+  const char16_t* text = mailbox ? kSkippedMailboxText : kSkippedStoreText;
+  if (Length(name) >= kLineChars - Length(text)) return;
+  const std::u16string line = Format(mailbox ? kSkippedMailboxKey : kSkippedStoreKey, text, name);
+  // The frame's line shape ends with its own full stop.
+  FrameLogInfo(line.substr(0, line.size() - (line.back() == u'.' ? 1 : 0)).c_str());
+  if (UserLogWriter* log = CSingletonT<CUserLogPtr>::Instance().GetWriter()) log->WriteNote(line.c_str());
 }
 
 void CStepInfoWriter::Write(uint32_t level, const char16_t* name) {

@@ -1,7 +1,8 @@
 // What the node walk tells the user about its items: a failure line in the
 // user log (and a step text) for each mailbox, folder or message that was
-// not backed up, and a step text as each storage group, database and
-// mailbox begins.
+// not backed up, an information line in the user log and the diagnostic log
+// for each mailbox or database it passes over by design, and a step text as
+// each storage group, database and mailbox begins.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,12 @@ class CNodeReport {
   // reporter present: the failure line with code when the user log is
   // active, and the step text when step texts are on.
   static void Report(ItemKind kind, const char16_t* name, vq::ErrorCode code);
+  // A mailbox that is not a user mailbox (kMailbox), or a database or
+  // storage group of the server that the server's model leaves out
+  // (kStore; name holds the reason): an information line in the user log
+  // and in the diagnostic log, so that nothing is left out unnoticed.
+  enum SkipKind : uint32_t { kSkippedMailbox = 0, kSkippedStore = 1 };
+  static void Skipped(SkipKind kind, const char16_t* name);
 };
 
 class CStepInfoWriter {

@@ -4,6 +4,7 @@
 #include "ExchangeBackup/BackupReader.h"
 #include "ExchangeBackup/BackupWriter.h"
 #include "ExchangeBackup/ContextData.h"
+#include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/ImageParamBuilder.h"
 #include "ExchangeBackup/NodeBackup.h"
@@ -55,6 +56,20 @@ ErrorCode CRootNodeBackup::WriteRootNode() {
   return r;
 }
 
+namespace {
+
+// Names the server's stores that its model passed over, when the host's
+// selection takes them.
+void ReportSkippedStores(CDOEXProc::CCDOExManager* manager, CVQFilterWrapper* filter) {
+  for (const auto& store : manager->SkippedStores()) {
+    if (filter->MatchItem(u"") != 0 || filter->TestName(store.name.c_str(), 1) == 0) continue;
+    const std::u16string text = store.name + u" (" + store.reason + u")";
+    CNodeReport::Skipped(CNodeReport::kSkippedStore, text.c_str());
+  }
+}
+
+}  // namespace
+
 ErrorCode CRootNodeBackup::BackupStorageGroups() {
   CVQFilterWrapper* filter = Filter();
   if (filter == nullptr) {
@@ -66,6 +81,7 @@ ErrorCode CRootNodeBackup::BackupStorageGroups() {
     FrameLogError(u"[Root]BackupNode Fail", r);
     return r;
   }
+  ReportSkippedStores(reader_->GetManager(), filter);
   CSingletonT<CProgressInfoEx>::Instance().ItemDone();
   std::vector<StoreGroup*> groups;
   GetStoreGroups(reader_->GetManager(), &groups);
@@ -92,6 +108,7 @@ ErrorCode CRootNodeBackup::BackupDatabases() {
   if (filter == nullptr) return WALK_ERROR(vq::kErrGeneral);
   ErrorCode r = WriteRootNode();
   if (r != 0) return r;
+  ReportSkippedStores(reader_->GetManager(), filter);
   std::vector<MailboxDatabase*> databases;
   GetMailboxDBs(reader_->GetManager(), &databases);
   if (databases.empty()) r = WALK_ERROR(kErrNoStores);

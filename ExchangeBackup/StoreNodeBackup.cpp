@@ -52,6 +52,15 @@ ErrorCode WriteStoreNode(CBackupWriter* writer, uint32_t parent, Store* store, c
   return r;
 }
 
+// Names a mailbox the walk passes over by design when the host's selection
+// takes it (filter null: everything is selected).
+void ReportSkippedPerson(MailboxPerson* person, CVQFilterWrapper* filter, const char16_t* path) {
+  const std::u16string name = PersonDisplayName(person);
+  if (name.empty()) return;
+  if (filter != nullptr && (filter->MatchItem(path) != 0 || filter->TestName(name.c_str(), 1) == 0)) return;
+  CNodeReport::Skipped(CNodeReport::kSkippedMailbox, name.c_str());
+}
+
 // The level's own result wins over the close of its node.
 ErrorCode CloseNode(CBackupWriter* writer, uint32_t* node, ErrorCode result) {
   const ErrorCode closed = writer->CloseStream(node, nullptr);
@@ -128,7 +137,10 @@ ErrorCode CMDBNodeBackup::BackupMailboxes(bool filtered, const char16_t* path) {
       cancelled = true;
       break;
     }
-    if (PersonExcluded(person)) continue;
+    if (PersonExcluded(person)) {
+      ReportSkippedPerson(person, filtered ? filter : nullptr, path);
+      continue;
+    }
     const std::u16string name = PersonDisplayName(person);
     if (name.empty()) continue;
     bool childFiltered = false;

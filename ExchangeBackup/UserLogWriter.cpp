@@ -53,7 +53,9 @@ vq::ErrorCode UserLogWriter::WriteEnd(vq::ErrorCode code, const char16_t* text) 
   return Write(code, text);
 }
 
-vq::ErrorCode UserLogWriter::WriteCopyResult(const char16_t* text) {
+vq::ErrorCode UserLogWriter::WriteCopyResult(const char16_t* text) { return WriteNote(text); }
+
+vq::ErrorCode UserLogWriter::WriteNote(const char16_t* text) {
   record_.SetLevel(CUserLogRecord::kLevelInfo);
   record_.SetKind(CUserLogRecord::kKindOther);
   return Write(0, text);

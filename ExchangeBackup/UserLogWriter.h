@@ -26,6 +26,9 @@ class UserLogWriter {
   vq::ErrorCode WriteBegin(const char16_t* text);
   vq::ErrorCode WriteEnd(vq::ErrorCode code, const char16_t* text);
   vq::ErrorCode WriteCopyResult(const char16_t* text);
+  // An information line that is neither begin nor end: what the task passed
+  // over, or the copy result.
+  vq::ErrorCode WriteNote(const char16_t* text);
   vq::ErrorCode WriteFailure(vq::ErrorCode code, const char16_t* text);
   // Kind 9 without a log, or for a text of 1024 characters or more; else the
   // module's answer. A null text keeps the record's last text.

@@ -187,6 +187,7 @@ void CCDOExManager::ReleaseAll() {
   ReleaseList(mailboxDatabases_);
   CVqAutoLock publicGuard(publicLock_);
   ReleaseList(publicDatabases_);
+  skippedStores_.clear();
   loaded_ = false;
 }
 

@@ -81,6 +81,13 @@ class CCDOExManager {
   HRESULT LastRunnerResult() const { return lastRunnerResult_; }
   bool IsLoaded() const { return loaded_; }
   bool HasRecovery() const { return recovery_; }
+  // A store of the server that the load passed over, with the reason
+  // ("a recovery database"), for the walk's report.
+  struct SkippedStore {
+    std::u16string name;
+    std::u16string reason;
+  };
+  const std::vector<SkippedStore>& SkippedStores() const { return skippedStores_; }
   bool RunnerCreated() const { return runnerCreated_; }
   double VersionNumber() const { return versionNumber_; }
   IPowerShellRunner* Runner() const { return runner_.Get(); }
@@ -112,6 +119,7 @@ class CCDOExManager {
   std::vector<CCDOExMDBProc*> mailboxDatabases_;
   CVqCriticalSection publicLock_;
   std::vector<CCDOExPDBProc*> publicDatabases_;
+  std::vector<SkippedStore> skippedStores_;
 
  private:
   // The folder of a new server-level database and its EDB path.

@@ -9,6 +9,16 @@
 
 namespace CDOEXProc {
 
+namespace {
+
+// The last level of a store's identity ("EX2007\Recovery Storage Group").
+std::u16string StoreNameOfIdentity(const std::u16string& identity) {
+  const size_t cut = identity.find_last_of(u"\\/");
+  return cut == std::u16string::npos ? identity : identity.substr(cut + 1);
+}
+
+}  // namespace
+
 bool CCDOExManager::LoadServer(std::u16string serverName, std::u16string userName, std::u16string password,
                                CTemp sink, bool GetOrg, bool GetExtendData, bool GetMailbox) {
   if (loaded_) return true;
@@ -84,6 +94,7 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
         ScanRecord(record, {{u"Identity", &identity}, {u"Recovery", &recoveryText}});
         if (!ReplyValueIs(recoveryText, u"False")) {
           recovery_ = true;
+          skippedStores_.push_back({StoreNameOfIdentity(identity), u"a recovery storage group"});
           continue;
         }
         NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this, runner_.Get()));
@@ -104,7 +115,14 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
       for (std::u16string_view record : ReplyRecords(output)) {
         std::u16string identity, recoveryText, server;
         ScanRecord(record, {{u"Identity", &identity}, {u"Recovery", &recoveryText}, {u"Server", &server}});
-        if (VqWcsICmp(server.c_str(), serverName.c_str()) != 0 || !ReplyValueIs(recoveryText, u"False")) continue;
+        if (!ReplyValueIs(recoveryText, u"False")) {
+          skippedStores_.push_back({StoreNameOfIdentity(identity), u"a recovery database"});
+          continue;
+        }
+        if (VqWcsICmp(server.c_str(), serverName.c_str()) != 0) {
+          skippedStores_.push_back({StoreNameOfIdentity(identity), u"its active copy is on server " + server});
+          continue;
+        }
         NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this, runner_.Get()));
         database->recovery = false;
         if (database->LoadMailboxDB(identity, sink, getExtendData, getMailbox)) {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Platform/Siblings/Tessam/DiagnosticLogFile.h"
+#include "Platform/Win32/WideText.h"
+
 namespace vq::lab {
 
 namespace {
@@ -17,7 +20,11 @@ std::mutex& Mutex() {
 struct Current {
   std::shared_ptr<Lab> lab;
   bool pinned = false;  // set by CurrentLab::Set
+  std::string reported;  // the last load failure written to the diagnostic log
 };
+
+// The diagnostic log's module id of the lab's own lines.
+constexpr int kLabLogModule = 0;
 
 Current& Slot() {
   static Current current;
@@ -58,7 +65,16 @@ std::shared_ptr<Lab> CurrentLab::Get(LabStatus* status) {
   std::unique_ptr<Lab> loaded;
   LabStatus result = Lab::Load(path, &loaded);
   if (status) *status = result;
-  if (!result.ok()) return nullptr;
+  if (!result.ok()) {
+    // Every stand-in asks again; the log names each distinct failure once.
+    const std::string text = "The lab " + path + " cannot be loaded: " + result.ToString();
+    if (text != current.reported) {
+      current.reported = text;
+      CDiagnosticLogFile::Instance().WriteLine(0, kLabLogModule, VqUtf8ToWide(text));
+    }
+    return nullptr;
+  }
+  current.reported.clear();
   current.lab = std::move(loaded);
   return current.lab;
 }

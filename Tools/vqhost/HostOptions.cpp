@@ -33,13 +33,14 @@ std::string HostUsage() {
       "Runs one Exchange mail backup task through the plug-in beside this program, as the\n"
       "backup service would: builds the command block and the filter block, calls SetCallBack,\n"
       "AddFilter and Run, shows step texts and progress, answers the plug-in's questions and\n"
-      "prints the e-mail report text after the run.\n"
+      "ends with a summary of the run.\n"
       "\n"
       "Task:\n"
       "  --task-name NAME      name of the task (default \"Exchange backup\")\n"
       "  --task-id GUID        task id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}; default: derived\n"
       "                        from the task name, so runs of one task find each other's images\n"
-      "  --image PATH          where the image goes (at most 259 characters)\n"
+      "  --image PATH          required: the folder the image goes to (end it with '/'; an\n"
+      "                        existing folder also without), at most 259 characters\n"
       "  --type TYPE           full, incremental or differential (default full)\n"
       "  --origin N            14 a single task (default), 15/16/17 a full/incremental/\n"
       "                        differential backup plan\n"
@@ -48,9 +49,10 @@ std::string HostUsage() {
       "                        (everything)\n"
       "Image:\n"
       "  --compression N       0 none, 1-3 normal, 4-6 medium, 7-9 high (default 1)\n"
-      "  --encrypt MODEL       encrypt the image with encryption model MODEL (1-255); the password\n"
+      "  --encrypt MODEL       encrypt the image: 1 AES-128, 2 AES-192, 3 AES-256; the password\n"
       "                        is read from the environment variable named by --password-env, or\n"
-      "                        asked on the terminal when that is not set\n"
+      "                        asked on the terminal when that is not set. A backup that continues\n"
+      "                        a chain keeps the chain's encryption.\n"
       "  --password-env NAME   variable holding the image password (default VQ_IMAGE_PASSWORD)\n"
       "  --volume-size MB      largest size of one image file, in megabytes (0: no limit)\n"
       "  --speed-limit KB      largest write speed, in kilobytes per second (0: no limit)\n"
@@ -61,13 +63,14 @@ std::string HostUsage() {
       "  --admin-password-env NAME  variable holding the administrator password\n"
       "                        (default VQ_ADMIN_PASSWORD)\n"
       "  --ask-admin-password  ask the administrator password on the terminal when the variable\n"
-      "                        is not set\n"
+      "                        is not set (without this option it is never asked)\n"
       "Run:\n"
       "  --unattended          no step texts, no questions (they are refused), and an incremental\n"
       "                        task may fall back to a full backup\n"
       "  --email TEXT          build the e-mail report (TEXT is the e-mail setting) and print it\n"
       "                        after the run\n"
       "  --quiet               no progress display\n"
+      "  --verbose             also count the progress polls, step texts and questions\n"
       "  --help                this text\n"
       "Testing:\n"
       "  --malform KIND        hand the plug-in a damaged command block: short (cut below the\n"
@@ -81,9 +84,39 @@ std::string HostUsage() {
       "terminal, and always for an unattended task, they are refused.\n"
       "Passwords are never taken from the command line and never printed.\n"
       "Ctrl-C asks the plug-in to cancel the task.\n"
-      "Exit status: 0 on success, else the error kind of the task's result (255 for kinds above\n"
-      "254), with a one-line reason on standard error; 9 for a bad command line or a missing\n"
-      "password.\n";
+      "\n"
+      "The summary at the end names the image file, the duration, the mailboxes, folders and\n"
+      "messages the backup holds (read from the image), the bytes written to the image folder,\n"
+      "and every item that failed or was passed over (read from the task's user log).\n"
+      "\n"
+      "Environment:\n"
+      "  VQ_IMAGE_PASSWORD     the image password (or the variable named by --password-env)\n"
+      "  VQ_ADMIN_PASSWORD     the administrator password (or the variable named by\n"
+      "                        --admin-password-env)\n"
+      "  VQ_LAB                the lab folder: the simulated Exchange organisation (default: the\n"
+      "                        lab beside this program)\n"
+      "  VQ_LAB_SERVER         the lab's server that is this machine's (default: lab.json's\n"
+      "                        localServer, else its first server)\n"
+      "  VQ_LAB_STATE          the folder that keeps what the Exchange side changes (default:\n"
+      "                        the lab folder followed by \".state\")\n"
+      "  VQ_DIAG_LOG           the diagnostic log file (default: Tessam.ini beside this program)\n"
+      "  VQ_USER_LOG           the task's user log file (default: Orlund.ini beside this program;\n"
+      "                        without either, a file of the run's own, removed afterwards)\n"
+      "\n"
+      "Exit status:\n"
+      "  0    the task completed successfully\n"
+      "  3    the task completed with failed items: the image is finished and usable, the\n"
+      "       summary names each mailbox, folder or message that could not be backed up\n"
+      "  9    a bad command line, an --image folder that is missing, a file or not writable,\n"
+      "       or a missing password: nothing was started (a task that ends with kind 9, a bad\n"
+      "       argument, also gives 9; its reason says so)\n"
+      "  26   the task was cancelled\n"
+      "  39   nothing changed since the base image; no backup was made\n"
+      "  255  an error kind above 254 (the reason names it, e.g. kind 0x401: the Exchange\n"
+      "       server, or the lab, could not be reached)\n"
+      "  other  the error kind of the task's result (e.g. 11: the destination is full, 48: the\n"
+      "       image password is missing or wrong)\n"
+      "Every failure also prints a one-line reason on standard error.\n";
 }
 
 bool ParseGuid(const std::string& text, uint8_t out[16]) {
@@ -175,7 +208,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
       if (!need(i, &value) || !number(arg, value, 0, 9, &n)) return false;
       o->compression = static_cast<uint8_t>(n);
     } else if (arg == "--encrypt") {
-      if (!need(i, &value) || !number(arg, value, 1, 255, &n)) return false;
+      if (!need(i, &value)) return false;
+      if (!ParseNumber(value, 255, &n) || n < 1 || n > 3) {
+        *error = "--encrypt takes the encryption model 1 (AES-128), 2 (AES-192) or 3 (AES-256), not \"" + value +
+                 "\"";
+        return false;
+      }
       o->encryption = static_cast<uint8_t>(n);
     } else if (arg == "--password-env") {
       if (!need(i, &o->passwordEnv)) return false;
@@ -202,6 +240,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
       if (!need(i, &o->email)) return false;
     } else if (arg == "--quiet") {
       o->quiet = true;
+    } else if (arg == "--verbose") {
+      o->verbose = true;
     } else if (arg == "--malform") {
       if (!need(i, &o->malform)) return false;
       if (o->malform != "short" && o->malform != "length" && o->malform != "header") {

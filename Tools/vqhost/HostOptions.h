@@ -27,6 +27,7 @@ struct HostOptions {
   std::string malform;  // test interface: "short", "length" or "header"
   std::string cancelAt;  // test interface: cancel at the first step text holding it
   bool quiet = false;
+  bool verbose = false;
   bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -11,16 +12,23 @@
 
 #include "ExchangeBackup/CommandBlock.h"
 #include "ExchangeBackup/IOperate.h"
+#include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/VQObject.h"
+#include "Platform/Lab/CurrentLab.h"
+#include "Platform/Lab/Lab.h"
 #include "Platform/Win32/LibraryLoader.h"
 #include "Platform/Win32/WideText.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
 #include "Tools/hostblocks/FilterBlockBuilder.h"
 #include "Tools/vqhost/HostAnswers.h"
 #include "Tools/vqhost/HostConsole.h"
+#include "Tools/vqhost/HostImageFolder.h"
+#include "Tools/vqhost/HostSummary.h"
+#include "Tools/vqhost/HostUserLog.h"
 #include "Tools/vqhost/ProgressPoller.h"
 #include "Tools/vqhost/SecretInput.h"
+#include "Tools/vqimage/VolumeFolder.h"
 
 namespace {
 
@@ -119,6 +127,59 @@ class PluginSession {
   IOperate* operate_ = nullptr;
 };
 
+// An encryption model as the command line gives it.
+std::string ModelText(uint32_t model) {
+  switch (model) {
+    case 0: return "not encrypted (no --encrypt)";
+    case 1: return "AES-128 (--encrypt 1)";
+    case 2: return "AES-192 (--encrypt 2)";
+    case 3: return "AES-256 (--encrypt 3)";
+    default: return "encryption model " + std::to_string(model);
+  }
+}
+
+// The lab's own message when it cannot be loaded; empty when it loads.
+std::string LabProblem() {
+  std::unique_ptr<vq::lab::Lab> lab;
+  const std::string path = vq::lab::CurrentLab::Path();
+  const vq::lab::LabStatus status = vq::lab::Lab::Load(path, &lab);
+  if (status.ok()) return std::string();
+  return "the lab " + path + " cannot be loaded: " + status.ToString();
+}
+
+// The encryption of the task's chain in the image folder, as text; empty
+// when the folder holds no chain of the task.
+std::string ChainEncryption(const HostOptions& options, const uint8_t id[16]) {
+  VolumeFolder chain;
+  std::string error;
+  const std::string folder = ImageFolderOfPath(options.imagePath);
+  if (folder.empty() || !chain.ScanTask(folder, id, &error)) return std::string();
+  return ModelText(chain.Last().header[VolumeHeader::kOffCryptModel]);
+}
+
+// The sentence for a task's failure: the kind's text, with what the host
+// can add to it.
+std::string FailureReason(const HostOptions& options, const uint8_t id[16], uint32_t kind) {
+  if (kind == 0x401) {
+    const std::string lab = LabProblem();
+    if (!lab.empty()) return lab;
+  }
+  if (kind == vq::kErrEncryptionModel) {
+    const std::string chain = ChainEncryption(options, id);
+    if (!chain.empty()) {
+      return "the image is to be " + ModelText(options.encryption) + ", but the task's image chain in " +
+             ImageFolderOfPath(options.imagePath) + " is " + chain +
+             ": a backup of the task into this folder continues that chain and keeps its encryption (use the "
+             "chain's, another folder or another --task-name)";
+    }
+  }
+  std::string text = KindText(kind);
+  const bool fileKind = (kind >= vq::kErrFileOpen && kind <= vq::kErrFileSeek) || kind == vq::kErrFileClose;
+  if (fileKind && !ImageFolderOfPath(options.imagePath).empty())
+    text += " in the image folder " + ImageFolderOfPath(options.imagePath);
+  return text;
+}
+
 }  // namespace
 
 std::string KindText(uint32_t kind) {
@@ -130,30 +191,64 @@ std::string KindText(uint32_t kind) {
     case 6: return "not supported";
     case 8: return "out of memory";
     case 9: return "bad argument";
+    case 0xA: return "a module does not offer the interface asked for";
     case 0xB: return "the destination is full";
     case 0xC: return "compression, encryption or header check failed";
+    case 0x0E: return "a record of the image is missing (a volume of the chain is missing or damaged)";
+    case 0x16: return "an image file's trailer differs from its header (the file is cut short or not the last "
+                      "of its set)";
+    case 0x17: return "the image is in an inconsistent state";
     case 26: return "cancelled";
     case 0x30: return "the image password is missing or wrong";
     case 39: return "nothing changed since the base image; no backup needed";
     case 41: return "refused by the host";
+    case 0x105: return "an image file could not be opened or created";
+    case 0x106: return "an image file could not be read";
+    case 0x107: return "an image file could not be written";
+    case 0x108: return "a file operation on the image failed";
+    case 0x109: return "a position in an image file could not be reached";
     case 0x245: return "invalid argument (a damaged command or filter block, or an image path too long)";
+    case 0x246: return "a worker thread could not be started";
     case 0x26B: return "buffer too small";
+    case 0x359: return "the encryption differs from the one of the image chain";
     case 0x401: return "the Exchange server refused the connection";
+    case 0x404: return "a message's content could not be opened";
+    case 0x421: return "a node record could not be written";
+    case 0x422: return "a property set could not be written";
+    case 0x440: return "an image file could not be closed";
     case 0x480: return "the server has no storage groups or databases";
     case 0x482: return "the Exchange version could not be settled";
     case 0x624: return "a mailbox could not be opened";
+    case 0x625: return "a mailbox of the same display name is already in the image";
+    case 0x628: return "the task completed with failed items";
     default: return "error kind " + Hex(kind);
   }
 }
 
+std::string CompletionText(uint32_t code, size_t failedItems) {
+  if (code == 0) return "The task completed successfully.";
+  if (vq::ErrorKind(code) != vq::kErrCompletedWithFailures) return std::string();
+  std::string text = "The task completed with failed items: the image is finished and usable, but ";
+  if (failedItems == 0) return text + "some items could not be backed up (see the user log).";
+  return text + std::to_string(failedItems) + (failedItems == 1 ? " item" : " items") +
+         " (named above) could not be backed up.";
+}
+
 int ExitStatusFor(uint32_t code) {
   uint32_t kind = vq::ErrorKind(code);
+  if (kind == vq::kErrCompletedWithFailures) return kExitCompletedWithFailures;
   if (code != 0 && kind == 0) return 255;
   return kind > 254 ? 255 : static_cast<int>(kind);
 }
 
 uint32_t RunHostTask(const HostOptions& options) {
-  // Secrets first, so that a missing one stops before anything is loaded.
+  // The host's own checks and the secrets first, so that a bad option or a
+  // missing secret stops before anything is loaded.
+  const std::string folderProblem = CheckImageFolder(options.imagePath);
+  if (!folderProblem.empty()) {
+    Fail(folderProblem);
+    return kBadArgument;
+  }
   std::string password, adminPassword;
   if (options.encryption != 0 &&
       !ReadSecret(options.passwordEnv, true, true, "Image password: ", &password)) {
@@ -174,6 +269,8 @@ uint32_t RunHostTask(const HostOptions& options) {
   bool fits = block.SetTaskName(VqUtf8ToWide(options.taskName)) && block.SetImagePath(VqUtf8ToWide(options.imagePath)) &&
               block.SetEmail(VqUtf8ToWide(options.email)) && block.SetConnection1(VqUtf8ToWide(options.adminUser));
   std::u16string widePassword = VqUtf8ToWide(password);
+  // Kept until the summary has read the image.
+  std::u16string imagePassword = widePassword;
   std::u16string wideAdmin = VqUtf8ToWide(adminPassword);
   bool secretsFit = block.SetPassword(widePassword) && block.SetConnection2(wideAdmin);
   EraseSecret(&password);
@@ -182,6 +279,7 @@ uint32_t RunHostTask(const HostOptions& options) {
   EraseSecret(&wideAdmin);
   if (!fits || !secretsFit) {
     block.ErasePassword();
+    EraseSecret(&imagePassword);
     Fail(!fits ? "a text does not fit its field of the command block (task name: 79, image path: 271, "
                  "administrator: 31 characters)"
                : "a password does not fit its field of the command block (image: 63 characters)");
@@ -201,15 +299,20 @@ uint32_t RunHostTask(const HostOptions& options) {
   for (const std::string& path : options.selected) {
     if (!filterBuilder.AddPath(VqUtf8ToWide(path))) {
       block.ErasePassword();
+      EraseSecret(&imagePassword);
       Fail("a selected path is too long: " + path);
       return kBadArgument;
     }
   }
   std::vector<uint8_t> filter = filterBuilder.Build();
 
+  // The user log is found (or provided) before the plug-in opens it.
+  CHostUserLog userLog;
+  userLog.Begin();
   PluginSession session;
   if (!session.Open()) {
     block.ErasePassword();
+    EraseSecret(&imagePassword);
     return vq::kErrModuleMissing;
   }
   IOperate* operate = session.Operate();
@@ -238,9 +341,12 @@ uint32_t RunHostTask(const HostOptions& options) {
   action.sa_handler = &OnInterrupt;
   struct sigaction previous = {};
   sigaction(SIGINT, &action, &previous);
+  const TaskVolumes before = ReadTaskVolumes(options.imagePath, id);
+  const auto started = std::chrono::steady_clock::now();
   poller.Start(200);
   vq::ErrorCode result = operate->Run(bytes.data(), size);
   poller.Stop();
+  const auto ended = std::chrono::steady_clock::now();
   sigaction(SIGINT, &previous, nullptr);
   console.Finish();
   // The passwords in the block go before anything else happens.
@@ -261,18 +367,39 @@ uint32_t RunHostTask(const HostOptions& options) {
     }
   }
 
-  std::cout << "Progress polls: " << poller.Polls() << ", step texts: " << answers.StepCount()
-            << ", questions: " << answers.QuestionCount() << std::endl;
-  if (result == 0) {
-    std::cout << "The task completed successfully." << std::endl;
+  if (options.verbose) {
+    std::cout << "Progress polls: " << poller.Polls() << ", step texts: " << answers.StepCount()
+              << ", questions: " << answers.QuestionCount() << std::endl;
+  }
+  TaskSummary summary;
+  summary.durationMs =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count());
+  const TaskVolumes after = ReadTaskVolumes(options.imagePath, id);
+  const WrittenVolumes written = CompareVolumes(before, after);
+  summary.bytesWritten = written.bytes;
+  summary.filesWritten = written.files;
+  if (written.files > 0) {
+    summary.imageFile = after.lastFinished;
+    summary.contents = ReadImageContents(after.lastFinished, imagePassword);
+  }
+  EraseSecret(&imagePassword);
+  const UserLogItems items = userLog.End(id);
+  summary.userLogRead = items.read;
+  summary.failed = items.failed;
+  summary.skipped = items.skipped;
+  std::cout << SummaryText(summary) << std::flush;
+
+  const uint32_t kind = vq::ErrorKind(result);
+  const std::string completion = CompletionText(result, items.failed.size());
+  if (!completion.empty()) {
+    std::cout << completion << std::endl;
   } else {
-    uint32_t kind = vq::ErrorKind(result);
     // Nothing changed since the base image is the task's answer, not a fault.
     std::string where = !options.malform.empty() && kind == vq::kErrInvalidArgument
                             ? "the plug-in refused the command block: "
                         : kind == vq::kErrNoChange ? "no backup made: "
                                                    : "the task failed: ";
-    Fail(where + KindText(kind) + " (code " + Hex(result) + ", kind " + Hex(kind) + ")");
+    Fail(where + FailureReason(options, id, kind) + " (code " + Hex(result) + ", kind " + Hex(kind) + ")");
   }
   return result;
 }

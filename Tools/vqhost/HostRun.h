@@ -2,6 +2,7 @@
 // folder, drives its operation object through a whole task and reports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,8 +10,16 @@
 
 // The readable reason for the kind of an error code.
 std::string KindText(uint32_t kind);
-// The exit status for a task result: 0, the kind, or 255 for kinds above 254.
+// The closing line of a task that ran to its end (success, or completed
+// with failedItems failed items); empty for a task that failed.
+std::string CompletionText(uint32_t code, size_t failedItems);
+// The exit status for a task result: 0; 3 for a task that completed with
+// failed items; else the kind, or 255 for kinds above 254.
 int ExitStatusFor(uint32_t code);
+constexpr int kExitCompletedWithFailures = 3;
+// The exit status for a bad command line, an option the host refuses
+// before the task starts, or a missing password.
+constexpr int kExitBadCommandLine = 9;
 
 // Runs the task; the result code of the task (or of the step that stopped
 // it), with what happened written to standard output and the reason of a

@@ -1,7 +1,8 @@
 // vqhost runs a whole task through the plug-in and exits with the task's
-// error kind and a one-line reason. A server that cannot be reached stops
-// the task at the connection (kind 0x401, exit status 255), after the
-// context check, the mode adjustment and the begin line of the user log.
+// error kind and a one-line reason. A server that cannot be reached (here a
+// lab that cannot be loaded) stops the task at the connection (kind 0x401,
+// exit status 255), after the context check, the mode adjustment and the
+// begin line of the user log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,7 +37,8 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   EXPECT_EQ(run.status, 255) << run.output;  // kinds above 254
   const std::vector<std::string> reasons = ReasonLines(run.output);
   ASSERT_EQ(reasons.size(), 1u) << run.output;
-  EXPECT_EQ(reasons[0].rfind("vqhost: the task failed: the Exchange server refused the connection (code 0x", 0), 0u)
+  // The lab that cannot be loaded is named with its own message.
+  EXPECT_EQ(reasons[0].rfind("vqhost: the task failed: the lab /nonexistent cannot be loaded: lab.json: ", 0), 0u)
       << reasons[0];
   EXPECT_NE(reasons[0].find(", kind 0x401)"), std::string::npos) << reasons[0];
   const std::vector<std::string> texts = logs.FrameTexts();

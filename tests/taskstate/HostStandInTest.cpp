@@ -216,13 +216,14 @@ TEST(HostStandIn, HelpExplainsEveryOption) {
   for (const char* option :
        {"--task-name", "--task-id", "--image", "--type", "--origin", "--select", "--compression", "--encrypt",
         "--password-env", "--volume-size", "--speed-limit", "--media-type", "--check", "--admin-user",
-        "--admin-password-env", "--ask-admin-password", "--unattended", "--email", "--quiet", "--malform"})
+        "--admin-password-env", "--ask-admin-password", "--unattended", "--email", "--quiet", "--verbose",
+        "--malform"})
     EXPECT_THAT(text, HasSubstr(option));
 }
 
 TEST(HostStandIn, DrivesThePluginAndReportsItsAnswer) {
   std::string text;
-  int status = RunHost("--image /tmp/vq-host-test --unattended --quiet", &text);
+  int status = RunHost("--image /tmp/vq-host-test --unattended --quiet --verbose", &text);
   EXPECT_THAT(text, HasSubstr("operation object ready"));
   EXPECT_THAT(text, HasSubstr("Progress polls: "));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("Progress polls: 0,")));
@@ -234,7 +235,7 @@ TEST(HostStandIn, DrivesThePluginAndReportsItsAnswer) {
 
 TEST(HostStandIn, AttendedRunShowsTheStepTextsOfTheCallback) {
   std::string text;
-  RunHost("--image /tmp/vq-host-test --quiet --task-name Mail", &text);
+  RunHost("--image /tmp/vq-host-test --quiet --verbose --task-name Mail", &text);
   // Step texts reach the host only through its callback.
   EXPECT_THAT(text, HasSubstr("Starting to back up Exchange Server..."));
   EXPECT_THAT(text, HasSubstr("Task name: Mail"));
