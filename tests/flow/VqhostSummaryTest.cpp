@@ -139,6 +139,19 @@ TEST_F(VqhostSummary, NamesEachFailedItem) {
   }
 }
 
+TEST_F(VqhostSummary, FailedItemsAreNamedWithoutAConfiguredUserLog) {
+  WriteFile(Lab() + "/lab.json", LabJson(R"json({"alias": "me", "displayName": "Twin"},
+                                                {"alias": "you", "displayName": "Twin"})json"));
+  WriteFile(Lab() + "/mail/me/Inbox/1.eml", Message("One"));
+  WriteFile(Lab() + "/mail/you/Inbox/2.eml", Message("Two"));
+  const std::string temp = folder_.Slashed() + "tmp";
+  fs::create_directories(temp);
+  // No user log named: the run uses a file of its own and removes it.
+  const ProgramRun run = Backup("", "env -u VQ_USER_LOG TMPDIR=" + Quote(temp));
+  EXPECT_NE(run.output.find("Failed: 1\n  Failed to backup Mailbox:Twin."), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
 TEST_F(VqhostSummary, LabThatCannotBeLoadedIsNamedWithItsOwnMessage) {
   struct Case {
     std::string labJson;
