@@ -28,8 +28,10 @@ const char16_t kReasonText[] =
 const char16_t kSkippedMailboxKey[] = u"LOG_DES_SKIPPED_MAILBOX";
 const char16_t kSkippedMailboxText[] =
     u"Mailbox not backed up:%s, not a user mailbox (a shared, room, equipment, linked or system mailbox).";
-const char16_t kSkippedStoreKey[] = u"LOG_DES_SKIPPED_STORE";
-const char16_t kSkippedStoreText[] = u"Database not backed up:%s.";
+const char16_t kSkippedDatabaseKey[] = u"LOG_DES_SKIPPED_DATABASE";
+const char16_t kSkippedDatabaseText[] = u"Database not backed up:%s.";
+const char16_t kSkippedGroupKey[] = u"LOG_DES_SKIPPED_STORAGE_GROUP";
+const char16_t kSkippedGroupText[] = u"Storage group not backed up:%s.";
 
 size_t Length(const char16_t* s) {
   size_t n = 0;
@@ -69,10 +71,17 @@ void CNodeReport::Report(ItemKind kind, const char16_t* name, vq::ErrorCode code
 
 void CNodeReport::Skipped(SkipKind kind, const char16_t* name) {
   if (name == nullptr || *name == 0) return;
-  const bool mailbox = kind == kSkippedMailbox;
-  const char16_t* text = mailbox ? kSkippedMailboxText : kSkippedStoreText;
+  const char16_t* key = kSkippedMailboxKey;
+  const char16_t* text = kSkippedMailboxText;
+  if (kind == kSkippedDatabase) {
+    key = kSkippedDatabaseKey;
+    text = kSkippedDatabaseText;
+  } else if (kind == kSkippedStorageGroup) {
+    key = kSkippedGroupKey;
+    text = kSkippedGroupText;
+  }
   if (Length(name) >= kLineChars - Length(text)) return;
-  const std::u16string line = Format(mailbox ? kSkippedMailboxKey : kSkippedStoreKey, text, name);
+  const std::u16string line = Format(key, text, name);
   // The frame's line shape ends with its own full stop.
   FrameLogInfo(line.substr(0, line.size() - (line.back() == u'.' ? 1 : 0)).c_str());
   if (UserLogWriter* log = CSingletonT<CUserLogPtr>::Instance().GetWriter()) log->WriteNote(line.c_str());

@@ -16,11 +16,11 @@ class CNodeReport {
   // reporter present: the failure line with code when the user log is
   // active, and the step text when step texts are on.
   static void Report(ItemKind kind, const char16_t* name, vq::ErrorCode code);
-  // A mailbox that is not a user mailbox (kMailbox), or a database or
-  // storage group of the server that the server's model leaves out
-  // (kStore; name holds the reason): an information line in the user log
-  // and in the diagnostic log, so that nothing is left out unnoticed.
-  enum SkipKind : uint32_t { kSkippedMailbox = 0, kSkippedStore = 1 };
+  // A mailbox that is not a user mailbox, or a database or storage group of
+  // the server that the server's model leaves out (name followed by the
+  // reason): an information line in the user log and in the diagnostic log,
+  // so that nothing is left out unnoticed.
+  enum SkipKind : uint32_t { kSkippedMailbox = 0, kSkippedDatabase = 1, kSkippedStorageGroup = 2 };
   static void Skipped(SkipKind kind, const char16_t* name);
 };
 

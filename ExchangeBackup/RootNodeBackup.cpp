@@ -64,7 +64,8 @@ void ReportSkippedStores(CDOEXProc::CCDOExManager* manager, CVQFilterWrapper* fi
   for (const auto& store : manager->SkippedStores()) {
     if (filter->MatchItem(u"") != 0 || filter->TestName(store.name.c_str(), 1) == 0) continue;
     const std::u16string text = store.name + u" (" + store.reason + u")";
-    CNodeReport::Skipped(CNodeReport::kSkippedStore, text.c_str());
+    CNodeReport::Skipped(store.storageGroup ? CNodeReport::kSkippedStorageGroup : CNodeReport::kSkippedDatabase,
+                         text.c_str());
   }
 }
 

@@ -84,6 +84,7 @@ class CCDOExManager {
   // A store of the server that the load passed over, with the reason
   // ("a recovery database"), for the walk's report.
   struct SkippedStore {
+    bool storageGroup;  // else a database
     std::u16string name;
     std::u16string reason;
   };

@@ -94,7 +94,7 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
         ScanRecord(record, {{u"Identity", &identity}, {u"Recovery", &recoveryText}});
         if (!ReplyValueIs(recoveryText, u"False")) {
           recovery_ = true;
-          skippedStores_.push_back({StoreNameOfIdentity(identity), u"a recovery storage group"});
+          skippedStores_.push_back({true, StoreNameOfIdentity(identity), u"a recovery storage group"});
           continue;
         }
         NodeHolder<CCDOExStoreGroup> group(new CCDOExStoreGroup(this, runner_.Get()));
@@ -116,11 +116,11 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
         std::u16string identity, recoveryText, server;
         ScanRecord(record, {{u"Identity", &identity}, {u"Recovery", &recoveryText}, {u"Server", &server}});
         if (!ReplyValueIs(recoveryText, u"False")) {
-          skippedStores_.push_back({StoreNameOfIdentity(identity), u"a recovery database"});
+          skippedStores_.push_back({false, StoreNameOfIdentity(identity), u"a recovery database"});
           continue;
         }
         if (VqWcsICmp(server.c_str(), serverName.c_str()) != 0) {
-          skippedStores_.push_back({StoreNameOfIdentity(identity), u"its active copy is on server " + server});
+          skippedStores_.push_back({false, StoreNameOfIdentity(identity), u"its active copy is on server " + server});
           continue;
         }
         NodeHolder<CCDOExMDBProc> database(new CCDOExMDBProc(this, runner_.Get()));

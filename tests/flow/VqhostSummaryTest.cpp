@@ -105,6 +105,21 @@ TEST_F(VqhostSummary, NamesTheImageWhatItHoldsAndWhatTheWalkPassedOver) {
   }
 }
 
+TEST_F(VqhostSummary, NamesARecoveryStorageGroup) {
+  WriteFile(Lab() + "/lab.json", R"json({"format": 1, "organisation": {"name": "Home", "domain": "home.local"},
+    "servers": [{"name": "MAIL1", "version": "Version 8.3 (Build 83.6)", "storageGroups": [
+      {"name": "First Storage Group", "databases": [{"kind": "mailbox", "name": "Mail",
+        "mailboxes": [{"alias": "me", "displayName": "My Mail"}]}]},
+      {"name": "Recovery Storage Group", "recovery": true, "databases": []}]}]})json");
+  WriteFile(Lab() + "/mail/me/Inbox/1.eml", Message("One"));
+  const ProgramRun run = Backup();
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string item = "Storage group not backed up:Recovery Storage Group (a recovery storage group).";
+  EXPECT_NE(run.output.find("Skipped: 1\n  " + item + "\n"), std::string::npos) << run.output;
+  const std::vector<std::string> texts = logs_.FrameTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), InfoLine(item.substr(0, item.size() - 1))), texts.end());
+}
+
 TEST_F(VqhostSummary, ItemsTheSelectionDoesNotTakeAreNotNamed) {
   WriteFile(Lab() + "/lab.json",
             LabJson(R"({"alias": "me", "displayName": "My Mail"},
