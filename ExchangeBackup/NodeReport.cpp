@@ -25,13 +25,17 @@ const char16_t kReasonKey[] = u"LOG_DES_NOT_BACKUP_MAILBOX_REASON";
 const char16_t kReasonText[] =
     u"Please change the display name of the mailbox:%s because a mailbox with the same display name has existed.";
 
-const char16_t kSkippedMailboxKey[] = u"LOG_DES_SKIPPED_MAILBOX";
-const char16_t kSkippedMailboxText[] =
-    u"Mailbox not backed up:%s, not a user mailbox (a shared, room, equipment, linked or system mailbox).";
-const char16_t kSkippedDatabaseKey[] = u"LOG_DES_SKIPPED_DATABASE";
-const char16_t kSkippedDatabaseText[] = u"Database not backed up:%s.";
-const char16_t kSkippedGroupKey[] = u"LOG_DES_SKIPPED_STORAGE_GROUP";
-const char16_t kSkippedGroupText[] = u"Storage group not backed up:%s.";
+// The lines of the items passed over, by CNodeReport::SkipKind.
+struct LineText {
+  const char16_t* key;
+  const char16_t* text;
+};
+const LineText kSkippedLines[] = {
+    {u"LOG_DES_SKIPPED_MAILBOX",
+     u"Mailbox not backed up:%s, not a user mailbox (a shared, room, equipment, linked or system mailbox)."},
+    {u"LOG_DES_SKIPPED_DATABASE", u"Database not backed up:%s."},
+    {u"LOG_DES_SKIPPED_STORAGE_GROUP", u"Storage group not backed up:%s."},
+};
 
 size_t Length(const char16_t* s) {
   size_t n = 0;
@@ -71,17 +75,9 @@ void CNodeReport::Report(ItemKind kind, const char16_t* name, vq::ErrorCode code
 
 void CNodeReport::Skipped(SkipKind kind, const char16_t* name) {
   if (name == nullptr || *name == 0) return;
-  const char16_t* key = kSkippedMailboxKey;
-  const char16_t* text = kSkippedMailboxText;
-  if (kind == kSkippedDatabase) {
-    key = kSkippedDatabaseKey;
-    text = kSkippedDatabaseText;
-  } else if (kind == kSkippedStorageGroup) {
-    key = kSkippedGroupKey;
-    text = kSkippedGroupText;
-  }
-  if (Length(name) >= kLineChars - Length(text)) return;
-  const std::u16string line = Format(key, text, name);
+  const LineText& skipped = kSkippedLines[kind <= kSkippedStorageGroup ? kind : kSkippedMailbox];
+  if (Length(name) >= kLineChars - Length(skipped.text)) return;
+  const std::u16string line = Format(skipped.key, skipped.text, name);
   // The frame's line shape ends with its own full stop.
   FrameLogInfo(line.substr(0, line.size() - (line.back() == u'.' ? 1 : 0)).c_str());
   if (UserLogWriter* log = CSingletonT<CUserLogPtr>::Instance().GetWriter()) log->WriteNote(line.c_str());
