@@ -372,6 +372,7 @@ uint32_t RunHostTask(const HostOptions& options) {
               << ", questions: " << answers.QuestionCount() << std::endl;
   }
   TaskSummary summary;
+  if (ImageFolderOfPath(options.imagePath).empty()) summary.mappedImagePath = options.imagePath;
   summary.durationMs =
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(ended - started).count());
   const TaskVolumes after = ReadTaskVolumes(options.imagePath, id);

@@ -52,9 +52,15 @@ ImageContents ReadImageContents(const std::string& lastVolume, const std::u16str
 
 std::string SummaryText(const TaskSummary& s) {
   std::string out = "Summary:\n";
-  out += "Image file: " + (s.imageFile.empty() ? std::string("none written") : s.imageFile) + "\n";
+  if (!s.mappedImagePath.empty()) {
+    out += "Image file: in " + s.mappedImagePath + " (a path the plug-in maps; not read by the host)\n";
+  } else {
+    out += "Image file: " + (s.imageFile.empty() ? std::string("none written") : s.imageFile) + "\n";
+  }
   out += "Duration: " + Duration(s.durationMs) + "\n";
-  if (s.imageFile.empty()) {
+  if (!s.mappedImagePath.empty()) {
+    out += "Backed up: unknown\nBytes written: unknown\n";
+  } else if (s.imageFile.empty()) {
     out += "Backed up: nothing\n";
   } else if (s.contents.read) {
     out += "Backed up: " + Count(s.contents.mailboxes, "mailbox", "mailboxes") + ", " +
@@ -63,8 +69,10 @@ std::string SummaryText(const TaskSummary& s) {
   } else {
     out += "Backed up: unknown (the image could not be read)\n";
   }
-  out += "Bytes written: " + std::to_string(s.bytesWritten) + " (" + Count(s.filesWritten, "image file", "image files") +
-         ")\n";
+  if (s.mappedImagePath.empty()) {
+    out += "Bytes written: " + std::to_string(s.bytesWritten) + " (" +
+           Count(s.filesWritten, "image file", "image files") + ")\n";
+  }
   if (!s.userLogRead) {
     out += "Failed and skipped items: unknown (the user log could not be read)\n";
     return out;

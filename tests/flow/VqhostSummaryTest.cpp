@@ -13,6 +13,7 @@
 
 #include "ExchangeBackup/VQError.h"
 #include "Tools/vqhost/HostRun.h"
+#include "Tools/vqhost/HostSummary.h"
 #include "Tools/vqhost/HostUserLog.h"
 #include "tests/flow/FlowTestSupport.h"
 #include "tests/support/ProgramRun.h"
@@ -275,6 +276,24 @@ TEST(VqhostOutcome, EveryErrorKindOfTheErrorFileHasASentence) {
     ++kinds;
   }
   EXPECT_GT(kinds, 0u);
+}
+
+TEST(VqhostSummaryText, SaysWhatTheHostCouldNotRead) {
+  TaskSummary mapped;
+  mapped.mappedImagePath = "X:\\Backups\\";
+  mapped.userLogRead = true;
+  EXPECT_EQ(SummaryText(mapped),
+            "Summary:\nImage file: in X:\\Backups\\ (a path the plug-in maps; not read by the host)\n"
+            "Duration: 0.00 s\nBacked up: unknown\nBytes written: unknown\nFailed: 0\nSkipped: 0\n");
+  TaskSummary unread;
+  unread.imageFile = "/img/a_0000.vqi";
+  unread.durationMs = 61500;
+  unread.bytesWritten = 4096;
+  unread.filesWritten = 1;
+  EXPECT_EQ(SummaryText(unread),
+            "Summary:\nImage file: /img/a_0000.vqi\nDuration: 0:01:01\nBacked up: unknown (the image could not be "
+            "read)\nBytes written: 4096 (1 image file)\nFailed and skipped items: unknown (the user log could not "
+            "be read)\n");
 }
 
 TEST(VqhostUserLog, ItemsAreThoseOfTheTaskAndOfTheirKind) {
