@@ -14,7 +14,8 @@ class CurrentLab {
  public:
   // Loads the lab on first use, and again when VQ_LAB has come to name
   // another folder (a failed load is tried again on the next call). Null on
-  // failure, with the error in status when given. A loaded lab first takes in
+  // failure, with the error in status when given; each distinct failure is
+  // also written once to the diagnostic log. A loaded lab first takes in
   // the changes other processes made (Lab::RefreshState).
   static std::shared_ptr<Lab> Get(LabStatus* status = nullptr);
 

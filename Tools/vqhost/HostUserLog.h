@@ -13,7 +13,9 @@
 
 struct UserLogItems {
   std::vector<std::string> failed;   // failure lines (mailboxes, folders, messages, the image check)
-  std::vector<std::string> skipped;  // information lines of items passed over
+  // Information lines of items passed over (the result of a backup copy,
+  // the only other such line, never comes: the host sets no copy).
+  std::vector<std::string> skipped;
   bool read = false;                 // false: no user log could be read
 };
 
