@@ -1,8 +1,7 @@
 // What the node walk tells the user about its items: a failure line in the
 // user log (and a step text) for each mailbox, folder or message that was
-// not backed up, an information line in the user log and the diagnostic log
-// for each mailbox or database it passes over by design, and a step text as
-// each storage group, database and mailbox begins.
+// not backed up, and a step text as each storage group, database and
+// mailbox begins.
 #pragma once
 
 #include <cstdint>
