@@ -64,12 +64,12 @@ ErrorCode CExchNodeAttr::Open() {
   if (m_record.nExtentOffset == kAllOnes) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   const UINT64 blocks = BlockCount(m_record.nLength);
   if (blocks > 0xFFFFFFFFull) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
-  // The extent table must lie inside the dictionary it is read from.
-  if (m_baseDic) {
-    const UINT64 size = m_baseDic->GetSize();
-    if (size == kAllOnes || m_record.nExtentOffset > size || (size - m_record.nExtentOffset) / CDic::kRecordSize < blocks)
-      return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
-  }
+  // The extent table must lie inside what it is read from, the dictionary or
+  // (an image without one) the image address space, before any page of it is
+  // taken: a length no table there can describe is damage, whatever its size.
+  const UINT64 size = m_baseDic ? m_baseDic->GetSize() : m_volumes != nullptr ? m_volumes->AddressEnd() : kAllOnes;
+  if (size == kAllOnes || m_record.nExtentOffset > size || (size - m_record.nExtentOffset) / CDic::kRecordSize < blocks)
+    return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   m_changed = 0;
   ErrorCode rc = m_extents->Resize(static_cast<DWORD>(blocks));
   if (rc != 0) return rc;
