@@ -158,8 +158,16 @@ void VolumeFolder::Choose(uint32_t number, const std::vector<VolumeFile>& candid
 
 bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
   m_volumes.clear();
+  m_indexes.clear();
   m_warnings.clear();
   m_problems.clear();
+  // The image layer takes a backslash for a folder separator: it would read
+  // another file than the one named.
+  if (lastVolume.find('\\') != std::string::npos) {
+    *error = lastVolume + ": a volume whose path holds a backslash cannot be read (the image layer takes '\\' as a "
+             "folder separator); rename the file or its folder";
+    return false;
+  }
   if (!ReadHeader(lastVolume, &m_last)) {
     *error = "cannot read " + lastVolume;
     return false;
@@ -171,6 +179,10 @@ bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
   // The image id of every volume as the chain's newest tail records it;
   // without a readable tail, the last volume's own.
   const std::vector<std::vector<uint8_t>> infos = ReadLastTail();
+  for (const std::vector<uint8_t>& info : infos) {
+    const uint32_t index = vq::LoadU32(info.data() + VolumeInfoBlock::kOffBackupIndex);
+    if (m_indexes.empty() || m_indexes.back() != index) m_indexes.push_back(index);
+  }
   const uint32_t lastImageId = vq::LoadU32(m_last.header + VolumeHeader::kOffImageId);
   auto imageIdOf = [&](uint32_t number) {
     return number < infos.size() ? vq::LoadU32(infos[number].data() + VolumeInfoBlock::kOffImageId) : lastImageId;

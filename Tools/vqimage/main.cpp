@@ -7,17 +7,20 @@
 //
 // VOLUME is the chain's last volume file; the other volumes are looked for
 // in the same folder by their headers. NODE-PATH names the nodes below the
-// root separated by '/' (a backslash escapes the next character). When the chain is encrypted the password is read
-// from standard input (asked for on a terminal). The exit status is 0 on
-// success and 1 with a message on standard error for any failure or
-// mismatch (2 for a usage error).
+// root separated by '/' (a backslash escapes the next character). When the
+// chain is encrypted the password is taken from VQ_IMAGE_PASSWORD, as vqhost
+// takes it, or else read from standard input (asked for on a terminal). The
+// exit status is 0 on success and 1 with a message on standard error for any
+// failure or mismatch (2 for a usage error).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -35,12 +38,19 @@ namespace {
 const uint32_t kMessageKind = 10;
 const uint32_t kMessageStream = 10;
 
+const char kUsage[] =
+    "usage: vqimage list VOLUME [--index N]\n"
+    "       vqimage cat VOLUME NODE-PATH STREAM-ID [--index N]\n"
+    "       vqimage extract VOLUME OUT-FOLDER [--index N]\n"
+    "       vqimage verify VOLUME\n"
+    "       vqimage --help\n"
+    "VOLUME is the last volume file of the chain; --index N reads backup N (default: the newest).\n"
+    "The password of an encrypted chain is taken from the environment variable VQ_IMAGE_PASSWORD,\n"
+    "or else read from standard input (asked for on a terminal).\n"
+    "Exit status: 0 success, 1 failure or damage found, 2 usage error.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vqimage list VOLUME [--index N]\n"
-               "       vqimage cat VOLUME NODE-PATH STREAM-ID [--index N]\n"
-               "       vqimage extract VOLUME OUT-FOLDER [--index N]\n"
-               "       vqimage verify VOLUME\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -63,8 +73,12 @@ int Failed(const std::string& what, vq::ErrorCode rc) {
   return 1;
 }
 
-// The password from standard input; echo is off on a terminal.
+// The password from VQ_IMAGE_PASSWORD, else from standard input; echo is
+// off on a terminal.
 std::u16string AskPassword() {
+  if (const char* set = std::getenv("VQ_IMAGE_PASSWORD")) {
+    if (*set != 0) return VqUtf8ToWide(set);
+  }
   const bool tty = isatty(STDIN_FILENO) != 0;
   termios saved{};
   if (tty) {
@@ -157,10 +171,26 @@ bool ParseOptions(int argc, char** argv, Options* out) {
   return true;
 }
 
+// Backup indexes as "0 to 40", or "0, 2, 5" when they are not a run.
+std::string IndexList(const std::vector<uint32_t>& indexes) {
+  if (indexes.size() > 2 && indexes.back() - indexes.front() + 1 == indexes.size())
+    return std::to_string(indexes.front()) + " to " + std::to_string(indexes.back());
+  std::string out;
+  for (uint32_t i : indexes) out += (out.empty() ? "" : ", ") + std::to_string(i);
+  return out;
+}
+
 int OpenChain(const std::string& volume, long index, VolumeFolder* folder, ImageBrowser* browser) {
   std::string error;
   if (!folder->Scan(volume, &error)) {
     std::fprintf(stderr, "vqimage: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<uint32_t>& indexes = folder->BackupIndexes();
+  if (index >= 0 && !indexes.empty() &&
+      std::find(indexes.begin(), indexes.end(), static_cast<uint32_t>(index)) == indexes.end()) {
+    std::fprintf(stderr, "vqimage: the chain has no backup %ld: its backups are %s\n", index,
+                 IndexList(indexes).c_str());
     return 1;
   }
   std::u16string password;
@@ -376,6 +406,10 @@ int Verify(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3) return Usage();
   Options o;
   if (!ParseOptions(argc, argv, &o)) return Usage();

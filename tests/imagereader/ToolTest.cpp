@@ -235,6 +235,47 @@ TEST_F(Tools, ScanAndImageObjectReadTheSameFileForANameWithABackslash) {
   EXPECT_EQ(verify.status, 0) << verify.output;
 }
 
+// The path given is the file read: a name the image layer would read as
+// another file (its backslash taken for a folder separator) is refused.
+TEST_F(Tools, AVolumePathWithABackslashIsRefused) {
+  WriteChain(1, 0);
+  const std::string last = volumes.LastVolume();
+  std::filesystem::create_directories(volumes.Folder() + "/x");
+  std::filesystem::copy_file(last, volumes.Folder() + "/x/y.img");
+  WriteAll(volumes.Folder() + "/x\\y.img", Spoiled(last));
+  for (const char* command : {"verify", "list"}) {
+    const ProgramRun run = RunProgram(Vqimage(std::string(command) + " '" + volumes.Folder() + "/x\\y.img' 2>&1"));
+    EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find("backslash"), std::string::npos) << command << "\n" << run.output;
+  }
+}
+
+// An index the chain does not hold is named with the ones it holds.
+TEST_F(Tools, AnIndexBeyondTheChainNamesTheBackupsThere) {
+  WriteChain(1, 0);
+  for (const char* command : {"list", "extract"}) {
+    const std::string args = std::string(command) + " " + volumes.LastVolume() +
+                             (std::string(command) == "extract" ? " " + tmp.File("out") : "") + " --index 7";
+    const ProgramRun run = RunProgram(Vqimage(args) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("no backup 7: its backups are 0, 1"), std::string::npos) << run.output;
+  }
+}
+
+// The password comes from VQ_IMAGE_PASSWORD as for vqhost, else from
+// standard input; the help says so, on standard output.
+TEST_F(Tools, ThePasswordComesFromTheEnvironment) {
+  WriteChain(1, 1);
+  const std::string last = volumes.LastVolume();
+  EXPECT_EQ(RunProgram("VQ_IMAGE_PASSWORD=secret " + Vqimage("verify " + last) + " </dev/null 2>&1").status, 0);
+  EXPECT_EQ(RunProgram("VQ_IMAGE_PASSWORD=wrong " + Vqimage("list " + last) + " </dev/null 2>&1").status, 1);
+  EXPECT_EQ(RunProgram("echo secret | " + Vqimage("list " + last) + " 2>&1").status, 0);
+  const ProgramRun help = RunProgram(Vqimage("--help") + " 2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("VQ_IMAGE_PASSWORD"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("usage: vqimage list"), std::string::npos) << help.output;
+}
+
 // Files of a killed try claim volumes of the chain under other names: the
 // one that agrees with the chain's tail is taken, the others are named.
 TEST_F(Tools, LeftoverCopiesOfAVolumeAreNamedAndPassedOver) {
