@@ -284,6 +284,9 @@ class OutputTree {
     if (f == nullptr) close(fd);
     return f;
   }
+  // Removes a file of the folder in hand (one whose content could not be
+  // written whole).
+  void RemoveFile(const std::string& name) { unlinkat(m_dirs.back(), name.c_str(), 0); }
 
  private:
   static bool Fail(const std::string& text, std::string* error) {
@@ -317,6 +320,9 @@ int Extract(const Options& o) {
   // The names used in each folder.
   std::map<std::string, std::set<std::string>> used;
   size_t extracted = 0;
+  // Messages that could not be read: named as they are met, and the walk
+  // goes on with the next one.
+  size_t unreadable = 0;
   vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int depth) {
     if (depth == 0) return true;
     tree.Truncate(static_cast<size_t>(depth));
@@ -329,15 +335,26 @@ int Extract(const Options& o) {
       if (hasContent) {
         FILE* f = tree.CreateFile(name, &error);
         if (f == nullptr) return false;
-        vq::ErrorCode r = browser.ReadStream(node.handle, kMessageStream, [f](const uint8_t* data, uint32_t n) {
-          return std::fwrite(data, 1, n, f) == n;
-        });
-        if (std::fclose(f) != 0 && r == 0) r = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-        if (r != 0) {
-          error = "message " + parent + "/" + name + ": " + Describe(r);
+        bool written = true;
+        const vq::ErrorCode r =
+            browser.ReadStream(node.handle, kMessageStream, [f, &written](const uint8_t* data, uint32_t n) {
+              written = std::fwrite(data, 1, n, f) == n;
+              return written;
+            });
+        const bool closed = std::fclose(f) == 0 && written;
+        if (r != 0 && written) {
+          // No empty or partial file is left for it.
+          tree.RemoveFile(name);
+          std::fprintf(stderr, "vqimage: message %s/%s not extracted: %s\n", parent.c_str(), name.c_str(),
+                       Describe(r).c_str());
+          ++unreadable;
+        } else if (!closed) {
+          tree.RemoveFile(name);
+          error = "cannot write " + parent + "/" + name + ": " + std::strerror(errno);
           return false;
+        } else {
+          ++extracted;
         }
-        ++extracted;
       }
       // The children of a message have no folder of their own: they go
       // beside it, as before.
@@ -353,6 +370,10 @@ int Extract(const Options& o) {
   }
   if (rc != 0) return Failed("cannot walk the node tree", rc);
   std::printf("%zu messages extracted\n", extracted);
+  if (unreadable > 0) {
+    std::fprintf(stderr, "vqimage: extract FAILED: %zu message(s) could not be read (named above)\n", unreadable);
+    return 1;
+  }
   return 0;
 }
 

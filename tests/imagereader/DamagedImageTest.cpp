@@ -4,6 +4,7 @@
 // describe, two streams of one id.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -187,6 +188,45 @@ TEST_F(DamagedImage, TwoStreamsOfOneIdInANodeAreADamagedTable) {
   image.prefix[address + 100] ^= 0x5A;
   ASSERT_EQ(Reopen(), 0u);
   EXPECT_EQ(vq::ErrorKind(ReadEverything()), vq::kErrCodec);
+}
+
+// A damaged message does not stop extract: every other message is written,
+// the damaged one is named, no file (empty or partial) is left for it, and
+// the run ends with a failure.
+TEST_F(DamagedImage, ExtractGoesOnPastADamagedMessage) {
+  struct Case {
+    const char16_t* damaged;
+    size_t block;  // of its message stream
+    const char* other;
+    uintmax_t otherSize;
+  };
+  const Case cases[] = {
+      {u"first", 0, "second", 0x40000 + 5000},
+      {u"second", 1, "first", 1000},  // the block before it was written already
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VqWideToUtf8(c.damaged));
+    Restore();
+    vqtest::FixtureNode* node = Node(c.damaged);
+    ASSERT_NE(node, nullptr);
+    for (const vqtest::FixtureStream& s : node->streams) {
+      if (s.id != 10) continue;
+      const uint64_t address = vq::LoadU64(image.dictionary.data() + s.extentOffset + 20 * c.block + 4);
+      image.prefix[address + 100] ^= 0x5A;
+    }
+    WriteAll(Volume(), image.Build());
+    const std::string out = folder.File("out-" + VqWideToUtf8(c.damaged));
+    const ProgramRun run = RunProgram("./vqimage extract " + Volume() + " " + out + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string damagedName = VqWideToUtf8(c.damaged) + ".msg";
+    EXPECT_NE(run.output.find("anna/" + damagedName + " not extracted: a block, header or checksum does not match"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("1 messages extracted"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out + "/EX2010/anna/" + damagedName));
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(out + "/EX2010/anna/" + c.other + ".msg", ec), c.otherSize);
+  }
 }
 
 std::vector<std::u16string>& TailLines() {
