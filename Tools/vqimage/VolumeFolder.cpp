@@ -1,5 +1,6 @@
 #include "Tools/vqimage/VolumeFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -175,6 +176,27 @@ bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
   if (!ValidHeader(m_last.header, &m_kind)) {
     *error = lastVolume + ": not a volume file (bad tag or header checksum)";
     return false;
+  }
+  // A volume that ends no backup, beside a later one of its set that does,
+  // is not the set's last volume (one without such a later volume is cut
+  // short, which the tail's checks report).
+  if (!EndsBackup(m_last)) {
+    VolumeFile later;
+    for (const std::string& path : ListFiles(FolderOf(lastVolume))) {
+      VolumeFile vol;
+      if (!ReadHeader(path, &vol) || !CheckVolumeHeader(vol.header, m_kind) ||
+          vol.number <= std::max(m_last.number, later.number) ||
+          std::memcmp(vol.header + VolumeHeader::kOffTaskId, m_last.header + VolumeHeader::kOffTaskId, 16) != 0 ||
+          !EndsBackup(vol))
+        continue;
+      later = vol;
+    }
+    if (!later.path.empty()) {
+      *error = lastVolume + " is volume " + std::to_string(m_last.number) +
+               " of its set, not the last one: give the set's last volume, " + later.path + " (volume " +
+               std::to_string(later.number) + ")";
+      return false;
+    }
   }
   // The image id of every volume as the chain's newest tail records it;
   // without a readable tail, the last volume's own.

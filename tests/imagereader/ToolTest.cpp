@@ -250,6 +250,24 @@ TEST_F(Tools, AVolumePathWithABackslashIsRefused) {
   }
 }
 
+// A volume in the middle of a set is named as such, with the set's last
+// volume; it is not taken for a cut-short one.
+TEST_F(Tools, AVolumeThatIsNotTheLastOfItsSetSaysSo) {
+  volumes.limit = 600 * 1024;
+  WriteChain(0, 0);
+  const std::vector<std::string> files = volumes.Files();
+  ASSERT_GE(files.size(), 3u);
+  const std::string last = volumes.LastVolume();
+  for (const char* command : {"verify", "list"}) {
+    const ProgramRun run = RunProgram(Vqimage(std::string(command) + " " + files[0]) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("is volume 0 of its set, not the last one: give the set's last volume, " + last),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("trailer differs"), std::string::npos) << run.output;
+  }
+}
+
 // An index the chain does not hold is named with the ones it holds.
 TEST_F(Tools, AnIndexBeyondTheChainNamesTheBackupsThere) {
   WriteChain(1, 0);
