@@ -279,7 +279,8 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
   return 0;
 }
 
-ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter) {
+ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter,
+                                     CheckedBlocks* checked) {
   if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   DWORD local = 0;
   DWORD* tick = counter ? counter : &local;
@@ -291,8 +292,20 @@ ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument
       if (*tick < interval) continue;
       *tick = 0;
     }
+    CheckedBlock block;
+    if (checked != nullptr) {
+      const BYTE* record = m_extents->Get(index);
+      const UINT64 start = static_cast<UINT64>(index) * kBlockSize;
+      block.address = RecAddress(record);
+      block.crc = RecCrc(record);
+      block.length = RecLength(record);
+      block.plain = static_cast<DWORD>(
+          start >= m_record.nLength ? 0 : m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
+      if (checked->count(block) != 0) continue;
+    }
     ErrorCode rc = LoadBlock(index);
     if (rc != 0) return rc;
+    if (checked != nullptr) checked->insert(block);
     if (callback != nullptr && argument != nullptr) {
       const DWORD result = callback(argument, m_loaded, 0);
       if (result != 0) return result;

@@ -392,6 +392,8 @@ int Verify(const Options& o) {
   std::u16string password;
   if (folder.Last().header[45] != 0) password = AskPassword();
   uint64_t blocks = 0;
+  // A block that several backups refer to is checked once.
+  CheckedBlocks checked;
   for (uint32_t index : chain.BackupIndexes()) {
     ImageBrowser browser;
     vq::ErrorCode rc = browser.Open(folder, static_cast<long>(index), password);
@@ -403,7 +405,7 @@ int Verify(const Options& o) {
     std::string where;
     rc = browser.Walk([&](const BrowseNode& node, int) {
       for (const ExchStreamEntry& s : node.streams) {
-        const vq::ErrorCode r = browser.VisitStream(node.handle, s.nStreamId, &blocks);
+        const vq::ErrorCode r = browser.VisitStream(node.handle, s.nStreamId, &blocks, &checked);
         if (r != 0) {
           problems.push_back("backup " + std::to_string(index) + ": stream " + std::to_string(s.nStreamId) +
                              " of node \"" + VqWideToUtf8(node.name) + "\": " + Describe(r));

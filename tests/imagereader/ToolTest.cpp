@@ -250,6 +250,23 @@ TEST_F(Tools, AVolumePathWithABackslashIsRefused) {
   }
 }
 
+// A stored block that several backups refer to is checked once. The first
+// backup stores 9 blocks (the server's stream, and per message a record
+// block and 1, 3 and 1 content blocks); the second keeps every block but
+// the 3 of the message it changes and stores 2 for the one it adds: 14
+// blocks in the chain, where walking each backup whole reads 20.
+TEST_F(Tools, VerifyChecksEachStoredBlockOnce) {
+  WriteChain(1, 0);
+  const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_NE(verify.output.find("2 backup(s), 14 block(s) checked"), std::string::npos) << verify.output;
+  // A damaged block that both backups share is still found.
+  std::vector<uint8_t> first = ReadAll(volumes.PathOf(0));
+  first[4224 + 10] ^= 0x20;
+  WriteAll(volumes.PathOf(0), first);
+  EXPECT_EQ(RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1").status, 1);
+}
+
 // A volume in the middle of a set is named as such, with the set's last
 // volume; it is not taken for a cut-short one.
 TEST_F(Tools, AVolumeThatIsNotTheLastOfItsSetSaysSo) {
