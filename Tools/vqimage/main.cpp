@@ -394,7 +394,21 @@ int Verify(const Options& o) {
   uint64_t blocks = 0;
   // A block that several backups refer to is checked once.
   CheckedBlocks checked;
-  for (uint32_t index : chain.BackupIndexes()) {
+  // Volumes the folder lacks: a backup before the newest that a missing
+  // volume may belong to (one written by it or before it) is passed over;
+  // the newest backup is always read, and shows whether it needs them.
+  const std::vector<uint32_t>& indexes = chain.BackupIndexes();
+  const uint32_t newest = indexes.empty() ? 0 : indexes.back();
+  std::vector<uint32_t> passedOver;
+  size_t verified = 0;
+  for (uint32_t index : indexes) {
+    bool needsMissing = false;
+    for (const ChainVerifier::MissingVolume& m : chain.Missing()) needsMissing = needsMissing || m.backupIndex <= index;
+    if (index != newest && needsMissing) {
+      passedOver.push_back(index);
+      continue;
+    }
+    ++verified;
     ImageBrowser browser;
     vq::ErrorCode rc = browser.Open(folder, static_cast<long>(index), password);
     if (rc != 0) {
@@ -416,13 +430,33 @@ int Verify(const Options& o) {
     if (rc != 0) problems.push_back("backup " + std::to_string(index) + ": node tree: " + Describe(rc));
   }
   std::fill(password.begin(), password.end(), u'\0');
+  // Missing volumes that only earlier backups wrote, while the newest backup
+  // read whole without them, are of those backups alone; any other missing
+  // volume is a problem.
+  bool earlierOnly = problems.empty();
+  for (const ChainVerifier::MissingVolume& m : chain.Missing()) earlierOnly = earlierOnly && m.backupIndex < newest;
+  for (const ChainVerifier::MissingVolume& m : chain.Missing()) {
+    const std::string volume = "volume " + std::to_string(m.volume) + " (of backup " + std::to_string(m.backupIndex) + ")";
+    if (earlierOnly) {
+      std::fprintf(stderr,
+                   "vqimage: warning: %s is not in the folder: it belongs only to earlier backups, the newest "
+                   "backup does not need it\n",
+                   volume.c_str());
+    } else {
+      problems.push_back(volume + " is missing from the folder");
+    }
+  }
+  if (earlierOnly && !passedOver.empty()) {
+    std::fprintf(stderr, "vqimage: warning: backup(s) %s not verified: they need the volumes not in the folder\n",
+                 IndexList(passedOver).c_str());
+  }
   for (const std::string& p : problems) std::fprintf(stderr, "vqimage: %s\n", p.c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "vqimage: verify FAILED: %zu problem(s)\n", problems.size());
     return 1;
   }
-  std::printf("ok: %zu volume(s), %zu backup(s), %llu block(s) checked\n", folder.Volumes().size(),
-              chain.BackupIndexes().size(), static_cast<unsigned long long>(blocks));
+  std::printf("ok: %zu volume(s), %zu backup(s), %llu block(s) checked\n", folder.Volumes().size(), verified,
+              static_cast<unsigned long long>(blocks));
   return 0;
 }
 

@@ -349,6 +349,54 @@ TEST_F(Tools, AChainContinuedAsAFullBackupVerifies) {
   EXPECT_NE(verify.output.find("3 backup(s)"), std::string::npos) << verify.output;
 }
 
+// The same chain with the volumes of its earlier backups removed: the newest
+// backup, a full copy of what it holds, verifies; the volumes are named as
+// the earlier backups' own. Without the newest volume of the full backup it
+// was continued from, an incremental chain does not verify.
+TEST_F(Tools, AConsolidatedChainVerifiesWithoutItsEarlierVolumes) {
+  WriteChain(1, 0);
+  const std::vector<std::string> earlier = volumes.Files();
+  ASSERT_EQ(earlier.size(), 2u);
+  {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
+    p.nOperation = vq::kImageOpContinueAsFull;
+    p.nBackupIndex = 1;
+    p.tmCreate.day = 27;
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  for (const std::string& f : earlier) std::filesystem::remove(f);
+  const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  for (const char* named : {"volume 0 (of backup 0) is not in the folder: it belongs only to earlier backups",
+                            "volume 1 (of backup 1) is not in the folder: it belongs only to earlier backups",
+                            "backup(s) 0, 1 not verified", "ok: 1 volume(s), 1 backup(s)"})
+    EXPECT_NE(verify.output.find(named), std::string::npos) << named << "\n" << verify.output;
+
+  // An incremental backup keeps the unchanged blocks where the full backup
+  // stored them: it needs the full backup's volume.
+  vqtest::TestFolder other;
+  TestVolumes chain(other.path());
+  for (int backup = 0; backup < 2; ++backup) {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(backup, 1, 0, backup ? chain.LastVolume() : "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &chain), 0u);
+    for (int n = 0; n <= backup; ++n) {
+      const DWORD node = image->AddChildNode(0, n == 0 ? u"kept" : u"added", 10, nullptr);
+      ASSERT_EQ(WriteWholeStream(image.get(), node, 10, MakeData(3000, 7 + n)), 0u);
+      ASSERT_EQ(image->CloseStream(node, nullptr, 0), 0u);
+    }
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  std::filesystem::remove(chain.PathOf(0));
+  const ProgramRun broken = RunProgram(Vqimage("verify " + chain.LastVolume()) + " 2>&1");
+  EXPECT_EQ(broken.status, 1) << broken.output;
+  EXPECT_NE(broken.output.find("volume 0 (of backup 0) is missing from the folder"), std::string::npos)
+      << broken.output;
+}
+
 // The largest resident size of a command, in kilobytes, -1 when it fails.
 // A small process starts it: a child forked from this test would count the
 // test's own memory as its own.
