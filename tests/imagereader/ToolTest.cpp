@@ -85,6 +85,19 @@ class Tools : public ::testing::Test {
     }
   }
 
+  // Continues the chain of WriteChain as a full backup (operation 3) under
+  // a new creation time: every block the newest backup holds is copied.
+  void ContinueAsFull() {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
+    p.nOperation = vq::kImageOpContinueAsFull;
+    p.nBackupIndex = 1;
+    p.tmCreate.day = 27;
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+
   std::string Vqimage(const std::string& args) { return "./vqimage " + args; }
 
   vqtest::TestFolder tmp;
@@ -330,20 +343,11 @@ TEST_F(Tools, LeftoverCopiesOfAVolumeAreNamedAndPassedOver) {
   EXPECT_NE(verify.output.find("vol0000.img"), std::string::npos) << verify.output;
 }
 
-// Continued as a full backup (operation 3) under a new creation time: the
-// new volumes carry a new image id, the older ones keep theirs.
+// Continued as a full backup: the new volumes carry a new image id, the
+// older ones keep theirs.
 TEST_F(Tools, AChainContinuedAsAFullBackupVerifies) {
   WriteChain(1, 0);
-  {
-    ImagePtr image(CreateExchBkImage());
-    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
-    p.nOperation = vq::kImageOpContinueAsFull;
-    p.nBackupIndex = 1;
-    p.tmCreate.day = 27;
-    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
-    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
-    ASSERT_EQ(image->Close(1), 0u);
-  }
+  ContinueAsFull();
   const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
   EXPECT_EQ(verify.status, 0) << verify.output;
   EXPECT_NE(verify.output.find("3 backup(s)"), std::string::npos) << verify.output;
@@ -357,16 +361,7 @@ TEST_F(Tools, AConsolidatedChainVerifiesWithoutItsEarlierVolumes) {
   WriteChain(1, 0);
   const std::vector<std::string> earlier = volumes.Files();
   ASSERT_EQ(earlier.size(), 2u);
-  {
-    ImagePtr image(CreateExchBkImage());
-    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
-    p.nOperation = vq::kImageOpContinueAsFull;
-    p.nBackupIndex = 1;
-    p.tmCreate.day = 27;
-    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
-    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
-    ASSERT_EQ(image->Close(1), 0u);
-  }
+  ContinueAsFull();
   for (const std::string& f : earlier) std::filesystem::remove(f);
   const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
   EXPECT_EQ(verify.status, 0) << verify.output;
