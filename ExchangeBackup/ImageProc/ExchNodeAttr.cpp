@@ -195,7 +195,7 @@ ErrorCode CExchNodeAttr::LoadBlock(DWORD index) {
   if (record == nullptr) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
   const UINT64 start = static_cast<UINT64>(index) * kBlockSize;
   if (start >= m_record.nLength) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
-  const DWORD plain = static_cast<DWORD>(m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
+  const DWORD plain = PlainLength(start);
   // A stored block is never longer than its plain block.
   if (RecLength(record) == 0 || RecLength(record) > plain) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   m_loaded = 0;
@@ -299,8 +299,7 @@ ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument
       block.address = RecAddress(record);
       block.crc = RecCrc(record);
       block.length = RecLength(record);
-      block.plain = static_cast<DWORD>(
-          start >= m_record.nLength ? 0 : m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
+      block.plain = PlainLength(start);
       if (checked->count(block) != 0) continue;
     }
     ErrorCode rc = LoadBlock(index);

@@ -74,6 +74,12 @@ class CExchNodeAttr : public CRefCount {
   void WaitForPipeline();
   // Blocks of a stream of `length` bytes, without overflow for any length.
   UINT64 BlockCount(UINT64 length) const { return length / kBlockSize + (length % kBlockSize != 0 ? 1 : 0); }
+  // Plain length of the block that starts at stream offset `start` (0 past
+  // the end).
+  DWORD PlainLength(UINT64 start) const {
+    if (start >= m_record.nLength) return 0;
+    return static_cast<DWORD>(m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
+  }
 
   CRefPtr<CExchNode> m_owner;
   ExchStreamRecord m_record;

@@ -165,7 +165,8 @@ bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
   // The image layer takes a backslash for a folder separator: it would read
   // another file than the one named.
   if (lastVolume.find('\\') != std::string::npos) {
-    *error = lastVolume + ": a volume whose path holds a backslash cannot be read (the image layer takes '\\' as a "
+    *error = lastVolume +
+             ": a volume whose path holds a backslash cannot be read (the image layer takes '\\' as a "
              "folder separator); rename the file or its folder";
     return false;
   }

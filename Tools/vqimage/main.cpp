@@ -436,7 +436,8 @@ int Verify(const Options& o) {
   bool earlierOnly = problems.empty();
   for (const ChainVerifier::MissingVolume& m : chain.Missing()) earlierOnly = earlierOnly && m.backupIndex < newest;
   for (const ChainVerifier::MissingVolume& m : chain.Missing()) {
-    const std::string volume = "volume " + std::to_string(m.volume) + " (of backup " + std::to_string(m.backupIndex) + ")";
+    const std::string volume =
+        "volume " + std::to_string(m.volume) + " (of backup " + std::to_string(m.backupIndex) + ")";
     if (earlierOnly) {
       std::fprintf(stderr,
                    "vqimage: warning: %s is not in the folder: it belongs only to earlier backups, the newest "
