@@ -58,7 +58,7 @@ class CDic {
  private:
   std::vector<BYTE*> m_pages;
   DWORD m_count = 0;
-  DWORD m_capacity = 0;
+  UINT64 m_capacity = 0;  // wider than the count: the last page may reach past 2^32 records
   CRefPtr<CAttDICMgr> m_source;
   CRefPtr<CAttDICMgr> m_target;
   std::atomic<uint32_t> m_inFlight{0};

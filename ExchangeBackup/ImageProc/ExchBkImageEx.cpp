@@ -293,6 +293,13 @@ ErrorCode CExchBkImageEx::VisitStreamBlocks(DWORD handle, VisitBlockCallback cal
   return stream->VisitBlocks(callback, argument, m_interval, &m_verifyCounter);
 }
 
+ErrorCode CExchBkImageEx::VisitStreamBlocksOnce(DWORD handle, CheckedBlocks* checked, VisitBlockCallback callback,
+                                                void* argument) {
+  CRefPtr<CExchNodeAttr> stream = FindStream(handle);
+  if (!stream || checked == nullptr) return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
+  return stream->VisitBlocks(callback, argument, m_interval, &m_verifyCounter, checked);
+}
+
 ErrorCode CExchBkImageEx::CloseStream(DWORD handle, DWORD* changed, DWORD skip) {
   if (changed) *changed = 0;
   CritSecGuard guard(&m_lock);

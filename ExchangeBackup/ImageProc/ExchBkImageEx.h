@@ -35,6 +35,12 @@ class CExchBkImageEx : public CExchBkImage {
   vq::ErrorCode CopyExtents(void* argument, CopyExtentCallback callback) override;
   void SetContextValue(DWORD value) override;
 
+  // Read side, for walks over several backups of one chain:
+  // VisitStreamBlocks passing over the blocks already in `checked` and
+  // adding those it checks, so each stored block is read once.
+  vq::ErrorCode VisitStreamBlocksOnce(DWORD stream, CheckedBlocks* checked, VisitBlockCallback callback,
+                                      void* argument);
+
  private:
   vq::ErrorCode OpenImpl(const ImageParam* param, PFN_IMAGE_CALLBACK callback, void* context);
   vq::ErrorCode CloseInternal(DWORD keep);

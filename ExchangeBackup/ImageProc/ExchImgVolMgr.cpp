@@ -362,6 +362,14 @@ ErrorCode CExchImgVolMgr::FindVolumeStepping(uint64_t* address, uint64_t n, CQfC
   return VOL_ERROR(vq::kErrGeneral);
 }
 
+uint64_t CExchImgVolMgr::AddressEnd() const {
+  if (m_volumes.empty()) return 0;
+  const CQfCxchImageVolume* last = m_volumes.back().Get();
+  const uint64_t start = last->StartAddress();
+  const uint64_t length = last->CountedLength();
+  return length > ~0ull - start ? ~0ull : start + length;
+}
+
 ErrorCode CExchImgVolMgr::ReadAt(uint64_t address, void* buffer, uint32_t length, uint32_t* read) {
   if (read != nullptr) *read = 0;
   if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrBadArgument));

@@ -96,6 +96,10 @@ class CExchImgVolMgr : public IDataBackupTarget {
   // Reads and decodes the stored block of an extent record into `buffer`
   // (plainLength bytes, at most 0x40000).
   vq::ErrorCode ReadBlock(const uint8_t* record, uint8_t* buffer, uint32_t plainLength, uint32_t* read);
+  // The end of the image address space that the volume list covers: the last
+  // volume's start plus its counted length (0 without volumes; all ones when
+  // that sum does not fit).
+  uint64_t AddressEnd() const;
   // Bytes at an image address, within the volume that holds it.
   vq::ErrorCode ReadAt(uint64_t address, void* buffer, uint32_t length, uint32_t* read);
   // ReadAt of `length` rounded up to 16 when the image is encrypted.

@@ -64,12 +64,12 @@ ErrorCode CExchNodeAttr::Open() {
   if (m_record.nExtentOffset == kAllOnes) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   const UINT64 blocks = BlockCount(m_record.nLength);
   if (blocks > 0xFFFFFFFFull) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
-  // The extent table must lie inside the dictionary it is read from.
-  if (m_baseDic) {
-    const UINT64 size = m_baseDic->GetSize();
-    if (size == kAllOnes || m_record.nExtentOffset > size || (size - m_record.nExtentOffset) / CDic::kRecordSize < blocks)
-      return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
-  }
+  // The extent table must lie inside what it is read from, the dictionary or
+  // (an image without one) the image address space, before any page of it is
+  // taken: a length no table there can describe is damage, whatever its size.
+  const UINT64 size = m_baseDic ? m_baseDic->GetSize() : m_volumes != nullptr ? m_volumes->AddressEnd() : kAllOnes;
+  if (size == kAllOnes || m_record.nExtentOffset > size || (size - m_record.nExtentOffset) / CDic::kRecordSize < blocks)
+    return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   m_changed = 0;
   ErrorCode rc = m_extents->Resize(static_cast<DWORD>(blocks));
   if (rc != 0) return rc;
@@ -195,7 +195,7 @@ ErrorCode CExchNodeAttr::LoadBlock(DWORD index) {
   if (record == nullptr) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
   const UINT64 start = static_cast<UINT64>(index) * kBlockSize;
   if (start >= m_record.nLength) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrRecordMissing));
-  const DWORD plain = static_cast<DWORD>(m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
+  const DWORD plain = PlainLength(start);
   // A stored block is never longer than its plain block.
   if (RecLength(record) == 0 || RecLength(record) > plain) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrCodec));
   m_loaded = 0;
@@ -279,7 +279,8 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
   return 0;
 }
 
-ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter) {
+ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter,
+                                     CheckedBlocks* checked) {
   if (!m_extents) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrInconsistent));
   DWORD local = 0;
   DWORD* tick = counter ? counter : &local;
@@ -291,8 +292,19 @@ ErrorCode CExchNodeAttr::VisitBlocks(VisitBlockCallback callback, void* argument
       if (*tick < interval) continue;
       *tick = 0;
     }
+    CheckedBlock block;
+    if (checked != nullptr) {
+      const BYTE* record = m_extents->Get(index);
+      const UINT64 start = static_cast<UINT64>(index) * kBlockSize;
+      block.address = RecAddress(record);
+      block.crc = RecCrc(record);
+      block.length = RecLength(record);
+      block.plain = PlainLength(start);
+      if (checked->count(block) != 0) continue;
+    }
     ErrorCode rc = LoadBlock(index);
     if (rc != 0) return rc;
+    if (checked != nullptr) checked->insert(block);
     if (callback != nullptr && argument != nullptr) {
       const DWORD result = callback(argument, m_loaded, 0);
       if (result != 0) return result;

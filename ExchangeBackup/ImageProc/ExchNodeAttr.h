@@ -13,6 +13,8 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <tuple>
 
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
@@ -27,6 +29,20 @@ class CExchImgVolMgr;
 // non-zero result stops the walk with that result.
 typedef DWORD (*VisitBlockCallback)(void* argument, DWORD length, DWORD reserved);
 
+// A stored block as a walk over several backups of a chain meets it again:
+// its extent record and its plain length (a block of an unchanged stream is
+// shared by every backup that holds the stream).
+struct CheckedBlock {
+  UINT64 address = 0;
+  UINT64 crc = 0;
+  DWORD length = 0;
+  DWORD plain = 0;
+  bool operator<(const CheckedBlock& o) const {
+    return std::tie(address, crc, length, plain) < std::tie(o.address, o.crc, o.length, o.plain);
+  }
+};
+typedef std::set<CheckedBlock> CheckedBlocks;
+
 class CExchNodeAttr : public CRefCount {
  public:
   static const DWORD kBlockSize = 0x40000;
@@ -39,7 +55,10 @@ class CExchNodeAttr : public CRefCount {
   vq::ErrorCode Write(const void* data, DWORD length);
   vq::ErrorCode Read(void* buffer, DWORD length, DWORD* read);
   vq::ErrorCode Seek(UINT64 offset, DWORD origin, UINT64* position);
-  vq::ErrorCode VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter);
+  // With `checked`, a block already in it is passed over (no read, no
+  // callback) and every block checked is added to it.
+  vq::ErrorCode VisitBlocks(VisitBlockCallback callback, void* argument, DWORD interval, DWORD* counter,
+                            CheckedBlocks* checked = nullptr);
   vq::ErrorCode Close(DWORD* changed, DWORD skip);
 
   const ExchStreamRecord& Record() const { return m_record; }
@@ -55,6 +74,12 @@ class CExchNodeAttr : public CRefCount {
   void WaitForPipeline();
   // Blocks of a stream of `length` bytes, without overflow for any length.
   UINT64 BlockCount(UINT64 length) const { return length / kBlockSize + (length % kBlockSize != 0 ? 1 : 0); }
+  // Plain length of the block that starts at stream offset `start` (0 past
+  // the end).
+  DWORD PlainLength(UINT64 start) const {
+    if (start >= m_record.nLength) return 0;
+    return static_cast<DWORD>(m_record.nLength - start < kBlockSize ? m_record.nLength - start : kBlockSize);
+  }
 
   CRefPtr<CExchNode> m_owner;
   ExchStreamRecord m_record;

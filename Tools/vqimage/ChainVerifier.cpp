@@ -114,6 +114,7 @@ void ChainVerifier::CheckVolume(const VolumeFile& vol, const std::vector<uint8_t
 }
 
 void ChainVerifier::Run(std::vector<std::string>* problems) {
+  m_missing.clear();
   for (const std::string& p : m_folder.Problems()) problems->push_back(p);
   const VolumeFile& last = m_folder.Last();
   const uint32_t kind = m_folder.ImageKind();
@@ -142,7 +143,10 @@ void ChainVerifier::Run(std::vector<std::string>* problems) {
   for (size_t i = 0; i < newest.infos.size(); ++i) {
     const std::string path = m_folder.PathOf(static_cast<uint32_t>(i));
     if (path.empty()) {
-      problems->push_back("volume " + std::to_string(i) + " is missing from the folder");
+      MissingVolume missing;
+      missing.volume = static_cast<uint32_t>(i);
+      missing.backupIndex = vq::LoadU32(newest.infos[i].data() + 36);
+      m_missing.push_back(missing);
       continue;
     }
     CheckVolume(m_folder.Volumes().at(static_cast<uint32_t>(i)), newest.infos[i], tailVolumes.count(i) != 0,

@@ -13,10 +13,18 @@ class ChainVerifier {
  public:
   explicit ChainVerifier(const VolumeFolder& folder) : m_folder(folder) {}
 
-  // Runs every check; each failure adds one line to `problems`.
+  // Runs every check; each failure adds one line to `problems`. A volume
+  // the folder lacks is not one of them: it is listed in Missing().
   void Run(std::vector<std::string>* problems);
   // The backup indexes of the chain, oldest first.
   const std::vector<uint32_t>& BackupIndexes() const { return m_indexes; }
+  // Volumes of the chain that the folder lacks, with the backup that wrote
+  // each, by volume number.
+  struct MissingVolume {
+    uint32_t volume = 0;
+    uint32_t backupIndex = 0;
+  };
+  const std::vector<MissingVolume>& Missing() const { return m_missing; }
 
  private:
   struct Tail {
@@ -30,4 +38,5 @@ class ChainVerifier {
 
   const VolumeFolder& m_folder;
   std::vector<uint32_t> m_indexes;
+  std::vector<MissingVolume> m_missing;
 };

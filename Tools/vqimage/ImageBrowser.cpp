@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "ExchangeBackup/ImageProc/ExchBkImageEx.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
@@ -182,10 +183,12 @@ DWORD CountBlock(void* argument, DWORD, DWORD) {
 }
 }  // namespace
 
-vq::ErrorCode ImageBrowser::VisitStream(uint32_t node, uint32_t streamId, uint64_t* blocks) {
+vq::ErrorCode ImageBrowser::VisitStream(uint32_t node, uint32_t streamId, uint64_t* blocks, CheckedBlocks* checked) {
   uint32_t stream = kNone;
   if (vq::ErrorCode opened = OpenListedStream(node, streamId, &stream)) return opened;
-  const vq::ErrorCode rc = m_image->VisitStreamBlocks(stream, &CountBlock, blocks);
+  CExchBkImageEx* image = checked != nullptr ? dynamic_cast<CExchBkImageEx*>(m_image) : nullptr;
+  const vq::ErrorCode rc = image != nullptr ? image->VisitStreamBlocksOnce(stream, checked, &CountBlock, blocks)
+                                            : m_image->VisitStreamBlocks(stream, &CountBlock, blocks);
   m_image->CloseStream(stream, nullptr, 0);
   return rc;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
+#include "ExchangeBackup/ImageProc/ExchNodeAttr.h"
 #include "Tools/vqimage/VolumeFolder.h"
 
 struct BrowseNode {
@@ -44,8 +45,10 @@ class ImageBrowser {
   // Reads a whole stream of a node into `sink`, every block checked.
   vq::ErrorCode ReadStream(uint32_t node, uint32_t streamId,
                            const std::function<bool(const uint8_t*, uint32_t)>& sink);
-  // Visits every block of a stream, checking each block's CRC-64.
-  vq::ErrorCode VisitStream(uint32_t node, uint32_t streamId, uint64_t* blocks);
+  // Visits every block of a stream, checking each block's CRC-64; `blocks`
+  // counts the blocks checked. With `checked` (kept over several backups of
+  // the chain), a block checked before is passed over.
+  vq::ErrorCode VisitStream(uint32_t node, uint32_t streamId, uint64_t* blocks, CheckedBlocks* checked = nullptr);
   CExchBkImage* Image() const { return m_image; }
 
  private:

@@ -1,5 +1,6 @@
 #include "Tools/vqimage/VolumeFolder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -158,8 +159,17 @@ void VolumeFolder::Choose(uint32_t number, const std::vector<VolumeFile>& candid
 
 bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
   m_volumes.clear();
+  m_indexes.clear();
   m_warnings.clear();
   m_problems.clear();
+  // The image layer takes a backslash for a folder separator: it would read
+  // another file than the one named.
+  if (lastVolume.find('\\') != std::string::npos) {
+    *error = lastVolume +
+             ": a volume whose path holds a backslash cannot be read (the image layer takes '\\' as a "
+             "folder separator); rename the file or its folder";
+    return false;
+  }
   if (!ReadHeader(lastVolume, &m_last)) {
     *error = "cannot read " + lastVolume;
     return false;
@@ -168,9 +178,34 @@ bool VolumeFolder::Scan(const std::string& lastVolume, std::string* error) {
     *error = lastVolume + ": not a volume file (bad tag or header checksum)";
     return false;
   }
+  // A volume that ends no backup, beside a later one of its set that does,
+  // is not the set's last volume (one without such a later volume is cut
+  // short, which the tail's checks report).
+  if (!EndsBackup(m_last)) {
+    VolumeFile later;
+    for (const std::string& path : ListFiles(FolderOf(lastVolume))) {
+      VolumeFile vol;
+      if (!ReadHeader(path, &vol) || !CheckVolumeHeader(vol.header, m_kind) ||
+          vol.number <= std::max(m_last.number, later.number) ||
+          std::memcmp(vol.header + VolumeHeader::kOffTaskId, m_last.header + VolumeHeader::kOffTaskId, 16) != 0 ||
+          !EndsBackup(vol))
+        continue;
+      later = vol;
+    }
+    if (!later.path.empty()) {
+      *error = lastVolume + " is volume " + std::to_string(m_last.number) +
+               " of its set, not the last one: give the set's last volume, " + later.path + " (volume " +
+               std::to_string(later.number) + ")";
+      return false;
+    }
+  }
   // The image id of every volume as the chain's newest tail records it;
   // without a readable tail, the last volume's own.
   const std::vector<std::vector<uint8_t>> infos = ReadLastTail();
+  for (const std::vector<uint8_t>& info : infos) {
+    const uint32_t index = vq::LoadU32(info.data() + VolumeInfoBlock::kOffBackupIndex);
+    if (m_indexes.empty() || m_indexes.back() != index) m_indexes.push_back(index);
+  }
   const uint32_t lastImageId = vq::LoadU32(m_last.header + VolumeHeader::kOffImageId);
   auto imageIdOf = [&](uint32_t number) {
     return number < infos.size() ? vq::LoadU32(infos[number].data() + VolumeInfoBlock::kOffImageId) : lastImageId;

@@ -59,6 +59,9 @@ class VolumeFolder {
   bool ScanTask(const std::string& folder, const uint8_t taskId[16], std::string* error);
 
   const VolumeFile& Last() const { return m_last; }
+  // The backup indexes the last volume's tail records, oldest first (empty
+  // when the tail cannot be read).
+  const std::vector<uint32_t>& BackupIndexes() const { return m_indexes; }
   // Path of a volume by number, empty when it is not in the folder.
   std::string PathOf(uint32_t number) const;
   const std::map<uint32_t, VolumeFile>& Volumes() const { return m_volumes; }
@@ -78,6 +81,7 @@ class VolumeFolder {
   VolumeFile m_last;
   uint32_t m_kind = 0;
   std::map<uint32_t, VolumeFile> m_volumes;
+  std::vector<uint32_t> m_indexes;
   std::vector<std::string> m_warnings;
   std::vector<std::string> m_problems;
 };

@@ -7,17 +7,20 @@
 //
 // VOLUME is the chain's last volume file; the other volumes are looked for
 // in the same folder by their headers. NODE-PATH names the nodes below the
-// root separated by '/' (a backslash escapes the next character). When the chain is encrypted the password is read
-// from standard input (asked for on a terminal). The exit status is 0 on
-// success and 1 with a message on standard error for any failure or
-// mismatch (2 for a usage error).
+// root separated by '/' (a backslash escapes the next character). When the
+// chain is encrypted the password is taken from VQ_IMAGE_PASSWORD, as vqhost
+// takes it, or else read from standard input (asked for on a terminal). The
+// exit status is 0 on success and 1 with a message on standard error for any
+// failure or mismatch (2 for a usage error).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -35,12 +38,19 @@ namespace {
 const uint32_t kMessageKind = 10;
 const uint32_t kMessageStream = 10;
 
+const char kUsage[] =
+    "usage: vqimage list VOLUME [--index N]\n"
+    "       vqimage cat VOLUME NODE-PATH STREAM-ID [--index N]\n"
+    "       vqimage extract VOLUME OUT-FOLDER [--index N]\n"
+    "       vqimage verify VOLUME\n"
+    "       vqimage --help\n"
+    "VOLUME is the last volume file of the chain; --index N reads backup N (default: the newest).\n"
+    "The password of an encrypted chain is taken from the environment variable VQ_IMAGE_PASSWORD,\n"
+    "or else read from standard input (asked for on a terminal).\n"
+    "Exit status: 0 success, 1 failure or damage found, 2 usage error.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vqimage list VOLUME [--index N]\n"
-               "       vqimage cat VOLUME NODE-PATH STREAM-ID [--index N]\n"
-               "       vqimage extract VOLUME OUT-FOLDER [--index N]\n"
-               "       vqimage verify VOLUME\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -63,8 +73,12 @@ int Failed(const std::string& what, vq::ErrorCode rc) {
   return 1;
 }
 
-// The password from standard input; echo is off on a terminal.
+// The password from VQ_IMAGE_PASSWORD, else from standard input; echo is
+// off on a terminal.
 std::u16string AskPassword() {
+  if (const char* set = std::getenv("VQ_IMAGE_PASSWORD")) {
+    if (*set != 0) return VqUtf8ToWide(set);
+  }
   const bool tty = isatty(STDIN_FILENO) != 0;
   termios saved{};
   if (tty) {
@@ -157,10 +171,26 @@ bool ParseOptions(int argc, char** argv, Options* out) {
   return true;
 }
 
+// Backup indexes as "0 to 40", or "0, 2, 5" when they are not a run.
+std::string IndexList(const std::vector<uint32_t>& indexes) {
+  if (indexes.size() > 2 && indexes.back() - indexes.front() + 1 == indexes.size())
+    return std::to_string(indexes.front()) + " to " + std::to_string(indexes.back());
+  std::string out;
+  for (uint32_t i : indexes) out += (out.empty() ? "" : ", ") + std::to_string(i);
+  return out;
+}
+
 int OpenChain(const std::string& volume, long index, VolumeFolder* folder, ImageBrowser* browser) {
   std::string error;
   if (!folder->Scan(volume, &error)) {
     std::fprintf(stderr, "vqimage: %s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<uint32_t>& indexes = folder->BackupIndexes();
+  if (index >= 0 && !indexes.empty() &&
+      std::find(indexes.begin(), indexes.end(), static_cast<uint32_t>(index)) == indexes.end()) {
+    std::fprintf(stderr, "vqimage: the chain has no backup %ld: its backups are %s\n", index,
+                 IndexList(indexes).c_str());
     return 1;
   }
   std::u16string password;
@@ -254,6 +284,9 @@ class OutputTree {
     if (f == nullptr) close(fd);
     return f;
   }
+  // Removes a file of the folder in hand (one whose content could not be
+  // written whole).
+  void RemoveFile(const std::string& name) { unlinkat(m_dirs.back(), name.c_str(), 0); }
 
  private:
   static bool Fail(const std::string& text, std::string* error) {
@@ -287,6 +320,9 @@ int Extract(const Options& o) {
   // The names used in each folder.
   std::map<std::string, std::set<std::string>> used;
   size_t extracted = 0;
+  // Messages that could not be read: named as they are met, and the walk
+  // goes on with the next one.
+  size_t unreadable = 0;
   vq::ErrorCode rc = browser.Walk([&](const BrowseNode& node, int depth) {
     if (depth == 0) return true;
     tree.Truncate(static_cast<size_t>(depth));
@@ -299,15 +335,26 @@ int Extract(const Options& o) {
       if (hasContent) {
         FILE* f = tree.CreateFile(name, &error);
         if (f == nullptr) return false;
-        vq::ErrorCode r = browser.ReadStream(node.handle, kMessageStream, [f](const uint8_t* data, uint32_t n) {
-          return std::fwrite(data, 1, n, f) == n;
-        });
-        if (std::fclose(f) != 0 && r == 0) r = VQ_ERROR(vq::kModuleImage, vq::kErrGeneral);
-        if (r != 0) {
-          error = "message " + parent + "/" + name + ": " + Describe(r);
+        bool written = true;
+        const vq::ErrorCode r =
+            browser.ReadStream(node.handle, kMessageStream, [f, &written](const uint8_t* data, uint32_t n) {
+              written = std::fwrite(data, 1, n, f) == n;
+              return written;
+            });
+        const bool closed = std::fclose(f) == 0 && written;
+        if (r != 0 && written) {
+          // No empty or partial file is left for it.
+          tree.RemoveFile(name);
+          std::fprintf(stderr, "vqimage: message %s/%s not extracted: %s\n", parent.c_str(), name.c_str(),
+                       Describe(r).c_str());
+          ++unreadable;
+        } else if (!closed) {
+          tree.RemoveFile(name);
+          error = "cannot write " + parent + "/" + name + ": " + std::strerror(errno);
           return false;
+        } else {
+          ++extracted;
         }
-        ++extracted;
       }
       // The children of a message have no folder of their own: they go
       // beside it, as before.
@@ -323,6 +370,10 @@ int Extract(const Options& o) {
   }
   if (rc != 0) return Failed("cannot walk the node tree", rc);
   std::printf("%zu messages extracted\n", extracted);
+  if (unreadable > 0) {
+    std::fprintf(stderr, "vqimage: extract FAILED: %zu message(s) could not be read (named above)\n", unreadable);
+    return 1;
+  }
   return 0;
 }
 
@@ -341,7 +392,23 @@ int Verify(const Options& o) {
   std::u16string password;
   if (folder.Last().header[45] != 0) password = AskPassword();
   uint64_t blocks = 0;
-  for (uint32_t index : chain.BackupIndexes()) {
+  // A block that several backups refer to is checked once.
+  CheckedBlocks checked;
+  // Volumes the folder lacks: a backup before the newest that a missing
+  // volume may belong to (one written by it or before it) is passed over;
+  // the newest backup is always read, and shows whether it needs them.
+  const std::vector<uint32_t>& indexes = chain.BackupIndexes();
+  const uint32_t newest = indexes.empty() ? 0 : indexes.back();
+  std::vector<uint32_t> passedOver;
+  size_t verified = 0;
+  for (uint32_t index : indexes) {
+    bool needsMissing = false;
+    for (const ChainVerifier::MissingVolume& m : chain.Missing()) needsMissing = needsMissing || m.backupIndex <= index;
+    if (index != newest && needsMissing) {
+      passedOver.push_back(index);
+      continue;
+    }
+    ++verified;
     ImageBrowser browser;
     vq::ErrorCode rc = browser.Open(folder, static_cast<long>(index), password);
     if (rc != 0) {
@@ -352,7 +419,7 @@ int Verify(const Options& o) {
     std::string where;
     rc = browser.Walk([&](const BrowseNode& node, int) {
       for (const ExchStreamEntry& s : node.streams) {
-        const vq::ErrorCode r = browser.VisitStream(node.handle, s.nStreamId, &blocks);
+        const vq::ErrorCode r = browser.VisitStream(node.handle, s.nStreamId, &blocks, &checked);
         if (r != 0) {
           problems.push_back("backup " + std::to_string(index) + ": stream " + std::to_string(s.nStreamId) +
                              " of node \"" + VqWideToUtf8(node.name) + "\": " + Describe(r));
@@ -363,19 +430,44 @@ int Verify(const Options& o) {
     if (rc != 0) problems.push_back("backup " + std::to_string(index) + ": node tree: " + Describe(rc));
   }
   std::fill(password.begin(), password.end(), u'\0');
+  // Missing volumes that only earlier backups wrote, while the newest backup
+  // read whole without them, are of those backups alone; any other missing
+  // volume is a problem.
+  bool earlierOnly = problems.empty();
+  for (const ChainVerifier::MissingVolume& m : chain.Missing()) earlierOnly = earlierOnly && m.backupIndex < newest;
+  for (const ChainVerifier::MissingVolume& m : chain.Missing()) {
+    const std::string volume =
+        "volume " + std::to_string(m.volume) + " (of backup " + std::to_string(m.backupIndex) + ")";
+    if (earlierOnly) {
+      std::fprintf(stderr,
+                   "vqimage: warning: %s is not in the folder: it belongs only to earlier backups, the newest "
+                   "backup does not need it\n",
+                   volume.c_str());
+    } else {
+      problems.push_back(volume + " is missing from the folder");
+    }
+  }
+  if (earlierOnly && !passedOver.empty()) {
+    std::fprintf(stderr, "vqimage: warning: backup(s) %s not verified: they need the volumes not in the folder\n",
+                 IndexList(passedOver).c_str());
+  }
   for (const std::string& p : problems) std::fprintf(stderr, "vqimage: %s\n", p.c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "vqimage: verify FAILED: %zu problem(s)\n", problems.size());
     return 1;
   }
-  std::printf("ok: %zu volume(s), %zu backup(s), %llu block(s) checked\n", folder.Volumes().size(),
-              chain.BackupIndexes().size(), static_cast<unsigned long long>(blocks));
+  std::printf("ok: %zu volume(s), %zu backup(s), %llu block(s) checked\n", folder.Volumes().size(), verified,
+              static_cast<unsigned long long>(blocks));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 3) return Usage();
   Options o;
   if (!ParseOptions(argc, argv, &o)) return Usage();

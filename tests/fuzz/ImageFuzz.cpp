@@ -1,7 +1,10 @@
 // The whole read path of the image object over a one-volume image: input is
-// a new node table, a new attribute dictionary and changes to the stored
-// stream blocks; the image is put back together with every checksum made
-// right around them, opened, walked, and every stream read.
+// the format (its low bit set: the single-section form, whose extent tables
+// lie in the image address space after the stream blocks), a new node
+// table, a new attribute dictionary (the extent tables' bytes in the
+// single-section form) and changes to the stored stream blocks; the image is
+// put back together with every checksum made right around them, opened,
+// walked, and every stream read.
 #include <unistd.h>
 
 #include <cstdint>
@@ -43,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!base.ok) return 0;
   vqfuzz::FuzzInput in(data, size);
   vqtest::OneVolumeImage image = base.image;
+  const bool singleSection = (in.Byte() & 1) != 0;
   image.nodeTable = in.Bytes(in.U32());
   image.dictionary = in.Bytes(in.U32());
   // The rest: (offset, byte) pairs xor-ed into the stored stream blocks.
@@ -51,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (image.prefix.size() <= dataStart) break;
     const size_t at = dataStart + ((pair[0] | (pair[1] << 8)) % (image.prefix.size() - dataStart));
     image.prefix[at] ^= pair[2];
+  }
+  if (singleSection) {
+    image.prefix.insert(image.prefix.end(), image.dictionary.begin(), image.dictionary.end());
+    image.dictionary.clear();
+    image.SetSingleSection();
   }
   const std::string volume = base.folder + "/vol0000.img";
   {

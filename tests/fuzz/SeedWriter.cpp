@@ -102,7 +102,12 @@ void ImageSeeds(const std::string& scratch) {
   vqfuzz::PutU32(&nodeLength, static_cast<uint32_t>(image.nodeTable.size()));
   vqfuzz::PutU32(&dictLength, static_cast<uint32_t>(image.dictionary.size()));
   Seed("node_table", "small_tree", Join({nodeLength, image.nodeTable, image.dictionary}));
-  Seed("image", "small_tree", Join({nodeLength, image.nodeTable, dictLength, image.dictionary}));
+  Seed("image", "small_tree", Join({{0}, nodeLength, image.nodeTable, dictLength, image.dictionary}));
+  // The same tree in the single-section form: its extent tables follow the
+  // stream blocks in the image address space.
+  vqtest::OneVolumeImage single = image;
+  single.MoveDictionaryIntoData();
+  Seed("image", "small_tree_single_section", Join({{1}, nodeLength, single.nodeTable, dictLength, image.dictionary}));
   // Records as the engine wrote them, each behind the byte that names it.
   const size_t infoAt = file.size() - 128 - 256;
   Seed("records", "volume_header", Join({{0}, Bytes(file.begin(), file.begin() + 128)}));

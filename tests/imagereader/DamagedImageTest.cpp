@@ -1,14 +1,18 @@
 // Images damaged on purpose with every checksum made right again, so that
 // only the readers' own checks stand in the way: nodes that share children,
-// a stream length whose block count overflows, two streams of one id.
+// a stream length whose block count overflows or that the chain cannot
+// describe, two streams of one id.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
+#include "ExchangeBackup/ImageProc/PagePool.h"
 #include "Tools/vqimage/ImageBrowser.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/ProgramRun.h"
@@ -20,10 +24,15 @@ namespace {
 class DamagedImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<uint8_t> file = vqtest::WriteOneVolumeImage(folder.path(), &vqtest::FillSmallTree);
-    ASSERT_FALSE(file.empty());
+    written = vqtest::WriteOneVolumeImage(folder.path(), &vqtest::FillSmallTree);
+    ASSERT_FALSE(written.empty());
+    Restore();
+  }
+  // The image as the engine wrote it again.
+  void Restore() {
+    image = vqtest::OneVolumeImage();
     std::string error;
-    ASSERT_TRUE(image.Parse(file, &error)) << error;
+    ASSERT_TRUE(image.Parse(written, &error)) << error;
     ASSERT_TRUE(vqtest::ReadNodeTable(image.nodeTable, &nodes));
   }
 
@@ -53,14 +62,71 @@ class DamagedImage : public ::testing::Test {
   }
 
   vqtest::TestFolder folder;
+  std::vector<uint8_t> written;
   vqtest::OneVolumeImage image;
   std::vector<vqtest::FixtureNode> nodes;
   ImageBrowser browser;
 };
 
-TEST_F(DamagedImage, TheFixtureReadsBackWhole) {
+TEST_F(DamagedImage, TheFixtureReadsBackWholeInEitherFormat) {
   ASSERT_EQ(Reopen(), 0u);
   EXPECT_EQ(ReadEverything(), 0u);
+  browser.Close();
+  image.MoveDictionaryIntoData();
+  ASSERT_EQ(Reopen(), 0u);
+  EXPECT_EQ(ReadEverything(), 0u);
+  browser.Close();
+  const ProgramRun verify = RunProgram("./vqimage verify " + Volume() + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+}
+
+// The pages of extent tables that `run` took from their pool and gave back:
+// the pool's free pages are held meanwhile, so those it keeps free after
+// `run` are the ones `run` returned (at most the pool's bound of 1024).
+size_t ExtentPagesReturnedBy(const std::function<void()>& run) {
+  CPagePool& pool = ExtentPagePool();
+  std::vector<void*> held;
+  while (pool.FreeCount() > 0) held.push_back(pool.Take());
+  run();
+  const size_t returned = pool.FreeCount();
+  for (void* page : held) pool.Give(page);
+  return returned;
+}
+
+// A stream that claims more blocks than the chain's image addresses can
+// hold extent records for is refused before a page of its table is taken,
+// in either format: the single-section one reads extent tables from the
+// image address space, not from a dictionary whose size bounds them. Below
+// 2^32 blocks the table would be sized for them all; at 2^32 - 1 its
+// capacity would pass 2^32 records.
+TEST_F(DamagedImage, AStreamLongerThanTheChainCanDescribeIsRefusedBeforeItsTableIsTaken) {
+  for (const bool single : {false, true}) {
+    for (const uint64_t blocks : {446209365ull, 0xFFFFFFFFull}) {
+      SCOPED_TRACE(std::string(single ? "single section, " : "two sections, ") + std::to_string(blocks));
+      Restore();
+      if (single) image.MoveDictionaryIntoData();
+      ASSERT_TRUE(vqtest::ReadNodeTable(image.nodeTable, &nodes));
+      vqtest::FixtureNode* second = Node(u"second");
+      ASSERT_NE(second, nullptr);
+      for (vqtest::FixtureStream& s : second->streams)
+        if (s.id == 10) s.length = blocks * 0x40000;
+      vqtest::StoreStreams(&image.nodeTable, *second);
+      browser.Close();
+      ASSERT_EQ(Reopen(), 0u);
+      vq::ErrorCode read = 0;
+      const size_t pages = ExtentPagesReturnedBy([&] { read = ReadEverything(); });
+      EXPECT_EQ(vq::ErrorKind(read), vq::kErrCodec);
+      EXPECT_LT(pages, 8u) << "a stream of the small tree takes one page";
+      browser.Close();
+      // The guard only keeps a fault from hanging the run.
+      for (const std::string& command : {"verify " + Volume(), "extract " + Volume() + " " + folder.File("out"),
+                                         "cat " + Volume() + " EX2010/anna/second 10"}) {
+        const ProgramRun run = RunProgram("timeout 120 ./vqimage " + command + " 2>&1");
+        EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+        EXPECT_NE(run.output.find("does not match"), std::string::npos) << command << "\n" << run.output;
+      }
+    }
+  }
 }
 
 // 40 levels, each node listing the next one twice: 2^40 paths through 41
@@ -122,6 +188,45 @@ TEST_F(DamagedImage, TwoStreamsOfOneIdInANodeAreADamagedTable) {
   image.prefix[address + 100] ^= 0x5A;
   ASSERT_EQ(Reopen(), 0u);
   EXPECT_EQ(vq::ErrorKind(ReadEverything()), vq::kErrCodec);
+}
+
+// A damaged message does not stop extract: every other message is written,
+// the damaged one is named, no file (empty or partial) is left for it, and
+// the run ends with a failure.
+TEST_F(DamagedImage, ExtractGoesOnPastADamagedMessage) {
+  struct Case {
+    const char16_t* damaged;
+    size_t block;  // of its message stream
+    const char* other;
+    uintmax_t otherSize;
+  };
+  const Case cases[] = {
+      {u"first", 0, "second", 0x40000 + 5000},
+      {u"second", 1, "first", 1000},  // the block before it was written already
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VqWideToUtf8(c.damaged));
+    Restore();
+    vqtest::FixtureNode* node = Node(c.damaged);
+    ASSERT_NE(node, nullptr);
+    for (const vqtest::FixtureStream& s : node->streams) {
+      if (s.id != 10) continue;
+      const uint64_t address = vq::LoadU64(image.dictionary.data() + s.extentOffset + 20 * c.block + 4);
+      image.prefix[address + 100] ^= 0x5A;
+    }
+    WriteAll(Volume(), image.Build());
+    const std::string out = folder.File("out-" + VqWideToUtf8(c.damaged));
+    const ProgramRun run = RunProgram("./vqimage extract " + Volume() + " " + out + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string damagedName = VqWideToUtf8(c.damaged) + ".msg";
+    EXPECT_NE(run.output.find("anna/" + damagedName + " not extracted: a block, header or checksum does not match"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("1 messages extracted"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out + "/EX2010/anna/" + damagedName));
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(out + "/EX2010/anna/" + c.other + ".msg", ec), c.otherSize);
+  }
 }
 
 std::vector<std::u16string>& TailLines() {

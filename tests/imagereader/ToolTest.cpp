@@ -85,6 +85,19 @@ class Tools : public ::testing::Test {
     }
   }
 
+  // Continues the chain of WriteChain as a full backup (operation 3) under
+  // a new creation time: every block the newest backup holds is copied.
+  void ContinueAsFull() {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
+    p.nOperation = vq::kImageOpContinueAsFull;
+    p.nBackupIndex = 1;
+    p.tmCreate.day = 27;
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+
   std::string Vqimage(const std::string& args) { return "./vqimage " + args; }
 
   vqtest::TestFolder tmp;
@@ -235,6 +248,82 @@ TEST_F(Tools, ScanAndImageObjectReadTheSameFileForANameWithABackslash) {
   EXPECT_EQ(verify.status, 0) << verify.output;
 }
 
+// The path given is the file read: a name the image layer would read as
+// another file (its backslash taken for a folder separator) is refused.
+TEST_F(Tools, AVolumePathWithABackslashIsRefused) {
+  WriteChain(1, 0);
+  const std::string last = volumes.LastVolume();
+  std::filesystem::create_directories(volumes.Folder() + "/x");
+  std::filesystem::copy_file(last, volumes.Folder() + "/x/y.img");
+  WriteAll(volumes.Folder() + "/x\\y.img", Spoiled(last));
+  for (const char* command : {"verify", "list"}) {
+    const ProgramRun run = RunProgram(Vqimage(std::string(command) + " '" + volumes.Folder() + "/x\\y.img' 2>&1"));
+    EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find("backslash"), std::string::npos) << command << "\n" << run.output;
+  }
+}
+
+// A stored block that several backups refer to is checked once. The first
+// backup stores 9 blocks (the server's stream, and per message a record
+// block and 1, 3 and 1 content blocks); the second keeps every block but
+// the 3 of the message it changes and stores 2 for the one it adds: 14
+// blocks in the chain, where walking each backup whole reads 20.
+TEST_F(Tools, VerifyChecksEachStoredBlockOnce) {
+  WriteChain(1, 0);
+  const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_NE(verify.output.find("2 backup(s), 14 block(s) checked"), std::string::npos) << verify.output;
+  // A damaged block that both backups share is still found.
+  std::vector<uint8_t> first = ReadAll(volumes.PathOf(0));
+  first[4224 + 10] ^= 0x20;
+  WriteAll(volumes.PathOf(0), first);
+  EXPECT_EQ(RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1").status, 1);
+}
+
+// A volume in the middle of a set is named as such, with the set's last
+// volume; it is not taken for a cut-short one.
+TEST_F(Tools, AVolumeThatIsNotTheLastOfItsSetSaysSo) {
+  volumes.limit = 600 * 1024;
+  WriteChain(0, 0);
+  const std::vector<std::string> files = volumes.Files();
+  ASSERT_GE(files.size(), 3u);
+  const std::string last = volumes.LastVolume();
+  for (const char* command : {"verify", "list"}) {
+    const ProgramRun run = RunProgram(Vqimage(std::string(command) + " " + files[0]) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("is volume 0 of its set, not the last one: give the set's last volume, " + last),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("trailer differs"), std::string::npos) << run.output;
+  }
+}
+
+// An index the chain does not hold is named with the ones it holds.
+TEST_F(Tools, AnIndexBeyondTheChainNamesTheBackupsThere) {
+  WriteChain(1, 0);
+  for (const char* command : {"list", "extract"}) {
+    const std::string args = std::string(command) + " " + volumes.LastVolume() +
+                             (std::string(command) == "extract" ? " " + tmp.File("out") : "") + " --index 7";
+    const ProgramRun run = RunProgram(Vqimage(args) + " 2>&1");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("no backup 7: its backups are 0, 1"), std::string::npos) << run.output;
+  }
+}
+
+// The password comes from VQ_IMAGE_PASSWORD as for vqhost, else from
+// standard input; the help says so, on standard output.
+TEST_F(Tools, ThePasswordComesFromTheEnvironment) {
+  WriteChain(1, 1);
+  const std::string last = volumes.LastVolume();
+  EXPECT_EQ(RunProgram("VQ_IMAGE_PASSWORD=secret " + Vqimage("verify " + last) + " </dev/null 2>&1").status, 0);
+  EXPECT_EQ(RunProgram("VQ_IMAGE_PASSWORD=wrong " + Vqimage("list " + last) + " </dev/null 2>&1").status, 1);
+  EXPECT_EQ(RunProgram("echo secret | " + Vqimage("list " + last) + " 2>&1").status, 0);
+  const ProgramRun help = RunProgram(Vqimage("--help") + " 2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("VQ_IMAGE_PASSWORD"), std::string::npos) << help.output;
+  EXPECT_NE(help.output.find("usage: vqimage list"), std::string::npos) << help.output;
+}
+
 // Files of a killed try claim volumes of the chain under other names: the
 // one that agrees with the chain's tail is taken, the others are named.
 TEST_F(Tools, LeftoverCopiesOfAVolumeAreNamedAndPassedOver) {
@@ -254,23 +343,53 @@ TEST_F(Tools, LeftoverCopiesOfAVolumeAreNamedAndPassedOver) {
   EXPECT_NE(verify.output.find("vol0000.img"), std::string::npos) << verify.output;
 }
 
-// Continued as a full backup (operation 3) under a new creation time: the
-// new volumes carry a new image id, the older ones keep theirs.
+// Continued as a full backup: the new volumes carry a new image id, the
+// older ones keep theirs.
 TEST_F(Tools, AChainContinuedAsAFullBackupVerifies) {
   WriteChain(1, 0);
-  {
-    ImagePtr image(CreateExchBkImage());
-    ImageParam p = WriteParam(0, 1, 0, volumes.LastVolume());
-    p.nOperation = vq::kImageOpContinueAsFull;
-    p.nBackupIndex = 1;
-    p.tmCreate.day = 27;
-    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
-    ASSERT_EQ(image->CopyExtents(&p, [](void*, DWORD, DWORD) -> DWORD { return 0; }), 0u);
-    ASSERT_EQ(image->Close(1), 0u);
-  }
+  ContinueAsFull();
   const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
   EXPECT_EQ(verify.status, 0) << verify.output;
   EXPECT_NE(verify.output.find("3 backup(s)"), std::string::npos) << verify.output;
+}
+
+// The same chain with the volumes of its earlier backups removed: the newest
+// backup, a full copy of what it holds, verifies; the volumes are named as
+// the earlier backups' own. Without the newest volume of the full backup it
+// was continued from, an incremental chain does not verify.
+TEST_F(Tools, AConsolidatedChainVerifiesWithoutItsEarlierVolumes) {
+  WriteChain(1, 0);
+  const std::vector<std::string> earlier = volumes.Files();
+  ASSERT_EQ(earlier.size(), 2u);
+  ContinueAsFull();
+  for (const std::string& f : earlier) std::filesystem::remove(f);
+  const ProgramRun verify = RunProgram(Vqimage("verify " + volumes.LastVolume()) + " 2>&1");
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  for (const char* named : {"volume 0 (of backup 0) is not in the folder: it belongs only to earlier backups",
+                            "volume 1 (of backup 1) is not in the folder: it belongs only to earlier backups",
+                            "backup(s) 0, 1 not verified", "ok: 1 volume(s), 1 backup(s)"})
+    EXPECT_NE(verify.output.find(named), std::string::npos) << named << "\n" << verify.output;
+
+  // An incremental backup keeps the unchanged blocks where the full backup
+  // stored them: it needs the full backup's volume.
+  vqtest::TestFolder other;
+  TestVolumes chain(other.path());
+  for (int backup = 0; backup < 2; ++backup) {
+    ImagePtr image(CreateExchBkImage());
+    ImageParam p = WriteParam(backup, 1, 0, backup ? chain.LastVolume() : "");
+    ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &chain), 0u);
+    for (int n = 0; n <= backup; ++n) {
+      const DWORD node = image->AddChildNode(0, n == 0 ? u"kept" : u"added", 10, nullptr);
+      ASSERT_EQ(WriteWholeStream(image.get(), node, 10, MakeData(3000, 7 + n)), 0u);
+      ASSERT_EQ(image->CloseStream(node, nullptr, 0), 0u);
+    }
+    ASSERT_EQ(image->Close(1), 0u);
+  }
+  std::filesystem::remove(chain.PathOf(0));
+  const ProgramRun broken = RunProgram(Vqimage("verify " + chain.LastVolume()) + " 2>&1");
+  EXPECT_EQ(broken.status, 1) << broken.output;
+  EXPECT_NE(broken.output.find("volume 0 (of backup 0) is missing from the folder"), std::string::npos)
+      << broken.output;
 }
 
 // The largest resident size of a command, in kilobytes, -1 when it fails.

@@ -104,16 +104,19 @@ bool OneVolumeImage::Parse(const std::vector<uint8_t>& file, std::string* error)
 std::vector<uint8_t> OneVolumeImage::Build() const {
   std::vector<uint8_t> out(prefix);
   SectionDescriptor dict, nodes;
-  AppendSection(dictionary, &out, &dict);
+  if (!m_singleSection) AppendSection(dictionary, &out, &dict);
   AppendSection(nodeTable, &out, &nodes);
   // Zero padding so that the finished file is a multiple of 4096 bytes.
-  const size_t tail = kTailFixed + VolumeInfoBlock::kSize + VolumeHeader::kSize;
+  const size_t descriptors = m_singleSection ? SectionDescriptor::kSize : kTailFixed;
+  const size_t tail = descriptors + VolumeInfoBlock::kSize + VolumeHeader::kSize;
   out.resize(out.size() + (4096 - (out.size() + tail) % 4096) % 4096, 0);
   uint8_t raw[SectionDescriptor::kSize];
   nodes.Seal(raw);
   out.insert(out.end(), raw, raw + sizeof(raw));
-  dict.Seal(raw);
-  out.insert(out.end(), raw, raw + sizeof(raw));
+  if (!m_singleSection) {
+    dict.Seal(raw);
+    out.insert(out.end(), raw, raw + sizeof(raw));
+  }
   std::vector<uint8_t> info(m_info);
   const uint64_t written = out.size();
   vq::StoreU64(info.data() + VolumeInfoBlock::kOffCountedLength, written + m_countedBeforeTail);
@@ -125,6 +128,28 @@ std::vector<uint8_t> OneVolumeImage::Build() const {
   out.insert(out.end(), info.begin(), info.end());
   out.insert(out.end(), m_header.begin(), m_header.end());
   return out;
+}
+
+void OneVolumeImage::SetSingleSection() {
+  VolumeHeader header = VolumeHeader::Load(m_header.data());
+  header.version = VolumeHeader::kVersionSingleSection;
+  header.Seal(m_header.data());
+  std::copy(m_header.begin(), m_header.end(), prefix.begin());  // the header at offset 0 equals the trailer
+  m_singleSection = true;
+}
+
+void OneVolumeImage::MoveDictionaryIntoData() {
+  std::vector<FixtureNode> nodes;
+  ReadNodeTable(nodeTable, &nodes);
+  const uint64_t at = prefix.size();
+  for (FixtureNode& n : nodes) {
+    for (FixtureStream& s : n.streams)
+      if (s.extentOffset != ~0ull) s.extentOffset += at;
+    StoreStreams(&nodeTable, n);
+  }
+  prefix.insert(prefix.end(), dictionary.begin(), dictionary.end());
+  dictionary.clear();
+  SetSingleSection();
 }
 
 std::vector<uint8_t> WriteOneVolumeImage(const std::string& folder,

@@ -22,6 +22,13 @@ class OneVolumeImage {
   bool Parse(const std::vector<uint8_t>& file, std::string* error);
   // The volume file with the sections as they now stand.
   std::vector<uint8_t> Build() const;
+  // The older single-section form (format version 0x00020001): Build writes
+  // the node table as the only section and a single descriptor; the extent
+  // tables are read from the image address space, so they belong in `prefix`.
+  void SetSingleSection();
+  // SetSingleSection with the dictionary's bytes moved to the end of
+  // `prefix` and every extent-table offset of the node table moved with them.
+  void MoveDictionaryIntoData();
 
   // Header, task block and stream blocks: every byte before the sections.
   std::vector<uint8_t> prefix;
@@ -33,6 +40,7 @@ class OneVolumeImage {
   std::vector<uint8_t> m_header;
   std::vector<uint8_t> m_info;
   uint64_t m_countedBeforeTail = 0;  // counted length less the bytes written
+  bool m_singleSection = false;
 };
 
 // Writes one full backup (codec 0, no encryption) into `folder` as
