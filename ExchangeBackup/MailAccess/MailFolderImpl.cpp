@@ -452,16 +452,34 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
       created->SetProps(1, &value, nullptr);
       created->SaveChanges(0);
     }
-    created->Release();
-    for (auto& entry : subFolders_) delete entry.second;
-    subFolders_.clear();
-    MailBoxImpl::RecursionEnumFolder(folder_, this, handle_ ? handle_->fullPath : std::u16string(), &subFolders_);
-    auto made = subFolders_.find(name);
-    return made == subFolders_.end() ? nullptr : made->second;
+    // The new folder joins its siblings: folders and handles already
+    // handed out stay as they are.
+    MailFolderImpl* made =
+        AdoptCreated(this, created, name, handle_ ? handle_->fullPath : std::u16string(), containerClass);
+    if (!made) return nullptr;
+    subFolders_[name] = made;
+    // Opened if it existed: it may hold messages already.
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    if (holder && holder->IsUseMapi() && made->DoEnumMailMessage() != 0) made->MarkIncomplete();
+    return made;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 600);
     return nullptr;
   }
+}
+
+MailFolderImpl* MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
+                                             const std::u16string& parentPath, const std::u16string& containerClass) {
+  MailFolderImpl* folder = new MailFolderImpl(parent, created, name, parentPath, 0, containerClass);
+  LPSPropValue id = nullptr;
+  if (!ReadEntryId(created, &id)) {
+    delete folder;  // releases the store folder with it
+    return nullptr;
+  }
+  folder->SetSbinary(id[0].Value.bin.cb, id[0].Value.bin.lpb);
+  MAPIFreeBuffer(id);
+  folder->ReleaseIFolder();
+  return folder;
 }
 
 int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {

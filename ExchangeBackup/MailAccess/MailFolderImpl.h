@@ -63,6 +63,11 @@ class MailFolderImpl {
   virtual uint64_t GetFolderSize();
   virtual bool IsMsgExsit(MapiMailMessage* record);
   static int LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize);
+  // The object over a store folder just created (or opened) below parent:
+  // it takes the open folder, learns its entry id and closes it. Null, with
+  // the folder released, when the entry id cannot be read.
+  static MailFolderImpl* AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
+                                      const std::u16string& parentPath, const std::u16string& containerClass);
 
   // False when the folder could not be opened or its listing failed: the
   // walk reports it instead of storing a folder with less data.

@@ -336,6 +336,47 @@ TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
   EXPECT_EQ(box->Impl()->DeleteFolder(inbox), -4);  // the lab's own folders stay
 }
 
+// Sub-folders made one after another for a restore keep every folder and
+// handle already handed out: the folder's own and its siblings'.
+TEST_F(MapiHolderTest, SubFoldersMadeOneAfterAnotherKeepTheHandlesHandedOut) {
+  MapiExchange holder;
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  MapiMailFolder* projects = nullptr;
+  ASSERT_EQ(inbox->GetSubFolderItem(0, &projects), 0);
+  ASSERT_EQ(projects->name, u"Projects");
+  const int projectMessages = projects->GetMailMessageCount();
+  ASSERT_GT(projectMessages, 0);
+
+  MapiMailFolder* first = inbox->CreateFolder(u"Restored A", nullptr, nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  MapiMailFolder* second = inbox->CreateFolder(u"Restored B", nullptr, nullptr, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->fullPath, u"box1\\Inbox\\Restored A");
+  EXPECT_EQ(second->fullPath, u"box1\\Inbox\\Restored B");
+  EXPECT_EQ(first->Impl()->GetParent(), inbox->Impl());
+  EXPECT_EQ(projects->name, u"Projects");
+  EXPECT_EQ(projects->GetMailMessageCount(), projectMessages);
+  ASSERT_EQ(inbox->GetSubFolderCount(), 4);
+  std::vector<MapiMailFolder*> handed;
+  for (int i = 0; i < inbox->GetSubFolderCount(); ++i) {
+    MapiMailFolder* sub = nullptr;
+    ASSERT_EQ(inbox->GetSubFolderItem(i, &sub), 0);
+    handed.push_back(sub);
+  }
+  EXPECT_EQ(handed, (std::vector<MapiMailFolder*>{projects, first, second, handed[3]}));
+  EXPECT_EQ(handed[3]->name, u"Zeta");
+  EXPECT_EQ(inbox->CreateFolder(u"Restored A", nullptr, nullptr, 0), first);
+  MapiMailFolder* inner = first->CreateFolder(u"Inner", nullptr, nullptr, 0);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->fullPath, u"box1\\Inbox\\Restored A\\Inner");
+  EXPECT_EQ(inbox->DeleteFolder(second), 0);
+  EXPECT_EQ(inbox->DeleteFolder(first), 0);
+  EXPECT_EQ(inbox->GetSubFolderCount(), 2);
+}
+
 TEST_F(MapiHolderTest, FolderRecordEstimatesTheSizeFromTheStoresSizeAndCount) {
   MapiExchange holder;
   MapiMailBox* box = OpenBox1(&holder);
