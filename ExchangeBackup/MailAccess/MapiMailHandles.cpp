@@ -19,28 +19,43 @@ constexpr int kLineWriteMsg = 371;
 uint64_t g_restorePosition = 0;
 uint64_t g_restoreAnnounced = 0;
 
+// The answer of an item call on a handle without an object: nothing is
+// handed out, and the call fails.
+template <class Item>
+int NothingHandedOut(Item** item) {
+  if (item != nullptr) *item = nullptr;
+  return -1;
+}
+
 }  // namespace
 
 int MapiMailBox::GetFolderCount() { return impl_ != nullptr ? impl_->GetFolderCount() : 0; }
 
 int MapiMailBox::GetFolderItem(int index, MapiMailFolder** folder) {
-  return impl_ != nullptr ? impl_->GetFolderItem(index, folder) : 0;
+  if (impl_ != nullptr) return impl_->GetFolderItem(index, folder);
+  return NothingHandedOut(folder);
 }
 
 int MapiMailFolder::GetSubFolderCount() { return impl_ != nullptr ? impl_->GetSubFolderCount() : 0; }
 
 int MapiMailFolder::GetSubFolderItem(int index, MapiMailFolder** folder) {
-  return impl_ != nullptr ? impl_->GetSubFolderItem(index, folder) : 0;
+  if (impl_ != nullptr) return impl_->GetSubFolderItem(index, folder);
+  return NothingHandedOut(folder);
 }
 
 int MapiMailFolder::GetMailMessageCount() { return impl_ != nullptr ? impl_->GetMailMessageCount() : 0; }
 
 int MapiMailFolder::GetMailMessage(int index, MapiMailMessage** message) {
-  return impl_ != nullptr ? impl_->GetMailMessage(index, message) : 0;
+  if (impl_ != nullptr) return impl_->GetMailMessage(index, message);
+  return NothingHandedOut(message);
 }
 
 int MapiMailFolder::SaveData(void** buffer, uint32_t* size) {
-  return impl_ != nullptr ? impl_->SaveData(buffer, size) : 0;
+  if (impl_ != nullptr) return impl_->SaveData(buffer, size);
+  // No record was written: the folder's failure value, never a success
+  // that would store an empty record.
+  if (size != nullptr) *size = 0;
+  return -2;
 }
 
 int MapiMailFolder::ReleaseRef() {
