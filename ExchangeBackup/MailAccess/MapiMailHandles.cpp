@@ -8,6 +8,8 @@
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 
+#include <cstdint>
+
 namespace {
 
 constexpr int kLineFolderReleaseRef = 76;
@@ -120,6 +122,8 @@ int MapiMailMessage::StartRestore(uint64_t size) {
 
 int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
   return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
+    // The count is answered as an int: a longer write is refused, never cut.
+    if (length > static_cast<uint32_t>(INT32_MAX)) return -1;
     if (g_restorePosition + length > g_restoreAnnounced) return 0;
     uint32_t wrote = 0;
     GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);

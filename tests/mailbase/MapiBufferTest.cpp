@@ -1,7 +1,10 @@
 // The message buffer: its three stores, the thresholds between them, and
 // the swap files it adopts.
+#include "ExchangeBackup/MailAccess/EwsContent.h"
+#include "ExchangeBackup/MailAccess/EwsFolderListing.h"
 #include "ExchangeBackup/MailAccess/IMapiBuffer.h"
 #include "ExchangeBackup/MailAccess/MapiBufferImpl.h"
+#include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 #include "ExchangeBackup/MailAccess/MemoryBuffer.h"
 #include "Platform/Storage/StorageApi.h"
 #include "Platform/Win32/FileApi.h"
@@ -151,6 +154,41 @@ TEST(MapiBuffer, AdoptionDeletesOnlyFilesTheBufferCreated) {
   EXPECT_EQ(0, buffer.ReadAt(0, back, 3, &count));
   buffer.ReleaseRef();
   EXPECT_EQ(-1, buffer.ReadAt(0, back, 3, &count));
+}
+
+// Lengths of 4 GiB and more (2 GiB and more where an int answers the
+// count) are refused with a failure; none is cut to its low 32 bits.
+TEST(MapiBuffer, LengthsBeyondTheirThirtyTwoBitsAreRefusedNotCut) {
+  // An adapter's content that claims 4 GiB + 4 bytes over a few real ones.
+  uint32_t few[4] = {1, 2, 3, 4};
+  SAFEARRAY content{};
+  content.cDims = 1;
+  content.cbElements = 4;
+  content.pvData = few;
+  content.vt = VT_UI4;
+  content.rgsabound[0] = {0x40000001u, 0};
+  IMapiBuffer into;
+  EXPECT_NE(0, vq::mail::WriteContentToBuffer(u"Test::SaveMessage", 1, &content, into.Impl()));
+  EXPECT_FALSE(into.Impl()->HoldsSwapFile());
+  EXPECT_EQ(0u, content.cLocks);
+  into.ReleaseRef();
+
+  // A buffer of 4 GiB + 1 bytes does not become an array of 1 byte.
+  IMapiBuffer big;
+  ASSERT_EQ(0, big.SetSize((1ull << 32) + 1));
+  uint32_t count = 0;
+  ASSERT_EQ(0, big.WriteAt(0, "x", 1, &count));
+  SAFEARRAY* array = vq::mail::BufferToArray(&big, u"Test::ImportMail", 1, 2);
+  EXPECT_EQ(nullptr, array);
+  if (array != nullptr) SafeArrayDestroy(array);
+  big.ReleaseRef();
+
+  // The restore stream answers its count as an int.
+  MapiMailMessage record;
+  ASSERT_EQ(0, record.StartRestore(100));
+  EXPECT_EQ(-1, record.WriteMsg(few, 0x80000000u));
+  EXPECT_EQ(4, record.WriteMsg(few, 4));
+  GetMessageBuffer()->ReleaseRef();
 }
 
 }  // namespace
