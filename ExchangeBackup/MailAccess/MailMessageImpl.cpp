@@ -196,8 +196,8 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
       STATSTG stat{};
       if (SUCCEEDED(buffer->ByteArray()->Stat(&stat, 0))) return buffer->SetSize(stat.cbSize.QuadPart) == 0 ? 0 : -1;
     }
-    // A temporary .msg file ("%s%p" of the temporary folder and this
-    // object) becomes the buffer's swap file.
+    // A temporary .msg file named for this object (TempMsgFiles) becomes
+    // the buffer's swap file.
     buffer->ReleaseRef();
     std::u16string path = buffer->NewTempMsgPath(this);
     if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return -1;

@@ -18,6 +18,7 @@
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "ExchangeBackup/MailAccess/TempMsgFiles.h"
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MapiSystem.h"
@@ -438,9 +439,7 @@ TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved
       holder.Impl()->GetMailMsgImpl4Restore(&record, bytes.data(), static_cast<uint32_t>(bytes.size()));
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->GetMsgInfo()->subject, u"First");
-  char16_t temp[261] = {};
-  GetTempPathW(260, temp);
-  std::u16string leftover = VqFormatString(u"%s%p", temp, static_cast<void*>(holder.Impl()));
+  std::u16string leftover = TempMsgFiles::PathFor(holder.Impl());
   EXPECT_FALSE(std::filesystem::exists(VqWideToUtf8(leftover)));
 }
 
