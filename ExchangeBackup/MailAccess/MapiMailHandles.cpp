@@ -4,6 +4,7 @@
 #include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/MailFolderImpl.h"
 #include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
@@ -16,10 +17,13 @@ constexpr int kLineFolderReleaseRef = 76;
 constexpr int kLineMessageReleaseRef = 301;
 constexpr int kLineStartRestore = 352;
 constexpr int kLineWriteMsg = 371;
+constexpr int kLineCommitRestore = 390;
 
-// The restore stream shared by every message handle.
+// The restore stream shared by every message handle: the size asked for,
+// the size the buffer took (0 when it could not), and the bytes written.
 uint64_t g_restorePosition = 0;
 uint64_t g_restoreAnnounced = 0;
+uint64_t g_restoreAsked = 0;
 
 // The answer of an item call on a handle without an object: nothing is
 // handed out, and the call fails.
@@ -113,6 +117,7 @@ int MapiMailMessage::StartRestore(uint64_t size) {
   return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
     g_restorePosition = 0;
     g_restoreAnnounced = 0;
+    g_restoreAsked = size;
     IMapiBuffer* buffer = GetMessageBuffer();
     buffer->ReleaseRef();
     if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
@@ -132,3 +137,23 @@ int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
   });
 }
 
+int MapiMailMessage::CommitRestore() {
+  return vq::mail::Guarded(u"MapiMailMessage::CommitRestore", kLineCommitRestore, -1, [&] {
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    if (holder == nullptr) return -2;
+    IMapiBuffer* buffer = GetMessageBuffer();
+    // Only a stream that brought every byte it announced is a message; the
+    // rest of a shorter one would be whatever the buffer held before.
+    const bool whole = g_restoreAnnounced == g_restoreAsked && g_restorePosition == g_restoreAsked;
+    if (!whole) {
+      WriteMailLog(u"%s refused: %I64u of %I64u bytes\n", u"MapiMailMessage::CommitRestore", g_restorePosition,
+                   g_restoreAsked);
+    }
+    MailMessageImpl* restored = whole ? holder->GetMailMsgImpl4RestoreWithMem(this, buffer) : nullptr;
+    buffer->ReleaseRef();
+    g_restorePosition = 0;
+    g_restoreAnnounced = 0;
+    g_restoreAsked = 0;
+    return restored != nullptr ? 0 : -2;
+  });
+}

@@ -443,6 +443,38 @@ TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved
   EXPECT_FALSE(std::filesystem::exists(VqWideToUtf8(leftover)));
 }
 
+// A restore stream is committed only when every byte it announced came:
+// a shorter one is refused, also when what came would read as a message.
+TEST_F(MapiHolderTest, RestoreStreamShorterThanAnnouncedIsRefused) {
+  MapiExchange holder;
+  ASSERT_TRUE(holder.Create());
+  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
+  MapiMailFolder* inbox = nullptr;
+  ASSERT_EQ(holder.GetMailFolder(u"box1\\Inbox", &inbox), 0);
+  MapiMailMessage* message = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(1, &message), 0);
+  vqtest::TestFolder files;
+  ASSERT_EQ(message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()), 0);
+  std::ifstream in(files / "first.msg", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 512u);
+
+  struct Case {
+    size_t written;
+    int committed;
+  } cases[] = {{bytes.size() - 1, -2}, {0, -2}, {bytes.size() / 2, -2}, {bytes.size(), 0}};
+  for (const Case& c : cases) {
+    MapiMailMessage record;  // a message the folder does not hold yet
+    record.path = u"box1\\Inbox\\";
+    record.subject = u"not there";
+    ASSERT_EQ(record.StartRestore(bytes.size()), 0);
+    if (c.written > 0) {
+      ASSERT_EQ(record.WriteMsg(bytes.data(), static_cast<uint32_t>(c.written)), static_cast<int>(c.written));
+    }
+    EXPECT_EQ(record.CommitRestore(), c.committed) << c.written;
+  }
+}
+
 TEST_F(MapiHolderTest, DefaultProfileStoresBecomeMailboxes) {
   MapiExchange creator;
   ASSERT_TRUE(creator.Create());
