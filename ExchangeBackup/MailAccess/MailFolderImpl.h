@@ -76,6 +76,9 @@ class MailFolderImpl {
   const std::vector<uint8_t>& EntryId() const { return entryId_; }
   std::map<std::u16string, MailFolderImpl*>& SubFolders() { return subFolders_; }
   IMAPIFolder* OpenFolder() const { return folder_; }
+  // Closes the current message and lets go of its properties
+  // (MailMessageImpl::ForgetProperties): the walk has written it.
+  void CloseCurrent();
 
  protected:
   MailFolderImpl();
@@ -90,6 +93,8 @@ class MailFolderImpl {
   NamedLock lock_;
   std::map<std::u16string, MailFolderImpl*> subFolders_;
   std::vector<MailMessageImpl*> listed_;
+  // Written messages keep their identity and entry id only; the look-ups by
+  // record read their properties again (MailMessageImpl::HoldProperties).
   std::map<uint64_t, MailMessageImpl*> gathered_;
   MailMessageImpl* current_ = nullptr;
   std::vector<uint8_t> entryId_;

@@ -234,6 +234,50 @@ TEST_F(MapiHolderTest, HandingOutTheNextMessageClosesThePreviousOne) {
   EXPECT_EQ(inbox->GetSubFolderItem(3, &sub), -1);
 }
 
+// A message the walk has written keeps what finds it again, not its
+// properties, and no folder the walk has left keeps a message open; the
+// look-ups of a restore still find written messages by their content.
+TEST_F(MapiHolderTest, WrittenMessagesKeepTheirIdentityOnlyAndAreStillFound) {
+  MapiExchange holder;
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  MapiMailMessage* first = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(0, &first), 0);
+  const std::u16string subject = first->subject;
+  const std::u16string from = first->from;
+  const SYSTEMTIME submitted = first->submitTime;
+  const uint64_t identity = first->identity;
+  ASSERT_FALSE(subject.empty());
+  MapiMailMessage* second = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(1, &second), 0);
+  EXPECT_EQ(first->identity, identity);
+  EXPECT_TRUE(first->subject.empty());
+  EXPECT_TRUE(first->from.empty());
+  EXPECT_TRUE(first->to.empty());
+
+  // Into a sub-folder: the Inbox's last message is closed and let go too.
+  MapiMailFolder* projects = nullptr;
+  ASSERT_EQ(inbox->GetSubFolderItem(0, &projects), 0);
+  MapiMailMessage* inner = nullptr;
+  ASSERT_EQ(projects->GetMailMessage(0, &inner), 0);
+  EXPECT_EQ(second->Impl()->OpenMessage(), nullptr);
+  EXPECT_TRUE(second->subject.empty());
+  EXPECT_NE(inner->Impl()->OpenMessage(), nullptr);
+  EXPECT_FALSE(inner->subject.empty());
+
+  MapiMailMessage* found = nullptr;
+  EXPECT_EQ(holder.GetMailMsg(first->path.c_str(), subject.c_str(), from.c_str(), &submitted, &found), 0);
+  EXPECT_EQ(found, first);
+  EXPECT_EQ(first->subject, subject);
+  MapiMailMessage key;
+  key.deliveryTime = first->deliveryTime;
+  key.submitTime = first->submitTime;
+  key.subject = subject;
+  EXPECT_TRUE(inbox->IsMsgExsit(&key));
+}
+
 TEST_F(MapiHolderTest, VersionTextsGiveTheVersionClass) {
   struct Case {
     const char16_t* text;
