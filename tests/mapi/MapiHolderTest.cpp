@@ -56,6 +56,20 @@ class MapiHolderTest : public ::testing::Test {
     return box;
   }
 
+  // Opens box1 through the holder and exports the Inbox's message "First"
+  // as .msg bytes (empty when that fails).
+  static std::string InboxFirstAsMsg(MapiExchange* holder, MapiMailFolder** inbox) {
+    MapiMailMessage* message = nullptr;
+    if (!holder->Create() || holder->InitializeJust1MailBox(u"box1", u"EX2010") != 0 ||
+        holder->GetMailFolder(u"box1\\Inbox", inbox) != 0 || *inbox == nullptr ||
+        (*inbox)->GetMailMessage(1, &message) != 0)
+      return std::string();
+    vqtest::TestFolder files;
+    if (message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()) != 0) return std::string();
+    std::ifstream in(files / "first.msg", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   std::string Dn(const char16_t* alias) { return VqWideToAnsi(lab_.Mailbox(alias).legacyDn); }
 
   vqtest::MapiTestLab lab_;
@@ -464,16 +478,8 @@ TEST_F(MapiHolderTest, FoldersAndMessagesAreFoundByPathAndContent) {
 
 TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
   MapiMailFolder* inbox = nullptr;
-  ASSERT_EQ(holder.GetMailFolder(u"box1\\Inbox", &inbox), 0);
-  MapiMailMessage* message = nullptr;
-  ASSERT_EQ(inbox->GetMailMessage(1, &message), 0);
-  vqtest::TestFolder files;
-  ASSERT_EQ(message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()), 0);
-  std::ifstream in(files / "first.msg", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = InboxFirstAsMsg(&holder, &inbox);
   ASSERT_GT(bytes.size(), 512u);
 
   MapiMailMessage record;  // a message the folder does not hold yet
@@ -491,16 +497,8 @@ TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved
 // a shorter one is refused, also when what came would read as a message.
 TEST_F(MapiHolderTest, RestoreStreamShorterThanAnnouncedIsRefused) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
   MapiMailFolder* inbox = nullptr;
-  ASSERT_EQ(holder.GetMailFolder(u"box1\\Inbox", &inbox), 0);
-  MapiMailMessage* message = nullptr;
-  ASSERT_EQ(inbox->GetMailMessage(1, &message), 0);
-  vqtest::TestFolder files;
-  ASSERT_EQ(message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()), 0);
-  std::ifstream in(files / "first.msg", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = InboxFirstAsMsg(&holder, &inbox);
   ASSERT_GT(bytes.size(), 512u);
 
   struct Case {
