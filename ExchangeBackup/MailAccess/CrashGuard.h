@@ -2,7 +2,9 @@
 // fault inside a guarded body (a bad pointer, a division by zero) becomes an
 // exception the guard catches: the mail layer is built with
 // -fnon-call-exceptions and a signal handler turns the fault into a
-// MachineFault while a guard is active on the thread. Either way the guard
+// MachineFault while a guard is active on the thread. The stand-ins below
+// the guards (Platform/) are built with the same flag, so a fault inside
+// them unwinds to the guard too instead of ending the process. Either way the guard
 // writes the crash line naming the method and its line, and the method
 // returns its failure value; locks held by scoped guards are left during
 // the unwinding.

@@ -5,6 +5,8 @@
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/LastError.h"
 
+#include <cstdint>
+
 namespace vq::mail {
 namespace {
 
@@ -27,9 +29,12 @@ int WriteContentToBuffer(const char16_t* method, int accessLine, SAFEARRAY* cont
   void* data = nullptr;
   uint64_t count = 0;
   if (buffer == nullptr || !Access(method, accessLine, content, &data, &count)) return -1;
-  buffer->SetSize(count);
-  uint32_t written = 0;
-  const int result = buffer->WriteAt(0, data, static_cast<uint32_t>(count), &written);
+  int result = -2;  // one write takes at most 4 GiB - 1: more is refused, never cut
+  if (count <= UINT32_MAX) {
+    result = buffer->SetSize(count);
+    uint32_t written = 0;
+    if (result == 0) result = buffer->WriteAt(0, data, static_cast<uint32_t>(count), &written);
+  }
   SafeArrayUnaccessData(content);
   return result;
 }
@@ -48,7 +53,8 @@ int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAF
     return -4;
   }
   DWORD written = 0;
-  const BOOL wrote = WriteFile(file, data, static_cast<DWORD>(count), &written, nullptr);
+  // One write takes at most 4 GiB - 1: more is refused, never cut.
+  const BOOL wrote = count <= UINT32_MAX && WriteFile(file, data, static_cast<DWORD>(count), &written, nullptr);
   SafeArrayUnaccessData(content);
   // An existing longer file keeps no bytes of its old content.
   const BOOL cut = wrote ? SetEndOfFile(file) : FALSE;

@@ -5,6 +5,8 @@
 #include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "Platform/Win32/LastError.h"
 
+#include <cstdint>
+
 namespace vq::mail {
 
 std::u16string FolderKey(const std::u16string& name) { return Mapi4ExchangeImpl::LowerName(name); }
@@ -23,6 +25,12 @@ bool ListAtConstruction() {
 SAFEARRAY* BufferToArray(IMapiBuffer* buffer, const char16_t* method, int createLine, int accessLine) {
   uint64_t size = 0;
   buffer->GetSize(&size);
+  if (size > UINT32_MAX) {
+    // An array counts its bytes in 32 bits: a longer content is refused,
+    // never cut.
+    WriteFailStep(method, createLine, static_cast<uint32_t>(-2));
+    return nullptr;
+  }
   SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(size));
   if (array == nullptr) {
     WriteFailStep(method, createLine, GetLastError());

@@ -236,19 +236,8 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
     }
     std::u16string containerClass = u"IPF.Note";
     if (templateFolder && !templateFolder->containerClass.empty()) containerClass = templateFolder->containerClass;
-    MailFolderImpl* folder = new MailFolderImpl(nullptr, created, name, name_, 0, containerClass);
-    SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
-    ULONG count = 0;
-    LPSPropValue values = nullptr;
-    hr = created->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values);
-    if (FAILED(hr) || !values || values[0].ulPropTag != PR_ENTRYID) {
-      if (values) MAPIFreeBuffer(values);
-      delete folder;
-      return nullptr;
-    }
-    folder->SetSbinary(values[0].Value.bin.cb, values[0].Value.bin.lpb);
-    MAPIFreeBuffer(values);
-    folder->ReleaseIFolder();
+    MailFolderImpl* folder = MailFolderImpl::AdoptCreated(nullptr, created, name, name_, containerClass);
+    if (!folder) return nullptr;
     topFolders_[name] = folder;
     return folder;
   } catch (...) {

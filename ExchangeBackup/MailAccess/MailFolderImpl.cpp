@@ -22,6 +22,11 @@ namespace {
 
 constexpr LONG kListingBatch = 50;
 
+// The folder whose current message is open. The walk goes through one
+// folder's messages at a time, so at most one message of all folders is
+// open: a folder the walk has left keeps none.
+MailFolderImpl* g_folderWithOpenMessage = nullptr;
+
 uint32_t ThreadNumber() { return static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())); }
 
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
@@ -69,6 +74,7 @@ MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, 
 }
 
 MailFolderImpl::~MailFolderImpl() {
+  if (g_folderWithOpenMessage == this) g_folderWithOpenMessage = nullptr;
   try {
     vq::mail::GuardScope scope;
     std::set<MailMessageImpl*> messages(listed_.begin(), listed_.end());
@@ -267,7 +273,8 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
     if (message) *message = nullptr;
     if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return -1;
     MailMessageImpl* chosen = listed_[static_cast<size_t>(index)];
-    if (current_ && current_ != chosen) current_->ReleaseIMessage();
+    if (g_folderWithOpenMessage && g_folderWithOpenMessage != this) g_folderWithOpenMessage->CloseCurrent();
+    if (current_ && current_ != chosen) CloseCurrent();
     current_ = nullptr;
     int opened = chosen->RegetIMessage();
     int read = opened == 0 ? chosen->GatherMsgInformation() : opened;
@@ -280,12 +287,23 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
     }
     FileGathered(chosen);
     current_ = chosen;
+    g_folderWithOpenMessage = this;
     *message = chosen->GetMsgInfo();
     return 0;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 326);
     return -2;
   }
+}
+
+void MailFolderImpl::CloseCurrent() {
+  if (current_) {
+    // Written by the walk: what is left of it is what finds it again.
+    current_->ReleaseIMessage();
+    current_->ForgetProperties();
+  }
+  current_ = nullptr;
+  if (g_folderWithOpenMessage == this) g_folderWithOpenMessage = nullptr;
 }
 
 MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
@@ -298,6 +316,7 @@ MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
       if (it != gathered_.end()) return it->second;
     }
     for (auto& entry : gathered_) {
+      entry.second->HoldProperties();
       MapiMailMessage* info = entry.second->GetMsgInfo();
       if (std::memcmp(&info->deliveryTime, &record->deliveryTime, sizeof(SYSTEMTIME)) == 0 &&
           std::memcmp(&info->submitTime, &record->submitTime, sizeof(SYSTEMTIME)) == 0 &&
@@ -317,6 +336,7 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
     vq::mail::GuardScope scope;
     if (!record) return false;
     for (auto& entry : gathered_) {
+      entry.second->HoldProperties();
       MapiMailMessage* info = entry.second->GetMsgInfo();
       if (SameTime(info->deliveryTime, record->deliveryTime) && SameTime(info->submitTime, record->submitTime) &&
           info->subject == record->subject)
@@ -452,16 +472,34 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
       created->SetProps(1, &value, nullptr);
       created->SaveChanges(0);
     }
-    created->Release();
-    for (auto& entry : subFolders_) delete entry.second;
-    subFolders_.clear();
-    MailBoxImpl::RecursionEnumFolder(folder_, this, handle_ ? handle_->fullPath : std::u16string(), &subFolders_);
-    auto made = subFolders_.find(name);
-    return made == subFolders_.end() ? nullptr : made->second;
+    // The new folder joins its siblings: folders and handles already
+    // handed out stay as they are.
+    MailFolderImpl* made =
+        AdoptCreated(this, created, name, handle_ ? handle_->fullPath : std::u16string(), containerClass);
+    if (!made) return nullptr;
+    subFolders_[name] = made;
+    // Opened if it existed: it may hold messages already.
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    if (holder && holder->IsUseMapi() && made->DoEnumMailMessage() != 0) made->MarkIncomplete();
+    return made;
   } catch (...) {
     WriteMailLog(MAIL_CRASH_LINE, method, 600);
     return nullptr;
   }
+}
+
+MailFolderImpl* MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
+                                             const std::u16string& parentPath, const std::u16string& containerClass) {
+  MailFolderImpl* folder = new MailFolderImpl(parent, created, name, parentPath, 0, containerClass);
+  LPSPropValue id = nullptr;
+  if (!ReadEntryId(created, &id)) {
+    delete folder;  // releases the store folder with it
+    return nullptr;
+  }
+  folder->SetSbinary(id[0].Value.bin.cb, id[0].Value.bin.lpb);
+  MAPIFreeBuffer(id);
+  folder->ReleaseIFolder();
+  return folder;
 }
 
 int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {

@@ -63,6 +63,11 @@ class MailFolderImpl {
   virtual uint64_t GetFolderSize();
   virtual bool IsMsgExsit(MapiMailMessage* record);
   static int LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize);
+  // The object over a store folder just created (or opened) below parent:
+  // it takes the open folder, learns its entry id and closes it. Null, with
+  // the folder released, when the entry id cannot be read.
+  static MailFolderImpl* AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
+                                      const std::u16string& parentPath, const std::u16string& containerClass);
 
   // False when the folder could not be opened or its listing failed: the
   // walk reports it instead of storing a folder with less data.
@@ -71,6 +76,9 @@ class MailFolderImpl {
   const std::vector<uint8_t>& EntryId() const { return entryId_; }
   std::map<std::u16string, MailFolderImpl*>& SubFolders() { return subFolders_; }
   IMAPIFolder* OpenFolder() const { return folder_; }
+  // Closes the current message and lets go of its properties
+  // (MailMessageImpl::ForgetProperties): the walk has written it.
+  void CloseCurrent();
 
  protected:
   MailFolderImpl();
@@ -85,6 +93,8 @@ class MailFolderImpl {
   NamedLock lock_;
   std::map<std::u16string, MailFolderImpl*> subFolders_;
   std::vector<MailMessageImpl*> listed_;
+  // Written messages keep their identity and entry id only; the look-ups by
+  // record read their properties again (MailMessageImpl::HoldProperties).
   std::map<uint64_t, MailMessageImpl*> gathered_;
   MailMessageImpl* current_ = nullptr;
   std::vector<uint8_t> entryId_;

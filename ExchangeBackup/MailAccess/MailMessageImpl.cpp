@@ -72,6 +72,29 @@ MapiMailMessage* MailMessageImpl::GetMsgInfo() { return &record_; }
 
 uint64_t MailMessageImpl::Identity() const { return record_.identity; }
 
+void MailMessageImpl::ForgetProperties() {
+  if (entryId_.empty()) return;
+  // Swapped out, not cleared: the texts' memory goes too.
+  std::u16string().swap(record_.from);
+  std::u16string().swap(record_.to);
+  std::u16string().swap(record_.cc);
+  std::u16string().swap(record_.subject);
+  std::u16string().swap(record_.body);
+  std::u16string().swap(record_.messageClass);
+  std::vector<std::u16string>().swap(record_.attachmentNames);
+  propertiesForgotten_ = true;
+}
+
+bool MailMessageImpl::HoldProperties() {
+  if (!propertiesForgotten_) return true;
+  const bool open = message_ != nullptr;
+  if (!open && RegetIMessage() != 0) return false;
+  const bool read = GatherMsgInformation() == 0;
+  if (!open) ReleaseIMessage();
+  if (read) propertiesForgotten_ = false;
+  return read;
+}
+
 int MailMessageImpl::ReleaseIMessage() {
   try {
     vq::mail::GuardScope scope;
@@ -136,6 +159,7 @@ int MailMessageImpl::GatherMsgInformation() {
     if (v[9].ulPropTag == PR_CLIENT_SUBMIT_TIME) ToSystemTime(v[9], &record_.submitTime);
     if (v[10].ulPropTag == PR_MESSAGE_SIZE) record_.size = v[10].Value.ul;
     MAPIFreeBuffer(v);
+    propertiesForgotten_ = false;
     uint64_t identity = vq::kCrc64Init;
     if (!entryId_.empty()) Crc64Block(entryId_.data(), static_cast<uint32_t>(entryId_.size()), &identity);
     record_.identity = identity;
@@ -196,8 +220,8 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
       STATSTG stat{};
       if (SUCCEEDED(buffer->ByteArray()->Stat(&stat, 0))) return buffer->SetSize(stat.cbSize.QuadPart) == 0 ? 0 : -1;
     }
-    // A temporary .msg file ("%s%p" of the temporary folder and this
-    // object) becomes the buffer's swap file.
+    // A temporary .msg file named for this object (TempMsgFiles) becomes
+    // the buffer's swap file.
     buffer->ReleaseRef();
     std::u16string path = buffer->NewTempMsgPath(this);
     if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return -1;

@@ -6,7 +6,8 @@
 //
 // The folder lists messages closed; a message is opened (RegetIMessage) and
 // its properties read (GatherMsgInformation) when the folder hands it out,
-// and it stays open until the folder hands out the next one.
+// and it stays open until the next message is handed out (by any folder);
+// then it keeps only its entry id and identity (ForgetProperties).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,15 @@ class MailMessageImpl {
   // Fills record from a message record text (byte size: its bytes).
   static int LoadData(MapiMailMessage* record, const void* text, uint32_t byteSize);
 
+  // A message the walk has written keeps only what finds it again (its
+  // entry id and identity); the texts of its record (from, to, cc,
+  // subject, class, attachment names) are let go. Messages without an entry
+  // id (the EWS kinds, complete at construction) keep everything.
+  void ForgetProperties();
+  // Reads the record's properties again when they were let go: true when
+  // the record holds them.
+  bool HoldProperties();
+
   // The identity the folder files the message under.
   uint64_t Identity() const;
   IMessage* OpenMessage() const { return message_; }
@@ -60,6 +70,7 @@ class MailMessageImpl {
   MapiMailMessage record_;
   MailFolderImpl* folder_ = nullptr;
   std::vector<uint8_t> entryId_;
+  bool propertiesForgotten_ = false;
 };
 
 // The record text of a message handle, and back into a handle.

@@ -14,6 +14,7 @@
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "ExchangeBackup/MailAccess/TempMsgFiles.h"
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiSystem.h"
@@ -43,7 +44,12 @@ std::string Ansi(const char16_t* text, size_t capacity) {
 
 }  // namespace
 
-Mapi4ExchangeImpl::Mapi4ExchangeImpl() { g_instance = this; }
+Mapi4ExchangeImpl::Mapi4ExchangeImpl() {
+  g_instance = this;
+  // Temporary .msg files that an ended process left behind (killed during
+  // a save or a restore) go at the first start of the mail layer.
+  TempMsgFiles::RemoveOrphansOnce();
+}
 
 Mapi4ExchangeImpl::~Mapi4ExchangeImpl() {
   StopBrowserThread();
@@ -387,10 +393,8 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
     if (MailMessageImpl* present = FindForRestore(record, method, 590, &folder)) return present;
     if (!folder) return nullptr;
     if (!bytes) return nullptr;
-    char16_t temp[260] = {};
-    GetTempPathW(260, temp);
-    char16_t path[520] = {};
-    VqFormat(path, 520, u"%s%p", temp, static_cast<void*>(this));
+    const std::u16string name = TempMsgFiles::PathFor(this);
+    const char16_t* path = name.c_str();
     HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       WriteMailLog(u"%s:%d failed CreateFile %X\n", method, 604, GetLastError());

@@ -2,9 +2,8 @@
 
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/MemoryBuffer.h"
+#include "ExchangeBackup/MailAccess/TempMsgFiles.h"
 #include "Platform/Win32/FileApi.h"
-#include "Platform/Win32/SystemPaths.h"
-#include "Platform/Win32/WideFormat.h"
 
 namespace {
 
@@ -16,17 +15,6 @@ constexpr int kLineReadAt = 146;
 constexpr int kLineWriteAt = 190;
 constexpr int kLineSetSwapFilePath = 234;
 constexpr int kLineLoadFromFile = 262;
-
-constexpr size_t kPathLimit = 520;
-
-// The temporary folder followed by the address, "%s%p".
-std::u16string TempPathFor(const void* address) {
-  char16_t folder[MAX_PATH + 1] = {};
-  GetTempPathW(MAX_PATH, folder);
-  char16_t path[kPathLimit + 1] = {};
-  VqFormat(path, kPathLimit + 1, u"%s%p", folder, address);
-  return path;
-}
 
 }  // namespace
 
@@ -50,9 +38,6 @@ void MapiBufferImpl::CloseSwapFile() {
   if (swapFile_ == nullptr) return;
   CloseHandle(swapFile_);
   swapFile_ = nullptr;
-  if (deleteOnClose_) DeleteFileW(swapPath_.c_str());
-  deleteOnClose_ = false;
-  swapPath_.clear();
 }
 
 int MapiBufferImpl::OpenSwapFile(const char16_t* method, const std::u16string& path, uint32_t access, uint32_t share,
@@ -62,12 +47,13 @@ int MapiBufferImpl::OpenSwapFile(const char16_t* method, const std::u16string& p
     WriteMailLog(u"%s failed CreateFile %s:%d\n", method, path.c_str(), static_cast<int>(GetLastError()));
     return -1;
   }
+  // Deleted on close: the name goes now and the open file stays the
+  // buffer's, so no end of the process leaves a copy of a message behind.
+  if (deleteOnClose) DeleteFileW(path.c_str());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file, &size)) size.QuadPart = 0;
   CloseSwapFile();
   swapFile_ = file;
-  swapPath_ = path;
-  deleteOnClose_ = deleteOnClose;
   size_ = static_cast<uint64_t>(size.QuadPart);
   return 0;
 }
@@ -79,7 +65,7 @@ int MapiBufferImpl::SetSize(uint64_t size) {
     if (memory_ == nullptr) memory_ = MemoryBufferFactory::Instance().GetMemoryBuffer(size);
     if (memory_ != nullptr && memory_->SetSize(size) != 0) MemoryBufferFactory::Instance().ReleaseMemoryBuffer(memory_);
     if (memory_ != nullptr) return 0;
-    const std::u16string path = TempPathFor(this);
+    const std::u16string path = TempMsgFiles::PathFor(this);
     if (OpenSwapFile(u"MapiBufferImpl::SetSize", path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, true) != 0)
       return -3;
     size_ = size;
@@ -144,7 +130,7 @@ int MapiBufferImpl::WriteAt(uint64_t offset, const void* data, uint32_t length, 
 }
 
 std::u16string MapiBufferImpl::NewTempMsgPath(const void* owner) {
-  std::u16string path = TempPathFor(owner);
+  std::u16string path = TempMsgFiles::PathFor(owner);
   issuedPaths_.insert(path);
   return path;
 }

@@ -24,16 +24,16 @@ class MapiBufferImpl {
   virtual int ReadAt(uint64_t offset, void* data, uint32_t length, uint32_t* count);
   virtual int WriteAt(uint64_t offset, const void* data, uint32_t length, uint32_t* count);
   // Adopts a file as the content. Only a file this buffer created (its own
-  // swap file, or a temporary .msg file named by NewTempMsgPath) is deleted
-  // when the buffer lets it go; any other file is kept.
+  // swap file, or a temporary .msg file named by NewTempMsgPath) is deleted:
+  // its name is removed as soon as it is open, and the content lives on in
+  // the open file until the buffer lets it go. Any other file is kept.
   virtual int SetSwapFilePath(const char16_t* path);
   virtual int LoadFromFile(const char16_t* path);
 
   // The byte-array member that the .msg save fills.
   ILockBytes*& ByteArray() { return byteArray_; }
-  // A temporary .msg path for owner: the temporary folder followed by the
-  // owner's address ("%s%p"). Adopting that file later makes it the
-  // buffer's, to be deleted with it.
+  // A temporary .msg path for owner (TempMsgFiles::PathFor). Adopting that
+  // file later makes it the buffer's, to be deleted with it.
   std::u16string NewTempMsgPath(const void* owner);
   bool HoldsSwapFile() const { return swapFile_ != nullptr; }
   bool HoldsMemoryBuffer() const { return memory_ != nullptr; }
@@ -48,7 +48,5 @@ class MapiBufferImpl {
   MemoryBuffer* memory_ = nullptr;
   void* swapFile_ = nullptr;
   uint64_t size_ = 0;
-  std::u16string swapPath_;
-  bool deleteOnClose_ = false;
   std::set<std::u16string> issuedPaths_;
 };

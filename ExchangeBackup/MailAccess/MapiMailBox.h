@@ -15,7 +15,7 @@ class MapiMailBox {
   MapiMailBox(const MapiMailBox&) = delete;
   MapiMailBox& operator=(const MapiMailBox&) = delete;
 
-  // 0 without a mailbox object.
+  // Without a mailbox object: a count of 0, and -1 with a null folder.
   virtual int GetFolderCount();
   virtual int GetFolderItem(int index, MapiMailFolder** folder);
   // The new top folder's handle, or null (also without a mailbox object).

@@ -16,7 +16,9 @@ class MapiMailFolder {
   MapiMailFolder(const MapiMailFolder&) = delete;
   MapiMailFolder& operator=(const MapiMailFolder&) = delete;
 
-  // Called by the backup task; each answers 0 without a folder object.
+  // Called by the backup task. Without a folder object the counts are 0,
+  // the item calls fail with -1 and a null item, and SaveData fails with -2
+  // and a size of 0.
   int GetSubFolderCount();
   int GetSubFolderItem(int index, MapiMailFolder** folder);
   int GetMailMessageCount();

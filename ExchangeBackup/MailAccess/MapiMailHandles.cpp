@@ -4,9 +4,12 @@
 #include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/MailFolderImpl.h"
 #include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -14,33 +17,51 @@ constexpr int kLineFolderReleaseRef = 76;
 constexpr int kLineMessageReleaseRef = 301;
 constexpr int kLineStartRestore = 352;
 constexpr int kLineWriteMsg = 371;
+constexpr int kLineCommitRestore = 390;
 
-// The restore stream shared by every message handle.
+// The restore stream shared by every message handle: the size asked for,
+// the size the buffer took (0 when it could not), and the bytes written.
 uint64_t g_restorePosition = 0;
 uint64_t g_restoreAnnounced = 0;
+uint64_t g_restoreAsked = 0;
+
+// The answer of an item call on a handle without an object: nothing is
+// handed out, and the call fails.
+template <class Item>
+int NothingHandedOut(Item** item) {
+  if (item != nullptr) *item = nullptr;
+  return -1;
+}
 
 }  // namespace
 
 int MapiMailBox::GetFolderCount() { return impl_ != nullptr ? impl_->GetFolderCount() : 0; }
 
 int MapiMailBox::GetFolderItem(int index, MapiMailFolder** folder) {
-  return impl_ != nullptr ? impl_->GetFolderItem(index, folder) : 0;
+  if (impl_ != nullptr) return impl_->GetFolderItem(index, folder);
+  return NothingHandedOut(folder);
 }
 
 int MapiMailFolder::GetSubFolderCount() { return impl_ != nullptr ? impl_->GetSubFolderCount() : 0; }
 
 int MapiMailFolder::GetSubFolderItem(int index, MapiMailFolder** folder) {
-  return impl_ != nullptr ? impl_->GetSubFolderItem(index, folder) : 0;
+  if (impl_ != nullptr) return impl_->GetSubFolderItem(index, folder);
+  return NothingHandedOut(folder);
 }
 
 int MapiMailFolder::GetMailMessageCount() { return impl_ != nullptr ? impl_->GetMailMessageCount() : 0; }
 
 int MapiMailFolder::GetMailMessage(int index, MapiMailMessage** message) {
-  return impl_ != nullptr ? impl_->GetMailMessage(index, message) : 0;
+  if (impl_ != nullptr) return impl_->GetMailMessage(index, message);
+  return NothingHandedOut(message);
 }
 
 int MapiMailFolder::SaveData(void** buffer, uint32_t* size) {
-  return impl_ != nullptr ? impl_->SaveData(buffer, size) : 0;
+  if (impl_ != nullptr) return impl_->SaveData(buffer, size);
+  // No record was written: the folder's failure value, never a success
+  // that would store an empty record.
+  if (size != nullptr) *size = 0;
+  return -2;
 }
 
 int MapiMailFolder::ReleaseRef() {
@@ -96,6 +117,7 @@ int MapiMailMessage::StartRestore(uint64_t size) {
   return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
     g_restorePosition = 0;
     g_restoreAnnounced = 0;
+    g_restoreAsked = size;
     IMapiBuffer* buffer = GetMessageBuffer();
     buffer->ReleaseRef();
     if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
@@ -105,6 +127,8 @@ int MapiMailMessage::StartRestore(uint64_t size) {
 
 int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
   return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
+    // The count is answered as an int: a longer write is refused, never cut.
+    if (length > static_cast<uint32_t>(INT32_MAX)) return -1;
     if (g_restorePosition + length > g_restoreAnnounced) return 0;
     uint32_t wrote = 0;
     GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);
@@ -113,3 +137,23 @@ int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
   });
 }
 
+int MapiMailMessage::CommitRestore() {
+  return vq::mail::Guarded(u"MapiMailMessage::CommitRestore", kLineCommitRestore, -1, [&] {
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    if (holder == nullptr) return -2;
+    IMapiBuffer* buffer = GetMessageBuffer();
+    // Only a stream that brought every byte it announced is a message; the
+    // rest of a shorter one would be whatever the buffer held before.
+    const bool whole = g_restoreAnnounced == g_restoreAsked && g_restorePosition == g_restoreAsked;
+    if (!whole) {
+      WriteMailLog(u"%s refused: %I64u of %I64u bytes\n", u"MapiMailMessage::CommitRestore", g_restorePosition,
+                   g_restoreAsked);
+    }
+    MailMessageImpl* restored = whole ? holder->GetMailMsgImpl4RestoreWithMem(this, buffer) : nullptr;
+    buffer->ReleaseRef();
+    g_restorePosition = 0;
+    g_restoreAnnounced = 0;
+    g_restoreAsked = 0;
+    return restored != nullptr ? 0 : -2;
+  });
+}

@@ -40,8 +40,11 @@ class MapiMailMessage {
   int RestoreFromData(const void* bytes, uint32_t length);
   int RestoreFromBuffer(IMapiBuffer* buffer);
   int StartRestore(uint64_t size);
-  // The bytes written, or 0 when they would pass the announced size.
+  // The bytes written, 0 when they would pass the announced size, -1 for a
+  // length whose count an int cannot answer (above 2 GiB - 1).
   int WriteMsg(const void* bytes, uint32_t length);
+  // 0 restored; -2 no holder, not restored, or refused because the stream
+  // brought fewer bytes than StartRestore announced.
   int CommitRestore();
   bool CanRestoreFromBuffer();
 

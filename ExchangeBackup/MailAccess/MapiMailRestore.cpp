@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kLineFolderCreateFolder = 131;
 constexpr int kLineBoxCreateFolder = 42;
-constexpr int kLineCommitRestore = 390;
 
 // The folder restore buffer, created on first use.
 IMapiBuffer* FolderRestoreBuffer() {
@@ -123,15 +122,4 @@ int MapiMailMessage::RestoreFromBuffer(IMapiBuffer* buffer) {
 bool MapiMailMessage::CanRestoreFromBuffer() {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
   return holder != nullptr && holder->GetMailMsgImpl4RestoreWithMem(this, nullptr) != nullptr;
-}
-
-int MapiMailMessage::CommitRestore() {
-  return vq::mail::Guarded(u"MapiMailMessage::CommitRestore", kLineCommitRestore, -1, [&] {
-    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-    if (holder == nullptr) return -2;
-    IMapiBuffer* buffer = GetMessageBuffer();
-    MailMessageImpl* restored = holder->GetMailMsgImpl4RestoreWithMem(this, buffer);
-    buffer->ReleaseRef();
-    return restored != nullptr ? 0 : -2;
-  });
 }

@@ -24,18 +24,54 @@ int CompareElementNames(std::u16string_view a, std::u16string_view b) {
   return 0;
 }
 
+std::u16string ElementNameKey(std::u16string_view name) {
+  std::u16string key(name);
+  for (char16_t& c : key) c = Upper(c);
+  return key;
+}
+
+void CompoundEntry::Add(std::shared_ptr<CompoundEntry> child) {
+  children_.push_back(child);
+  Index(child);
+}
+
+void CompoundEntry::Index(const std::shared_ptr<CompoundEntry>& child) {
+  byName_.emplace(ElementNameKey(child->name), child);  // the first of a name stays
+}
+
+void CompoundEntry::Unindex(const std::shared_ptr<CompoundEntry>& child) {
+  const std::u16string key = ElementNameKey(child->name);
+  auto it = byName_.find(key);
+  if (it == byName_.end() || it->second != child) return;
+  byName_.erase(it);
+  // A second child of the name (a damaged file) is found from now on.
+  for (const auto& other : children_) {
+    if (other != child && ElementNameKey(other->name) == key) {
+      byName_.emplace(key, other);
+      break;
+    }
+  }
+}
+
 std::shared_ptr<CompoundEntry> CompoundEntry::Find(std::u16string_view childName) const {
-  for (const auto& child : children)
-    if (CompareElementNames(child->name, childName) == 0) return child;
-  return nullptr;
+  auto it = byName_.find(ElementNameKey(childName));
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 bool CompoundEntry::Remove(std::u16string_view childName) {
-  auto it = std::find_if(children.begin(), children.end(), [&](const std::shared_ptr<CompoundEntry>& child) {
-    return CompareElementNames(child->name, childName) == 0;
-  });
-  if (it == children.end()) return false;
-  children.erase(it);
+  std::shared_ptr<CompoundEntry> child = Find(childName);
+  if (!child) return false;
+  children_.erase(std::find(children_.begin(), children_.end(), child));
+  Unindex(child);
+  return true;
+}
+
+bool CompoundEntry::Rename(std::u16string_view from, const std::u16string& to) {
+  std::shared_ptr<CompoundEntry> child = Find(from);
+  if (!child) return false;
+  Unindex(child);
+  child->name = to;
+  Index(child);
   return true;
 }
 

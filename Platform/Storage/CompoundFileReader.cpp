@@ -174,7 +174,7 @@ class Reader {
           if (FAILED(hr)) return hr;
         }
       }
-      parent->children.push_back(std::move(entry));
+      parent->Add(std::move(entry));
       uint32_t left = Get32(e + kEntLeft);
       uint32_t right = Get32(e + kEntRight);
       if (left != kNoStream) pending.push_back(left);

@@ -43,15 +43,19 @@ class Layout {
  private:
   void AddChildren(uint32_t parent) {
     const CompoundEntry* storage = slots_[parent].entry;
-    std::vector<const CompoundEntry*> sorted;
-    for (const auto& child : storage->children) sorted.push_back(child.get());
-    std::sort(sorted.begin(), sorted.end(), [](const CompoundEntry* a, const CompoundEntry* b) {
-      return CompareElementNames(a->name, b->name) < 0;
+    // In the order of CompareElementNames (shorter names first, then by
+    // upper-cased code units), each name upper-cased once.
+    std::vector<std::pair<std::u16string, const CompoundEntry*>> sorted;
+    sorted.reserve(storage->Children().size());
+    for (const auto& child : storage->Children()) sorted.emplace_back(ElementNameKey(child->name), child.get());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
+      return a.first < b.first;
     });
     std::vector<uint32_t> ids;
-    for (const CompoundEntry* child : sorted) {
+    for (const auto& child : sorted) {
       ids.push_back(static_cast<uint32_t>(slots_.size()));
-      slots_.push_back(DirSlot{child});
+      slots_.push_back(DirSlot{child.second});
     }
     if (!ids.empty()) {
       std::vector<int> depth(ids.size(), 0);

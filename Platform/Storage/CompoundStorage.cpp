@@ -109,7 +109,7 @@ HRESULT CompoundStorage::AddElement(LPCOLESTR name, DWORD mode, bool isStorage,
     auto created = std::make_shared<CompoundEntry>();
     created->name = text;
     created->isStorage = isStorage;
-    entry_->children.push_back(created);
+    entry_->Add(created);
     doc_->MarkDirty();
     *added = std::move(created);
   } catch (const std::bad_alloc&) {
@@ -173,7 +173,7 @@ HRESULT CompoundStorage::OpenStorage(LPCOLESTR name, IStorage*, DWORD mode, SNB,
 HRESULT CompoundStorage::CopyTo(DWORD, const IID*, SNB, IStorage* dest) {
   if (dest == nullptr) return STG_E_INVALIDPOINTER;
   // Element by element through the destination's own interface.
-  for (const auto& child : entry_->children) {
+  for (const auto& child : entry_->Children()) {
     if (child->isStorage) {
       ComPtr<IStorage> inner;
       HRESULT hr = dest->CreateStorage(child->name.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
@@ -207,7 +207,7 @@ HRESULT CompoundStorage::Revert() { return isRoot_ ? doc_->Revert() : S_OK; }
 
 HRESULT CompoundStorage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** elements) {
   if (elements == nullptr) return STG_E_INVALIDPOINTER;
-  *elements = new (std::nothrow) ElementEnum(entry_->children, doc_->Mode());
+  *elements = new (std::nothrow) ElementEnum(entry_->Children(), doc_->Mode());
   return *elements != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
 }
 
@@ -228,10 +228,9 @@ HRESULT CompoundStorage::RenameElement(LPCOLESTR oldName, LPCOLESTR newName) {
   if (SUCCEEDED(hr)) hr = CheckName(newName, &to);
   if (FAILED(hr)) return hr;
   if (!doc_->Writable()) return STG_E_ACCESSDENIED;
-  std::shared_ptr<CompoundEntry> found = entry_->Find(from);
-  if (!found) return STG_E_FILENOTFOUND;
+  if (!entry_->Find(from)) return STG_E_FILENOTFOUND;
   if (entry_->Find(to) && CompareElementNames(from, to) != 0) return STG_E_FILEALREADYEXISTS;
-  found->name = to;
+  entry_->Rename(from, to);
   doc_->MarkDirty();
   return S_OK;
 }

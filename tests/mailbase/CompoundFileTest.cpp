@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -175,6 +176,60 @@ TEST(CompoundFile, ElementsAreMadeAndOpenedByNameKindAndMode) {
   EXPECT_EQ(STG_E_ACCESSDENIED, root->CreateStorage(u"new", STGM_CREATE | kWrite, 0, 0, storage.Out()));
 }
 
+// Names are found without regard to case (Latin-1 letters included) through
+// renames, replacements and removals, and among thousands of siblings.
+TEST(CompoundFile, NamesAreFoundWithoutRegardToCaseThroughRenamesAndRemovals) {
+  ComPtr<ILockBytes> bytes;
+  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Out()));
+  ComPtr<IStorage> root;
+  const DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  ASSERT_EQ(S_OK, StgCreateDocfileOnILockBytes(bytes.Get(), STGM_CREATE | kWrite, 0, root.Out()));
+  const int kSiblings = 3000;
+  for (int i = 0; i < kSiblings; ++i) {
+    ComPtr<IStorage> inner;
+    char name[40];
+    std::snprintf(name, sizeof name, "__recip_version1.0_#%08X", i);
+    ASSERT_EQ(S_OK, root->CreateStorage(VqUtf8ToWide(name).c_str(), kWrite, 0, 0, inner.Out()));
+  }
+  WriteStream(root.Get(), u"\u00C4rchiv", Pattern(10, 1));
+  ComPtr<IStream> stream;
+  ComPtr<IStorage> storage;
+  EXPECT_EQ(S_OK, root->OpenStorage(u"__RECIP_VERSION1.0_#00000BB7", nullptr, kWrite, nullptr, 0, storage.Out()));
+  EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStorage(u"__recip_version1.0_#00000BB8", nullptr, kWrite, nullptr, 0,
+                                                  storage.Out()));
+  EXPECT_EQ(Pattern(10, 1), ReadStream(root.Get(), u"\u00E4RCHIV"));
+  EXPECT_EQ(STG_E_FILEALREADYEXISTS, root->CreateStream(u"\u00E4rchiv", kWrite, 0, 0, stream.Out()));
+
+  struct Step {
+    const char16_t* from;
+    const char16_t* to;  // null: destroyed
+    HRESULT result;
+  } steps[] = {
+      {u"\u00E4rchiv", u"ARCHIVE", S_OK},             // renamed
+      {u"archive", u"Archive", S_OK},                 // a change of case only
+      {u"\u00C4rchiv", u"Other", STG_E_FILENOTFOUND},  // the old name is gone
+      {u"__recip_version1.0_#00000001", u"Archive", STG_E_FILEALREADYEXISTS},
+      {u"ARCHIVE", nullptr, S_OK},
+      {u"archive", nullptr, STG_E_FILENOTFOUND},
+  };
+  for (const Step& step : steps) {
+    const HRESULT hr = step.to ? root->RenameElement(step.from, step.to) : root->DestroyElement(step.from);
+    EXPECT_EQ(step.result, hr) << VqWideToUtf8(step.from);
+  }
+  EXPECT_TRUE(ReadStream(root.Get(), u"Archive").empty());
+  // Replaced by STGM_CREATE: the new element is the one found.
+  WriteStream(root.Get(), u"data", Pattern(10, 2));
+  WriteStream(root.Get(), u"DATA", Pattern(20, 3));
+  EXPECT_EQ(Pattern(20, 3), ReadStream(root.Get(), u"data"));
+  ASSERT_EQ(S_OK, root->Commit(STGC_DEFAULT));
+  ComPtr<IStorage> again;
+  ASSERT_EQ(S_OK, StgOpenStorageOnILockBytes(bytes.Get(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                             again.Out()));
+  EXPECT_EQ(Pattern(20, 3), ReadStream(again.Get(), u"Data"));
+  EXPECT_EQ(S_OK, again->OpenStorage(u"__recip_version1.0_#00000abc", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                                     nullptr, 0, storage.Out()));
+}
+
 TEST(CompoundFile, CommitOnAFullDiskKeepsTheFileAsItWas) {
   vqtest::TestFolder folder("vqmailbase");
   std::u16string path = VqUtf8ToWide(folder / "keep.stg");
@@ -236,11 +291,11 @@ TEST(CompoundFile, DamagedImagesAreRefused) {
   auto child = std::make_shared<vq::storage::CompoundEntry>();
   child->name = u"data";
   child->data = Pattern(5000, 1);
-  tree.children.push_back(child);
+  tree.Add(child);
   auto small = std::make_shared<vq::storage::CompoundEntry>();
   small->name = u"small";
   small->data = Pattern(100, 2);
-  tree.children.push_back(small);
+  tree.Add(small);
   std::vector<uint8_t> good;
   ASSERT_EQ(S_OK, vq::storage::WriteCompoundFile(tree, &good));
 

@@ -12,21 +12,31 @@
 
 namespace {
 
-TEST(MailHandles, WithoutAnObjectTheyAnswerZeroOrMinusOne) {
+// Counts are 0; a call that would hand something out fails and clears what
+// it would have handed out, so no caller takes an untouched pointer or an
+// unwritten record for success.
+TEST(MailHandles, WithoutAnObjectCountsAreZeroAndItemsAndRecordsFail) {
   MapiMailBox box(nullptr);
   MapiMailFolder* folder = reinterpret_cast<MapiMailFolder*>(0x1);
   EXPECT_EQ(0, box.GetFolderCount());
-  EXPECT_EQ(0, box.GetFolderItem(0, &folder));
+  EXPECT_EQ(-1, box.GetFolderItem(0, &folder));
+  EXPECT_EQ(nullptr, folder);
   MapiMailFolder loose;
-  MapiMailMessage* message = nullptr;
+  folder = reinterpret_cast<MapiMailFolder*>(0x1);
+  MapiMailMessage* message = reinterpret_cast<MapiMailMessage*>(0x1);
   EXPECT_EQ(0, loose.GetSubFolderCount());
   EXPECT_EQ(0, loose.GetMailMessageCount());
-  EXPECT_EQ(0, loose.GetMailMessage(0, &message));
+  EXPECT_EQ(-1, loose.GetSubFolderItem(0, &folder));
+  EXPECT_EQ(nullptr, folder);
+  EXPECT_EQ(-1, loose.GetMailMessage(0, &message));
+  EXPECT_EQ(nullptr, message);
   uint32_t size = 10;
   void* bytes = nullptr;
-  EXPECT_EQ(0, loose.SaveData(&bytes, &size));
+  EXPECT_EQ(-2, loose.SaveData(&bytes, &size));
+  EXPECT_EQ(0u, size);
   EXPECT_EQ(0, loose.ReleaseRef());
   MapiMailMessage record;
+  size = 10;
   EXPECT_EQ(-1, record.SaveData(&bytes, &size));
   EXPECT_EQ(-1, record.ExportToFile(u"/tmp/x.msg"));
   EXPECT_EQ(0, record.ReleaseRef());

@@ -18,6 +18,7 @@
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "ExchangeBackup/MailAccess/TempMsgFiles.h"
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MapiSystem.h"
@@ -53,6 +54,20 @@ class MapiHolderTest : public ::testing::Test {
         holder->GetMailBox(u"box1", &box) != 0)
       return nullptr;
     return box;
+  }
+
+  // Opens box1 through the holder and exports the Inbox's message "First"
+  // as .msg bytes (empty when that fails).
+  static std::string InboxFirstAsMsg(MapiExchange* holder, MapiMailFolder** inbox) {
+    MapiMailMessage* message = nullptr;
+    if (!holder->Create() || holder->InitializeJust1MailBox(u"box1", u"EX2010") != 0 ||
+        holder->GetMailFolder(u"box1\\Inbox", inbox) != 0 || *inbox == nullptr ||
+        (*inbox)->GetMailMessage(1, &message) != 0)
+      return std::string();
+    vqtest::TestFolder files;
+    if (message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()) != 0) return std::string();
+    std::ifstream in(files / "first.msg", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   std::string Dn(const char16_t* alias) { return VqWideToAnsi(lab_.Mailbox(alias).legacyDn); }
@@ -233,6 +248,50 @@ TEST_F(MapiHolderTest, HandingOutTheNextMessageClosesThePreviousOne) {
   EXPECT_EQ(inbox->GetSubFolderItem(3, &sub), -1);
 }
 
+// A message the walk has written keeps what finds it again, not its
+// properties, and no folder the walk has left keeps a message open; the
+// look-ups of a restore still find written messages by their content.
+TEST_F(MapiHolderTest, WrittenMessagesKeepTheirIdentityOnlyAndAreStillFound) {
+  MapiExchange holder;
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  MapiMailMessage* first = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(0, &first), 0);
+  const std::u16string subject = first->subject;
+  const std::u16string from = first->from;
+  const SYSTEMTIME submitted = first->submitTime;
+  const uint64_t identity = first->identity;
+  ASSERT_FALSE(subject.empty());
+  MapiMailMessage* second = nullptr;
+  ASSERT_EQ(inbox->GetMailMessage(1, &second), 0);
+  EXPECT_EQ(first->identity, identity);
+  EXPECT_TRUE(first->subject.empty());
+  EXPECT_TRUE(first->from.empty());
+  EXPECT_TRUE(first->to.empty());
+
+  // Into a sub-folder: the Inbox's last message is closed and let go too.
+  MapiMailFolder* projects = nullptr;
+  ASSERT_EQ(inbox->GetSubFolderItem(0, &projects), 0);
+  MapiMailMessage* inner = nullptr;
+  ASSERT_EQ(projects->GetMailMessage(0, &inner), 0);
+  EXPECT_EQ(second->Impl()->OpenMessage(), nullptr);
+  EXPECT_TRUE(second->subject.empty());
+  EXPECT_NE(inner->Impl()->OpenMessage(), nullptr);
+  EXPECT_FALSE(inner->subject.empty());
+
+  MapiMailMessage* found = nullptr;
+  EXPECT_EQ(holder.GetMailMsg(first->path.c_str(), subject.c_str(), from.c_str(), &submitted, &found), 0);
+  EXPECT_EQ(found, first);
+  EXPECT_EQ(first->subject, subject);
+  MapiMailMessage key;
+  key.deliveryTime = first->deliveryTime;
+  key.submitTime = first->submitTime;
+  key.subject = subject;
+  EXPECT_TRUE(inbox->IsMsgExsit(&key));
+}
+
 TEST_F(MapiHolderTest, VersionTextsGiveTheVersionClass) {
   struct Case {
     const char16_t* text;
@@ -336,6 +395,47 @@ TEST_F(MapiHolderTest, FoldersMadeForARestoreTakeMessagesAndCanBeDeleted) {
   EXPECT_EQ(box->Impl()->DeleteFolder(inbox), -4);  // the lab's own folders stay
 }
 
+// Sub-folders made one after another for a restore keep every folder and
+// handle already handed out: the folder's own and its siblings'.
+TEST_F(MapiHolderTest, SubFoldersMadeOneAfterAnotherKeepTheHandlesHandedOut) {
+  MapiExchange holder;
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  MapiMailFolder* projects = nullptr;
+  ASSERT_EQ(inbox->GetSubFolderItem(0, &projects), 0);
+  ASSERT_EQ(projects->name, u"Projects");
+  const int projectMessages = projects->GetMailMessageCount();
+  ASSERT_GT(projectMessages, 0);
+
+  MapiMailFolder* first = inbox->CreateFolder(u"Restored A", nullptr, nullptr, 0);
+  ASSERT_NE(first, nullptr);
+  MapiMailFolder* second = inbox->CreateFolder(u"Restored B", nullptr, nullptr, 0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->fullPath, u"box1\\Inbox\\Restored A");
+  EXPECT_EQ(second->fullPath, u"box1\\Inbox\\Restored B");
+  EXPECT_EQ(first->Impl()->GetParent(), inbox->Impl());
+  EXPECT_EQ(projects->name, u"Projects");
+  EXPECT_EQ(projects->GetMailMessageCount(), projectMessages);
+  ASSERT_EQ(inbox->GetSubFolderCount(), 4);
+  std::vector<MapiMailFolder*> handed;
+  for (int i = 0; i < inbox->GetSubFolderCount(); ++i) {
+    MapiMailFolder* sub = nullptr;
+    ASSERT_EQ(inbox->GetSubFolderItem(i, &sub), 0);
+    handed.push_back(sub);
+  }
+  EXPECT_EQ(handed, (std::vector<MapiMailFolder*>{projects, first, second, handed[3]}));
+  EXPECT_EQ(handed[3]->name, u"Zeta");
+  EXPECT_EQ(inbox->CreateFolder(u"Restored A", nullptr, nullptr, 0), first);
+  MapiMailFolder* inner = first->CreateFolder(u"Inner", nullptr, nullptr, 0);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->fullPath, u"box1\\Inbox\\Restored A\\Inner");
+  EXPECT_EQ(inbox->DeleteFolder(second), 0);
+  EXPECT_EQ(inbox->DeleteFolder(first), 0);
+  EXPECT_EQ(inbox->GetSubFolderCount(), 2);
+}
+
 TEST_F(MapiHolderTest, FolderRecordEstimatesTheSizeFromTheStoresSizeAndCount) {
   MapiExchange holder;
   MapiMailBox* box = OpenBox1(&holder);
@@ -378,16 +478,8 @@ TEST_F(MapiHolderTest, FoldersAndMessagesAreFoundByPathAndContent) {
 
 TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved) {
   MapiExchange holder;
-  ASSERT_TRUE(holder.Create());
-  ASSERT_EQ(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
   MapiMailFolder* inbox = nullptr;
-  ASSERT_EQ(holder.GetMailFolder(u"box1\\Inbox", &inbox), 0);
-  MapiMailMessage* message = nullptr;
-  ASSERT_EQ(inbox->GetMailMessage(1, &message), 0);
-  vqtest::TestFolder files;
-  ASSERT_EQ(message->ExportToFile(VqUtf8ToWide(files / "first.msg").c_str()), 0);
-  std::ifstream in(files / "first.msg", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = InboxFirstAsMsg(&holder, &inbox);
   ASSERT_GT(bytes.size(), 512u);
 
   MapiMailMessage record;  // a message the folder does not hold yet
@@ -397,10 +489,32 @@ TEST_F(MapiHolderTest, RestoreFromBytesImportsThroughATemporaryFileThatIsRemoved
       holder.Impl()->GetMailMsgImpl4Restore(&record, bytes.data(), static_cast<uint32_t>(bytes.size()));
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->GetMsgInfo()->subject, u"First");
-  char16_t temp[261] = {};
-  GetTempPathW(260, temp);
-  std::u16string leftover = VqFormatString(u"%s%p", temp, static_cast<void*>(holder.Impl()));
+  std::u16string leftover = TempMsgFiles::PathFor(holder.Impl());
   EXPECT_FALSE(std::filesystem::exists(VqWideToUtf8(leftover)));
+}
+
+// A restore stream is committed only when every byte it announced came:
+// a shorter one is refused, also when what came would read as a message.
+TEST_F(MapiHolderTest, RestoreStreamShorterThanAnnouncedIsRefused) {
+  MapiExchange holder;
+  MapiMailFolder* inbox = nullptr;
+  const std::string bytes = InboxFirstAsMsg(&holder, &inbox);
+  ASSERT_GT(bytes.size(), 512u);
+
+  struct Case {
+    size_t written;
+    int committed;
+  } cases[] = {{bytes.size() - 1, -2}, {0, -2}, {bytes.size() / 2, -2}, {bytes.size(), 0}};
+  for (const Case& c : cases) {
+    MapiMailMessage record;  // a message the folder does not hold yet
+    record.path = u"box1\\Inbox\\";
+    record.subject = u"not there";
+    ASSERT_EQ(record.StartRestore(bytes.size()), 0);
+    if (c.written > 0) {
+      ASSERT_EQ(record.WriteMsg(bytes.data(), static_cast<uint32_t>(c.written)), static_cast<int>(c.written));
+    }
+    EXPECT_EQ(record.CommitRestore(), c.committed) << c.written;
+  }
 }
 
 TEST_F(MapiHolderTest, DefaultProfileStoresBecomeMailboxes) {

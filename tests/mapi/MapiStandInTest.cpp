@@ -3,6 +3,7 @@
 // properties and a store whose database is dismounted.
 #include <gtest/gtest.h>
 
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/MapiExchange.h"
 #include "Platform/Lab/LabTime.h"
 #include "Platform/Mapi/MapiAlloc.h"
@@ -12,6 +13,9 @@
 #include "Platform/Mapi/PropValueCopy.h"
 #include "Platform/Mapi/RowTable.h"
 #include "tests/mapi/MapiTestLab.h"
+#include "tests/support/LogCapture.h"
+
+#include <algorithm>
 
 TEST(MapiStandInTest, StoreTimesBecomeCalendarTimesWithTheDayOfWeek) {
   struct Case {
@@ -138,4 +142,42 @@ TEST(MapiStandInTest, MailboxOfADismountedDatabaseCannotBeOpened) {
   EXPECT_LT(holder.InitializeJust1MailBox(u"box1", u"EX2010"), 0);
   EXPECT_EQ(vq::mapi::CallsOf("IMAPISession::OpenMsgStore").size(), 4u);  // two sessions, two logons
   vq::mapi::SetUserNameForTest(nullptr);
+}
+
+// An address no page is mapped at (not null, which the sanitizers would
+// report before the machine does).
+volatile uintptr_t g_unmapped = 64;
+
+// A machine fault inside the stand-in's own code, below a guarded method of
+// the mail layer, ends in that guard: one crash line and the failure value.
+TEST(MapiStandInTest, FaultInsideTheStandInEndsInTheGuardAboveIt) {
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+  GTEST_SKIP() << "no unwinding from a faulting instruction in this build";
+#else
+  LogCapture logs;
+  std::vector<vq::mapi::PropertyBag> rows(2);
+  IMAPITable* table = new vq::mapi::MemoryTable("hierarchy", rows, {PR_DISPLAY_NAME_W});
+  LPSRowSet set = nullptr;
+  // The columns the walk hands over point nowhere: the table faults reading them.
+  int result = vq::mail::Guarded(u"MailBoxImpl::RecursionEnumFolder", 210, -4, [&] {
+    return static_cast<int>(
+        HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(g_unmapped), nullptr, nullptr, 0, &set));
+  });
+  EXPECT_EQ(result, -4);
+  EXPECT_EQ(set, nullptr);
+  std::vector<std::string> lines = logs.DiagLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("crashed at function[MailBoxImpl::RecursionEnumFolder].Line:[210]") !=
+                                   std::string::npos;
+                          }),
+            1);
+  // The table is still usable after the fault.
+  SizedSPropTagArray(1, columns) = {1, {PR_DISPLAY_NAME_W}};
+  EXPECT_EQ(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &set), S_OK);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->cRows, 2u);
+  FreeProws(set);
+  table->Release();
+#endif
 }
