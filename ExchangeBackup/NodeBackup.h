@@ -11,9 +11,9 @@
 //
 // Each level filters its children through the host's filter, reports the
 // items that fail without stopping at them (mailboxes, folders, messages),
-// tests the cancel flag before each database of the server, mailbox,
-// top-level folder, message and sub-folder, and closes its own node whether
-// it succeeds or not.
+// tests the cancel flag before each storage group, database of the server,
+// mailbox, top-level folder, message and sub-folder, looks at it once more
+// after the walk, and closes its own node whether it succeeds or not.
 #pragma once
 
 #include <cstdint>

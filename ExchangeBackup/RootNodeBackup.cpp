@@ -31,6 +31,10 @@ ErrorCode CRootNodeBackup::Backup() {
   } else {
     r = WALK_ERROR(vq::kErrGeneral);
   }
+  // A cancel asked for after the loops' last test (during the last group,
+  // database, mailbox or message) still ends the task: a walk that stopped
+  // early and one that ran to its end look alike from here.
+  if (r == 0 && Cancelled()) r = WALK_ERROR(vq::kErrCancelled);
   const ErrorCode closedRoot = writer_->CloseStream(&root_, nullptr);
   // A failed walk abandons the image; a finished one reports the image's
   // result, kind 39 when nothing changed since the base.
@@ -71,6 +75,10 @@ ErrorCode CRootNodeBackup::BackupStorageGroups() {
   GetStoreGroups(reader_->GetManager(), &groups);
   if (groups.empty()) r = WALK_ERROR(kErrNoStores);
   for (StoreGroup* group : groups) {
+    if (Cancelled()) {
+      r = WALK_ERROR(vq::kErrCancelled);
+      break;
+    }
     const std::u16string name = StoreName(group);
     if (name.empty()) continue;
     r = filter->MatchItem(u"");

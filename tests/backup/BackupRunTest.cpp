@@ -55,6 +55,18 @@ class LabCopy {
         last = entry.path();
     return last.string();
   }
+  // The volume files whose last 128 bytes equal their header: those that
+  // end a backup.
+  size_t FinishedVolumeCount() const {
+    size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(images())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() >= 256 && bytes.compare(0, 128, bytes, bytes.size() - 128, 128) == 0) ++n;
+    }
+    return n;
+  }
   size_t VolumeCount() const {
     size_t n = 0;
     for (const auto& entry : fs::recursive_directory_iterator(images())) n += entry.is_regular_file() ? 1 : 0;
@@ -362,10 +374,14 @@ TEST_F(LabBackups, CancelAtEachLevelEndsWithKind26) {
     const char* step;  // the step text at which vqhost cancels
     bool sent;         // whether the task sends it
   } cases[] = {
-      {"EX2007", "Backuping Storage Group: ", true},   // the group's mailbox loop notices it
-      {"EX2010", "Backuping Mail Store: DB01", true},  // the mailbox loop of DB01
-      {"EX2010", "Backuping Mailbox: Carol", true},    // the top-level folder loop
-      {"EX2010", "Failed to backup", false},           // never sent: the task completes
+      {"EX2010", "Connecting to Exchange Server", true},  // before the image is created
+      {"EX2010", "Backuping Mail Store: DB01", true},     // the mailbox loop of DB01
+      {"EX2010", "Backuping Mailbox: Carol", true},       // the top-level folder loop
+      {"EX2010", "Failed to backup", false},              // never sent: the task completes
+      // The lab's mail profile then follows the other server, so its cases
+      // come last.
+      {"EX2007", "Backuping Storage Group: ", true},        // the group's mailbox loop notices it
+      {"EX2007", "Backuping Storage Group: Second", true},  // the last group
   };
   for (const Case& c : cases) {
     const ProgramRun run = lab_.Backup(c.server, std::string("--quiet --cancel-at ") + Quote(c.step));
@@ -374,7 +390,7 @@ TEST_F(LabBackups, CancelAtEachLevelEndsWithKind26) {
   }
   // A cancelled task leaves no finished image behind to be taken for a
   // backup.
-  EXPECT_EQ(lab_.VolumeCount(), 1u);
+  EXPECT_EQ(lab_.FinishedVolumeCount(), 1u);
 }
 
 TEST_F(LabBackups, SelectionOfOneFolderBacksUpOnlyItAndItsAncestors) {

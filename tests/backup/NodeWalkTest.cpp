@@ -118,6 +118,17 @@ class NodeWalkTest : public ::testing::Test {
     return lines;
   }
 
+  // The volume files of the folder whose last 128 bytes equal their header.
+  size_t FinishedVolumes() const {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(images_.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() >= 256 && bytes.compare(0, 128, bytes, bytes.size() - 128, 128) == 0) ++n;
+    }
+    return n;
+  }
+
   std::string LastVolume() const {
     fs::path last;
     for (const auto& entry : fs::directory_iterator(images_.path()))
@@ -143,7 +154,7 @@ TEST_F(NodeWalkTest, CancelInTheMessageAndTheSubFolderLoops) {
   struct Case {
     int skip;  // the content save that fails, in walk order
     const char* level;
-  } cases[] = {{0, "message loop"}, {1, "sub-folder loop"}};
+  } cases[] = {{0, "message loop"}, {1, "sub-folder loop"}, {5, "last message, after every loop's test"}};
   for (const Case& c : cases) {
     host_ = CancellingHost();
     host_.cancelAt = "Failed to backup Mail:";
@@ -151,6 +162,8 @@ TEST_F(NodeWalkTest, CancelInTheMessageAndTheSubFolderLoops) {
     const vq::ErrorCode r = Run();
     EXPECT_TRUE(host_.cancelled) << c.level;
     EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled) << c.level;
+    // No finished image is left to be taken for a backup.
+    EXPECT_EQ(FinishedVolumes(), 0u) << c.level;
   }
 }
 
