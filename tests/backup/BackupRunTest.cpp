@@ -391,6 +391,8 @@ TEST_F(LabBackups, CancelAtEachLevelEndsWithKind26) {
   // A cancelled task leaves no finished image behind to be taken for a
   // backup.
   EXPECT_EQ(lab_.FinishedVolumeCount(), 1u);
+  // Nor any volume it began.
+  EXPECT_EQ(lab_.VolumeCount(), 1u);
 }
 
 TEST_F(LabBackups, SelectionOfOneFolderBacksUpOnlyItAndItsAncestors) {

@@ -24,6 +24,7 @@
 #include "ExchangeBackup/VQBackup.h"
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/ServiceControl.h"
 #include "Platform/Win32/WideText.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
@@ -129,6 +130,12 @@ class NodeWalkTest : public ::testing::Test {
     return n;
   }
 
+  size_t Volumes() const {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(images_.path())) n += entry.is_regular_file() ? 1 : 0;
+    return n;
+  }
+
   std::string LastVolume() const {
     fs::path last;
     for (const auto& entry : fs::directory_iterator(images_.path()))
@@ -165,6 +172,36 @@ TEST_F(NodeWalkTest, CancelInTheMessageAndTheSubFolderLoops) {
     // No finished image is left to be taken for a backup.
     EXPECT_EQ(FinishedVolumes(), 0u) << c.level;
   }
+}
+
+// A backup that does not finish removes the volumes it began; what a killed
+// one left is removed by the next backup of the task, and is never its base.
+TEST_F(NodeWalkTest, AnUnfinishedBackupLeavesNoVolumeAndIsNoBase) {
+  host_.cancelAt = "Backuping Mailbox: Eve";  // the last mailbox, after blocks were written
+  EXPECT_EQ(vq::ErrorKind(Run()), vq::kErrCancelled);
+  EXPECT_EQ(Volumes(), 0u);
+  host_ = CancellingHost();
+  EXPECT_EQ(Run(1), 0u);  // the incremental falls back to a full backup
+  EXPECT_EQ(Volumes(), 1u);
+  EXPECT_EQ(FinishedVolumes(), 1u);
+
+  // The destination fills up during the next full backup.
+  const size_t before = Volumes();
+  vqtest::InjectDiskFullAfter(6000, images_.path());
+  block_.SetUnattended(true);
+  EXPECT_NE(Run(), 0u);
+  vqtest::ClearFileFaults();
+  EXPECT_EQ(Volumes(), before);
+  EXPECT_EQ(FinishedVolumes(), before);
+
+  // A first full killed part way: its volume's header is there, its end is not.
+  for (const auto& entry : fs::directory_iterator(images_.path())) fs::remove(entry.path());
+  ASSERT_EQ(Run(), 0u);
+  const std::string volume = LastVolume();
+  fs::resize_file(volume, 8192);
+  EXPECT_EQ(Run(1), 0u);
+  EXPECT_EQ(Volumes(), 1u);
+  EXPECT_EQ(FinishedVolumes(), 1u);
 }
 
 TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
