@@ -82,7 +82,7 @@ ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const
         holder->UnInitialize();
         return r;
       }
-      if (filter->TestName(folderName.c_str(), 1) == 0) continue;
+      if (!Selects(filter, path, folderName)) continue;
     }
     CFolderNodeBackup child(reader_, writer_, folder);
     r = child.Backup(node_);

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ExchangeBackup/ClusterHandler.h"
 #include "ExchangeBackup/ExchangeSources.h"
@@ -47,6 +48,7 @@ enum : uint32_t {
   kErrNoStores = 0x480,
   kErrMailboxNotOpened = 0x624,
   kErrDuplicateMailbox = 0x625,
+  kErrSelectionMatchesNothing = 0x626,
 };
 
 // An error of the walk, stamped with the line that raises it.
@@ -62,6 +64,9 @@ class CNodeBackupBase {
   vq::ErrorCode WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record, uint32_t* changed);
   static bool Cancelled();
   static CVQFilterWrapper* Filter();
+  // The filter's TestName of a child under the level's path (empty at the
+  // root); a child it selects is counted as reached by the selection.
+  static bool Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name);
 
   CBackupReader* reader_;
   CBackupWriter* writer_;

@@ -415,3 +415,53 @@ TEST_F(LabBackups, SelectionOfOneFolderBacksUpOnlyItAndItsAncestors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A selected path that reaches nothing on the server fails the task, names
+// the path, and leaves no image behind, also beside a path that does reach
+// something.
+TEST_F(LabBackups, ASelectionThatReachesNothingIsRefused) {
+  struct Case {
+    std::string args;
+    std::string named;
+  } cases[] = {
+      {"--select 'DB01\\Nobody'", "DB01\\Nobody"},
+      {"--select DB99", "DB99"},
+      {"--select 'DB01/Carol Chen/No Such Folder'", "DB01/Carol Chen/No Such Folder"},
+      {"--select 'DB01\\Carol Chen' --select 'DB01\\Nobody'", "DB01\\Nobody"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = lab_.Backup(server_, "--quiet " + c.args);
+    EXPECT_EQ(run.status, 255) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find("Nothing on the server matches the selection " + c.named + "."), std::string::npos)
+        << run.output;
+    const std::vector<std::string> user = logs_.UserLines();
+    EXPECT_TRUE(std::any_of(user.begin(), user.end(), [&](const std::string& line) {
+      return line.find("\tFailure\t") != std::string::npos && line.find(c.named) != std::string::npos;
+    })) << c.args;
+  }
+  EXPECT_EQ(lab_.VolumeCount(), 0u);
+}
+
+// On a server of storage groups a selection names the group first.
+TEST_F(LabBackups, SelectionOnAStorageGroupServer) {
+  const ProgramRun run =
+      lab_.Backup("EX2007", "--unattended --quiet --select 'First Storage Group\\Mailbox Database\\Alice Archer'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const ProgramRun list = Vqimage("list " + Quote(lab_.LastVolume()));
+  ASSERT_EQ(list.status, 0) << list.output;
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  const std::string box = "1:EX2007/2:First Storage Group/3:Mailbox Database/6:Alice Archer";
+  std::set<std::string> expected{"1:EX2007", "1:EX2007/2:First Storage Group",
+                                 "1:EX2007/2:First Storage Group/3:Mailbox Database"};
+  const TreeShape lab = ShapeOfLab(lab_.lab(), "EX2007");
+  for (const std::string& c : lab.containers)
+    if (c.rfind(box, 0) == 0) expected.insert(c);
+  EXPECT_EQ(actual.containers, expected);
+  EXPECT_GT(expected.size(), 4u);
+  for (const auto& [folder, count] : actual.messages) EXPECT_EQ(folder.rfind(box + "/", 0), 0u) << folder;
+  EXPECT_FALSE(actual.messages.empty());
+}
+
+}  // namespace
