@@ -60,6 +60,18 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   const std::u16string keptPath = view.ImagePath();
   userLog_.SetTask(block, TypeCode(body));
 
+  // One backup at a time in an image folder: a second one would resolve,
+  // clean and continue the chain that the first is writing.
+  std::u16string folder;
+  if (folderLock_.Acquire(keptPath, view.MediaType(), &folder) == CImageFolderLock::kBusy) {
+    const ErrorCode busy = VQ_ERROR(vq::kModuleFrame, kErrImageFolderInUse);
+    const std::u16string text = LangFormat(u"Exchange", u"LOG_DES_IMAGE_FOLDER_IN_USE",
+                                           u"The image folder %s is in use by another backup.", folder.c_str());
+    userLog_.WriteFailure(busy, text.c_str());
+    if (CBackupStepReporter* reporter = StepReporterIfOn()) reporter->SendStep(text.c_str(), 2);
+    return FrameFail(u"Image folder in use", busy);
+  }
+
   ErrorCode r = mode_.AdjustBackupMode();
   if (r != 0) return FrameFail(u"AdjustBackupMode Fail", r);
   // The user log names the type of the backup actually made, which the mode
@@ -133,5 +145,6 @@ ErrorCode CExchangeBackupFlow::End(ErrorCode result, bool failed) {
     userLog_.WriteEnd(0, LookUp(u"LOG_DES_VQ_BACKUP_END", u"Exchange Server backup completed successfully.").c_str());
   }
   if (executer_) executer_->ReleaseConnections();
+  folderLock_.Release();
   return 0;
 }

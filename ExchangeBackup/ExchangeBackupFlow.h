@@ -10,6 +10,7 @@
 
 #include "ExchangeBackup/BackupCopyHandler.h"
 #include "ExchangeBackup/BackupModeHandler.h"
+#include "ExchangeBackup/ImageFolderLock.h"
 #include "ExchangeBackup/ContextHandler.h"
 #include "ExchangeBackup/IBackupExecuter.h"
 #include "ExchangeBackup/IBackupFlow.h"
@@ -19,6 +20,9 @@ class CExchangeBackupFlow : public IBackupFlow {
  public:
   // User-log type codes by backup type.
   enum : uint32_t { kTypeFull = 61, kTypeIncremental = 62, kTypeDifferential = 63 };
+  // The error kind of a task refused because another backup holds its image
+  // folder.
+  enum : uint32_t { kErrImageFolderInUse = 0x627 };
 
   CExchangeBackupFlow();
   ~CExchangeBackupFlow() override;
@@ -37,5 +41,6 @@ class CExchangeBackupFlow : public IBackupFlow {
   CContextHandler context_;
   CBackupModeHandler mode_;
   CBackupCopyHandler copy_;
+  CImageFolderLock folderLock_;
   std::unique_ptr<IBackupExecuter> executer_;
 };

@@ -46,9 +46,18 @@ struct CancellingHost {
   HostRecorder recorder;
   std::string cancelAt;
   bool cancelled = false;
+  // A command run once, at the first step text that holds runAt.
+  std::string runAt;
+  std::string command;
+  ProgramRun ran;
   static DWORD Callback(const void* request, DWORD size, void* reply, DWORD replySize, void* context) {
     auto* self = static_cast<CancellingHost*>(context);
     const DWORD r = HostRecorder::Callback(request, size, reply, replySize, &self->recorder);
+    if (!self->runAt.empty() && !self->recorder.steps.empty() &&
+        VqWideToUtf8(self->recorder.steps.back()).find(self->runAt) != std::string::npos) {
+      self->runAt.clear();
+      self->ran = RunProgram(self->command);
+    }
     if (!self->cancelAt.empty() && !self->cancelled && !self->recorder.steps.empty() &&
         VqWideToUtf8(self->recorder.steps.back()).find(self->cancelAt) != std::string::npos) {
       self->cancelled = true;
@@ -202,6 +211,25 @@ TEST_F(NodeWalkTest, AnUnfinishedBackupLeavesNoVolumeAndIsNoBase) {
   EXPECT_EQ(Run(1), 0u);
   EXPECT_EQ(Volumes(), 1u);
   EXPECT_EQ(FinishedVolumes(), 1u);
+}
+
+// A second backup into the image folder that a backup is writing is refused
+// at once; the first completes, and the folder is free again after it.
+TEST_F(NodeWalkTest, ASecondBackupIntoABusyImageFolderIsRefused) {
+  const std::string second =
+      "./vqhost --task-name Walk --image '" + images_.Slashed() + "' --quiet < /dev/null 2>&1";
+  host_.runAt = "Backuping Mailbox: Carol";
+  host_.command = second;
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(host_.ran.status, 255) << host_.ran.output;
+  EXPECT_NE(host_.ran.output.find("The image folder " + images_.Slashed() + " is in use by another backup."),
+            std::string::npos)
+      << host_.ran.output;
+  EXPECT_EQ(Volumes(), 1u);
+  EXPECT_EQ(FinishedVolumes(), 1u);
+  const ProgramRun after = RunProgram(second);
+  EXPECT_EQ(after.status, 0) << after.output;
+  EXPECT_EQ(FinishedVolumes(), 2u);
 }
 
 TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
