@@ -63,13 +63,17 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   // One backup at a time in an image folder: a second one would resolve,
   // clean and continue the chain that the first is writing.
   std::u16string folder;
-  if (folderLock_.Acquire(keptPath, view.MediaType(), &folder) == CImageFolderLock::kBusy) {
-    const ErrorCode busy = VQ_ERROR(vq::kModuleFrame, kErrImageFolderInUse);
-    const std::u16string text = LangFormat(u"Exchange", u"LOG_DES_IMAGE_FOLDER_IN_USE",
-                                           u"The image folder %s is in use by another backup.", folder.c_str());
-    userLog_.WriteFailure(busy, text.c_str());
-    if (CBackupStepReporter* reporter = StepReporterIfOn()) reporter->SendStep(text.c_str(), 2);
-    return FrameFail(u"Image folder in use", busy);
+  const CImageFolderLock::Result locked = folderLock_.Acquire(keptPath, view.MediaType(), &folder);
+  if (locked == CImageFolderLock::kBusy) {
+    return Refuse(VQ_ERROR(vq::kModuleFrame, kErrImageFolderInUse),
+                  LangFormat(u"Exchange", u"LOG_DES_IMAGE_FOLDER_IN_USE",
+                             u"The image folder %s is in use by another backup.", folder.c_str()));
+  }
+  if (locked == CImageFolderLock::kNoFolder) {
+    return Refuse(VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument),
+                  LangFormat(u"Exchange", u"LOG_DES_IMAGE_PATH_NO_FOLDER",
+                             u"The image path %s names neither a folder nor a new file in an existing folder.",
+                             keptPath.c_str()));
   }
 
   ErrorCode r = mode_.AdjustBackupMode();
@@ -99,6 +103,12 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   if (r != 0) return FrameFail(u"CreateImageFile Fail", r);
   CSingletonT<CContextData>::Instance().SetContextFlag(0);
   return 0;
+}
+
+ErrorCode CExchangeBackupFlow::Refuse(ErrorCode code, const std::u16string& text) {
+  userLog_.WriteFailure(code, text.c_str());
+  if (CBackupStepReporter* reporter = StepReporterIfOn()) reporter->SendStep(text.c_str(), 2);
+  return FrameFail(text.c_str(), code);
 }
 
 ErrorCode CExchangeBackupFlow::HandleBackup() {

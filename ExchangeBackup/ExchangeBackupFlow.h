@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ExchangeBackup/BackupCopyHandler.h"
 #include "ExchangeBackup/BackupModeHandler.h"
@@ -37,6 +38,10 @@ class CExchangeBackupFlow : public IBackupFlow {
   static uint32_t TypeCode(const uint8_t* body);
 
  private:
+  // A task refused before its image: the failure line with text in the user
+  // log, the text as a step text, the code.
+  vq::ErrorCode Refuse(vq::ErrorCode code, const std::u16string& text);
+
   UserLogWriter userLog_;
   CContextHandler context_;
   CBackupModeHandler mode_;

@@ -31,8 +31,9 @@ CImageFolderLock::Result CImageFolderLock::Acquire(const std::u16string& imagePa
   Release();
   folder->clear();
   if (mediaType == 32 || mediaType == 64 || imagePath.rfind(u"Cloud\\", 0) == 0) return kNotLocked;
+  if (imagePath.empty()) return kNotLocked;
   *folder = FolderOf(imagePath);
-  if (folder->empty() || !IsFolder(*folder)) return kNotLocked;
+  if (folder->empty() || !IsFolder(*folder)) return kNoFolder;
   const std::u16string path = *folder + kFileName;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

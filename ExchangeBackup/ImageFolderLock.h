@@ -4,10 +4,9 @@
 // and is refused at once, before it resolves, cleans or writes anything
 // there; the first goes on undisturbed.
 //
-// Only a local or network folder that exists is locked; cloud storage,
-// optical and other special media, and a path whose folder does not exist
-// (which the task refuses on its own) are left without a lock, as is a
-// folder where the lock file cannot be made (a read-only destination).
+// Only a local or network folder is locked; cloud storage, optical and
+// other special media are left without a lock, as is a folder where the
+// lock file cannot be made (a read-only destination).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +16,9 @@
 
 class CImageFolderLock {
  public:
-  enum Result { kHeld, kBusy, kNotLocked };
+  // kNoFolder: the path names neither a folder nor a file in an existing
+  // folder, so no image can be written where it says.
+  enum Result { kHeld, kBusy, kNotLocked, kNoFolder };
 
   CImageFolderLock() = default;
   ~CImageFolderLock() { Release(); }

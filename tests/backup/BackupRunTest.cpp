@@ -44,8 +44,12 @@ class LabCopy {
            " VQ_SERVICES=MSExchangeIS:running:auto";
   }
   ProgramRun Backup(const std::string& server, const std::string& args, const std::string& env = "") const {
-    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(images() + "/") + " " +
-                      args + " 2>&1 < /dev/null");
+    return BackupTo(images() + "/", server, args, env);
+  }
+  ProgramRun BackupTo(const std::string& image, const std::string& server, const std::string& args,
+                      const std::string& env = "") const {
+    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(image) + " " + args +
+                      " 2>&1 < /dev/null");
   }
   // The newest image file of the folder.
   std::string LastVolume() const {
@@ -462,6 +466,47 @@ TEST_F(LabBackups, SelectionOnAStorageGroupServer) {
   EXPECT_GT(expected.size(), 4u);
   for (const auto& [folder, count] : actual.messages) EXPECT_EQ(folder.rfind(box + "/", 0), 0u) << folder;
   EXPECT_FALSE(actual.messages.empty());
+}
+
+// A folder is taken as that folder with or without its trailing separator,
+// also when named as the file layer names it (a mapped drive); a new file
+// in an existing folder names that folder; any other path is refused and
+// nothing is written.
+TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
+  const std::string drive = "VQ_DRIVE_Q=" + Quote(lab_.path(""));
+  struct Case {
+    std::string image;
+    std::string env;
+    int status;
+  } cases[] = {
+      {lab_.images(), "", 0},
+      {"Q:\\images", drive, 0},
+      {lab_.images() + "/new.vqi", "", 0},
+      {lab_.path("missing/images"), "", 255},
+      {"Q:\\missing\\images", drive, 255},
+  };
+  size_t finished = 0;
+  for (const Case& c : cases) {
+    const ProgramRun run = lab_.BackupTo(c.image, server_, "--quiet", c.env);
+    EXPECT_EQ(run.status, c.status) << c.image << "\n" << run.output;
+    if (c.status == 0) ++finished;
+    else
+      EXPECT_NE(run.output.find("names neither a folder nor a new file in an existing folder"), std::string::npos)
+          << run.output;
+    EXPECT_EQ(lab_.FinishedVolumeCount(), finished) << c.image;
+  }
+  // Nothing went beside the folder.
+  for (const auto& entry : fs::directory_iterator(lab_.path("")))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  // The mapped folder is found again as the base of an incremental.
+  for (const auto& e : fs::directory_iterator(Inbox())) {
+    if (e.path().extension() != ".eml") continue;
+    ChangeBody(e.path().string());
+    break;
+  }
+  const ProgramRun incremental = lab_.BackupTo("Q:\\images", server_, "--quiet --type incremental", drive);
+  EXPECT_EQ(incremental.status, 0) << incremental.output;
+  EXPECT_EQ(lab_.VolumeCount(), finished + 1);
 }
 
 }  // namespace
