@@ -67,6 +67,8 @@ ErrorCode CFolderNodeBackup::Backup(uint32_t parent) {
   } else {
     CSingletonT<CProgressInfoEx>::Instance().ItemDone();
   }
+  if (writer_ != nullptr && !IsNoHandle(node_) && vq::ErrorKind(r) != vq::kErrCancelled && (r != 0 || partial_))
+    KeepFromBase(node_);
   const ErrorCode closed = writer_ != nullptr ? writer_->CloseStream(&node_, nullptr) : 0;
   return r != 0 ? r : closed;
 }
@@ -97,6 +99,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
     MapiMailMessage* message = nullptr;
     if (folder_->GetMailMessage(i, &message) != 0 || message == nullptr) {
       last = WALK_ERROR(vq::kErrGeneral);
+      partial_ = true;
       CNodeReport::Report(CNodeReport::kMessage, VqFormatString(u"%s\\%d", name.c_str(), i).c_str(), last);
       continue;
     }
@@ -105,6 +108,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
     if (r != 0) {
       CNodeReport::Report(CNodeReport::kMessage, MessageSubject(message).c_str(), r);
       last = r;
+      partial_ = true;
     } else {
       ++done;
     }
@@ -116,6 +120,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
     MapiMailFolder* sub = nullptr;
     if (folder_->GetSubFolderItem(i, &sub) != 0 || sub == nullptr) {
       last = WALK_ERROR(vq::kErrGeneral);
+      partial_ = true;
       CNodeReport::Report(CNodeReport::kFolder, VqFormatString(u"%s\\%d", name.c_str(), i).c_str(), last);
       continue;
     }
@@ -126,6 +131,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
       if (vq::ErrorKind(r) == vq::kErrCancelled) return r;
       CNodeReport::Report(CNodeReport::kFolder, FolderName(sub).c_str(), r);
       last = r;
+      partial_ = true;
     } else {
       ++done;
     }

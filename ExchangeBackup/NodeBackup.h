@@ -10,7 +10,9 @@
 //   (* only while the context flag is set, which a backup task clears)
 //
 // Each level filters its children through the host's filter, reports the
-// items that fail without stopping at them (mailboxes, folders, messages),
+// items that fail without stopping at them (mailboxes, folders, messages)
+// and, in an incremental or differential backup, keeps what a failed
+// mailbox or folder held in the base,
 // tests the cancel flag before each storage group, database of the server,
 // mailbox, top-level folder, message and sub-folder, looks at it once more
 // after the walk, and closes its own node whether it succeeds or not.
@@ -67,6 +69,12 @@ class CNodeBackupBase {
   // The filter's TestName of a child under the level's path (empty at the
   // root); a child it selects is counted as reached by the selection.
   static bool Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name);
+  // Keeps under node every child that the node had in the base image and
+  // that this backup did not write, with its streams and its whole subtree
+  // as the base holds them: a mailbox or folder that could not be read, or
+  // read only in part, stays restorable from the newest backup, as an
+  // unchanged message does. Nothing without a base.
+  void KeepFromBase(uint32_t node);
 
   CBackupReader* reader_;
   CBackupWriter* writer_;
@@ -122,6 +130,7 @@ class CMaiboxNodeBackup : public CNodeBackupBase {
  private:
   vq::ErrorCode BackupMailbox(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name);
   uint32_t node_ = 0;
+  bool partial_ = false;  // a folder failed
   MailboxPerson* person_;
 };
 
@@ -134,6 +143,7 @@ class CFolderNodeBackup : public CNodeBackupBase {
  private:
   vq::ErrorCode BackupFolder(uint32_t parent);
   uint32_t node_ = 0;
+  bool partial_ = false;  // a message or sub-folder failed
   MapiMailFolder* folder_;
 };
 

@@ -29,6 +29,22 @@ bool CNodeBackupBase::Selects(CVQFilterWrapper* filter, const char16_t* path, co
   return true;
 }
 
+void CNodeBackupBase::KeepFromBase(uint32_t node) {
+  for (const CBackupWriter::BaseChild& base : writer_->BaseChildren(node)) {
+    uint32_t exists = 0;
+    uint32_t child = writer_->AddChildNode(node, base.name.c_str(), base.kind, &exists);
+    // A child of that name was written by this backup: it is its own.
+    if (IsNoHandle(child)) continue;
+    for (uint32_t id : writer_->BaseStreams(child)) {
+      // Opened from the base's record and closed unwritten: carried over.
+      uint32_t stream = writer_->OpenStream(child, id);
+      writer_->CloseStream(&stream, nullptr);
+    }
+    KeepFromBase(child);
+    writer_->CloseStream(&child, nullptr);
+  }
+}
+
 namespace {
 
 // A selected path that reached no group, database, mailbox or folder fails

@@ -232,6 +232,64 @@ TEST_F(NodeWalkTest, ASecondBackupIntoABusyImageFolderIsRefused) {
   EXPECT_EQ(FinishedVolumes(), 2u);
 }
 
+// Every file and folder below root, by its path relative to it, with the
+// size and a hash of each file's bytes.
+std::map<std::string, std::string> TreeBelow(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    std::string bytes;
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    tree[fs::relative(entry.path(), root).string()] =
+        std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return tree;
+}
+
+// In an incremental backup a mailbox that cannot be opened, and a folder
+// that cannot be read, keep their content from the base: the newest backup
+// still restores them, and each is reported.
+TEST_F(NodeWalkTest, WhatCannotBeReadInAnIncrementalIsKeptFromTheBase) {
+  const std::string eve = lab_->path() + "/lab/mail/eve/Inbox/0001.eml";
+  auto changeEve = [&]() {
+    std::ofstream(eve, std::ios::binary | std::ios::app) << "\r\nOne more line.\r\n";
+    vq::lab::CurrentLab::Set(nullptr);  // read again by the next task
+  };
+  auto carolOf = [&](const std::string& name) {
+    vqtest::TestFolder out(name.c_str());
+    const ProgramRun extract =
+        RunProgram("./vqimage extract '" + LastVolume() + "' '" + out.path() + "' < /dev/null 2>&1");
+    EXPECT_EQ(extract.status, 0) << extract.output;
+    return TreeBelow(out.path() + "/EX2010/DB01/Carol Chen");
+  };
+  ASSERT_EQ(Run(), 0u);
+  const std::map<std::string, std::string> full = carolOf("vqwalkfull");
+  ASSERT_GE(full.size(), 4u);
+
+  struct Case {
+    const char* call;  // the mail store's call that fails
+    int count;
+    const char* report;
+  } cases[] = {
+      {"IExchangeManageStore::CreateStoreEntryID", 2, "Failed to backup Mailbox:Carol Chen."},  // her logon
+      {"IMAPIFolder::OpenEntry", 1, "Failed to backup Folder:Carol Chen\\0."},                 // her first folder
+  };
+  for (const Case& c : cases) {
+    changeEve();  // so that the incremental has something to write
+    {
+      vq::mapi::FaultScope fault(c.call, kCallFailed, 0, c.count);
+      EXPECT_EQ(Run(1), 0u) << c.call;
+    }
+    const std::vector<std::string> failures = Failures();
+    EXPECT_TRUE(!failures.empty() && failures.back().find(c.report) != std::string::npos)
+        << c.call << " " << ::testing::PrintToString(failures);
+    EXPECT_EQ(carolOf("vqwalkincr"), full) << c.call;
+  }
+}
+
 TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
   vq::ErrorCode r;
   {
