@@ -151,10 +151,12 @@ class CMSGNodeBackup : public CNodeBackupBase {
  public:
   CMSGNodeBackup(CBackupReader* reader, CBackupWriter* writer, MapiMailMessage* message)
       : CNodeBackupBase(reader, writer), message_(message) {}
-  vq::ErrorCode Backup(uint32_t parent, const char16_t* folderName);
+  // shared: another message of the folder has the same identity, so this
+  // one is named by its own key as well.
+  vq::ErrorCode Backup(uint32_t parent, const char16_t* folderName, bool shared = false);
 
  private:
-  vq::ErrorCode BackupMessage(uint32_t parent, const char16_t* folderName);
+  vq::ErrorCode BackupMessage(uint32_t parent, const char16_t* folderName, bool shared);
   vq::ErrorCode WriteContent();
   uint32_t node_ = 0;
   MapiMailMessage* message_;

@@ -509,4 +509,65 @@ TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
   EXPECT_EQ(lab_.VolumeCount(), finished + 1);
 }
 
+// The message nodes below a folder path of "vqimage list", by name.
+std::set<std::string> MessageNames(const std::vector<ListedNode>& nodes, const std::string& folder) {
+  std::set<std::string> names;
+  std::vector<std::string> path;
+  for (const ListedNode& n : nodes) {
+    if (n.depth == 0) continue;
+    path.resize(static_cast<size_t>(n.depth - 1));
+    std::string parent;
+    for (const std::string& p : path) parent += p + "/";
+    if (n.kind == "10" && parent == folder + "/") names.insert(n.name);
+    path.push_back(n.kind + ":" + n.name);
+  }
+  return names;
+}
+
+// Copies of one message (same folder, times, sender, recipients and
+// subject, each with its own body) are backed up each under a name and with
+// a content of its own; a copy added before them in the folder's order
+// leaves their names and contents as they were, and the incremental backup
+// writes only the new copy.
+TEST_F(LabBackups, CopiesOfAMessageKeepTheirNamesAndContents) {
+  const std::string original = ReadText(Inbox() + "/0001.eml");
+  ASSERT_FALSE(original.empty());
+  WriteText(Inbox() + "/0003.eml", original + "\r\nCopy B.\r\n");
+  WriteText(Inbox() + "/0004.eml", original + "\r\nCopy C.\r\n");
+  ASSERT_EQ(lab_.Backup(server_, "--unattended --quiet").status, 0);
+  const std::string inbox = "1:EX2010/3:DB01/6:Carol Chen/9:Inbox";
+  const std::string full = lab_.LastVolume();
+  const ProgramRun listFull = Vqimage("list " + Quote(full));
+  const std::set<std::string> before = MessageNames(ParseList(listFull.output), inbox);
+  ASSERT_EQ(before.size(), 4u) << listFull.output;  // three copies and the other message
+  ASSERT_EQ(Vqimage("extract " + Quote(full) + " " + Quote(lab_.path("full"))).status, 0);
+  const std::map<std::string, std::string> fullFiles = Extracted(lab_.path("full"));
+  std::set<std::string> contents;
+  for (const auto& [path, bytes] : fullFiles)
+    if (path.find("Carol Chen/Inbox/") != std::string::npos && path.find("Travel") == std::string::npos)
+      contents.insert(bytes);
+  EXPECT_EQ(contents.size(), 4u);  // each copy's content is its own
+
+  WriteText(Inbox() + "/0000.eml", original + "\r\nCopy A.\r\n");  // listed before the others
+  const ProgramRun run = lab_.Backup(server_, "--type incremental --unattended --quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string incremental = lab_.LastVolume();
+  const std::set<std::string> after = MessageNames(ParseList(Vqimage("list " + Quote(incremental)).output), inbox);
+  EXPECT_EQ(after.size(), 5u);
+  for (const std::string& name : before) EXPECT_EQ(after.count(name), 1u) << name;
+  ASSERT_EQ(Vqimage("extract " + Quote(incremental) + " " + Quote(lab_.path("incr"))).status, 0);
+  const std::map<std::string, std::string> incrFiles = Extracted(lab_.path("incr"));
+  for (const auto& [path, bytes] : fullFiles) {
+    auto it = incrFiles.find(path);
+    ASSERT_NE(it, incrFiles.end()) << path;
+    EXPECT_TRUE(it->second == bytes) << path;
+  }
+  // Only the new copy was written: about one message's worth of blocks.
+  uint64_t newCopy = 0;
+  for (const auto& [path, bytes] : incrFiles)
+    if (fullFiles.count(path) == 0) newCopy += bytes.size();
+  EXPECT_GT(newCopy, 0u);
+  EXPECT_LE(StoredBytes(incremental), newCopy + 4 * 0x1000);
+}
+
 }  // namespace
