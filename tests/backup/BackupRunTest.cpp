@@ -570,4 +570,69 @@ TEST_F(LabBackups, CopiesOfAMessageKeepTheirNamesAndContents) {
   EXPECT_LE(StoredBytes(incremental), newCopy + 4 * 0x1000);
 }
 
+// An incremental backup after a message was deleted, a folder renamed and
+// a message moved to another folder holds the mailbox as it is now, every
+// message with its content.
+TEST_F(LabBackups, IncrementalAfterADeleteARenameAndAMove) {
+  ASSERT_EQ(lab_.Backup(server_, "--unattended --quiet").status, 0);
+  const std::string carol = lab_.lab() + "/mail/carol";
+  const std::string moved = ReadText(carol + "/Inbox/0002.eml");
+  ASSERT_FALSE(moved.empty());
+  fs::rename(carol + "/Inbox/0002.eml", carol + "/Inbox/Travel/2024/0002.eml");
+  fs::rename(carol + "/Sent Items", carol + "/Sent Mail");
+  fs::remove(carol + "/Inbox/0001.eml");
+
+  const ProgramRun run = lab_.Backup(server_, "--type incremental --unattended --quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string incremental = lab_.LastVolume();
+  EXPECT_EQ(Vqimage("verify " + Quote(incremental)).status, 0);
+  const ProgramRun list = Vqimage("list " + Quote(incremental));
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  const TreeShape expected = ShapeOfLab(lab_.lab(), server_);
+  EXPECT_EQ(actual.containers, expected.containers);
+  EXPECT_EQ(actual.messages, expected.messages);
+  const std::string box = "1:EX2010/3:DB01/6:Carol Chen";
+  EXPECT_EQ(actual.containers.count(box + "/9:Sent Mail"), 1u);
+  EXPECT_EQ(actual.containers.count(box + "/9:Sent Items"), 0u);
+  EXPECT_EQ(actual.messages.count(box + "/9:Inbox/"), 0u);  // both of its messages are gone from it
+  EXPECT_EQ(actual.messages.at(box + "/9:Inbox/9:Travel/9:2024/"), 2u);
+  size_t messages = 0;
+  for (const auto& [folder, count] : expected.messages) messages += count;
+  const ProgramRun extract = Vqimage("extract " + Quote(incremental) + " " + Quote(lab_.path("incr")));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  EXPECT_NE(extract.output.find(std::to_string(messages) + " messages extracted"), std::string::npos)
+      << extract.output;
+}
+
+// A second mailbox of a display name that the database already gave is
+// reported with the reason and left out; the others are backed up.
+TEST_F(LabBackups, ADuplicateMailboxIsReportedWithItsReason) {
+  const std::string json = lab_.lab() + "/lab.json";
+  std::string text = ReadText(json);
+  const std::string eve = "\"displayName\": \"Eve Evans\"";
+  ASSERT_NE(text.find(eve), std::string::npos);
+  text.replace(text.find(eve), eve.size(), "\"displayName\": \"Carol Chen\"");
+  WriteText(json, text);
+  const ProgramRun run = lab_.Backup(server_, "--quiet");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The step text carries the first sentence only.
+  EXPECT_NE(run.output.find("Failed to backup Mailbox:Carol Chen.\n"), std::string::npos) << run.output;
+  const std::vector<std::string> user = logs_.UserLines();
+  const auto line = std::find_if(user.begin(), user.end(), [](const std::string& l) {
+    return l.find("\tFailure\t") != std::string::npos && l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
+  });
+  ASSERT_NE(line, user.end()) << ::testing::PrintToString(user);
+  EXPECT_NE(line->find("Please change the display name of the mailbox:Carol Chen because a mailbox with the same "
+                       "display name has existed."),
+            std::string::npos)
+      << *line;
+  const size_t code = line->find("code=0x");
+  ASSERT_NE(code, std::string::npos);
+  EXPECT_EQ(std::stoul(line->substr(code + 7, 8), nullptr, 16) & 0xFFF, 0x625u) << *line;
+  const ProgramRun list = Vqimage("list " + Quote(lab_.LastVolume()));
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Carol Chen"), 1u);
+  EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Eve Evans"), 0u);
+}
+
 }  // namespace
