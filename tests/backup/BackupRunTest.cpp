@@ -125,6 +125,7 @@ std::vector<ListedNode> ParseList(const std::string& output) {
 struct TreeShape {
   std::set<std::string> containers;
   std::map<std::string, size_t> messages;
+  std::map<std::string, std::set<std::string>> messageNames;  // of the image only
 };
 
 TreeShape ShapeOfList(const std::vector<ListedNode>& nodes) {
@@ -137,6 +138,7 @@ TreeShape ShapeOfList(const std::vector<ListedNode>& nodes) {
     for (const std::string& p : path) parent += p + "/";
     if (n.kind == "10") {
       ++shape.messages[parent];
+      shape.messageNames[parent].insert(n.name);
       path.push_back("10:" + n.name);
       continue;
     }
@@ -511,17 +513,7 @@ TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
 
 // The message nodes below a folder path of "vqimage list", by name.
 std::set<std::string> MessageNames(const std::vector<ListedNode>& nodes, const std::string& folder) {
-  std::set<std::string> names;
-  std::vector<std::string> path;
-  for (const ListedNode& n : nodes) {
-    if (n.depth == 0) continue;
-    path.resize(static_cast<size_t>(n.depth - 1));
-    std::string parent;
-    for (const std::string& p : path) parent += p + "/";
-    if (n.kind == "10" && parent == folder + "/") names.insert(n.name);
-    path.push_back(n.kind + ":" + n.name);
-  }
-  return names;
+  return ShapeOfList(nodes).messageNames[folder + "/"];
 }
 
 // Copies of one message (same folder, times, sender, recipients and
