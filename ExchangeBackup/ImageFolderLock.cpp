@@ -33,7 +33,12 @@ CImageFolderLock::Result CImageFolderLock::Acquire(const std::u16string& imagePa
   if (mediaType == 32 || mediaType == 64 || imagePath.rfind(u"Cloud\\", 0) == 0) return kNotLocked;
   if (imagePath.empty()) return kNotLocked;
   *folder = FolderOf(imagePath);
-  if (folder->empty() || !IsFolder(*folder)) return kNoFolder;
+  if (folder->empty() || !IsFolder(*folder)) {
+    // A share may open only once the image has connected to it with the
+    // task's account: its folder is not judged from here.
+    const bool share = imagePath.size() >= 2 && IsSeparator(imagePath[0]) && IsSeparator(imagePath[1]);
+    return share ? kNotLocked : kNoFolder;
+  }
   const std::u16string path = *folder + kFileName;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -6,7 +6,8 @@
 //
 // Only a local or network folder is locked; cloud storage, optical and
 // other special media are left without a lock, as is a folder where the
-// lock file cannot be made (a read-only destination).
+// lock file cannot be made (a read-only destination, or a share that opens
+// only once the image connects to it with the task's account).
 #pragma once
 
 #include <cstdint>
