@@ -85,7 +85,8 @@ ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const
         holder->UnInitialize();
         return r;
       }
-      if (!Selects(filter, path, folderName)) continue;
+      // A top-level folder is backed up with all its sub-folders.
+      if (!Selects(filter, path, folderName, true)) continue;
     }
     CFolderNodeBackup child(reader_, writer_, folder);
     r = child.Backup(node_);

@@ -67,8 +67,10 @@ class CNodeBackupBase {
   static bool Cancelled();
   static CVQFilterWrapper* Filter();
   // The filter's TestName of a child under the level's path (empty at the
-  // root); a child it selects is counted as reached by the selection.
-  static bool Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name);
+  // root); a child it selects is counted as reached by the selection, with
+  // everything below it when the walk backs up its whole subtree.
+  static bool Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name,
+                      bool wholeSubtree = false);
   // Keeps under node every child that the node had in the base image and
   // that this backup did not write, with its streams and its whole subtree
   // as the base holds them: a mailbox or folder that could not be read, or

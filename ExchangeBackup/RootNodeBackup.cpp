@@ -23,9 +23,10 @@ bool CNodeBackupBase::Cancelled() { return CSingletonT<CBackupCommonData>::Insta
 
 CVQFilterWrapper* CNodeBackupBase::Filter() { return CSingletonT<CBackupCommonData>::Instance().GetFilter(); }
 
-bool CNodeBackupBase::Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name) {
+bool CNodeBackupBase::Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name,
+                              bool wholeSubtree) {
   if (filter->TestName(name.c_str(), 1) == 0) return false;
-  CSingletonT<CSelectionTally>::Instance().Reached(path, name);
+  CSingletonT<CSelectionTally>::Instance().Reached(path, name, wholeSubtree);
   return true;
 }
 

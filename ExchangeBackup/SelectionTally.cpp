@@ -29,11 +29,20 @@ std::u16string CSelectionTally::Normal(const std::u16string& path) {
   return out;
 }
 
-void CSelectionTally::Reached(const char16_t* parentPath, const std::u16string& name) {
+void CSelectionTally::Reached(const char16_t* parentPath, const std::u16string& name, bool wholeSubtree) {
   std::u16string path = parentPath != nullptr ? parentPath : u"";
   path += u'\\';
   path += name;
-  reached_.insert(Normal(path));
+  const std::u16string normal = Normal(path);
+  reached_.insert(normal);
+  if (wholeSubtree) subtrees_.insert(normal);
+}
+
+bool CSelectionTally::IsReached(const std::u16string& normal) const {
+  if (reached_.count(normal) != 0) return true;
+  for (size_t at = normal.find(u'\\'); at != std::u16string::npos; at = normal.find(u'\\', at + 1))
+    if (subtrees_.count(normal.substr(0, at)) != 0) return true;
+  return false;
 }
 
 bool CSelectionTally::FirstUnmatched(std::u16string* item) const {
@@ -51,7 +60,7 @@ bool CSelectionTally::FirstUnmatched(std::u16string* item) const {
     vq::ReadFieldText(record, FilterItemRecord::kPath, FilterItemRecord::kPathChars, path,
                       FilterItemRecord::kPathChars);
     const std::u16string normal = Normal(path);
-    if (normal.empty() || normal == u"*" || reached_.count(normal) != 0) continue;
+    if (normal.empty() || normal == u"*" || IsReached(normal)) continue;
     *item = path;
     found = true;
   }

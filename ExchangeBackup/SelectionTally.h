@@ -15,10 +15,14 @@
 
 class CSelectionTally {
  public:
-  void Clear() { reached_.clear(); }
+  void Clear() {
+    reached_.clear();
+    subtrees_.clear();
+  }
   // A path the walk selected: the parent's path (empty at the root) and the
-  // child's name.
-  void Reached(const char16_t* parentPath, const std::u16string& name);
+  // child's name. With wholeSubtree, the path is backed up with everything
+  // below it (a top-level folder), so it reaches every item below it too.
+  void Reached(const char16_t* parentPath, const std::u16string& name, bool wholeSubtree);
   // The path of the first item of the filter copy that reached nothing; false
   // when every item reached something, or when the items cannot be read.
   bool FirstUnmatched(std::u16string* item) const;
@@ -27,5 +31,8 @@ class CSelectionTally {
   static std::u16string Normal(const std::u16string& path);
 
  private:
+  bool IsReached(const std::u16string& normal) const;
+
   std::set<std::u16string> reached_;
+  std::set<std::u16string> subtrees_;
 };

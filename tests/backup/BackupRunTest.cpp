@@ -418,6 +418,9 @@ TEST_F(LabBackups, SelectionOfOneFolderBacksUpOnlyItAndItsAncestors) {
     if (folder.rfind(inbox + "/", 0) == 0) messages[folder] = count;
   EXPECT_EQ(actual.messages, messages);
   EXPECT_FALSE(messages.empty());
+  // A path below a top-level folder reaches it, with all of it.
+  const ProgramRun below = lab_.Backup(server_, "--unattended --quiet --select 'DB01\\Carol Chen\\Inbox\\Travel'");
+  EXPECT_EQ(below.status, 0) << below.output;
 }
 
 }  // namespace
