@@ -65,7 +65,11 @@ DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uin
   setup.backupType = backupType;
   setup.checkImage = checkImage;
   setup.password = PasswordOfCommandBody(body);
-  RemoveUnfinishedTail(setup.folder, setup.taskId);
+  // On optical and other removable media a backup's volumes may lie on
+  // several media, so a folder's unfinished volume is not taken for a
+  // killed backup's there.
+  const uint8_t media = body[CommandBodyField::kMediaType];
+  if (media != 32 && media != 64) RemoveUnfinishedTail(setup.folder, setup.taskId);
   setup_ = setup;
   return 0;
 }
