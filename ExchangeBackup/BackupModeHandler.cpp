@@ -112,14 +112,20 @@ ErrorCode CBackupModeHandler::IncrementalPath(CCommandBody& body, IDravix* dravi
     body.SetBackupType(type);
     return 0;
   }
-  const bool hasBase = HasBaseImage(dravix, id, imagePath.c_str()) != 0;
+  bool hasBase = HasBaseImage(dravix, id, imagePath.c_str()) != 0;
   if (hasBase) {
     r = dravix->ResolveImagePath(imagePath.c_str(), id[0], id[1], id[2], id[3], resolved.path, kResolvedPathChars);
-    if (r != 0) return r;
+    // Files of the task without a finished backup among them (what a
+    // cancelled, killed or failed first backup left) are no base.
+    if (vq::ErrorKind(r) == vq::kErrRecordMissing) {
+      hasBase = false;
+      resolved.path[0] = 0;
+    } else if (r != 0) {
+      return r;
+    }
     resolved.path[kResolvedPathChars - 1] = 0;
-  } else {
-    type = 0;
   }
+  if (!hasBase) type = 0;
   r = dravix->SetupTask(PathForSetup(resolved, imagePath), body.Raw(), body.CheckImage(), type);
   if (r != 0) return r;
   if (hasBase) {

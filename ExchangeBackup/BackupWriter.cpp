@@ -66,6 +66,31 @@ ErrorCode CBackupWriter::WriteRecord(uint32_t node, uint32_t streamId, const voi
   return r != 0 ? r : closed;
 }
 
+std::vector<CBackupWriter::BaseChild> CBackupWriter::BaseChildren(uint32_t node) {
+  std::vector<BaseChild> children;
+  if (image_ == nullptr || IsNoHandle(node)) return children;
+  DWORD count = 0;
+  if (image_->GetChildNodes(node, nullptr, &count) != 0 || count == 0) return children;
+  std::vector<ExchNodeEntry> entries(count);
+  if (image_->GetChildNodes(node, entries.data(), &count) != 0) return children;
+  for (DWORD i = 0; i < count && i < entries.size(); ++i) {
+    entries[i].szName[MAX_PATH - 1] = 0;
+    children.push_back(BaseChild{entries[i].nKind, std::u16string(entries[i].szName)});
+  }
+  return children;
+}
+
+std::vector<uint32_t> CBackupWriter::BaseStreams(uint32_t node) {
+  std::vector<uint32_t> ids;
+  if (image_ == nullptr || IsNoHandle(node)) return ids;
+  DWORD count = 0;
+  if (image_->GetNodeStreams(node, nullptr, &count) != 0 || count == 0) return ids;
+  std::vector<ExchStreamEntry> entries(count);
+  if (image_->GetNodeStreams(node, entries.data(), &count) != 0) return ids;
+  for (DWORD i = 0; i < count && i < entries.size(); ++i) ids.push_back(entries[i].nStreamId);
+  return ids;
+}
+
 ErrorCode CBackupWriter::Close(ErrorCode taskResult) {
   if (image_ == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
   return image_->Close(taskResult == 0 ? 1 : 0);

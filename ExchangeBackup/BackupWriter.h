@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ExchangeBackup/VQError.h"
 
@@ -46,6 +48,16 @@ class CBackupWriter {
   vq::ErrorCode WriteRecord(uint32_t node, uint32_t streamId, const void* data, uint32_t size, uint32_t* changed);
   // Finishes the image when the task's result is 0, else abandons it.
   vq::ErrorCode Close(vq::ErrorCode taskResult);
+
+  // What the node was in the base image of an incremental or differential
+  // backup: its children (kind and name) and its stream ids; none without a
+  // base, for a new node, or when the image cannot list them.
+  struct BaseChild {
+    uint32_t kind;
+    std::u16string name;
+  };
+  std::vector<BaseChild> BaseChildren(uint32_t node);
+  std::vector<uint32_t> BaseStreams(uint32_t node);
 
   bool HasImage() const { return image_ != nullptr; }
 

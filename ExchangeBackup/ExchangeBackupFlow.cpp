@@ -60,6 +60,22 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   const std::u16string keptPath = view.ImagePath();
   userLog_.SetTask(block, TypeCode(body));
 
+  // One backup at a time in an image folder: a second one would resolve,
+  // clean and continue the chain that the first is writing.
+  std::u16string folder;
+  const CImageFolderLock::Result locked = folderLock_.Acquire(keptPath, view.MediaType(), &folder);
+  if (locked == CImageFolderLock::kBusy) {
+    return Refuse(VQ_ERROR(vq::kModuleFrame, kErrImageFolderInUse),
+                  LangFormat(u"Exchange", u"LOG_DES_IMAGE_FOLDER_IN_USE",
+                             u"The image folder %s is in use by another backup.", folder.c_str()));
+  }
+  if (locked == CImageFolderLock::kNoFolder) {
+    return Refuse(VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument),
+                  LangFormat(u"Exchange", u"LOG_DES_IMAGE_PATH_NO_FOLDER",
+                             u"The image path %s names neither a folder nor a new file in an existing folder.",
+                             keptPath.c_str()));
+  }
+
   ErrorCode r = mode_.AdjustBackupMode();
   if (r != 0) return FrameFail(u"AdjustBackupMode Fail", r);
   // The user log names the type of the backup actually made, which the mode
@@ -81,10 +97,18 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   if (!executer_) return General();
   r = executer_->ReadAllBackupBasicData(body);
   if (r != 0) return FrameFail(u"ReadAllBackupBasicData Fail", r);
+  // A cancel asked for while connecting is seen before the image exists.
+  if (data.IsCancelled()) return FrameFail(u"ReadAllBackupBasicData Fail", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
   r = executer_->CreateImageFile(body);
   if (r != 0) return FrameFail(u"CreateImageFile Fail", r);
   CSingletonT<CContextData>::Instance().SetContextFlag(0);
   return 0;
+}
+
+ErrorCode CExchangeBackupFlow::Refuse(ErrorCode code, const std::u16string& text) {
+  userLog_.WriteFailure(code, text.c_str());
+  if (CBackupStepReporter* reporter = StepReporterIfOn()) reporter->SendStep(text.c_str(), 2);
+  return FrameFail(text.c_str(), code);
 }
 
 ErrorCode CExchangeBackupFlow::HandleBackup() {
@@ -131,5 +155,6 @@ ErrorCode CExchangeBackupFlow::End(ErrorCode result, bool failed) {
     userLog_.WriteEnd(0, LookUp(u"LOG_DES_VQ_BACKUP_END", u"Exchange Server backup completed successfully.").c_str());
   }
   if (executer_) executer_->ReleaseConnections();
+  folderLock_.Release();
   return 0;
 }

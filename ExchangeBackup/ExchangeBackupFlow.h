@@ -7,9 +7,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ExchangeBackup/BackupCopyHandler.h"
 #include "ExchangeBackup/BackupModeHandler.h"
+#include "ExchangeBackup/ImageFolderLock.h"
 #include "ExchangeBackup/ContextHandler.h"
 #include "ExchangeBackup/IBackupExecuter.h"
 #include "ExchangeBackup/IBackupFlow.h"
@@ -19,6 +21,9 @@ class CExchangeBackupFlow : public IBackupFlow {
  public:
   // User-log type codes by backup type.
   enum : uint32_t { kTypeFull = 61, kTypeIncremental = 62, kTypeDifferential = 63 };
+  // The error kind of a task refused because another backup holds its image
+  // folder.
+  enum : uint32_t { kErrImageFolderInUse = 0x627 };
 
   CExchangeBackupFlow();
   ~CExchangeBackupFlow() override;
@@ -33,9 +38,14 @@ class CExchangeBackupFlow : public IBackupFlow {
   static uint32_t TypeCode(const uint8_t* body);
 
  private:
+  // A task refused before its image: the failure line with text in the user
+  // log, the text as a step text, the code.
+  vq::ErrorCode Refuse(vq::ErrorCode code, const std::u16string& text);
+
   UserLogWriter userLog_;
   CContextHandler context_;
   CBackupModeHandler mode_;
   CBackupCopyHandler copy_;
+  CImageFolderLock folderLock_;
   std::unique_ptr<IBackupExecuter> executer_;
 };

@@ -1,3 +1,4 @@
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -5,6 +6,7 @@
 #include "ExchangeBackup/BackupReader.h"
 #include "ExchangeBackup/BackupWriter.h"
 #include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/MessageID.h"
 #include "ExchangeBackup/NodeBackup.h"
 #include "ExchangeBackup/NodeReport.h"
@@ -67,6 +69,8 @@ ErrorCode CFolderNodeBackup::Backup(uint32_t parent) {
   } else {
     CSingletonT<CProgressInfoEx>::Instance().ItemDone();
   }
+  if (writer_ != nullptr && !IsNoHandle(node_) && vq::ErrorKind(r) != vq::kErrCancelled && (r != 0 || partial_))
+    KeepFromBase(node_);
   const ErrorCode closed = writer_ != nullptr ? writer_->CloseStream(&node_, nullptr) : 0;
   return r != 0 ? r : closed;
 }
@@ -91,20 +95,29 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
   int done = 0;
   CSingletonT<CMessageID>::Instance().BeginFolder();
   const int messages = folder_->GetMailMessageCount();
+  // Identities that more than one message of the folder share: whichever
+  // order the folder lists them in, each copy gets a name of its own.
+  std::map<uint64_t, int> copies;
+  for (int i = 0; i < messages; ++i) {
+    MapiMailMessage* message = nullptr;
+    if (folder_->GetMailMessage(i, &message) == 0 && message != nullptr) ++copies[IdentityOf(message, name.c_str())];
+  }
   for (int i = 0; i < messages; ++i) {
     if (Cancelled()) return WALK_ERROR(vq::kErrCancelled);
     ++attempted;
     MapiMailMessage* message = nullptr;
     if (folder_->GetMailMessage(i, &message) != 0 || message == nullptr) {
       last = WALK_ERROR(vq::kErrGeneral);
+      partial_ = true;
       CNodeReport::Report(CNodeReport::kMessage, VqFormatString(u"%s\\%d", name.c_str(), i).c_str(), last);
       continue;
     }
     CMSGNodeBackup child(reader_, writer_, message);
-    const ErrorCode r = child.Backup(node_, name.c_str());
+    const ErrorCode r = child.Backup(node_, name.c_str(), copies[IdentityOf(message, name.c_str())] > 1);
     if (r != 0) {
       CNodeReport::Report(CNodeReport::kMessage, MessageSubject(message).c_str(), r);
       last = r;
+      partial_ = true;
     } else {
       ++done;
     }
@@ -116,6 +129,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
     MapiMailFolder* sub = nullptr;
     if (folder_->GetSubFolderItem(i, &sub) != 0 || sub == nullptr) {
       last = WALK_ERROR(vq::kErrGeneral);
+      partial_ = true;
       CNodeReport::Report(CNodeReport::kFolder, VqFormatString(u"%s\\%d", name.c_str(), i).c_str(), last);
       continue;
     }
@@ -126,6 +140,7 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
       if (vq::ErrorKind(r) == vq::kErrCancelled) return r;
       CNodeReport::Report(CNodeReport::kFolder, FolderName(sub).c_str(), r);
       last = r;
+      partial_ = true;
     } else {
       ++done;
     }
@@ -133,8 +148,8 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
   return (attempted > 0 && done == 0) ? last : 0;
 }
 
-ErrorCode CMSGNodeBackup::Backup(uint32_t parent, const char16_t* folderName) {
-  const ErrorCode r = BackupMessage(parent, folderName);
+ErrorCode CMSGNodeBackup::Backup(uint32_t parent, const char16_t* folderName, bool shared) {
+  const ErrorCode r = BackupMessage(parent, folderName, shared);
   if (writer_ == nullptr) return r;
   if (r != 0) {
     FrameLogError(u"Backup Msg Fail", r);
@@ -147,13 +162,17 @@ ErrorCode CMSGNodeBackup::Backup(uint32_t parent, const char16_t* folderName) {
   return writer_->CloseStream(&node_, nullptr);
 }
 
-ErrorCode CMSGNodeBackup::BackupMessage(uint32_t parent, const char16_t* folderName) {
+ErrorCode CMSGNodeBackup::BackupMessage(uint32_t parent, const char16_t* folderName, bool shared) {
   if (folderName == nullptr) return WALK_ERROR(vq::kErrInvalidArgument);
   if (writer_ == nullptr || message_ == nullptr) return WALK_ERROR(vq::kErrGeneral);
   CMessageID& ids = CSingletonT<CMessageID>::Instance();
   if (!ids.HasBuffer()) return WALK_ERROR(vq::kErrOutOfMemory);
 
-  const char16_t* name = ids.Format(IdentityOf(message_, folderName), false);
+  const uint64_t identity = IdentityOf(message_, folderName);
+  // A message's own key: the CRC-64 of its entry id (its initial value when
+  // the message has none).
+  const bool keyed = shared && message_->identity != 0 && message_->identity != vq::kCrc64Init;
+  const char16_t* name = keyed ? ids.FormatCopy(identity, message_->identity) : ids.Format(identity, false);
   if (name == nullptr) return WALK_ERROR(vq::kErrOutOfMemory);
   uint32_t duplicate = 0;
   node_ = writer_->AddChildNode(parent, name, kNodeMessage, &duplicate);

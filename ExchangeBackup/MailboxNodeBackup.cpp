@@ -15,6 +15,8 @@ using vq::ErrorCode;
 ErrorCode CMaiboxNodeBackup::Backup(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name) {
   const ErrorCode r = BackupMailbox(parent, filtered, path, name);
   if (r != 0) FrameLogError(u"Backup Mailbox Fail", r);
+  if (writer_ != nullptr && !IsNoHandle(node_) && vq::ErrorKind(r) != vq::kErrCancelled && (r != 0 || partial_))
+    KeepFromBase(node_);
   const ErrorCode closed = writer_ != nullptr ? writer_->CloseStream(&node_, nullptr) : 0;
   return r != 0 ? r : closed;
 }
@@ -71,6 +73,7 @@ ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const
     MapiMailFolder* folder = nullptr;
     if (mailbox->GetFolderItem(i, &folder) != 0 || folder == nullptr) {
       last = WALK_ERROR(vq::kErrGeneral);
+      partial_ = true;
       CNodeReport::Report(CNodeReport::kFolder, VqFormatString(u"%s\\%d", name, i).c_str(), last);
       continue;
     }
@@ -82,7 +85,8 @@ ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const
         holder->UnInitialize();
         return r;
       }
-      if (filter->TestName(folderName.c_str(), 1) == 0) continue;
+      // A top-level folder is backed up with all its sub-folders.
+      if (!Selects(filter, path, folderName, true)) continue;
     }
     CFolderNodeBackup child(reader_, writer_, folder);
     r = child.Backup(node_);
@@ -93,6 +97,7 @@ ErrorCode CMaiboxNodeBackup::BackupMailbox(uint32_t parent, bool filtered, const
     if (r != 0) {
       CNodeReport::Report(CNodeReport::kFolder, folderName.c_str(), r);
       last = r;
+      partial_ = true;
     } else {
       ++done;
     }

@@ -20,6 +20,12 @@ const char16_t* CMessageID::Format(uint64_t value, bool useCounter) {
 
 const char16_t* CMessageID::NextDuplicate() { return Format(last_, true); }
 
+const char16_t* CMessageID::FormatCopy(uint64_t value, uint64_t key) {
+  if (!text_) return nullptr;
+  last_ = value;
+  return VqFormat(text_.get(), kTextChars, u"%I64u_%I64u", value, key) < 0 ? nullptr : text_.get();
+}
+
 namespace {
 
 void AppendTime(std::u16string* text, const SYSTEMTIME& t) {

@@ -1,7 +1,10 @@
-// Names of message nodes: the message identity as unsigned decimal text, and
-// for a second message of the same identity in one folder that name with
-// "_" and a number. The numbers start again with each folder, so a folder
-// whose messages did not change gives the same names in every backup.
+// Names of message nodes: the message identity as unsigned decimal text.
+// Messages that share an identity in one folder (copies: same times,
+// sender, recipients and subject) are each named by the identity, "_" and
+// the message's own key (the CRC-64 of its entry id), so a copy keeps its
+// name from one backup to the next whatever is added or removed around it,
+// and a name never passes from one copy to another. Only without a key, or
+// when two copies' keys meet, a counter numbers the later copy.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,9 @@ class CMessageID {
   const char16_t* Format(uint64_t value, bool useCounter);
   // Raises the counter and names the last formatted identity with it.
   const char16_t* NextDuplicate();
+  // "%I64u_%I64u" of the identity and a copy's own key; null without a text
+  // buffer.
+  const char16_t* FormatCopy(uint64_t value, uint64_t key);
   // A new folder: duplicates are numbered from 1 again.
   void BeginFolder() { counter_ = 0; }
 

@@ -10,13 +10,16 @@
 //   (* only while the context flag is set, which a backup task clears)
 //
 // Each level filters its children through the host's filter, reports the
-// items that fail without stopping at them (mailboxes, folders, messages),
-// tests the cancel flag before each database of the server, mailbox,
-// top-level folder, message and sub-folder, and closes its own node whether
-// it succeeds or not.
+// items that fail without stopping at them (mailboxes, folders, messages)
+// and, in an incremental or differential backup, keeps what a failed
+// mailbox or folder held in the base,
+// tests the cancel flag before each storage group, database of the server,
+// mailbox, top-level folder, message and sub-folder, looks at it once more
+// after the walk, and closes its own node whether it succeeds or not.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ExchangeBackup/ClusterHandler.h"
 #include "ExchangeBackup/ExchangeSources.h"
@@ -47,6 +50,7 @@ enum : uint32_t {
   kErrNoStores = 0x480,
   kErrMailboxNotOpened = 0x624,
   kErrDuplicateMailbox = 0x625,
+  kErrSelectionMatchesNothing = 0x626,
 };
 
 // An error of the walk, stamped with the line that raises it.
@@ -62,6 +66,17 @@ class CNodeBackupBase {
   vq::ErrorCode WriteBuffer(uint32_t node, uint32_t stream, const RecordBuffer& record, uint32_t* changed);
   static bool Cancelled();
   static CVQFilterWrapper* Filter();
+  // The filter's TestName of a child under the level's path (empty at the
+  // root); a child it selects is counted as reached by the selection, with
+  // everything below it when the walk backs up its whole subtree.
+  static bool Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name,
+                      bool wholeSubtree = false);
+  // Keeps under node every child that the node had in the base image and
+  // that this backup did not write, with its streams and its whole subtree
+  // as the base holds them: a mailbox or folder that could not be read, or
+  // read only in part, stays restorable from the newest backup, as an
+  // unchanged message does. Nothing without a base.
+  void KeepFromBase(uint32_t node);
 
   CBackupReader* reader_;
   CBackupWriter* writer_;
@@ -117,6 +132,7 @@ class CMaiboxNodeBackup : public CNodeBackupBase {
  private:
   vq::ErrorCode BackupMailbox(uint32_t parent, bool filtered, const char16_t* path, const char16_t* name);
   uint32_t node_ = 0;
+  bool partial_ = false;  // a folder failed
   MailboxPerson* person_;
 };
 
@@ -129,6 +145,7 @@ class CFolderNodeBackup : public CNodeBackupBase {
  private:
   vq::ErrorCode BackupFolder(uint32_t parent);
   uint32_t node_ = 0;
+  bool partial_ = false;  // a message or sub-folder failed
   MapiMailFolder* folder_;
 };
 
@@ -136,10 +153,12 @@ class CMSGNodeBackup : public CNodeBackupBase {
  public:
   CMSGNodeBackup(CBackupReader* reader, CBackupWriter* writer, MapiMailMessage* message)
       : CNodeBackupBase(reader, writer), message_(message) {}
-  vq::ErrorCode Backup(uint32_t parent, const char16_t* folderName);
+  // shared: another message of the folder has the same identity, so this
+  // one is named by its own key as well.
+  vq::ErrorCode Backup(uint32_t parent, const char16_t* folderName, bool shared = false);
 
  private:
-  vq::ErrorCode BackupMessage(uint32_t parent, const char16_t* folderName);
+  vq::ErrorCode BackupMessage(uint32_t parent, const char16_t* folderName, bool shared);
   vq::ErrorCode WriteContent();
   uint32_t node_ = 0;
   MapiMailMessage* message_;

@@ -21,6 +21,8 @@ const char16_t kFolderKey[] = u"LOG_DES_NOT_BACKUP_FOLDER";
 const char16_t kFolderText[] = u"Failed to backup Folder:%s.";
 const char16_t kMessageKey[] = u"LOG_DES_NOT_BACKUP_MAIL";
 const char16_t kMessageText[] = u"Failed to backup Mail:%s.";
+const char16_t kSelectionKey[] = u"LOG_DES_SELECTION_MATCHES_NOTHING";
+const char16_t kSelectionText[] = u"Nothing on the server matches the selection %s.";
 const char16_t kReasonKey[] = u"LOG_DES_NOT_BACKUP_MAILBOX_REASON";
 const char16_t kReasonText[] =
     u"Please change the display name of the mailbox:%s because a mailbox with the same display name has existed.";
@@ -62,6 +64,9 @@ void CNodeReport::Report(ItemKind kind, const char16_t* name, vq::ErrorCode code
   } else if (kind == kMessage) {
     key = kMessageKey;
     text = kMessageText;
+  } else if (kind == kSelection) {
+    key = kSelectionKey;
+    text = kSelectionText;
   }
   size_t room = kLineChars - Length(text);
   if (kind == kDuplicateMailbox) room -= Length(kReasonText);

@@ -1,6 +1,6 @@
 // What the node walk tells the user about its items: a failure line in the
 // user log (and a step text) for each mailbox, folder or message that was
-// not backed up, and a step text as each storage group, database and
+// not backed up and for a selected path that reached nothing, and a step text as each storage group, database and
 // mailbox begins.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 class CNodeReport {
  public:
-  enum ItemKind : uint32_t { kMailbox = 0, kFolder = 1, kMessage = 2, kDuplicateMailbox = 3 };
+  enum ItemKind : uint32_t { kMailbox = 0, kFolder = 1, kMessage = 2, kDuplicateMailbox = 3, kSelection = 4 };
   // For a non-null name that leaves room for the text, with the step
   // reporter present: the failure line with code when the user log is
   // active, and the step text when step texts are on.

@@ -10,6 +10,7 @@
 #include "ExchangeBackup/NodeBackup.h"
 #include "ExchangeBackup/NodeReport.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
+#include "ExchangeBackup/SelectionTally.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/VQFilterWrapper.h"
 
@@ -23,7 +24,46 @@ bool CNodeBackupBase::Cancelled() { return CSingletonT<CBackupCommonData>::Insta
 
 CVQFilterWrapper* CNodeBackupBase::Filter() { return CSingletonT<CBackupCommonData>::Instance().GetFilter(); }
 
+bool CNodeBackupBase::Selects(CVQFilterWrapper* filter, const char16_t* path, const std::u16string& name,
+                              bool wholeSubtree) {
+  if (filter->TestName(name.c_str(), 1) == 0) return false;
+  CSingletonT<CSelectionTally>::Instance().Reached(path, name, wholeSubtree);
+  return true;
+}
+
+void CNodeBackupBase::KeepFromBase(uint32_t node) {
+  for (const CBackupWriter::BaseChild& base : writer_->BaseChildren(node)) {
+    uint32_t exists = 0;
+    uint32_t child = writer_->AddChildNode(node, base.name.c_str(), base.kind, &exists);
+    // A child of that name was written by this backup: it is its own.
+    if (IsNoHandle(child)) continue;
+    for (uint32_t id : writer_->BaseStreams(child)) {
+      // Opened from the base's record and closed unwritten: carried over.
+      uint32_t stream = writer_->OpenStream(child, id);
+      writer_->CloseStream(&stream, nullptr);
+    }
+    KeepFromBase(child);
+    writer_->CloseStream(&child, nullptr);
+  }
+}
+
+namespace {
+
+// A selected path that reached no group, database, mailbox or folder fails
+// the walk, named in the user log, so that no image without its mail passes
+// for the backup asked for.
+ErrorCode CheckSelectionReached() {
+  std::u16string item;
+  if (!CSingletonT<CSelectionTally>::Instance().FirstUnmatched(&item)) return 0;
+  const ErrorCode r = WALK_ERROR(kErrSelectionMatchesNothing);
+  CNodeReport::Report(CNodeReport::kSelection, item.c_str(), r);
+  return r;
+}
+
+}  // namespace
+
 ErrorCode CRootNodeBackup::Backup() {
+  CSingletonT<CSelectionTally>::Instance().Clear();
   ErrorCode r;
   if (layoutKind_ == kLayoutStorageGroups) {
     r = BackupStorageGroups();
@@ -32,6 +72,11 @@ ErrorCode CRootNodeBackup::Backup() {
   } else {
     r = WALK_ERROR(vq::kErrGeneral);
   }
+  // A cancel asked for after the loops' last test (during the last group,
+  // database, mailbox or message) still ends the task: a walk that stopped
+  // early and one that ran to its end look alike from here.
+  if (r == 0 && Cancelled()) r = WALK_ERROR(vq::kErrCancelled);
+  if (r == 0) r = CheckSelectionReached();
   const ErrorCode closedRoot = writer_->CloseStream(&root_, nullptr);
   // A failed walk abandons the image; a finished one reports the image's
   // result, kind 39 when nothing changed since the base.
@@ -88,11 +133,15 @@ ErrorCode CRootNodeBackup::BackupStorageGroups() {
   GetStoreGroups(reader_->GetManager(), &groups);
   if (groups.empty()) r = WALK_ERROR(kErrNoStores);
   for (StoreGroup* group : groups) {
+    if (Cancelled()) {
+      r = WALK_ERROR(vq::kErrCancelled);
+      break;
+    }
     const std::u16string name = StoreName(group);
     if (name.empty()) continue;
     r = filter->MatchItem(u"");
     if (r != 0) break;
-    if (filter->TestName(name.c_str(), 1) == 0) continue;
+    if (!Selects(filter, u"", name)) continue;
     const bool filtered = filter->TestWildcards() == 0;
     cluster_.EnsureOnline(StoreGroupGuid(group).c_str());
     CStepInfoWriter::Write(CStepInfoWriter::kStorageGroup, name.c_str());
@@ -122,7 +171,7 @@ ErrorCode CRootNodeBackup::BackupDatabases() {
     if (name.empty()) continue;
     r = filter->MatchItem(u"");
     if (r != 0) break;
-    if (filter->TestName(name.c_str(), 1) == 0) continue;
+    if (!Selects(filter, u"", name)) continue;
     const bool filtered = filter->TestWildcards() == 0;
     VqDiagLog(kDiagInfo, kDiagFrame, u"%s", u"Backuping SG...");
     CStepInfoWriter::Write(CStepInfoWriter::kMailStore, name.c_str());

@@ -94,7 +94,7 @@ ErrorCode CSGNodeBackup::BackupDatabases(bool filtered, const char16_t* path) {
     if (filtered) {
       r = filter->MatchItem(path);
       if (r != 0) break;
-      if (filter->TestName(name.c_str(), 1) == 0) continue;
+      if (!Selects(filter, path, name)) continue;
       childFiltered = filter->TestWildcards() == 0;
       if (!ChildPath(path, name, &childPath)) {
         r = WALK_ERROR(vq::kErrInvalidArgument);
@@ -151,7 +151,7 @@ ErrorCode CMDBNodeBackup::BackupMailboxes(bool filtered, const char16_t* path) {
         last = m;
         break;
       }
-      if (filter->TestName(name.c_str(), 1) == 0) continue;
+      if (!Selects(filter, path, name)) continue;
       childFiltered = filter->TestWildcards() == 0;
       if (!ChildPath(path, name, &childPath)) {
         last = WALK_ERROR(vq::kErrInvalidArgument);

@@ -174,6 +174,8 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
   const bool good = m_opened && success && !failed;
   const DWORD keep = (m_cloud && !good) ? 0 : 1;
   const ErrorCode closed = CloseInternal(keep);
+  // What a cancelled or failed backup began is not left behind.
+  if (!good) m_volumes.RemoveBegunVolumes();
   if (success && !failed) rc = closed;
   return rc;
 }

@@ -13,6 +13,8 @@
 #include "ExchangeBackup/ImageProc/Utility.h"
 #include "ExchangeBackup/ImageProc/VolumeHeader.h"
 #include "ExchangeBackup/ImageProc/VolumeInfoBlock.h"
+#include "Platform/Win32/FileApi.h"
+#include "Platform/Win32/LastError.h"
 
 using vq::ErrorCode;
 
@@ -99,6 +101,7 @@ ErrorCode CExchImgVolMgr::Open(const ImageParam* param, CRefPtr<CExchNodeMgr>* n
                                CRefPtr<CAttDICMgr>* dictionary) {
   if (nodeTable != nullptr) nodeTable->Reset();
   if (dictionary != nullptr) dictionary->Reset();
+  m_begunPaths.clear();
   ErrorCode rc = SetParam(param);
   VQ_RETURN_IF_FAILED(rc);
   rc = OpenVolume();
@@ -590,6 +593,7 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   if (path.empty()) return VQ_IMAGE_FAIL(VOL_ERROR(vq::kErrGeneral));
   rc = volume->Open(path.c_str(), FileCallback(), FileContext());
   VQ_RETURN_IF_FAILED(rc);
+  m_begunPaths.push_back(path);
   volume->StartCrc();
   DWORD written = 0;
   rc = volume->Write(volume->Header(), VolumeHeader::kSize, &written);
@@ -759,4 +763,15 @@ ErrorCode CExchImgVolMgr::Close(uint32_t keep) {
   m_writeFile.Reset();
   m_lastVolumeNumber = -1;
   return rc;
+}
+
+void CExchImgVolMgr::RemoveBegunVolumes() {
+  if (m_cloud || m_param.nMediaType == 32) {
+    m_begunPaths.clear();
+    return;
+  }
+  for (const std::u16string& path : m_begunPaths) {
+    if (!DeleteFileW(path.c_str())) VQ_IMAGE_LOG(GetLastError());
+  }
+  m_begunPaths.clear();
 }

@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/AttDICMgr.h"
@@ -114,6 +115,11 @@ class CExchImgVolMgr : public IDataBackupTarget {
   // Stops the pipeline; with keep set (and a volume written) tells the other
   // side that writing ended. The object can be opened again afterwards.
   vq::ErrorCode Close(uint32_t keep);
+  // Deletes the volume files that this opening began, after a Close of a
+  // backup that did not finish: a cut volume is no part of the chain, and
+  // left behind it would pass for its newest file. Cloud and optical
+  // destinations are left to their own handling.
+  void RemoveBegunVolumes();
 
   // The section writers and readers (used by Finish and by loading a base).
   vq::ErrorCode SaveNodeTable(CExchNodeMgr* nodeTable, SectionDescriptor* descriptor);
@@ -166,6 +172,7 @@ class CExchImgVolMgr : public IDataBackupTarget {
   std::vector<CRefPtr<CQfCxchImageVolume>> m_volumes;
   std::map<uint32_t, CRefPtr<CQfCxchImageVolume>> m_open;
   std::vector<CRefPtr<CQfCxchImageVolume>> m_written;
+  std::vector<std::u16string> m_begunPaths;  // volume files created since Open
   CRefPtr<CQfFile> m_writeFile;
   std::unique_ptr<CDataFactory> m_codec;
   std::unique_ptr<CDataBackup> m_pipeline;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -441,6 +442,32 @@ DWORD GetFileSize(HANDLE file, DWORD* sizeHigh) {
   if (sizeHigh != nullptr) *sizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size.QuadPart) >> 32);
   SetLastError(ERROR_SUCCESS);
   return static_cast<DWORD>(size.QuadPart & 0xFFFFFFFFu);
+}
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD, DWORD, DWORD, void*) {
+  CVqFileObject* object = FileOf(file);
+  if (object == nullptr) return FALSE;
+  int operation = (flags & LOCKFILE_EXCLUSIVE_LOCK) != 0 ? LOCK_EX : LOCK_SH;
+  if ((flags & LOCKFILE_FAIL_IMMEDIATELY) != 0) operation |= LOCK_NB;
+  int rc;
+  do {
+    rc = ::flock(object->fd(), operation);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    SetLastError(errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : ErrnoToWin32(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL UnlockFileEx(HANDLE file, DWORD, DWORD, DWORD, void*) {
+  CVqFileObject* object = FileOf(file);
+  if (object == nullptr) return FALSE;
+  if (::flock(object->fd(), LOCK_UN) != 0) {
+    SetLastError(ErrnoToWin32(errno));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL DeleteFileW(LPCWSTR path) {

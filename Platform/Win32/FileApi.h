@@ -57,6 +57,9 @@
 #ifndef ERROR_SHARING_VIOLATION
 #define ERROR_SHARING_VIOLATION 32u
 #endif
+#ifndef ERROR_LOCK_VIOLATION
+#define ERROR_LOCK_VIOLATION 33u
+#endif
 #ifndef ERROR_NEGATIVE_SEEK
 #define ERROR_NEGATIVE_SEEK 131u
 #endif
@@ -93,5 +96,14 @@ BOOL SetEndOfFile(HANDLE file);
 BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 DWORD GetFileSize(HANDLE file, DWORD* sizeHigh);
 BOOL DeleteFileW(LPCWSTR path);
+
+#define LOCKFILE_FAIL_IMMEDIATELY 0x1u
+#define LOCKFILE_EXCLUSIVE_LOCK 0x2u
+// Advisory locks between handles, in this process and across processes. The
+// whole file is locked whatever range is given; a lock that cannot be had
+// with LOCKFILE_FAIL_IMMEDIATELY fails with ERROR_LOCK_VIOLATION, without
+// it the call waits. Closing the handle releases its lock.
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh, void* overlapped);
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD lengthLow, DWORD lengthHigh, void* overlapped);
 DWORD GetFileAttributesW(LPCWSTR path);
 BOOL CreateDirectoryW(LPCWSTR path, void* security);

@@ -44,8 +44,12 @@ class LabCopy {
            " VQ_SERVICES=MSExchangeIS:running:auto";
   }
   ProgramRun Backup(const std::string& server, const std::string& args, const std::string& env = "") const {
-    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(images() + "/") + " " +
-                      args + " 2>&1 < /dev/null");
+    return BackupTo(images() + "/", server, args, env);
+  }
+  ProgramRun BackupTo(const std::string& image, const std::string& server, const std::string& args,
+                      const std::string& env = "") const {
+    return RunProgram(Env(server) + " " + env + " ./vqhost --task-name Lab --image " + Quote(image) + " " + args +
+                      " 2>&1 < /dev/null");
   }
   // The newest image file of the folder.
   std::string LastVolume() const {
@@ -54,6 +58,18 @@ class LabCopy {
       if (entry.is_regular_file() && (last.empty() || entry.last_write_time() >= fs::last_write_time(last)))
         last = entry.path();
     return last.string();
+  }
+  // The volume files whose last 128 bytes equal their header: those that
+  // end a backup.
+  size_t FinishedVolumeCount() const {
+    size_t n = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(images())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() >= 256 && bytes.compare(0, 128, bytes, bytes.size() - 128, 128) == 0) ++n;
+    }
+    return n;
   }
   size_t VolumeCount() const {
     size_t n = 0;
@@ -109,6 +125,7 @@ std::vector<ListedNode> ParseList(const std::string& output) {
 struct TreeShape {
   std::set<std::string> containers;
   std::map<std::string, size_t> messages;
+  std::map<std::string, std::set<std::string>> messageNames;  // of the image only
 };
 
 TreeShape ShapeOfList(const std::vector<ListedNode>& nodes) {
@@ -121,6 +138,7 @@ TreeShape ShapeOfList(const std::vector<ListedNode>& nodes) {
     for (const std::string& p : path) parent += p + "/";
     if (n.kind == "10") {
       ++shape.messages[parent];
+      shape.messageNames[parent].insert(n.name);
       path.push_back("10:" + n.name);
       continue;
     }
@@ -362,10 +380,14 @@ TEST_F(LabBackups, CancelAtEachLevelEndsWithKind26) {
     const char* step;  // the step text at which vqhost cancels
     bool sent;         // whether the task sends it
   } cases[] = {
-      {"EX2007", "Backuping Storage Group: ", true},   // the group's mailbox loop notices it
-      {"EX2010", "Backuping Mail Store: DB01", true},  // the mailbox loop of DB01
-      {"EX2010", "Backuping Mailbox: Carol", true},    // the top-level folder loop
-      {"EX2010", "Failed to backup", false},           // never sent: the task completes
+      {"EX2010", "Connecting to Exchange Server", true},  // before the image is created
+      {"EX2010", "Backuping Mail Store: DB01", true},     // the mailbox loop of DB01
+      {"EX2010", "Backuping Mailbox: Carol", true},       // the top-level folder loop
+      {"EX2010", "Failed to backup", false},              // never sent: the task completes
+      // The lab's mail profile then follows the other server, so its cases
+      // come last.
+      {"EX2007", "Backuping Storage Group: ", true},        // the group's mailbox loop notices it
+      {"EX2007", "Backuping Storage Group: Second", true},  // the last group
   };
   for (const Case& c : cases) {
     const ProgramRun run = lab_.Backup(c.server, std::string("--quiet --cancel-at ") + Quote(c.step));
@@ -374,6 +396,8 @@ TEST_F(LabBackups, CancelAtEachLevelEndsWithKind26) {
   }
   // A cancelled task leaves no finished image behind to be taken for a
   // backup.
+  EXPECT_EQ(lab_.FinishedVolumeCount(), 1u);
+  // Nor any volume it began.
   EXPECT_EQ(lab_.VolumeCount(), 1u);
 }
 
@@ -394,6 +418,216 @@ TEST_F(LabBackups, SelectionOfOneFolderBacksUpOnlyItAndItsAncestors) {
     if (folder.rfind(inbox + "/", 0) == 0) messages[folder] = count;
   EXPECT_EQ(actual.messages, messages);
   EXPECT_FALSE(messages.empty());
+  // A path below a top-level folder reaches it, with all of it.
+  const ProgramRun below = lab_.Backup(server_, "--unattended --quiet --select 'DB01\\Carol Chen\\Inbox\\Travel'");
+  EXPECT_EQ(below.status, 0) << below.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A selected path that reaches nothing on the server fails the task, names
+// the path, and leaves no image behind, also beside a path that does reach
+// something.
+TEST_F(LabBackups, ASelectionThatReachesNothingIsRefused) {
+  struct Case {
+    std::string args;
+    std::string named;
+  } cases[] = {
+      {"--select 'DB01\\Nobody'", "DB01\\Nobody"},
+      {"--select DB99", "DB99"},
+      {"--select 'DB01/Carol Chen/No Such Folder'", "DB01/Carol Chen/No Such Folder"},
+      {"--select 'DB01\\Carol Chen' --select 'DB01\\Nobody'", "DB01\\Nobody"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = lab_.Backup(server_, "--quiet " + c.args);
+    EXPECT_EQ(run.status, 255) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find("Nothing on the server matches the selection " + c.named + "."), std::string::npos)
+        << run.output;
+    const std::vector<std::string> user = logs_.UserLines();
+    EXPECT_TRUE(std::any_of(user.begin(), user.end(), [&](const std::string& line) {
+      return line.find("\tFailure\t") != std::string::npos && line.find(c.named) != std::string::npos;
+    })) << c.args;
+  }
+  EXPECT_EQ(lab_.VolumeCount(), 0u);
+}
+
+// On a server of storage groups a selection names the group first.
+TEST_F(LabBackups, SelectionOnAStorageGroupServer) {
+  const ProgramRun run =
+      lab_.Backup("EX2007", "--unattended --quiet --select 'First Storage Group\\Mailbox Database\\Alice Archer'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const ProgramRun list = Vqimage("list " + Quote(lab_.LastVolume()));
+  ASSERT_EQ(list.status, 0) << list.output;
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  const std::string box = "1:EX2007/2:First Storage Group/3:Mailbox Database/6:Alice Archer";
+  std::set<std::string> expected{"1:EX2007", "1:EX2007/2:First Storage Group",
+                                 "1:EX2007/2:First Storage Group/3:Mailbox Database"};
+  const TreeShape lab = ShapeOfLab(lab_.lab(), "EX2007");
+  for (const std::string& c : lab.containers)
+    if (c.rfind(box, 0) == 0) expected.insert(c);
+  EXPECT_EQ(actual.containers, expected);
+  EXPECT_GT(expected.size(), 4u);
+  for (const auto& [folder, count] : actual.messages) EXPECT_EQ(folder.rfind(box + "/", 0), 0u) << folder;
+  EXPECT_FALSE(actual.messages.empty());
+}
+
+// A folder is taken as that folder with or without its trailing separator,
+// also when named as the file layer names it (a mapped drive); a new file
+// in an existing folder names that folder; any other path is refused and
+// nothing is written.
+TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
+  const std::string drive = "VQ_DRIVE_Q=" + Quote(lab_.path(""));
+  struct Case {
+    std::string image;
+    std::string env;
+    int status;
+  } cases[] = {
+      {lab_.images(), "", 0},
+      {"Q:\\images", drive, 0},
+      {lab_.images() + "/new.vqi", "", 0},
+      {lab_.path("missing/images"), "", 255},
+      {"Q:\\missing\\images", drive, 255},
+  };
+  size_t finished = 0;
+  for (const Case& c : cases) {
+    const ProgramRun run = lab_.BackupTo(c.image, server_, "--quiet", c.env);
+    EXPECT_EQ(run.status, c.status) << c.image << "\n" << run.output;
+    if (c.status == 0) ++finished;
+    else
+      EXPECT_NE(run.output.find("names neither a folder nor a new file in an existing folder"), std::string::npos)
+          << run.output;
+    EXPECT_EQ(lab_.FinishedVolumeCount(), finished) << c.image;
+  }
+  // Nothing went beside the folder.
+  for (const auto& entry : fs::directory_iterator(lab_.path("")))
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  // The mapped folder is found again as the base of an incremental.
+  for (const auto& e : fs::directory_iterator(Inbox())) {
+    if (e.path().extension() != ".eml") continue;
+    ChangeBody(e.path().string());
+    break;
+  }
+  const ProgramRun incremental = lab_.BackupTo("Q:\\images", server_, "--quiet --type incremental", drive);
+  EXPECT_EQ(incremental.status, 0) << incremental.output;
+  EXPECT_EQ(lab_.VolumeCount(), finished + 1);
+}
+
+// The message nodes below a folder path of "vqimage list", by name.
+std::set<std::string> MessageNames(const std::vector<ListedNode>& nodes, const std::string& folder) {
+  return ShapeOfList(nodes).messageNames[folder + "/"];
+}
+
+// Copies of one message (same folder, times, sender, recipients and
+// subject, each with its own body) are backed up each under a name and with
+// a content of its own; a copy added before them in the folder's order
+// leaves their names and contents as they were, and the incremental backup
+// writes only the new copy.
+TEST_F(LabBackups, CopiesOfAMessageKeepTheirNamesAndContents) {
+  const std::string original = ReadText(Inbox() + "/0001.eml");
+  ASSERT_FALSE(original.empty());
+  WriteText(Inbox() + "/0003.eml", original + "\r\nCopy B.\r\n");
+  WriteText(Inbox() + "/0004.eml", original + "\r\nCopy C.\r\n");
+  ASSERT_EQ(lab_.Backup(server_, "--unattended --quiet").status, 0);
+  const std::string inbox = "1:EX2010/3:DB01/6:Carol Chen/9:Inbox";
+  const std::string full = lab_.LastVolume();
+  const ProgramRun listFull = Vqimage("list " + Quote(full));
+  const std::set<std::string> before = MessageNames(ParseList(listFull.output), inbox);
+  ASSERT_EQ(before.size(), 4u) << listFull.output;  // three copies and the other message
+  ASSERT_EQ(Vqimage("extract " + Quote(full) + " " + Quote(lab_.path("full"))).status, 0);
+  const std::map<std::string, std::string> fullFiles = Extracted(lab_.path("full"));
+  std::set<std::string> contents;
+  for (const auto& [path, bytes] : fullFiles)
+    if (path.find("Carol Chen/Inbox/") != std::string::npos && path.find("Travel") == std::string::npos)
+      contents.insert(bytes);
+  EXPECT_EQ(contents.size(), 4u);  // each copy's content is its own
+
+  WriteText(Inbox() + "/0000.eml", original + "\r\nCopy A.\r\n");  // listed before the others
+  const ProgramRun run = lab_.Backup(server_, "--type incremental --unattended --quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string incremental = lab_.LastVolume();
+  const std::set<std::string> after = MessageNames(ParseList(Vqimage("list " + Quote(incremental)).output), inbox);
+  EXPECT_EQ(after.size(), 5u);
+  for (const std::string& name : before) EXPECT_EQ(after.count(name), 1u) << name;
+  ASSERT_EQ(Vqimage("extract " + Quote(incremental) + " " + Quote(lab_.path("incr"))).status, 0);
+  const std::map<std::string, std::string> incrFiles = Extracted(lab_.path("incr"));
+  for (const auto& [path, bytes] : fullFiles) {
+    auto it = incrFiles.find(path);
+    ASSERT_NE(it, incrFiles.end()) << path;
+    EXPECT_TRUE(it->second == bytes) << path;
+  }
+  // Only the new copy was written: about one message's worth of blocks.
+  uint64_t newCopy = 0;
+  for (const auto& [path, bytes] : incrFiles)
+    if (fullFiles.count(path) == 0) newCopy += bytes.size();
+  EXPECT_GT(newCopy, 0u);
+  EXPECT_LE(StoredBytes(incremental), newCopy + 4 * 0x1000);
+}
+
+// An incremental backup after a message was deleted, a folder renamed and
+// a message moved to another folder holds the mailbox as it is now, every
+// message with its content.
+TEST_F(LabBackups, IncrementalAfterADeleteARenameAndAMove) {
+  ASSERT_EQ(lab_.Backup(server_, "--unattended --quiet").status, 0);
+  const std::string carol = lab_.lab() + "/mail/carol";
+  const std::string moved = ReadText(carol + "/Inbox/0002.eml");
+  ASSERT_FALSE(moved.empty());
+  fs::rename(carol + "/Inbox/0002.eml", carol + "/Inbox/Travel/2024/0002.eml");
+  fs::rename(carol + "/Sent Items", carol + "/Sent Mail");
+  fs::remove(carol + "/Inbox/0001.eml");
+
+  const ProgramRun run = lab_.Backup(server_, "--type incremental --unattended --quiet");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string incremental = lab_.LastVolume();
+  EXPECT_EQ(Vqimage("verify " + Quote(incremental)).status, 0);
+  const ProgramRun list = Vqimage("list " + Quote(incremental));
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  const TreeShape expected = ShapeOfLab(lab_.lab(), server_);
+  EXPECT_EQ(actual.containers, expected.containers);
+  EXPECT_EQ(actual.messages, expected.messages);
+  const std::string box = "1:EX2010/3:DB01/6:Carol Chen";
+  EXPECT_EQ(actual.containers.count(box + "/9:Sent Mail"), 1u);
+  EXPECT_EQ(actual.containers.count(box + "/9:Sent Items"), 0u);
+  EXPECT_EQ(actual.messages.count(box + "/9:Inbox/"), 0u);  // both of its messages are gone from it
+  EXPECT_EQ(actual.messages.at(box + "/9:Inbox/9:Travel/9:2024/"), 2u);
+  size_t messages = 0;
+  for (const auto& [folder, count] : expected.messages) messages += count;
+  const ProgramRun extract = Vqimage("extract " + Quote(incremental) + " " + Quote(lab_.path("incr")));
+  ASSERT_EQ(extract.status, 0) << extract.output;
+  EXPECT_NE(extract.output.find(std::to_string(messages) + " messages extracted"), std::string::npos)
+      << extract.output;
+}
+
+// A second mailbox of a display name that the database already gave is
+// reported with the reason and left out; the others are backed up.
+TEST_F(LabBackups, ADuplicateMailboxIsReportedWithItsReason) {
+  const std::string json = lab_.lab() + "/lab.json";
+  std::string text = ReadText(json);
+  const std::string eve = "\"displayName\": \"Eve Evans\"";
+  ASSERT_NE(text.find(eve), std::string::npos);
+  text.replace(text.find(eve), eve.size(), "\"displayName\": \"Carol Chen\"");
+  WriteText(json, text);
+  const ProgramRun run = lab_.Backup(server_, "--quiet");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The step text carries the first sentence only.
+  EXPECT_NE(run.output.find("Failed to backup Mailbox:Carol Chen.\n"), std::string::npos) << run.output;
+  const std::vector<std::string> user = logs_.UserLines();
+  const auto line = std::find_if(user.begin(), user.end(), [](const std::string& l) {
+    return l.find("\tFailure\t") != std::string::npos && l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
+  });
+  ASSERT_NE(line, user.end()) << ::testing::PrintToString(user);
+  EXPECT_NE(line->find("Please change the display name of the mailbox:Carol Chen because a mailbox with the same "
+                       "display name has existed."),
+            std::string::npos)
+      << *line;
+  const size_t code = line->find("code=0x");
+  ASSERT_NE(code, std::string::npos);
+  EXPECT_EQ(std::stoul(line->substr(code + 7, 8), nullptr, 16) & 0xFFF, 0x625u) << *line;
+  const ProgramRun list = Vqimage("list " + Quote(lab_.LastVolume()));
+  const TreeShape actual = ShapeOfList(ParseList(list.output));
+  EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Carol Chen"), 1u);
+  EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Eve Evans"), 0u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ExchangeBackup/VQBackup.h"
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/ServiceControl.h"
 #include "Platform/Win32/WideText.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
@@ -45,9 +46,18 @@ struct CancellingHost {
   HostRecorder recorder;
   std::string cancelAt;
   bool cancelled = false;
+  // A command run once, at the first step text that holds runAt.
+  std::string runAt;
+  std::string command;
+  ProgramRun ran;
   static DWORD Callback(const void* request, DWORD size, void* reply, DWORD replySize, void* context) {
     auto* self = static_cast<CancellingHost*>(context);
     const DWORD r = HostRecorder::Callback(request, size, reply, replySize, &self->recorder);
+    if (!self->runAt.empty() && !self->recorder.steps.empty() &&
+        VqWideToUtf8(self->recorder.steps.back()).find(self->runAt) != std::string::npos) {
+      self->runAt.clear();
+      self->ran = RunProgram(self->command);
+    }
     if (!self->cancelAt.empty() && !self->cancelled && !self->recorder.steps.empty() &&
         VqWideToUtf8(self->recorder.steps.back()).find(self->cancelAt) != std::string::npos) {
       self->cancelled = true;
@@ -118,6 +128,23 @@ class NodeWalkTest : public ::testing::Test {
     return lines;
   }
 
+  // The volume files of the folder whose last 128 bytes equal their header.
+  size_t FinishedVolumes() const {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(images_.path())) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() >= 256 && bytes.compare(0, 128, bytes, bytes.size() - 128, 128) == 0) ++n;
+    }
+    return n;
+  }
+
+  size_t Volumes() const {
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(images_.path())) n += entry.is_regular_file() ? 1 : 0;
+    return n;
+  }
+
   std::string LastVolume() const {
     fs::path last;
     for (const auto& entry : fs::directory_iterator(images_.path()))
@@ -143,7 +170,7 @@ TEST_F(NodeWalkTest, CancelInTheMessageAndTheSubFolderLoops) {
   struct Case {
     int skip;  // the content save that fails, in walk order
     const char* level;
-  } cases[] = {{0, "message loop"}, {1, "sub-folder loop"}};
+  } cases[] = {{0, "message loop"}, {1, "sub-folder loop"}, {5, "last message, after every loop's test"}};
   for (const Case& c : cases) {
     host_ = CancellingHost();
     host_.cancelAt = "Failed to backup Mail:";
@@ -151,6 +178,115 @@ TEST_F(NodeWalkTest, CancelInTheMessageAndTheSubFolderLoops) {
     const vq::ErrorCode r = Run();
     EXPECT_TRUE(host_.cancelled) << c.level;
     EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled) << c.level;
+    // No finished image is left to be taken for a backup.
+    EXPECT_EQ(FinishedVolumes(), 0u) << c.level;
+  }
+}
+
+// A backup that does not finish removes the volumes it began; what a killed
+// one left is removed by the next backup of the task, and is never its base.
+TEST_F(NodeWalkTest, AnUnfinishedBackupLeavesNoVolumeAndIsNoBase) {
+  host_.cancelAt = "Backuping Mailbox: Eve";  // the last mailbox, after blocks were written
+  EXPECT_EQ(vq::ErrorKind(Run()), vq::kErrCancelled);
+  EXPECT_EQ(Volumes(), 0u);
+  host_ = CancellingHost();
+  EXPECT_EQ(Run(1), 0u);  // the incremental falls back to a full backup
+  EXPECT_EQ(Volumes(), 1u);
+  EXPECT_EQ(FinishedVolumes(), 1u);
+
+  // The destination fills up during the next full backup.
+  const size_t before = Volumes();
+  vqtest::InjectDiskFullAfter(6000, images_.path());
+  block_.SetUnattended(true);
+  EXPECT_NE(Run(), 0u);
+  vqtest::ClearFileFaults();
+  EXPECT_EQ(Volumes(), before);
+  EXPECT_EQ(FinishedVolumes(), before);
+
+  // A first full killed part way: its volume's header is there, its end is not.
+  for (const auto& entry : fs::directory_iterator(images_.path())) fs::remove(entry.path());
+  ASSERT_EQ(Run(), 0u);
+  const std::string volume = LastVolume();
+  fs::resize_file(volume, 8192);
+  EXPECT_EQ(Run(1), 0u);
+  EXPECT_EQ(Volumes(), 1u);
+  EXPECT_EQ(FinishedVolumes(), 1u);
+}
+
+// A second backup into the image folder that a backup is writing is refused
+// at once; the first completes, and the folder is free again after it.
+TEST_F(NodeWalkTest, ASecondBackupIntoABusyImageFolderIsRefused) {
+  const std::string second =
+      "./vqhost --task-name Walk --image '" + images_.Slashed() + "' --quiet < /dev/null 2>&1";
+  host_.runAt = "Backuping Mailbox: Carol";
+  host_.command = second;
+  EXPECT_EQ(Run(), 0u);
+  EXPECT_EQ(host_.ran.status, 255) << host_.ran.output;
+  EXPECT_NE(host_.ran.output.find("The image folder " + images_.Slashed() + " is in use by another backup."),
+            std::string::npos)
+      << host_.ran.output;
+  EXPECT_EQ(Volumes(), 1u);
+  EXPECT_EQ(FinishedVolumes(), 1u);
+  const ProgramRun after = RunProgram(second);
+  EXPECT_EQ(after.status, 0) << after.output;
+  EXPECT_EQ(FinishedVolumes(), 2u);
+}
+
+// Every file and folder below root, by its path relative to it, with the
+// size and a hash of each file's bytes.
+std::map<std::string, std::string> TreeBelow(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    std::string bytes;
+    if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    tree[fs::relative(entry.path(), root).string()] =
+        std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return tree;
+}
+
+// In an incremental backup a mailbox that cannot be opened, and a folder
+// that cannot be read, keep their content from the base: the newest backup
+// still restores them, and each is reported.
+TEST_F(NodeWalkTest, WhatCannotBeReadInAnIncrementalIsKeptFromTheBase) {
+  const std::string eve = lab_->path() + "/lab/mail/eve/Inbox/0001.eml";
+  auto changeEve = [&]() {
+    std::ofstream(eve, std::ios::binary | std::ios::app) << "\r\nOne more line.\r\n";
+    vq::lab::CurrentLab::Set(nullptr);  // read again by the next task
+  };
+  auto carolOf = [&](const std::string& name) {
+    vqtest::TestFolder out(name.c_str());
+    const ProgramRun extract =
+        RunProgram("./vqimage extract '" + LastVolume() + "' '" + out.path() + "' < /dev/null 2>&1");
+    EXPECT_EQ(extract.status, 0) << extract.output;
+    return TreeBelow(out.path() + "/EX2010/DB01/Carol Chen");
+  };
+  ASSERT_EQ(Run(), 0u);
+  const std::map<std::string, std::string> full = carolOf("vqwalkfull");
+  ASSERT_GE(full.size(), 4u);
+
+  struct Case {
+    const char* call;  // the mail store's call that fails
+    int count;
+    const char* report;
+  } cases[] = {
+      {"IExchangeManageStore::CreateStoreEntryID", 2, "Failed to backup Mailbox:Carol Chen."},  // her logon
+      {"IMAPIFolder::OpenEntry", 1, "Failed to backup Folder:Carol Chen\\0."},                 // her first folder
+  };
+  for (const Case& c : cases) {
+    changeEve();  // so that the incremental has something to write
+    {
+      vq::mapi::FaultScope fault(c.call, kCallFailed, 0, c.count);
+      EXPECT_EQ(Run(1), 0u) << c.call;
+    }
+    const std::vector<std::string> failures = Failures();
+    EXPECT_TRUE(!failures.empty() && failures.back().find(c.report) != std::string::npos)
+        << c.call << " " << ::testing::PrintToString(failures);
+    EXPECT_EQ(carolOf("vqwalkincr"), full) << c.call;
   }
 }
 

@@ -136,7 +136,7 @@ TEST(ModeAdjust, FailuresOfTheModuleLeaveTheBodyAsItWas) {
       {"set-up refused", 0, [](FakeDravix* d) { d->setupResult = vq::MakeError(7, 0x3A, vq::kErrBadArgument); }},
       {"base refused", 1, [](FakeDravix* d) { d->baseResult = vq::MakeError(8, 0x3A, vq::kErrRecordMissing); }},
       {"base path not resolved", 2,
-       [](FakeDravix* d) { d->resolveResult = vq::MakeError(9, 0x3A, vq::kErrRecordMissing); }},
+       [](FakeDravix* d) { d->resolveResult = vq::MakeError(9, 0x3A, vq::kErrBadArgument); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +150,22 @@ TEST(ModeAdjust, FailuresOfTheModuleLeaveTheBodyAsItWas) {
     EXPECT_TRUE(r == dravix.setupResult || r == dravix.baseResult || r == dravix.resolveResult);
     EXPECT_EQ(body.BackupType(), c.type);
     EXPECT_EQ(Utf8(body.ImagePath()), Utf8(kImagePath));
+  }
+}
+
+// Files of the task among which no backup finished (a cancelled or killed
+// first full) are no base: the task becomes a full backup.
+TEST(ModeAdjust, FilesWithoutAFinishedBackupAreNoBase) {
+  for (uint8_t type : {1, 2}) {
+    CCommandBlockBuilder block = Block(0, type, false);
+    FakeDravix dravix;
+    SetBase(&dravix, true);
+    dravix.resolveResult = vq::MakeError(9, 0x3A, vq::kErrRecordMissing);
+    CCommandBody body(block.Body());
+    EXPECT_EQ(CBackupModeHandler().Adjust(body, &dravix), 0u) << int(type);
+    EXPECT_EQ(body.BackupType(), 0) << int(type);
+    // Set up as a full backup, and no base set.
+    EXPECT_EQ(dravix.calls.back(), "SetupTask " + Utf8(kImagePath) + " 0 1");
   }
 }
 

@@ -385,7 +385,10 @@ TEST_F(RunScenarioTest, HostThreadPollsAndCancelsWhileTheTaskRuns) {
   EXPECT_EQ(vq::ErrorKind(r), vq::kErrCancelled);
   EXPECT_EQ(falls.load(), 0u);
   EXPECT_EQ(badMagic.load(), 0u);
-  EXPECT_EQ(script_.calls, (Lines{"Read", "Create", "Walk", "Release"}));
+  // A cancel that arrives while connecting is seen before the image is made.
+  EXPECT_TRUE(script_.calls == (Lines{"Read", "Create", "Walk", "Release"}) ||
+              script_.calls == (Lines{"Read", "Release"}))
+      << ::testing::PrintToString(script_.calls);
 }
 
 TEST_F(RunScenarioTest, CancelBeforeRunStopsTheWalkAtItsFirstTest) {

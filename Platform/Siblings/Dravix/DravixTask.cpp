@@ -8,6 +8,7 @@
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Siblings/Dravix/DravixImageCheck.h"
 #include "Platform/Siblings/ImageSet/ImageSetScan.h"
+#include "Platform/Win32/FileApi.h"
 
 namespace vq {
 namespace dravix {
@@ -36,6 +37,21 @@ DWORD CDravixTask::ResolveImagePath(const char16_t* imagePath, const uint8_t tas
   return 0;
 }
 
+namespace {
+
+// Deletes the task's volume files that follow its last finished volume (all
+// of them when none is finished): what a backup that was killed left
+// behind. The next backup of the task begins its volumes in their place.
+void RemoveUnfinishedTail(const std::u16string& folder, const uint8_t taskId[16]) {
+  const std::vector<imageset::VolumeFile> volumes = imageset::ListTaskVolumes(folder, taskId);
+  const imageset::VolumeFile* last = imageset::LastFinishedVolume(volumes);
+  for (const imageset::VolumeFile& v : volumes) {
+    if (last == nullptr || v.volumeNumber > last->volumeNumber) DeleteFileW(v.path.c_str());
+  }
+}
+
+}  // namespace
+
 DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uint8_t checkImage,
                              uint8_t backupType) {
   if (imagePath == nullptr || *imagePath == 0 || body == nullptr || backupType > 2)
@@ -49,6 +65,11 @@ DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uin
   setup.backupType = backupType;
   setup.checkImage = checkImage;
   setup.password = PasswordOfCommandBody(body);
+  // On optical and other removable media a backup's volumes may lie on
+  // several media, so a folder's unfinished volume is not taken for a
+  // killed backup's there.
+  const uint8_t media = body[CommandBodyField::kMediaType];
+  if (media != 32 && media != 64) RemoveUnfinishedTail(setup.folder, setup.taskId);
   setup_ = setup;
   return 0;
 }

@@ -45,6 +45,9 @@ class CDravixTask {
   // result 0; forMedia then answers kind 0x0E instead.
   DWORD ResolveImagePath(const char16_t* imagePath, const uint8_t taskId[16], char16_t* out, DWORD capacity,
                          bool forMedia);
+  // Records the task and deletes the task's volume files after its last
+  // finished volume (all of them without one): a killed backup's. Not on
+  // media types 32 and 64, whose backups may span media.
   DWORD SetupTask(const char16_t* imagePath, const uint8_t* body, uint8_t checkImage, uint8_t backupType);
   DWORD SetBase(bool differential, const char16_t* basePath, const char16_t* password, DWORD passwordBytes);
   // With records null: the count of image files. Otherwise up to *count

@@ -26,11 +26,18 @@ static_assert(size_t{ImageFileRecord::kPath} == size_t{kDravixImageFilePathOffse
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-bool ReadVolume(const fs::path& listed, const uint8_t taskId[16], VolumeFile* out) {
+// The local form of a Windows path (drive letter, backslashes, share), as
+// the file layer maps it; empty when it cannot be mapped.
+std::string LocalPath(const std::u16string& path) {
+  VqMappedPath mapped;
+  if (VqMapWindowsPath(path.c_str(), &mapped) != ERROR_SUCCESS) return std::string();
+  return mapped.local;
+}
+
+bool ReadVolume(const std::u16string& handedOut, const uint8_t taskId[16], VolumeFile* out) {
   // The file is read by the path handed out, mapped as the image object maps
   // it (a backslash in a name is a separator there too): what is listed is
   // what the image object opens.
-  const std::u16string handedOut = PathFromUtf8(listed.string());
   VqMappedPath mapped;
   if (VqMapWindowsPath(handedOut.c_str(), &mapped) != ERROR_SUCCESS) return false;
   const fs::path file(mapped.local);
@@ -72,7 +79,10 @@ std::u16string ImageFolderOf(const std::u16string& imagePath) {
   if (imagePath.empty()) return imagePath;
   if (IsSeparator(imagePath.back())) return imagePath;
   std::error_code ec;
-  if (fs::is_directory(PathToUtf8(imagePath), ec)) return imagePath + u"/";
+  // A folder named as the file layer names it ("D:\Backups" with the drive
+  // mapped) is that folder, not a file in its parent.
+  const std::string local = LocalPath(imagePath);
+  if (!local.empty() && fs::is_directory(local, ec)) return imagePath + u"/";
   size_t cut = imagePath.find_last_of(u"/\\");
   if (cut == std::u16string::npos) return std::u16string();
   return imagePath.substr(0, cut + 1);
@@ -82,15 +92,19 @@ std::vector<VolumeFile> ListTaskVolumes(const std::u16string& folder, const uint
   std::vector<VolumeFile> volumes;
   if (folder.empty()) return volumes;
   std::error_code ec;
-  fs::directory_iterator it(PathToUtf8(folder), ec);
+  const std::string local = LocalPath(folder);
+  if (local.empty()) return volumes;
+  fs::directory_iterator it(local, ec);
   if (ec) return volumes;
+  std::u16string prefix = folder;
+  if (!IsSeparator(prefix.back())) prefix += u'/';
   // The error_code forms throughout: a folder that fails partway through is
   // read as far as it goes.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code fileEc;
     if (!it->is_regular_file(fileEc)) continue;
     VolumeFile volume;
-    if (ReadVolume(it->path(), taskId, &volume)) volumes.push_back(volume);
+    if (ReadVolume(prefix + PathFromUtf8(it->path().filename().string()), taskId, &volume)) volumes.push_back(volume);
   }
   std::sort(volumes.begin(), volumes.end(), [](const VolumeFile& a, const VolumeFile& b) {
     return a.volumeNumber != b.volumeNumber ? a.volumeNumber < b.volumeNumber : a.path < b.path;
