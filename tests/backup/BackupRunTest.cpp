@@ -483,12 +483,15 @@ TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
     std::string image;
     std::string env;
     int status;
+    const char* says;
   } cases[] = {
-      {lab_.images(), "", 0},
-      {"Q:\\images", drive, 0},
-      {lab_.images() + "/new.vqi", "", 0},
-      {lab_.path("missing/images"), "", 255},
-      {"Q:\\missing\\images", drive, 255},
+      {lab_.images(), "", 0, ""},
+      {"Q:\\images", drive, 0, ""},
+      {lab_.images() + "/new.vqi", "", 0, ""},
+      // A local path vqhost checks itself before the task starts.
+      {lab_.path("missing/images"), "", 9, "does not exist"},
+      // A mapped one only the plug-in can resolve.
+      {"Q:\\missing\\images", drive, 255, "names neither a folder nor a new file in an existing folder"},
   };
   size_t finished = 0;
   for (const Case& c : cases) {
@@ -496,8 +499,7 @@ TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
     EXPECT_EQ(run.status, c.status) << c.image << "\n" << run.output;
     if (c.status == 0) ++finished;
     else
-      EXPECT_NE(run.output.find("names neither a folder nor a new file in an existing folder"), std::string::npos)
-          << run.output;
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     EXPECT_EQ(lab_.FinishedVolumeCount(), finished) << c.image;
   }
   // Nothing went beside the folder.
