@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "ExchangeBackup/ImageProc/ImageLog.h"
 #include "ExchangeBackup/SiblingLoader.h"
 #include "ExchangeBackup/Siblings/ILog.h"
 #include "Platform/Win32/WideFormat.h"
@@ -20,17 +19,6 @@ void VqDiagLog(int level, int moduleId, const char16_t* format, ...) {
   VqDiagLogV(level, moduleId, format, args);
   va_end(args);
 }
-
-namespace {
-
-void ImageLineToDiagLog(int level, int moduleId, const char16_t* line) {
-  ILog* log = GetDiagnosticLog();
-  if (log != nullptr && line != nullptr) log->Log(level, moduleId, u"%s", line);
-}
-
-}  // namespace
-
-void VqInstallImageLogSink() { vq::SetImageLogSink(&ImageLineToDiagLog); }
 
 void FrameLogInfo(const char16_t* text) {
   VqDiagLog(kDiagInfo, kDiagFrame, u"\u2605[Brennik]Exchange Mail Backup:%s.", text);

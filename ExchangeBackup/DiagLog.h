@@ -1,5 +1,9 @@
 // Diagnostic lines, written through the Tessam module's log (ILog).
 //
+// The sink sits at the bottom of the product's libraries (vq_diaglog, with
+// the sibling-module loader it reaches the log through): every layer may
+// write through it, and it needs nothing above the Win32 stand-ins.
+//
 // Every writer names its module id and a level (0 error, 1 information).
 // When no log is available the line is dropped and nothing else changes.
 #pragma once
@@ -25,10 +29,6 @@ enum : int { kDiagError = 0, kDiagInfo = 1 };
 // the log as text, never as a format.
 void VqDiagLog(int level, int moduleId, const char16_t* format, ...);
 void VqDiagLogV(int level, int moduleId, const char16_t* format, va_list args);
-
-// Hands the image engine's lines (ExchangeBackup/ImageProc/ImageLog.h) to
-// this log. The frame calls it at start-up; calling it again does nothing new.
-void VqInstallImageLogSink();
 
 // The frame's own line shapes (module 134):
 //   information "★[Brennik]Exchange Mail Backup:<text>."

@@ -1,6 +1,7 @@
 #include "ExchangeBackup/Ombrix.h"
 
 #include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/ImageLogWiring.h"
 #include "ExchangeBackup/SiblingLoader.h"
 #include "ExchangeBackup/Siblings/ILog.h"
 

@@ -49,7 +49,7 @@
 
 class CDic;
 
-class CExchImgVolMgr : public IDataBackupTarget {
+class CExchImgVolMgr final : public IDataBackupTarget {
  public:
   static constexpr uint32_t kMaxOpenVolumes = 10;
   static constexpr uint32_t kPieceSize = 0x40000;

@@ -5,15 +5,15 @@
 #include "ExchangeBackup/MailAccess/EwsFailLog.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/QfExchangeConfig.h"
-#include "Platform/Lab/LabText.h"
 #include "Platform/Win32/LastError.h"
+#include "Platform/Win32/WideText.h"
 
 namespace {
 
 constexpr char16_t kAssemblyName[] = u"QfEWSAdapter";
 constexpr const char16_t* kBuiltInVersions[] = {u"v4.0.30319", u"v2.0.50727"};
 
-bool SameVersion(const std::u16string& a, const std::u16string& b) { return vq::lab::EqualsNoCase(a, b); }
+bool SameVersion(const std::u16string& a, const std::u16string& b) { return VqWcsICmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
 

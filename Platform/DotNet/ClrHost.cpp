@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "Platform/Ews/SingleInterfaceObject.h"
 #include "Platform/Com/ComPtr.h"
+#include "Platform/Com/SingleInterfaceObject.h"
 #include "Platform/DotNet/ManagedAdapter.h"
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Lab/LabText.h"
@@ -72,7 +72,7 @@ HRESULT HandOut(Object* object, Interface** out) {
   return S_OK;
 }
 
-class MethodInfo : public vq::ews::SingleInterfaceObject<_MethodInfo, &IID__MethodInfo> {
+class MethodInfo : public vq::com::SingleInterfaceObject<_MethodInfo, &IID__MethodInfo> {
  public:
   MethodInfo(std::u16string type, std::u16string name) : type_(std::move(type)), name_(std::move(name)) {}
 
@@ -110,7 +110,7 @@ class MethodInfo : public vq::ews::SingleInterfaceObject<_MethodInfo, &IID__Meth
   std::u16string name_;
 };
 
-class TypeInfo : public vq::ews::SingleInterfaceObject<_Type, &IID__Type> {
+class TypeInfo : public vq::com::SingleInterfaceObject<_Type, &IID__Type> {
  public:
   explicit TypeInfo(std::u16string name) : name_(std::move(name)) {}
 
@@ -129,7 +129,7 @@ class TypeInfo : public vq::ews::SingleInterfaceObject<_Type, &IID__Type> {
   std::u16string name_;
 };
 
-class Assembly : public vq::ews::SingleInterfaceObject<_Assembly, &IID__Assembly> {
+class Assembly : public vq::com::SingleInterfaceObject<_Assembly, &IID__Assembly> {
  public:
   HRESULT GetType_2(BSTR typeName, _Type** type) override {
     if (type == nullptr) return E_POINTER;
@@ -154,7 +154,7 @@ class Assembly : public vq::ews::SingleInterfaceObject<_Assembly, &IID__Assembly
 
 };
 
-class AppDomain : public vq::ews::SingleInterfaceObject<_AppDomain, &IID__AppDomain> {
+class AppDomain : public vq::com::SingleInterfaceObject<_AppDomain, &IID__AppDomain> {
  public:
   HRESULT Load_2(BSTR assemblyName, _Assembly** assembly) override {
     if (assembly == nullptr) return E_POINTER;
@@ -170,7 +170,7 @@ class AppDomain : public vq::ews::SingleInterfaceObject<_AppDomain, &IID__AppDom
 
 };
 
-class RuntimeHost : public vq::ews::SingleInterfaceObject<ICorRuntimeHost, &IID_ICorRuntimeHost> {
+class RuntimeHost : public vq::com::SingleInterfaceObject<ICorRuntimeHost, &IID_ICorRuntimeHost> {
  public:
   ~RuntimeHost() override {
     if (started_) --g_startedHosts;
@@ -209,7 +209,7 @@ HRESULT NewRuntimeHost(REFCLSID clsid, REFIID iid, void** object) {
   return hr;
 }
 
-class RuntimeInfo : public vq::ews::SingleInterfaceObject<ICLRRuntimeInfo, &IID_ICLRRuntimeInfo> {
+class RuntimeInfo : public vq::com::SingleInterfaceObject<ICLRRuntimeInfo, &IID_ICLRRuntimeInfo> {
  public:
   explicit RuntimeInfo(bool loadable) : loadable_(loadable) {}
 
@@ -233,7 +233,7 @@ class RuntimeInfo : public vq::ews::SingleInterfaceObject<ICLRRuntimeInfo, &IID_
   bool loadable_;
 };
 
-class MetaHost : public vq::ews::SingleInterfaceObject<ICLRMetaHost, &IID_ICLRMetaHost> {
+class MetaHost : public vq::com::SingleInterfaceObject<ICLRMetaHost, &IID_ICLRMetaHost> {
  public:
   HRESULT GetRuntime(LPCWSTR version, REFIID iid, void** runtime) override {
     if (runtime == nullptr) return E_POINTER;

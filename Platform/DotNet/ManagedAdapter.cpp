@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "Platform/Com/SafeArray.h"
+#include "Platform/Com/SingleInterfaceObject.h"
 #include "Platform/DotNet/ClrHost.h"
 #include "Platform/Ews/EwsService.h"
-#include "Platform/Ews/SingleInterfaceObject.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::dotnet {
@@ -87,7 +87,7 @@ void SetObject(VARIANT* result, ManagedObject* object) {
   result->punkVal = object;
 }
 
-class ObjectBase : public vq::ews::SingleInterfaceObject<ManagedObject, &IID_ManagedObject> {
+class ObjectBase : public vq::com::SingleInterfaceObject<ManagedObject, &IID_ManagedObject> {
  public:
   explicit ObjectBase(const std::u16string& type) : type_(type) {}
 

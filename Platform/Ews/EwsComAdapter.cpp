@@ -45,6 +45,10 @@ class EarlyBound : public Base {
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return DISP_E_MEMBERNOTFOUND;
   }
+
+ protected:
+  // Objects are deleted as the object that derives from this part.
+  ~EarlyBound() = default;
 };
 
 // An object answering IQfEwsObject and one more interface.

@@ -5,27 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
-#include <string>
-
 #include "Platform/Admin/AdminFaults.h"
 #include "Platform/Admin/ClusterApi.h"
 #include "Platform/Lab/CurrentLab.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFolder.h"
 
 class ScopedLab {
  public:
   explicit ScopedLab(const nlohmann::json& lab) {
     folder_.Write("lab/lab.json", lab.dump(2));
-    Save("VQ_LAB", &savedLab_, &hadLab_);
-    Save("VQ_LAB_STATE", &savedState_, &hadState_);
-    ::setenv("VQ_LAB", (folder_.path() + "/lab").c_str(), 1);
-    ::setenv("VQ_LAB_STATE", (folder_.path() + "/state").c_str(), 1);
+    env_.Set("VQ_LAB", folder_.path() + "/lab");
+    env_.Set("VQ_LAB_STATE", folder_.path() + "/state");
     Reset();
   }
   ~ScopedLab() {
-    Restore("VQ_LAB", savedLab_, hadLab_);
-    Restore("VQ_LAB_STATE", savedState_, hadState_);
+    env_.Restore();
     Reset();
   }
   ScopedLab(const ScopedLab&) = delete;
@@ -39,24 +34,9 @@ class ScopedLab {
     VqClusterResetPending();
     VqAdminClearFaults();
   }
-  static void Save(const char* name, std::string* value, bool* had) {
-    const char* current = std::getenv(name);
-    *had = current != nullptr;
-    if (current) *value = current;
-  }
-  static void Restore(const char* name, const std::string& value, bool had) {
-    if (had) {
-      ::setenv(name, value.c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
 
   vqtest::TestFolder folder_;
-  std::string savedLab_;
-  std::string savedState_;
-  bool hadLab_ = false;
-  bool hadState_ = false;
+  vqtest::ScopedEnv env_;
 };
 
 // An Exchange 2007 organisation with one server; cluster (when not null) is

@@ -17,6 +17,7 @@
 #include "Platform/Win32/WideText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 #include "tests/support/TestVolumes.h"
 
@@ -31,8 +32,7 @@ std::string Quote(const std::string& text) { return "'" + text + "'"; }
 class LabCopy {
  public:
   LabCopy() : folder_("vqbackup") {
-    const fs::path source = fs::path(std::getenv("VQ_SOURCE_DIR")) / "lab";
-    fs::copy(source, lab(), fs::copy_options::recursive);
+    vqtest::CopyBundledLab(lab());
     fs::create_directories(images());
   }
   std::string lab() const { return folder_ / "lab"; }

@@ -32,6 +32,7 @@
 #include "tests/flow/FlowTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -71,7 +72,7 @@ class NodeWalkTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     lab_ = new vqtest::TestFolder("vqwalk");
-    fs::copy(fs::path(std::getenv("VQ_SOURCE_DIR")) / "lab", lab_->path() + "/lab", fs::copy_options::recursive);
+    vqtest::CopyBundledLab(lab_->path() + "/lab");
     setenv("VQ_LAB", (lab_->path() + "/lab").c_str(), 1);
     setenv("VQ_LAB_STATE", (lab_->path() + "/lab.state").c_str(), 1);
     setenv("VQ_LAB_SERVER", "EX2010", 1);

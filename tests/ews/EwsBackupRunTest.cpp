@@ -14,6 +14,7 @@
 #include "Platform/Lab/LabText.h"
 #include "tests/ews/EwsConfig.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -50,7 +51,7 @@ class HostFolder {
 
 TEST(EwsBackupRun, TheExchange2016ServerIsBackedUpThroughTheManagedAdapter) {
   HostFolder host;
-  const std::string lab = fs::canonical(fs::path(std::getenv("VQ_SOURCE_DIR")) / "lab").string();
+  const std::string lab = vqtest::BundledLabPath();
   const std::string env = "VQ_LAB=" + Quote(lab) + " VQ_LAB_STATE=" + Quote(host.path("state")) +
                           " VQ_LAB_SERVER=EX2016 VQ_SERVICES=MSExchangeIS:running:auto VQ_DIAG_LOG=" +
                           Quote(host.path("diag.log"));

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +17,7 @@
 #include "Platform/DotNet/ClrHost.h"
 #include "Platform/Ews/StandInFaults.h"
 #include "Platform/Lab/CurrentLab.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
 inline constexpr char16_t kEwsUrl[] = u"https://ex2016.lab.local/EWS/Exchange.asmx";
@@ -32,18 +32,11 @@ class EwsLab {
   // such as the mail of a mailbox that edit adds.
   template <class Edit>
   explicit EwsLab(Edit edit, const std::map<std::string, std::string>& files = {}) : folder_("vqews") {
-    const std::string source = std::filesystem::canonical(
-        std::string(std::getenv("VQ_SOURCE_DIR") ? std::getenv("VQ_SOURCE_DIR") : ".") + "/lab").string();
-    std::ifstream in(source + "/lab.json");
-    nlohmann::json lab = nlohmann::json::parse(in);
+    nlohmann::json lab = nlohmann::json::parse(vqtest::BundledLabJson());
     for (auto& server : lab["servers"]) {
       if (server["name"] == "EX2016") edit(server);
     }
-    std::filesystem::create_directories(folder_.path() + "/lab/mail");
-    for (const auto& mailbox : std::filesystem::directory_iterator(source + "/mail")) {
-      std::filesystem::create_directory_symlink(mailbox.path(),
-                                                folder_.path() + "/lab/mail/" + mailbox.path().filename().string());
-    }
+    vqtest::LinkBundledLabMail(folder_.path() + "/lab");
     for (const auto& [path, bytes] : files) {
       const std::filesystem::path full = folder_.path() + "/lab/" + path;
       std::filesystem::create_directories(full.parent_path());

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <string>
 
 #include "Platform/Admin/CdoexmStandIn.h"
@@ -15,6 +14,8 @@
 #include "Platform/Com/ComFaults.h"
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Lab/CurrentLab.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
 class AdminLab {
@@ -27,9 +28,7 @@ class AdminLab {
     Init(folder_ / "lab", server);
   }
   ~AdminLab() {
-    Restore("VQ_LAB", saved_[0]);
-    Restore("VQ_LAB_STATE", saved_[1]);
-    Restore("VQ_LAB_SERVER", saved_[2]);
+    env_.Restore();
     Reset();
   }
   AdminLab(const AdminLab&) = delete;
@@ -38,24 +37,13 @@ class AdminLab {
   const vqtest::TestFolder& folder() const { return folder_; }
   std::string StatePath() const { return folder_ / "state"; }
 
-  static std::string BundledPath() {
-    const char* source = std::getenv("VQ_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/lab";
-  }
+  static std::string BundledPath() { return vqtest::BundledLabPath(); }
 
  private:
-  struct Saved {
-    bool had = false;
-    std::string value;
-  };
-
   void Init(const std::string& labPath, const char* server) {
-    Save("VQ_LAB", &saved_[0]);
-    Save("VQ_LAB_STATE", &saved_[1]);
-    Save("VQ_LAB_SERVER", &saved_[2]);
-    ::setenv("VQ_LAB", labPath.c_str(), 1);
-    ::setenv("VQ_LAB_STATE", (folder_ / "state").c_str(), 1);
-    ::setenv("VQ_LAB_SERVER", server, 1);
+    env_.Set("VQ_LAB", labPath);
+    env_.Set("VQ_LAB_STATE", folder_ / "state");
+    env_.Set("VQ_LAB_SERVER", server);
     Reset();
   }
   void WriteLab(const nlohmann::json& lab) {
@@ -80,19 +68,7 @@ class AdminLab {
     vq::com::ComRegistry::ClearFailures();
     vq::com::ComFaults::Reset();
   }
-  static void Save(const char* name, Saved* saved) {
-    const char* current = std::getenv(name);
-    saved->had = current != nullptr;
-    if (current) saved->value = current;
-  }
-  static void Restore(const char* name, const Saved& saved) {
-    if (saved.had) {
-      ::setenv(name, saved.value.c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
 
   vqtest::TestFolder folder_{"vqadmin"};
-  Saved saved_[3];
+  vqtest::ScopedEnv env_;
 };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Platform/Win32/WideText.h"
+#include "tests/support/SourceTree.h"
 
 using namespace CDOEXProc;
 
@@ -152,8 +153,7 @@ std::string DumpTree(CCDOExManager& manager) {
 }
 
 std::string CompareWithGolden(const std::string& name, const std::string& text) {
-  const char* source = std::getenv("VQ_SOURCE_DIR");
-  std::string path = std::string(source ? source : ".") + "/tests/exchangeadmin/golden/" + name;
+  std::string path = vqtest::SourcePath("tests/exchangeadmin/golden/" + name);
   const char* update = std::getenv("VQ_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -12,8 +12,10 @@
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/ImageProc/HeaderChecksum.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
+#include "Platform/Win32/WideText.h"
 #include "tests/imageprimitives/ImageLogCapture.h"
 #include "tests/imageprimitives/TestBytes.h"
+#include "tests/support/SourceTree.h"
 
 namespace {
 
@@ -191,13 +193,9 @@ TEST(VolumeHeaderCheck, TagAndChecksum) {
 TEST(FileChecks, ExistsAndVolumeRoot) {
   EXPECT_FALSE(FileExists(nullptr));
   EXPECT_FALSE(FileExists(u""));
-  const char* src = std::getenv("VQ_SOURCE_DIR");
-  if (src != nullptr) {
-    std::u16string here;
-    for (const char* p = src; *p; ++p) here += static_cast<char16_t>(static_cast<unsigned char>(*p));
-    EXPECT_TRUE(FileExists((here + u"/CMakeLists.txt").c_str()));
-    EXPECT_FALSE(FileExists((here + u"/no such file").c_str()));
-  }
+  const std::u16string here = VqUtf8ToWide(vqtest::SourceDir());
+  EXPECT_TRUE(FileExists((here + u"/CMakeLists.txt").c_str()));
+  EXPECT_FALSE(FileExists((here + u"/no such file").c_str()));
   EXPECT_EQ(vq::VolumeRootOf(u"\\\\server\\share\\dir\\file"), u"\\\\server\\share");
   EXPECT_EQ(vq::VolumeRootOf(u"\\\\server\\share"), u"\\\\server\\share");
   EXPECT_EQ(vq::VolumeRootOf(u"D:\\Images\\x.img"), u"D:\\");

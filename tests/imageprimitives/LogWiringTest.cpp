@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/ImageLogWiring.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "Platform/Win32/WideText.h"
 #include "Tools/vqimage/ImageCheck.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestVolumes.h"
 
 namespace {
@@ -48,8 +49,7 @@ Outcome Shell(const std::string& command, const std::string& input = "") {
 }
 
 std::string Reader() {
-  const char* src = std::getenv("VQ_SOURCE_DIR");
-  return std::string("python3 ") + (src ? src : "..") + "/tests/imagereader/image_reader.py";
+  return "python3 " + vqtest::SourcePath("tests/imagereader/image_reader.py");
 }
 
 const uint8_t kTaskId[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8};

@@ -14,6 +14,7 @@
 #include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/VirtualMemory.h"
 #include "tests/imagewriter/TestSupport.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace {
 
@@ -75,10 +76,9 @@ TEST_F(FileKindsTest, PlainKindsOpenReadWriteAndSetEnd) {
 // that cross a block boundary in the part on disk; without a temporary
 // folder every block stays in memory.
 TEST_F(FileKindsTest, LargeMemoryFileMovesOlderBlocksToATemporaryFile) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
+  vqtest::ScopedEnv env;
   for (bool haveTemp : {true, false}) {
-    if (!haveTemp) setenv("TMPDIR", "/nonexistent-vq-folder/", 1);
+    if (!haveTemp) env.Set("TMPDIR", "/nonexistent-vq-folder/");
     CQfMemFile f;
     const size_t before = vqtest::LiveVirtualAllocations();
     const size_t total = 12 * CQfMemFile::kBlockSize + 12345;
@@ -109,11 +109,6 @@ TEST_F(FileKindsTest, LargeMemoryFileMovesOlderBlocksToATemporaryFile) {
     EXPECT_TRUE(back == data) << haveTemp;
     EXPECT_EQ(0u, f.Close());
     EXPECT_EQ(before, vqtest::LiveVirtualAllocations());
-  }
-  if (saved) {
-    setenv("TMPDIR", keep.c_str(), 1);
-  } else {
-    unsetenv("TMPDIR");
   }
 }
 

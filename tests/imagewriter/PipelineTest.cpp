@@ -22,7 +22,7 @@ namespace {
 using vq::ErrorKind;
 
 // Appends stored blocks to one growing address space, as the volume set does.
-class ChainTarget : public IDataBackupTarget {
+class ChainTarget final : public IDataBackupTarget {
  public:
   vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> guard(lock);
@@ -311,7 +311,7 @@ TEST(BufferPoolTest, TheProducerLeavesTheLastBuffersToTheEncoder) {
 // A target that holds back the block of one record until released, and
 // keeps the bytes of every block it is given (as the volume's CRC-64 does)
 // until told to let them go.
-class GatedTarget : public IDataBackupTarget {
+class GatedTarget final : public IDataBackupTarget {
  public:
   vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) override {
     return WriteHeldBlock(tag, data, length, nullptr);

@@ -16,7 +16,7 @@
 #include "ExchangeBackup/ImageProc/FbBuffer.h"
 #include "Platform/Win32/VirtualMemory.h"
 #include "Platform/Win32/WideText.h"
-#include "tests/imageprimitives/TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 namespace vqt {
 

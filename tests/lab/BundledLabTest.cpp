@@ -11,23 +11,19 @@
 #include "Platform/Lab/Lab.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
 
 namespace {
 
-std::string BundledLabPath() {
-  const char* source = std::getenv("VQ_SOURCE_DIR");
-  return std::string(source ? source : "..") + "/lab";
-}
-
 class BundledLabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Lab::Options options;
     options.statePath = state_.path();
-    LabStatus status = Lab::Load(BundledLabPath(), options, &lab_);
+    LabStatus status = Lab::Load(vqtest::BundledLabPath(), options, &lab_);
     ASSERT_TRUE(status.ok()) << status.ToString();
   }
 
@@ -313,7 +309,7 @@ TEST_F(BundledLabTest, EntryIdsAreStableAcrossLoadsAndUnique) {
   std::unique_ptr<Lab> again;
   Lab::Options options;
   options.statePath = state_.path();
-  ASSERT_TRUE(Lab::Load(BundledLabPath(), options, &again).ok());
+  ASSERT_TRUE(Lab::Load(vqtest::BundledLabPath(), options, &again).ok());
 
   std::set<EntryId> seen;
   size_t compared = 0;

@@ -7,6 +7,7 @@
 
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Win32/WideText.h"
+#include "tests/support/SourceTree.h"
 
 namespace vqtest {
 
@@ -86,8 +87,7 @@ MapiTestLab::~MapiTestLab() {
 const vq::lab::Mailbox& MapiTestLab::Mailbox(const char16_t* alias) const { return *lab_->FindMailbox(alias); }
 
 BundledLab::BundledLab() {
-  const char* source = std::getenv("VQ_SOURCE_DIR");
-  lab_ = InstallLab(std::string(source ? source : ".") + "/lab", state_ / "state");
+  lab_ = InstallLab(BundledLabPath(), state_ / "state");
 }
 
 BundledLab::~BundledLab() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/ProgramRun.h"
+#include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
@@ -35,7 +36,7 @@ int ToolsOf(const std::string& pipeFolder) {
 class BackupThroughToolTest : public ::testing::TestWithParam<const char*> {
  protected:
   BackupThroughToolTest() : folder_("vqtoolbk") {
-    fs::copy(fs::path(std::getenv("VQ_SOURCE_DIR")) / "lab", folder_ / "lab", fs::copy_options::recursive);
+    vqtest::CopyBundledLab(folder_ / "lab");
     ::mkdir((folder_ / "pipes").c_str(), 0700);
   }
   // Backs up into its own folder; returns the listing of the image.

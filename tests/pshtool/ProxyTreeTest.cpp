@@ -16,6 +16,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/pshtool/PipeTestFolder.h"
+#include "tests/support/SourceTree.h"
 
 using namespace CDOEXProc;
 
@@ -118,16 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ProxyTreeTest, ::testing::Values("EX2007", "EX
 
 // The bundled lab with both mailbox databases of EX2010 on that server.
 std::string LabWithTwoDatabases(const vqtest::TestFolder& folder) {
-  std::string source = std::string(std::getenv("VQ_SOURCE_DIR")) + "/lab";
   std::string lab = folder / "lab";
-  std::filesystem::create_directories(lab);
-  for (const auto& entry : std::filesystem::directory_iterator(source)) {
-    if (entry.path().filename() != "lab.json") {
-      std::filesystem::create_symlink(entry.path(), std::filesystem::path(lab) / entry.path().filename());
-    }
-  }
-  std::ifstream in(source + "/lab.json");
-  std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  vqtest::LinkBundledLabMail(lab);
+  std::string json = vqtest::BundledLabJson();
   // DB02 loses its other server and its copies.
   const std::string name = "\"name\": \"DB02\",";
   std::string::size_type at = json.find(name);

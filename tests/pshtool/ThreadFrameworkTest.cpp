@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/FLockEvent.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/FRThread.h"
@@ -12,16 +14,38 @@
 
 namespace {
 
+// An event a worker sets once and a test waits for.
+class Signal {
+ public:
+  void Set() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  bool WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, timeout, [this] { return set_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool set_ = false;
+};
+
+constexpr std::chrono::milliseconds kWaitLimit{10000};
+
 class CountingStep : public IFRCommand {
  public:
   DWORD Run() override {
-    ++steps;
+    if (++steps == 4) fourSteps.Set();
     Sleep(5);
     return 7;
   }
   void OnThreadStart() override { ++starts; }
   void OnThreadEnd() override { ++ends; }
   std::atomic<int> steps{0}, starts{0}, ends{0};
+  Signal fourSteps;
 };
 
 class EndlessStep : public IFRCommand {
@@ -29,10 +53,12 @@ class EndlessStep : public IFRCommand {
   DWORD Run() override {
     for (;;) {
       ++runs;
+      running.Set();
       Sleep(20);
     }
   }
   std::atomic<int> runs{0};
+  Signal running;
 };
 
 // Gives the thread handles of a CFRThread to the test.
@@ -50,7 +76,7 @@ TEST(FRThreadTest, RunsTheStepUntilStoppedAndKeepsItsFirstCommand) {
   HANDLE before = threads.Handle(0);
   EXPECT_EQ(0u, threads.Start());  // running already: nothing new
   EXPECT_EQ(before, threads.Handle(0));
-  while (first.steps < 4) Sleep(5);
+  ASSERT_TRUE(first.fourSteps.WaitFor(kWaitLimit));
   threads.RequestStop();
   threads.Stop();
   EXPECT_EQ(2, first.starts.load());
@@ -67,7 +93,7 @@ TEST(FRThreadTest, EndsAStepThatNeverReturnsAfterFiveSeconds) {
   ThreadSet threads;
   ASSERT_EQ(0u, threads.SetCommand(1, &step));
   ASSERT_EQ(0u, threads.Start());
-  while (step.runs == 0) Sleep(1);
+  ASSERT_TRUE(step.running.WaitFor(kWaitLimit));
   threads.RequestStop();
   auto started = std::chrono::steady_clock::now();
   threads.Stop();
@@ -79,16 +105,16 @@ TEST(FRThreadTest, EndsAStepThatNeverReturnsAfterFiveSeconds) {
 }
 
 TEST(ThreadApiTest, TerminatedThreadReportsTheGivenExitCode) {
-  std::atomic<bool> running{false};
+  Signal running;
   HANDLE thread = vqpipe::CreateThread(
       nullptr, 0,
-      [](void* flag) -> DWORD {
-        static_cast<std::atomic<bool>*>(flag)->store(true);
+      [](void* signal) -> DWORD {
+        static_cast<Signal*>(signal)->Set();
         for (;;) Sleep(20);
       },
       &running, 0, nullptr);
   ASSERT_NE(nullptr, thread);
-  while (!running) Sleep(1);
+  ASSERT_TRUE(running.WaitFor(kWaitLimit));
   DWORD code = 0;
   ASSERT_TRUE(vqpipe::GetExitCodeThread(thread, &code));
   EXPECT_EQ(STILL_ACTIVE, code);

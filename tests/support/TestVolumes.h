@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
-#include "tests/imageprimitives/TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 class TestVolumes {
  public:

@@ -14,28 +14,18 @@
 #include "ExchangeBackup/TempFileHelper.h"
 #include "Platform/Win32/LogicalDrives.h"
 #include "Platform/Win32/WideText.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFolder.h"
 
 namespace {
 
+// TMPDIR for a test's scope.
 class ScopedTmpDir {
  public:
-  explicit ScopedTmpDir(const std::string& value) {
-    const char* old = getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TMPDIR", value.c_str(), 1);
-  }
-  ~ScopedTmpDir() {
-    if (had_)
-      setenv("TMPDIR", old_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
+  explicit ScopedTmpDir(const std::string& value) { env_.Set("TMPDIR", value); }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  vqtest::ScopedEnv env_;
 };
 
 class ScopedDrives {

@@ -1,13 +1,13 @@
-// A COM object of the EWS stand-ins that answers IUnknown and one interface
+// A COM object of the stand-ins that answers IUnknown and one interface
 // of its own.
 #pragma once
 
 #include "Platform/Com/ComObject.h"
 
-namespace vq::ews {
+namespace vq::com {
 
 template <class Base, const IID* Own>
-class SingleInterfaceObject : public vq::com::ComObject<Base> {
+class SingleInterfaceObject : public ComObject<Base> {
  protected:
   void* FindInterface(REFIID iid) override {
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, *Own)) return static_cast<Base*>(this);
@@ -15,4 +15,4 @@ class SingleInterfaceObject : public vq::com::ComObject<Base> {
   }
 };
 
-}  // namespace vq::ews
+}  // namespace vq::com
