@@ -19,6 +19,7 @@
 #include "Tools/vqhost/HostRun.h"
 #include "Tools/vqhost/ProgressPoller.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/TestFolder.h"
 
 using ::testing::HasSubstr;
 
@@ -223,7 +224,8 @@ TEST(HostStandIn, HelpExplainsEveryOption) {
 
 TEST(HostStandIn, DrivesThePluginAndReportsItsAnswer) {
   std::string text;
-  int status = RunHost("--image /tmp/vq-host-test --unattended --quiet --verbose", &text);
+  vqtest::TestFolder images("vqhost");
+  int status = RunHost("--image " + images.Slashed() + " --unattended --quiet --verbose", &text);
   EXPECT_THAT(text, HasSubstr("operation object ready"));
   EXPECT_THAT(text, HasSubstr("Progress polls: "));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("Progress polls: 0,")));
@@ -235,7 +237,8 @@ TEST(HostStandIn, DrivesThePluginAndReportsItsAnswer) {
 
 TEST(HostStandIn, AttendedRunShowsTheStepTextsOfTheCallback) {
   std::string text;
-  RunHost("--image /tmp/vq-host-test --quiet --verbose --task-name Mail", &text);
+  vqtest::TestFolder images("vqhost");
+  RunHost("--image " + images.Slashed() + " --quiet --verbose --task-name Mail", &text);
   // Step texts reach the host only through its callback.
   EXPECT_THAT(text, HasSubstr("Starting to back up Exchange Server..."));
   EXPECT_THAT(text, HasSubstr("Task name: Mail"));
@@ -245,7 +248,8 @@ TEST(HostStandIn, AttendedRunShowsTheStepTextsOfTheCallback) {
 TEST(HostStandIn, DamagedCommandBlockIsRefusedWithAClearMessage) {
   for (const char* kind : {"short", "length", "header"}) {
     std::string text;
-    int status = RunHost(std::string("--image /tmp/vq-host-test --unattended --quiet --malform ") + kind, &text);
+    vqtest::TestFolder images("vqhost");
+    int status = RunHost("--image " + images.Slashed() + " --unattended --quiet --malform " + kind, &text);
     // The plug-in checks the block before anything else: kind 0x245, shown
     // as exit status 255.
     EXPECT_EQ(255, status) << kind;
@@ -257,10 +261,12 @@ TEST(HostStandIn, DamagedCommandBlockIsRefusedWithAClearMessage) {
 TEST(HostStandIn, SecretsStayOffTheCommandLineAndOutOfTheOutput) {
   std::string text;
   // No password anywhere and no terminal: refused before loading anything.
-  EXPECT_EQ(9, RunHost("--image /tmp/x --encrypt 1 --password-env VQ_TEST_NO_SUCH_VARIABLE", &text, "setsid"));
+  vqtest::TestFolder images("vqhost");
+  EXPECT_EQ(9, RunHost("--image " + images.Slashed() + " --encrypt 1 --password-env VQ_TEST_NO_SUCH_VARIABLE", &text,
+                       "setsid"));
   EXPECT_THAT(text, HasSubstr("no password"));
   text.clear();
-  RunHost("--image /tmp/x --encrypt 1 --unattended --quiet --password-env VQ_TEST_PW", &text,
+  RunHost("--image " + images.Slashed() + " --encrypt 1 --unattended --quiet --password-env VQ_TEST_PW", &text,
           "VQ_TEST_PW=Sekr1tValue");
   EXPECT_THAT(text, HasSubstr("operation object ready"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("Sekr1tValue")));
