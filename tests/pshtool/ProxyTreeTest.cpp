@@ -14,6 +14,7 @@
 #include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ReplyBlock.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/pshtool/PipeTestFolder.h"
 
@@ -237,6 +238,61 @@ TEST_F(ProxyOperationTest, ImpersonationIsAskedFromVersion14OnOrWithoutAVersion)
     int before = ServedRequests(folder_.folder());
     proxy.GrantImpersonation(u"backup");
     EXPECT_EQ(c.sent ? before + 1 : before, ServedRequests(folder_.folder())) << VqWideToUtf8(c.version);
+  }
+}
+
+// Names and identities holding a control character never reach the tool:
+// no request is served for any of them, and the tool's own check refuses
+// such a name in a request that gets there anyway.
+TEST_F(ProxyOperationTest, NamesWithControlCharactersAreNeverSent) {
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+  CCDOExMDBProc* database = FirstDatabase(proxy);
+  ASSERT_NE(nullptr, database);
+  CDOEXProcWrapper::CCDOExSGWrapper* group = new CDOEXProcWrapper::CCDOExSGWrapper(&proxy);
+  const std::u16string identity = database->Identity();
+  const std::u16string breaks[] = {u"\r", u"\n", u"\t", std::u16string(1, u'\0'), u"\x1b", u"\x7f", u"\x85",
+                                   u"\u2028"};
+  const int served = ServedRequests(folder_.folder());
+  for (const std::u16string& brk : breaks) {
+    const std::u16string name = u"DB01" + brk + u"X";
+    const std::string shown = std::to_string(static_cast<unsigned>(brk[0]));
+    {
+      CDOEXProcWrapper::CCDOExMWrapper other;
+      EXPECT_FALSE(other.Connect(u"EX2010" + brk, u"", u"", false, false, true)) << shown;
+      EXPECT_FALSE(other.Connect(u"EX2010", u"admin" + brk, u"", false, false, true)) << shown;
+    }
+    EXPECT_EQ(nullptr, proxy.CreateMDB(name, nullptr)) << shown;
+    EXPECT_EQ(nullptr, proxy.CreatePDB(name)) << shown;
+    EXPECT_EQ(nullptr, proxy.CreateStoreGroup(name)) << shown;
+    EXPECT_EQ(nullptr, database->CreateMailbox(name, u"Users/newbie")) << shown;
+    EXPECT_EQ(nullptr, database->CreateMailbox(u"newbie", name)) << shown;
+    proxy.GrantImpersonation(u"backup" + brk);
+    group->SetIdentity(u"EX2007\\First Storage Group" + brk);
+    EXPECT_FALSE(group->ConnectSG()) << shown;
+    EXPECT_EQ(nullptr, group->CreateMDB(u"DB3", nullptr)) << shown;
+    database->SetIdentity(identity + brk);
+    EXPECT_FALSE(database->Mount(0)) << shown;
+    EXPECT_FALSE(database->Dismount(0)) << shown;
+    database->SetIdentity(identity);
+    EXPECT_EQ(served, ServedRequests(folder_.folder())) << shown;
+  }
+  group->Release();
+
+  // A request that does reach the tool with a line break in its name.
+  const char request[] = "<CommandRequest CmdIndex=\"7\" PdbName=\"DB01&#x0A;X\"/>";
+  ReplyBlock* reply = nullptr;
+  ExecutePipeCommand(request, sizeof(request) - 1, &reply);
+  ReleaseReplyBlock(reply);
+  database->Release();
+  CCDOExManager local(false, true);
+  ASSERT_TRUE(local.Connect(u"EX2010", u"", u"", false, false, false));
+  std::vector<CCDOExPDBProc*> publics;
+  local.GetPublicDBs(publics);
+  for (CCDOExPDBProc* pdb : publics) {
+    EXPECT_EQ(std::u16string::npos, pdb->GetRecord()->name.find(u"DB01")) << VqWideToUtf8(pdb->GetRecord()->name);
+    pdb->Release();
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
@@ -12,6 +13,7 @@ namespace {
 
 const char kTemplate[] = "<?xml version=\"1.0\"  standalone='no' >\n <CommandRequest/>";
 constexpr size_t kShortestRequest = 11;
+const char kPasswordAttribute[] = "AdminPWD";
 
 }  // namespace
 
@@ -21,13 +23,24 @@ AffairBase::~AffairBase() {
 }
 
 AffairBase::Attribute AffairBase::Text(const char* name, LPCWSTR value) {
-  return Attribute{name, value ? VqWideToAnsi(VqWideView(value)) : std::string(), false, 0};
+  // Every text but the password is a name or an identity the tool puts into
+  // a command.
+  bool refused = value != nullptr && std::string(name) != kPasswordAttribute && HoldsControlCharacter(VqWideView(value));
+  return Attribute{name, value ? VqWideToAnsi(VqWideView(value)) : std::string(), false, 0, refused};
 }
 
-AffairBase::Attribute AffairBase::Integer(const char* name, int value) { return Attribute{name, std::string(), true, value}; }
+AffairBase::Attribute AffairBase::Integer(const char* name, int value) {
+  return Attribute{name, std::string(), true, value, false};
+}
 
 void AffairBase::Build(std::initializer_list<Attribute> attributes) {
   text_.clear();
+  for (const Attribute& attribute : attributes) {
+    if (attribute.refused) {
+      refused_ = true;
+      return;
+    }
+  }
   TiXmlDocument document;
   document.Parse(kTemplate);
   TiXmlElement* request = document.FirstChildElement();
@@ -44,6 +57,7 @@ void AffairBase::Build(std::initializer_list<Attribute> attributes) {
 }
 
 int AffairBase::SendRequest(const BYTE** payload, DWORD* size) {
+  if (refused_) return kRequestRefusedText;
   if (text_.size() < kShortestRequest) return kRequestTextTooShort;
   PipeClientHolder* holder = GetPipeClientHolder();
   if (holder == nullptr) return kRequestNoHolder;
@@ -71,6 +85,7 @@ int AffairBase::ReadCounts(int sent, const BYTE** records, DWORD* size, DWORD* c
 }
 
 int AffairBase::ReadConnectReply(const BYTE** records, DWORD* size, DWORD* count1, DWORD* count2, DWORD* count3) {
+  if (refused_) return kRequestRefusedText;
   GetPowerShellPipeClient(GetPipeClientHolder());
   DWORD counts[3] = {};
   int result = ReadCounts(SendRequest(nullptr, nullptr), records, size, counts, 3);

@@ -24,6 +24,8 @@ enum : int {
   kRequestNoReply = -4,
   kRequestReplyTooShort = -5,
   kRequestReplyShorterThanCounts = -6,
+  // A name or identity holds a control character; nothing was sent.
+  kRequestRefusedText = -7,
 };
 
 class AffairBase {
@@ -49,6 +51,7 @@ class AffairBase {
     std::string value;
     bool isInteger;
     int integer;
+    bool refused;  // a name or identity that must not be sent
   };
   static Attribute Text(const char* name, LPCWSTR value);
   static Attribute Integer(const char* name, int value);
@@ -58,6 +61,7 @@ class AffairBase {
   int ReadCounts(int sent, const BYTE** records, DWORD* size, DWORD* counts, DWORD countNumber);
 
   std::string text_;
+  bool refused_ = false;
   ReplyBlock* reply_ = nullptr;
 };
 
