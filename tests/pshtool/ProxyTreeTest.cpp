@@ -94,6 +94,14 @@ std::vector<std::string> Dump(CCDOExManager& manager) {
   return out;
 }
 
+// Requests the tool has served, as its count file says.
+int ServedRequests(const vqtest::TestFolder& folder) {
+  std::ifstream in(folder / "requests");
+  int count = 0;
+  in >> count;
+  return count;
+}
+
 class ProxyTreeTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override { ::setenv("VQ_LAB_SERVER", GetParam(), 1); }
@@ -113,6 +121,18 @@ TEST_P(ProxyTreeTest, TreeThroughTheToolEqualsTheTreeInTheProcess) {
   CDOEXProcWrapper::CCDOExMWrapper proxy;
   ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
   EXPECT_EQ(expected, Dump(proxy));
+}
+
+// A second connect answers from the tree already read, as the manager in
+// the process does: no request, no second copy of the tree.
+TEST_P(ProxyTreeTest, SecondConnectKeepsTheOneTree) {
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
+  std::vector<std::string> first = Dump(proxy);
+  int served = ServedRequests(folder_.folder());
+  ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
+  EXPECT_EQ(first, Dump(proxy));
+  EXPECT_EQ(served, ServedRequests(folder_.folder()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ProxyTreeTest, ::testing::Values("EX2007", "EX2010"));
@@ -168,19 +188,17 @@ TEST(ProxyConnectTest, OneDatabaseThatFailsToConnectFailsTheConnect) {
     EXPECT_FALSE(databases[0]->IsBound());
     EXPECT_TRUE(databases[1]->IsBound());
     for (CCDOExMDBProc* database : databases) database->Release();
+    // A retry reads the tree again into empty lists.
+    ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+    databases.clear();
+    proxy.GetMailboxDBs(databases);
+    EXPECT_EQ(2u, databases.size());
+    for (CCDOExMDBProc* database : databases) database->Release();
   }
   DestroyPipeClientHolder(GetPipeClientHolder());
   ::unsetenv("VQ_LAB");
   ::unsetenv("VQ_LAB_STATE");
   ::unsetenv("VQ_LAB_SERVER");
-}
-
-// Requests the tool has served, as its count file says.
-int ServedRequests(const vqtest::TestFolder& folder) {
-  std::ifstream in(folder / "requests");
-  int count = 0;
-  in >> count;
-  return count;
 }
 
 class ProxyOperationTest : public ::testing::Test {

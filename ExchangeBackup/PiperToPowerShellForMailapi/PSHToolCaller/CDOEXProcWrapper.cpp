@@ -108,7 +108,12 @@ CCDOExMWrapper::~CCDOExMWrapper() {
 
 bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword,
                              bool GetOrg, bool GetExtendData, bool GetMailbox) {
+  // A connected proxy answers from its tree, as the manager in the process
+  // does; a retry after a failed connect starts from empty lists.
+  if (loaded_) return true;
   if (!Sendable({serverName, adminName})) return false;
+  loaded_ = true;
+  ReleaseAll();
   AffairRequestor::Connect2Exchage request(serverName.c_str(), adminName.c_str(), adminPassword.c_str(), GetOrg,
                                            GetExtendData, GetMailbox);
   const BYTE* records = nullptr;
