@@ -174,6 +174,34 @@ TEST_F(PipeClientTest, ToolThatNeverBecomesReadyLeavesNoPipeAndNoProcess) {
   EXPECT_FALSE(tools_.empty());
 }
 
+// Every connect of the server asks for a start: a connected pipe keeps its
+// one tool, and a tool that is not reached ends before the next one starts.
+TEST_F(PipeClientTest, RepeatedStartsKeepOneToolAtATime) {
+  SetFault("mirror");
+  std::vector<DWORD> first;
+  for (int connect = 0; connect < 5; ++connect) {
+    ASSERT_EQ(0u, Start());
+    std::vector<DWORD> running;
+    ASSERT_TRUE(vqpipe::QueryJobProcessIds(client_.Job(), &running));
+    EXPECT_EQ(1u, running.size()) << "connect " << connect;
+    if (connect == 0) first = running;
+    EXPECT_EQ(first, running) << "connect " << connect;
+    EXPECT_TRUE(Ask("<CommandRequest CmdIndex=\"0\"/>").hasReply);
+  }
+  StopAndExpectNoToolLeft();
+}
+
+TEST_F(PipeClientTest, ToolThatIsNotReadyEndsWhenTheNextStarts) {
+  SetFault("never-ready");
+  for (int start = 0; start < 3; ++start) {
+    EXPECT_EQ(0u, Start(300));
+    std::vector<DWORD> running;
+    ASSERT_TRUE(vqpipe::QueryJobProcessIds(client_.Job(), &running));
+    EXPECT_EQ(1u, running.size()) << "start " << start;
+  }
+  StopAndExpectNoToolLeft();
+}
+
 TEST_F(PipeClientTest, MissingToolFailsTheStart) {
   VqSetExecutablePathForTest((folder_.folder() / "nowhere/host").c_str());
   EXPECT_EQ(static_cast<DWORD>(kPshActivateFailed), Start());

@@ -15,6 +15,8 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ReplyBlock.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
+#include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/pshtool/PipeTestFolder.h"
 
@@ -133,6 +135,17 @@ TEST_P(ProxyTreeTest, SecondConnectKeepsTheOneTree) {
   ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
   EXPECT_EQ(first, Dump(proxy));
   EXPECT_EQ(served, ServedRequests(folder_.folder()));
+}
+
+// Five proxies connect one after the other through the one tool.
+TEST_P(ProxyTreeTest, FiveConnectsRunOneTool) {
+  for (int connect = 0; connect < 5; ++connect) {
+    CDOEXProcWrapper::CCDOExMWrapper proxy;
+    ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
+    std::vector<DWORD> running;
+    ASSERT_TRUE(vqpipe::QueryJobProcessIds(GetPipeClientHolder()->client->Job(), &running));
+    EXPECT_EQ(1u, running.size()) << "connect " << connect;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ProxyTreeTest, ::testing::Values("EX2007", "EX2010"));

@@ -59,9 +59,15 @@ CPowerShellPipeClient::~CPowerShellPipeClient() {
 }
 
 DWORD CPowerShellPipeClient::Initialize() {
+  // A connected pipe keeps its tool: each connect of the server asks for a
+  // start, and a further tool would only sit idle until unload.
+  if (pipeClient_ != nullptr && pipeClient_->State() == kPipeStateConnected && !restartPending_.load()) return 0;
   DWORD result = 0;
   HANDLE ready = nullptr;
   try {
+    // One tool at a time: a tool no longer reached (it never became ready,
+    // or its pipe broke) ends before the next one starts.
+    if (job_ != nullptr) TerminateJobObject(job_, 0);
     char16_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH - 1);
     std::u16string path(exe);
