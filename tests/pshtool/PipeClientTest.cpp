@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "Platform/Win32/Thread.h"
 #include "tests/pshtool/PipeTestFolder.h"
 #include "tests/support/LogCapture.h"
+#include "Tools/vqhost/SecretInput.h"
 
 namespace {
 
@@ -200,6 +202,33 @@ TEST_F(PipeClientTest, ToolThatIsNotReadyEndsWhenTheNextStarts) {
     EXPECT_EQ(1u, running.size()) << "start " << start;
   }
   StopAndExpectNoToolLeft();
+}
+
+// The host reads both passwords from its environment and removes them there,
+// so the tool it starts finds neither in its own.
+TEST_F(PipeClientTest, ToolGetsNoPasswordOfTheHost) {
+  ::setenv("VQ_ADMIN_PASSWORD", "admin-s3cret-7", 1);
+  ::setenv("VQ_IMAGE_PASSWORD", "image-s3cret-8", 1);
+  std::string admin, image;
+  ASSERT_TRUE(SecretFromEnvironment("VQ_ADMIN_PASSWORD", &admin));
+  ASSERT_TRUE(SecretFromEnvironment("VQ_IMAGE_PASSWORD", &image));
+  EXPECT_EQ("admin-s3cret-7", admin);
+  EXPECT_EQ("image-s3cret-8", image);
+  EXPECT_EQ(nullptr, std::getenv("VQ_ADMIN_PASSWORD"));
+  EXPECT_EQ(nullptr, std::getenv("VQ_IMAGE_PASSWORD"));
+  SetFault("mirror");
+  ASSERT_EQ(0u, Start());
+  NoteTools();
+  ASSERT_FALSE(tools_.empty());
+  for (DWORD pid : tools_) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(environment.empty());
+    EXPECT_EQ(std::string::npos, environment.find("s3cret")) << "tool " << pid;
+  }
+  StopAndExpectNoToolLeft();
+  ::unsetenv("VQ_ADMIN_PASSWORD");
+  ::unsetenv("VQ_IMAGE_PASSWORD");
 }
 
 TEST_F(PipeClientTest, MissingToolFailsTheStart) {
