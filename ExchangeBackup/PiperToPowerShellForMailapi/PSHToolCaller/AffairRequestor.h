@@ -56,6 +56,10 @@ class AffairBase {
   static Attribute Text(const char* name, LPCWSTR value);
   static Attribute Integer(const char* name, int value);
   void Build(std::initializer_list<Attribute> attributes);
+  // Puts the secret into the built text as the value of the named attribute,
+  // which Build printed empty. Every buffer the secret passes through on its
+  // way is wiped; the text itself is wiped when the request goes.
+  void SetSecretAttribute(const char* name, LPCWSTR secret);
 
  private:
   int ReadCounts(int sent, const BYTE** records, DWORD* size, DWORD* counts, DWORD countNumber);

@@ -9,6 +9,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/AffairRequestor.h"
 #include "Platform/Win32/UserName.h"
 #include "Platform/Win32/CriticalSection.h"
+#include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/WideFormat.h"
 
 using namespace CDOEXProc;
@@ -108,6 +109,8 @@ CCDOExMWrapper::~CCDOExMWrapper() {
 
 bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword,
                              bool GetOrg, bool GetExtendData, bool GetMailbox) {
+  // This copy of the password is wiped however the connect ends.
+  VqWipeOnExit<std::u16string> wipePassword(&adminPassword);
   // A connected proxy answers from its tree, as the manager in the process
   // does; a retry after a failed connect starts from empty lists.
   if (loaded_) return true;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
 #include <random>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "Platform/Pipe/SyncApi.h"
 #include "Platform/Pipe/ThreadApi.h"
 #include "Platform/Win32/Clock.h"
+#include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
@@ -29,6 +31,21 @@ constexpr ULONG_PTR kPortKeyEnd = 0;
 constexpr ULONG_PTR kPortKeyStart = 1;
 constexpr ULONG_PTR kPortKeyJob = 2;
 constexpr DWORD kNoSystemError = 1627;
+
+// Wipes a request message when it goes, however the request ends: it may
+// carry the administrator password.
+class WipedMessage {
+ public:
+  explicit WipedMessage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  ~WipedMessage() { VqSecureWipeAll(&bytes_); }
+  WipedMessage(const WipedMessage&) = delete;
+  WipedMessage& operator=(const WipedMessage&) = delete;
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 DWORD LastErrorOr(DWORD fallback) {
   DWORD error = GetLastError();
@@ -175,8 +192,8 @@ DWORD CPowerShellPipeClient::ExecuteCommand(const char* text, DWORD length, Repl
   if (reply) *reply = nullptr;
   try {
     if (++lastRequest_ == 0) lastRequest_ = 1;
-    std::vector<uint8_t> message =
-        pipe_message::Build(pipe_message::kKindCommand, pipe_message::kCommandWord3, text, length, lastRequest_);
+    WipedMessage message(
+        pipe_message::Build(pipe_message::kKindCommand, pipe_message::kCommandWord3, text, length, lastRequest_));
     {
       CFLockEventGuard guard(replyLock_);
       if (replyEvent_ == nullptr) replyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -334,6 +351,7 @@ DWORD CPowerShellPipeClient::InnerStop(bool wait, DWORD value) {
 
 std::u16string CPowerShellPipeClient::TextForLog(const char* text, DWORD length) {
   std::string request(text ? text : "", text ? length : 0);
+  VqWipeOnExit<std::string> wipeRequest(&request);
   TiXmlDocument document;
   document.Parse(request.c_str());
   std::string shown;
