@@ -1,6 +1,7 @@
 // The pipe client against the tool process, sound and misbehaving.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
 #include "Platform/Pipe/NamedPipe.h"
+#include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Pipe/ThreadApi.h"
 #include "Platform/Win32/Clock.h"
@@ -229,6 +231,30 @@ TEST_F(PipeClientTest, ToolGetsNoPasswordOfTheHost) {
   StopAndExpectNoToolLeft();
   ::unsetenv("VQ_ADMIN_PASSWORD");
   ::unsetenv("VQ_IMAGE_PASSWORD");
+}
+
+// Without a folder named for it, the process makes its own pipe folder; the
+// tool's socket is made there, and both are gone once the client stops.
+TEST_F(PipeClientTest, StopRemovesTheProcessPipeFolderAndSocket) {
+  vqtest::TestFolder runtime("runtime");
+  ASSERT_EQ(0, ::chmod(runtime.path().c_str(), 0700));
+  ::unsetenv("VQ_PIPE_DIR");
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  vqpipe::RemoveOwnPipeFolder();
+  SetFault("mirror");
+  ASSERT_EQ(0u, Start());
+  std::string folder;
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), vqpipe::PipeFolder(&folder));
+  EXPECT_EQ(0u, folder.rfind(runtime.path(), 0)) << folder;
+  size_t sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("pipe.", 0) == 0) ++sockets;
+  }
+  EXPECT_EQ(1u, sockets);
+  StopAndExpectNoToolLeft();
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("VQ_PIPE_DIR", folder_.folder().path().c_str(), 1);
 }
 
 TEST_F(PipeClientTest, MissingToolFailsTheStart) {

@@ -13,6 +13,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeRecvRecord.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PshToolLog.h"
 #include "Platform/Pipe/CompletionPort.h"
+#include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Pipe/SyncApi.h"
 #include "Platform/Pipe/ThreadApi.h"
@@ -322,6 +323,9 @@ void CPowerShellPipeClient::Stop() {
   if (job_ != nullptr) TerminateJobObject(job_, 0);
   StopPortThread();
   restartPending_ = false;
+  // The folder this process made for the tool's pipe goes with the tool,
+  // with the socket an ended tool leaves in it.
+  RemoveOwnPipeFolder();
 }
 
 DWORD CPowerShellPipeClient::InnerStop(bool wait, DWORD value) {
