@@ -12,6 +12,8 @@
 //   status:N           the reply's payload is the 32-bit value N
 //   echo               the reply's payload is the request text
 //   mirror             the reply's payload is the whole request message
+//   unnumbered         the reply carries no request number (0), as a tool
+//                      that does not number its replies
 // each optionally followed by "@N": only for the N-th request. Requests are
 // counted per process, or across processes in the file VQ_PSHTOOL_COUNT_FILE
 // names.

@@ -26,6 +26,7 @@ void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t requestNum
     body.assign(4, 0);
     vq::StoreU32(body.data(), 0, static_cast<uint32_t>(status->value));
   }
+  if (faults.Find("unnumbered", request)) requestNumber = 0;
   std::vector<uint8_t> message =
       pipe_message::Build(kReplyKind, 0, body.data(), static_cast<uint32_t>(body.size()), requestNumber);
   if (const ToolFault* header = faults.Find("header", request)) {

@@ -162,6 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase{"twice:1500", 0, true, 8},                  // the copy is not the next answer
                       BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
                       BadReplyCase{"short", 0, true, 2},
+                      BadReplyCase{"unnumbered", 0, true, 8},  // taken at its word
                       BadReplyCase{"huge:16777216", 0, true, 16u << 20}),
     [](const ::testing::TestParamInfo<BadReplyCase>& info) {
       std::string name;
@@ -255,6 +256,18 @@ TEST_F(PipeClientTest, StopRemovesTheProcessPipeFolderAndSocket) {
   EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
   ::unsetenv("XDG_RUNTIME_DIR");
   ::setenv("VQ_PIPE_DIR", folder_.folder().path().c_str(), 1);
+}
+
+// The one case where a reply without a number is taken for the wrong
+// request: a repeated reply that comes while the next request still waits
+// for its own.
+TEST_F(PipeClientTest, UnnumberedRepeatedReplyCanPassForTheNextAnswer) {
+  SetFault("echo,unnumbered@1,twice:1500@1,delay:3000@2");
+  ASSERT_EQ(0u, Start(10000, 6000));
+  EXPECT_EQ("<first/>", Ask("<first/>").payload);
+  EXPECT_EQ("<first/>", Ask("<second/>").payload);  // the copy came first
+  EXPECT_EQ("<third/>", Ask("<third/>").payload);
+  StopAndExpectNoToolLeft();
 }
 
 TEST_F(PipeClientTest, MissingToolFailsTheStart) {

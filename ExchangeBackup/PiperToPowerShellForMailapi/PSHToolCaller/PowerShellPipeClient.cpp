@@ -278,7 +278,14 @@ void CPowerShellPipeClient::StoreReply(const BYTE* message, DWORD size) {
   CFLockEventGuard guard(replyLock_);
   // Only the first reply to the waiting request is kept; a late or repeated
   // one is dropped. A tool that does not number its replies (0) is taken at
-  // its word.
+  // its word, and that leaves one way to take a wrong answer: an unnumbered
+  // reply that comes after its request has ended, while the next request on
+  // the same connection waits and before that one's own reply, is taken as
+  // the next request's answer. That happens when the tool answers one
+  // request twice, or when a stop request sent without waiting is answered
+  // late. A reply late past its request's time-out cannot be mistaken: the
+  // time-out ends the connection and the tool, and the next request goes to
+  // a new one. Numbered replies are never mistaken.
   DWORD number = vq::LoadU32(message, pipe_message::kRequestNumberOffset);
   if (awaiting_ == 0 || stored_ != nullptr || (number != 0 && number != awaiting_)) return;
   stored_ = CreateReplyBlock(message, size);
