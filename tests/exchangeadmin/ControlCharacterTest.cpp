@@ -96,6 +96,31 @@ bool Released(CBaseRefProc* node) {
   return true;
 }
 
+using DatabaseOf = CCDOExMDBProc* (*)(CCDOExManager&);
+
+// An operation on a database whose identity is made to hold the break.
+Named OnIdentity(const char* what, DatabaseOf find, bool (*call)(CCDOExMDBProc*)) {
+  return {what,
+          [find, call](CCDOExManager& m, const std::u16string& n) {
+            return WithIdentity<CCDOExMDBProc>(find(m), n, call);
+          },
+          true};
+}
+
+// A mailbox made in a database; the break goes after the user name and the
+// key where their mark is not empty.
+Named NewMailbox(const char* what, DatabaseOf find, const char16_t* user, const char16_t* userMark,
+                 const char16_t* key, const char16_t* keyMark) {
+  return {what, [=](CCDOExManager& m, const std::u16string& n) {
+            CCDOExMDBProc* d = find(m);
+            const std::u16string u = std::u16string(user) + (*userMark ? n : u"");
+            const std::u16string k = std::u16string(key) + (*keyMark ? n : u"");
+            bool done = d && Released(d->CreateMailbox(u, k));
+            if (d) d->Release();
+            return done;
+          }};
+}
+
 const std::vector<Named>& ServerLevelOperations() {
   static const std::vector<Named> operations = {
       {"CreateMDB", [](CCDOExManager& m, const std::u16string& n) { return Released(m.CreateMDB(n, nullptr)); }},
@@ -106,36 +131,11 @@ const std::vector<Named>& ServerLevelOperations() {
       {"CreatePDB", [](CCDOExManager& m, const std::u16string& n) { return Released(m.CreatePDB(n)); }},
       {"DeleteMailboxDB", [](CCDOExManager& m, const std::u16string& n) { return m.DeleteMailboxDB(n); }},
       {"DeletePublicDB", [](CCDOExManager& m, const std::u16string& n) { return m.DeletePublicDB(n); }},
-      {"Mount",
-       [](CCDOExManager& m, const std::u16string& n) {
-         return WithIdentity<CCDOExMDBProc>(FirstMailboxDatabase(m), n, [](CCDOExMDBProc* d) { return d->Mount(0); });
-       },
-       true},
-      {"Dismount",
-       [](CCDOExManager& m, const std::u16string& n) {
-         return WithIdentity<CCDOExMDBProc>(FirstMailboxDatabase(m), n,
-                                            [](CCDOExMDBProc* d) { return d->Dismount(0); });
-       },
-       true},
-      {"Delete",
-       [](CCDOExManager& m, const std::u16string& n) {
-         return WithIdentity<CCDOExMDBProc>(FirstMailboxDatabase(m), n, [](CCDOExMDBProc* d) { return d->Delete(); });
-       },
-       true},
-      {"CreateMailbox user",
-       [](CCDOExManager& m, const std::u16string& n) {
-         CCDOExMDBProc* d = FirstMailboxDatabase(m);
-         bool done = d && Released(d->CreateMailbox(u"newbie" + n, u"Users/newbie"));
-         if (d) d->Release();
-         return done;
-       }},
-      {"CreateMailbox key",
-       [](CCDOExManager& m, const std::u16string& n) {
-         CCDOExMDBProc* d = FirstMailboxDatabase(m);
-         bool done = d && Released(d->CreateMailbox(u"newbie", u"Users/newbie" + n));
-         if (d) d->Release();
-         return done;
-       }},
+      OnIdentity("Mount", FirstMailboxDatabase, [](CCDOExMDBProc* d) { return d->Mount(0); }),
+      OnIdentity("Dismount", FirstMailboxDatabase, [](CCDOExMDBProc* d) { return d->Dismount(0); }),
+      OnIdentity("Delete", FirstMailboxDatabase, [](CCDOExMDBProc* d) { return d->Delete(); }),
+      NewMailbox("CreateMailbox user", FirstMailboxDatabase, u"newbie", u"x", u"Users/newbie", u""),
+      NewMailbox("CreateMailbox key", FirstMailboxDatabase, u"newbie", u"", u"Users/newbie", u"x"),
       {"GrantImpersonation",
        [](CCDOExManager& m, const std::u16string& n) {
          m.GrantImpersonation(u"backup" + n);
@@ -178,24 +178,9 @@ const std::vector<Named>& GroupOperations() {
          return WithIdentity<CCDOExStoreGroup>(FirstGroup(m), n, [](CCDOExStoreGroup* g) { return g->Delete(); });
        },
        true},
-      {"group database Mount",
-       [](CCDOExManager& m, const std::u16string& n) {
-         return WithIdentity<CCDOExMDBProc>(FirstGroupDatabase(m), n, [](CCDOExMDBProc* d) { return d->Mount(0); });
-       },
-       true},
-      {"group database Dismount",
-       [](CCDOExManager& m, const std::u16string& n) {
-         return WithIdentity<CCDOExMDBProc>(FirstGroupDatabase(m), n,
-                                            [](CCDOExMDBProc* d) { return d->Dismount(0); });
-       },
-       true},
-      {"group database CreateMailbox",
-       [](CCDOExManager& m, const std::u16string& n) {
-         CCDOExMDBProc* d = FirstGroupDatabase(m);
-         bool done = d && Released(d->CreateMailbox(u"CN=newbie" + n, u"newbie" + n));
-         if (d) d->Release();
-         return done;
-       }},
+      OnIdentity("group database Mount", FirstGroupDatabase, [](CCDOExMDBProc* d) { return d->Mount(0); }),
+      OnIdentity("group database Dismount", FirstGroupDatabase, [](CCDOExMDBProc* d) { return d->Dismount(0); }),
+      NewMailbox("group database CreateMailbox", FirstGroupDatabase, u"CN=newbie", u"x", u"newbie", u"x"),
   };
   return operations;
 }
