@@ -85,6 +85,7 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
     uint32_t request = faults.NextRequest();
     if (faults.Find("die", request)) ::_exit(3);
     std::string text(reinterpret_cast<const char*>(message.data()) + pipe_message::kHeaderLength, length);
+    faults.Record(text);
     std::vector<uint8_t> payload;
     if (faults.Find("echo", request)) payload.assign(text.begin(), text.end());
     else if (faults.Find("mirror", request)) payload = message;

@@ -16,6 +16,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ReplyBlock.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
+#include "Platform/Lab/CurrentLab.h"
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/pshtool/PipeTestFolder.h"
@@ -104,12 +105,20 @@ int ServedRequests(const vqtest::TestFolder& folder) {
   return count;
 }
 
+// Each case stands alone: the lab of the process is loaded again for its
+// server, and its state (what operations change) is its own.
 class ProxyTreeTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { ::setenv("VQ_LAB_SERVER", GetParam(), 1); }
+  void SetUp() override {
+    ::setenv("VQ_LAB_SERVER", GetParam(), 1);
+    ::setenv("VQ_LAB_STATE", (folder_.folder() / "state").c_str(), 1);
+    vq::lab::CurrentLab::Set(nullptr);
+  }
   void TearDown() override {
     DestroyPipeClientHolder(GetPipeClientHolder());
+    vq::lab::CurrentLab::Set(nullptr);
     ::unsetenv("VQ_LAB_SERVER");
+    ::unsetenv("VQ_LAB_STATE");
   }
   PipeTestFolder folder_;
 };
@@ -261,14 +270,21 @@ TEST_F(ProxyOperationTest, ImpersonationIsAskedFromVersion14OnOrWithoutAVersion)
     bool sent;
   } cases[] = {{u"Version 8.3 (Build 83.6)", false}, {u"Version 14.3 (Build 123.4)", true}, {u"", true},
                {u"Build 15", false}, {u"Version 99999999999 (Build 1)", true}};
+  // The request names the user it was given.
+  const std::string kRequest =
+      "<?xml version=\"1.0\" standalone=\"no\" ?><CommandRequest CmdIndex=\"12\" UserName=\"backup\" />\n";
   ::setenv("VQ_PSHTOOL_FAULT", "echo", 1);
   ASSERT_EQ(0u, GetPowerShellPipeClient(GetPipeClientHolder()));
   for (const Case& c : cases) {
     CDOEXProcWrapper::CCDOExMWrapper proxy;
     proxy.ServerRecord().value = c.version;
     int before = ServedRequests(folder_.folder());
+    std::filesystem::remove(folder_.folder() / "request-texts");
     proxy.GrantImpersonation(u"backup");
     EXPECT_EQ(c.sent ? before + 1 : before, ServedRequests(folder_.folder())) << VqWideToUtf8(c.version);
+    std::ifstream in(folder_.folder() / "request-texts");
+    std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(c.sent ? kRequest : "", sent) << VqWideToUtf8(c.version);
   }
 }
 
