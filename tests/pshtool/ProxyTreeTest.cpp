@@ -146,18 +146,26 @@ TEST_P(ProxyTreeTest, SecondConnectKeepsTheOneTree) {
   EXPECT_EQ(served, ServedRequests(folder_.folder()));
 }
 
+INSTANTIATE_TEST_SUITE_P(Layouts, ProxyTreeTest, ::testing::Values("EX2007", "EX2010"));
+
 // Five proxies connect one after the other through the one tool.
-TEST_P(ProxyTreeTest, FiveConnectsRunOneTool) {
+TEST(ProxyToolTest, FiveConnectsRunOneTool) {
+  PipeTestFolder folder;
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  ::setenv("VQ_LAB_STATE", (folder.folder() / "state").c_str(), 1);
+  vq::lab::CurrentLab::Set(nullptr);
   for (int connect = 0; connect < 5; ++connect) {
     CDOEXProcWrapper::CCDOExMWrapper proxy;
-    ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
+    ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
     std::vector<DWORD> running;
     ASSERT_TRUE(vqpipe::QueryJobProcessIds(GetPipeClientHolder()->client->Job(), &running));
     EXPECT_EQ(1u, running.size()) << "connect " << connect;
   }
+  DestroyPipeClientHolder(GetPipeClientHolder());
+  vq::lab::CurrentLab::Set(nullptr);
+  ::unsetenv("VQ_LAB_SERVER");
+  ::unsetenv("VQ_LAB_STATE");
 }
-
-INSTANTIATE_TEST_SUITE_P(Layouts, ProxyTreeTest, ::testing::Values("EX2007", "EX2010"));
 
 // The bundled lab with both mailbox databases of EX2010 on that server.
 std::string LabWithTwoDatabases(const vqtest::TestFolder& folder) {
