@@ -15,8 +15,8 @@
 
 #include "Platform/Pipe/HandleLookup.h"
 #include "Platform/Pipe/PipeFolder.h"
-#include "Platform/Win32/WideText.h"
 #include "Platform/Win32/SecureWipe.h"
+#include "Platform/Win32/WideText.h"
 
 namespace vqpipe {
 namespace {

@@ -13,8 +13,8 @@
 #include "Platform/Win32/FileFaults.h"
 #include "Platform/Win32/KernelObject.h"
 #include "Platform/Win32/NetShare.h"
-#include "Platform/Win32/PrivateFile.h"
 #include "Platform/Win32/PathMap.h"
+#include "Platform/Win32/PrivateFile.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ namespace {
 
 // CR, LF, TAB, NUL, ESC, DEL, a C1 control (NEL) and the line separator.
 const std::vector<std::u16string>& Breaks() {
-  static const std::vector<std::u16string> breaks = {u"\r", u"\n", u"\t", std::u16string(1, u'\0'),
+  static const std::vector<std::u16string> breaks = {u"\r",   u"\n",   u"\t",   std::u16string(1, u'\0'),
                                                      u"\x1b", u"\x7f", u"\x85", u"\u2028"};
   return breaks;
 }
@@ -100,17 +100,16 @@ using DatabaseOf = CCDOExMDBProc* (*)(CCDOExManager&);
 
 // An operation on a database whose identity is made to hold the break.
 Named OnIdentity(const char* what, DatabaseOf find, bool (*call)(CCDOExMDBProc*)) {
-  return {what,
-          [find, call](CCDOExManager& m, const std::u16string& n) {
-            return WithIdentity<CCDOExMDBProc>(find(m), n, call);
-          },
-          true};
+  return {
+      what,
+      [find, call](CCDOExManager& m, const std::u16string& n) { return WithIdentity<CCDOExMDBProc>(find(m), n, call); },
+      true};
 }
 
 // A mailbox made in a database; the break goes after the user name and the
 // key where their mark is not empty.
-Named NewMailbox(const char* what, DatabaseOf find, const char16_t* user, const char16_t* userMark,
-                 const char16_t* key, const char16_t* keyMark) {
+Named NewMailbox(const char* what, DatabaseOf find, const char16_t* user, const char16_t* userMark, const char16_t* key,
+                 const char16_t* keyMark) {
   return {what, [=](CCDOExManager& m, const std::u16string& n) {
             CCDOExMDBProc* d = find(m);
             const std::u16string u = std::u16string(user) + (*userMark ? n : u"");

@@ -28,8 +28,8 @@ class FileModeTest : public ::testing::Test {
 };
 
 TEST_F(FileModeTest, ImageFilesAndFoldersAreTheOwnersOnly) {
-  for (DWORD disposition : {static_cast<DWORD>(CREATE_NEW), static_cast<DWORD>(CREATE_ALWAYS),
-                            static_cast<DWORD>(OPEN_ALWAYS)}) {
+  for (DWORD disposition :
+       {static_cast<DWORD>(CREATE_NEW), static_cast<DWORD>(CREATE_ALWAYS), static_cast<DWORD>(OPEN_ALWAYS)}) {
     const std::string path = folder_ / ("image" + std::to_string(disposition) + ".vqi");
     HANDLE file = CreateFileW(VqUtf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -89,8 +89,8 @@ TEST(FreedSecretTest, PasswordIsWipedFromEveryBufferItPassesThrough) {
     AffairRequestor::Connect2Exchage request(u"EX2010", u"admin", kWideSecret, false, false, true);
     ASSERT_NE(nullptr, std::strstr(request.RequestText().c_str(), kSecret));
     ReplyBlock* reply = nullptr;
-    EXPECT_EQ(0u, client.ExecuteCommand(request.RequestText().data(),
-                                        static_cast<DWORD>(request.RequestText().size()), &reply));
+    EXPECT_EQ(0u, client.ExecuteCommand(request.RequestText().data(), static_cast<DWORD>(request.RequestText().size()),
+                                        &reply));
     ReleaseReplyBlock(reply);
   }
   g_watching = false;
@@ -101,10 +101,11 @@ TEST(FreedSecretTest, PasswordIsWipedFromEveryBufferItPassesThrough) {
 // The text is printed as the XML printer would print the password itself.
 TEST(FreedSecretTest, PasswordIsEscapedAsTheRestOfTheRequest) {
   AffairRequestor::Connect2Exchage request(u"EX1", u"adm", u"a&b<c>d\"e'f\x01g\u00e9", true, false, true);
-  EXPECT_EQ("<CommandRequest CmdIndex=\"1\" ServerName=\"EX1\" AdminName=\"adm\" "
-            "AdminPWD=\"a&amp;b&lt;c&gt;d&quot;e&apos;f&#x01;g\xc3\xa9\" GetOrg=\"1\" GetExtendData=\"0\" "
-            "GetMailbox=\"1\" />",
-            request.RequestText().substr(request.RequestText().find("<CommandRequest")));
+  EXPECT_EQ(
+      "<CommandRequest CmdIndex=\"1\" ServerName=\"EX1\" AdminName=\"adm\" "
+      "AdminPWD=\"a&amp;b&lt;c&gt;d&quot;e&apos;f&#x01;g\xc3\xa9\" GetOrg=\"1\" GetExtendData=\"0\" "
+      "GetMailbox=\"1\" />",
+      request.RequestText().substr(request.RequestText().find("<CommandRequest")));
 }
 
 }  // namespace

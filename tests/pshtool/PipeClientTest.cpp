@@ -21,9 +21,9 @@
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/Thread.h"
+#include "Tools/vqhost/SecretInput.h"
 #include "tests/pshtool/PipeTestFolder.h"
 #include "tests/support/LogCapture.h"
-#include "Tools/vqhost/SecretInput.h"
 
 namespace {
 
@@ -161,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase{"delay:6000", kPshReplyTimeout, false, 0},  // late: never the next answer
                       BadReplyCase{"twice:1500", 0, true, 8},                  // the copy is not the next answer
                       BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
-                      BadReplyCase{"short", 0, true, 2},
-                      BadReplyCase{"unnumbered", 0, true, 8},  // taken at its word
+                      BadReplyCase{"short", 0, true, 2}, BadReplyCase{"unnumbered", 0, true, 8},  // taken at its word
                       BadReplyCase{"huge:16777216", 0, true, 16u << 20}),
     [](const ::testing::TestParamInfo<BadReplyCase>& info) {
       std::string name;

@@ -14,8 +14,8 @@
 #include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
-#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ReplyBlock.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ReplyBlock.h"
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Win32/WideText.h"
@@ -307,8 +307,7 @@ TEST_F(ProxyOperationTest, NamesWithControlCharactersAreNeverSent) {
   ASSERT_NE(nullptr, database);
   CDOEXProcWrapper::CCDOExSGWrapper* group = new CDOEXProcWrapper::CCDOExSGWrapper(&proxy);
   const std::u16string identity = database->Identity();
-  const std::u16string breaks[] = {u"\r", u"\n", u"\t", std::u16string(1, u'\0'), u"\x1b", u"\x7f", u"\x85",
-                                   u"\u2028"};
+  const std::u16string breaks[] = {u"\r", u"\n", u"\t", std::u16string(1, u'\0'), u"\x1b", u"\x7f", u"\x85", u"\u2028"};
   const int served = ServedRequests(folder_.folder());
   for (const std::u16string& brk : breaks) {
     const std::u16string name = u"DB01" + brk + u"X";

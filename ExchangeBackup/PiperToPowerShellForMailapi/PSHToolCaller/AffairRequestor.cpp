@@ -70,7 +70,8 @@ void AffairBase::SetSecretAttribute(const char* name, LPCWSTR secret) {
 AffairBase::Attribute AffairBase::Text(const char* name, LPCWSTR value) {
   // Every text but the password is a name or an identity the tool puts into
   // a command.
-  bool refused = value != nullptr && std::string(name) != kPasswordAttribute && HoldsControlCharacter(VqWideView(value));
+  bool refused =
+      value != nullptr && std::string(name) != kPasswordAttribute && HoldsControlCharacter(VqWideView(value));
   return Attribute{name, value ? VqWideToAnsi(VqWideView(value)) : std::string(), false, 0, refused};
 }
 

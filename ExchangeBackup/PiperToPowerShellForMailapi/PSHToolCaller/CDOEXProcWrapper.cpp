@@ -7,9 +7,9 @@
 #include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/AffairRequestor.h"
-#include "Platform/Win32/UserName.h"
 #include "Platform/Win32/CriticalSection.h"
 #include "Platform/Win32/SecureWipe.h"
+#include "Platform/Win32/UserName.h"
 #include "Platform/Win32/WideFormat.h"
 
 using namespace CDOEXProc;

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <utility>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>

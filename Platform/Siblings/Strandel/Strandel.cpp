@@ -10,8 +10,8 @@
 
 #include "Platform/Siblings/Strandel/CloudBucket.h"
 #include "Platform/Siblings/Strandel/StrandelFile.h"
-#include "Platform/Win32/PrivateFile.h"
 #include "Platform/Win32/LastError.h"
+#include "Platform/Win32/PrivateFile.h"
 
 namespace {
 vq::ErrorCode Failure(DWORD error) {
