@@ -15,8 +15,9 @@ void VqSecureWipeAll(Container* container) {
   if (!container->empty()) VqSecureWipe(&(*container)[0], container->size() * sizeof((*container)[0]));
 }
 
-// Grows a buffer to at least size elements without leaving a copy of its old
-// content in freed memory: the old block is wiped before it goes.
+// Grows a buffer to size elements without leaving a copy of its old content
+// in freed memory: the old block is wiped before it goes. The capacity at
+// least doubles, as a vector's own growth does.
 template <class Container>
 void VqSecureResize(Container* container, size_t size) {
   if (size <= container->capacity()) {
@@ -24,7 +25,7 @@ void VqSecureResize(Container* container, size_t size) {
     return;
   }
   Container grown;
-  grown.reserve(size);
+  grown.reserve(size > 2 * container->capacity() ? size : 2 * container->capacity());
   grown.assign(container->begin(), container->end());
   grown.resize(size);
   VqSecureWipeAll(container);
