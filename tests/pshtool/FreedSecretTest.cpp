@@ -55,6 +55,16 @@ void* operator new[](size_t size) {
   if (block == nullptr) throw std::bad_alloc();
   return block;
 }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return std::malloc(size ? size : 1); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Inspect(block);
+  std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Inspect(block);
+  std::free(block);
+}
 void operator delete(void* block) noexcept {
   Inspect(block);
   std::free(block);
