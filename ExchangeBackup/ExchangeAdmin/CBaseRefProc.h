@@ -35,12 +35,14 @@ class CBaseRefProc {
 
 // The first node of the list whose record name equals name without regard
 // to case, with one more reference; null when there is none. Takes the
-// list's lock while it looks.
+// list's lock while it looks. The whole names are compared: a name that goes
+// on after a NUL is not the name before it.
 template <class Node, class Lock, class Guard>
 Node* FindNodeByName(Lock& lock, const std::vector<Node*>& list, const std::u16string& name) {
   Guard guard(lock);
   for (Node* node : list) {
-    if (VqWcsICmp(node->GetRecord()->name.c_str(), name.c_str()) == 0) {
+    const std::u16string& nodeName = node->GetRecord()->name;
+    if (nodeName.size() == name.size() && VqWcsICmp(nodeName.c_str(), name.c_str()) == 0) {
       node->AddRef();
       return node;
     }

@@ -10,6 +10,7 @@
 #include "ExchangeBackup/ExchangeAdmin/CDOExData.h"
 #include "ExchangeBackup/ExchangeAdmin/CDOExPropertySet.h"
 #include "ExchangeBackup/ExchangeAdmin/CTemp.h"
+#include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "ExchangeBackup/ExchangeAdmin/RunnerReply.h"
 #include "Platform/Admin/CdoexmApi.h"
 #include "Platform/Admin/PowerShellRunnerApi.h"
@@ -76,7 +77,7 @@ class CCDOExBaseProc : public CBaseRefProc {
   }
   virtual bool Create(BSTR url, const std::u16string& name) {
     if (bound_) return bound_;
-    if (!object_) return false;
+    if (!object_ || HoldsControlCharacter(name) || HoldsControlCharacter(vq::com::BstrText(url))) return false;
     vq::com::ComPtr<IDataSource> source;
     if (FAILED(object_->get_DataSource(source.Out())) || !source) return false;
     vq::com::ComBstr newName(name);

@@ -72,7 +72,8 @@ std::u16string CCDOExMDBProc::ServerName() const {
 }
 
 CCDOExMailboxPerson* CCDOExMDBProc::CreateMailbox(const std::u16string& user, const std::u16string& key) {
-  if (domain.empty()) return nullptr;
+  // Refused before the search for a disconnected mailbox runs.
+  if (domain.empty() || HoldsControlCharacter(user) || HoldsControlCharacter(key)) return nullptr;
   {
     CVqAutoLock guard(lock_);
     for (CCDOExMailboxPerson* person : persons_) {
@@ -115,7 +116,7 @@ bool CCDOExMDBProc::FindDisconnectedMailbox(const std::u16string& displayName, s
 }
 
 bool CCDOExMDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, const std::u16string& publicStore) {
-  if (bound_ || !object_) return false;
+  if (bound_ || !object_ || HoldsControlCharacter(publicStore)) return false;
   vq::com::ComBstr store(publicStore);
   object_->put_PublicStoreDB(store.Get());
   MarkPatched();

@@ -109,6 +109,7 @@ void CCDOExManager::GrantImpersonation(const std::u16string& user) {
   // The name goes into the command twice: it must fit its buffer and hold
   // nothing that could end or change the command.
   if (name.empty() || name.size() >= kUserNameCapacity) return;
+  if (HoldsControlCharacter(name)) return;
   for (char16_t c : name) {
     if (IsShellSpecialCharacter(c)) return;
   }

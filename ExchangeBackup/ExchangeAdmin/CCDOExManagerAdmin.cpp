@@ -13,7 +13,9 @@ namespace CDOEXProc {
 
 namespace {
 
-bool SameName(const std::u16string& a, const std::u16string& b) { return VqWcsICmp(a.c_str(), b.c_str()) == 0; }
+bool SameName(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && VqWcsICmp(a.c_str(), b.c_str()) == 0;
+}
 
 template <class Node>
 Node* FindByName(CVqCriticalSection& lock, std::vector<Node*>& list, const std::u16string& name) {
@@ -50,7 +52,7 @@ bool CountsAsMounted(Database* database) {
 }  // namespace
 
 CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
-  if (!loaded_) return nullptr;
+  if (!loaded_ || HoldsControlCharacter(name)) return nullptr;
   std::u16string firstGroupName;
   {
     CVqAutoLock guard(groupLock_);
@@ -132,6 +134,7 @@ CCDOExMDBProc* CCDOExManager::CreateMDBWithPDBName(std::u16string name, std::u16
 
 CCDOExMDBProc* CCDOExManager::NewMailboxDatabase(const std::u16string& name, const std::u16string& publicDatabase) {
   if (!runner_ || !loaded_ || versionMode_ != 1) return nullptr;
+  if (HoldsControlCharacter(name) || HoldsControlCharacter(publicDatabase)) return nullptr;
   if (CCDOExMDBProc* existing = FindByName(mailboxLock_, mailboxDatabases_, name)) return existing;
   std::u16string folder, edbPath;
   ChooseDatabaseFolder(name, &folder, &edbPath);
@@ -165,7 +168,7 @@ CCDOExMDBProc* CCDOExManager::NewMailboxDatabase(const std::u16string& name, con
 }
 
 CCDOExPDBProc* CCDOExManager::CreatePDB(std::u16string name) {
-  if (!runner_ || !loaded_ || versionMode_ != 1) return nullptr;
+  if (!runner_ || !loaded_ || versionMode_ != 1 || HoldsControlCharacter(name)) return nullptr;
   if (CCDOExPDBProc* existing = FindByName(publicLock_, publicDatabases_, name)) return existing;
   std::u16string folder, edbPath;
   ChooseDatabaseFolder(name, &folder, &edbPath);
@@ -194,7 +197,7 @@ CCDOExPDBProc* CCDOExManager::CreatePDB(std::u16string name) {
 }
 
 CCDOExPublicFolderTree* CCDOExManager::CreatePublicFolderTree(std::u16string name) {
-  if (runner_ || folderTreeBase_.empty()) return nullptr;
+  if (runner_ || folderTreeBase_.empty() || HoldsControlCharacter(name)) return nullptr;
   if (CCDOExPublicFolderTree* existing = FindByName(treeLock_, trees_, name)) return existing;
   NodeHolder<CCDOExPublicFolderTree> tree(new CCDOExPublicFolderTree(this));
   vq::com::ComBstr url(u"LDAP://" + directoryServer_ + u"/CN=" + name + u"," + folderTreeBase_);

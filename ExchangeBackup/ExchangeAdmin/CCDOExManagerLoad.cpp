@@ -22,6 +22,7 @@ std::u16string StoreNameOfIdentity(const std::u16string& identity) {
 bool CCDOExManager::LoadServer(std::u16string serverName, std::u16string userName, std::u16string password,
                                CTemp sink, bool GetOrg, bool GetExtendData, bool GetMailbox) {
   if (loaded_) return true;
+  if (HoldsControlCharacter(serverName) || HoldsControlCharacter(userName)) return false;
   if (runner_) {
     bool complete = false;
     try {
@@ -159,6 +160,7 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
 bool CCDOExManager::LoadServerFromDirectory(const std::u16string& serverName, const std::u16string& userName,
                                             const std::u16string& password, CTemp sink, bool getOrg,
                                             bool getExtendData, bool getMailbox) {
+  if (HoldsControlCharacter(serverName)) return false;
   vq::com::ComPtr<IDataSource> source;
   if (FAILED(server_->get_DataSource(source.Out())) || !source) return false;
   vq::com::ComBstr url(serverName);
@@ -289,6 +291,7 @@ bool CCDOExManager::LoadPublicFolderTrees(std::u16string userName, std::u16strin
 
 bool CCDOExManager::LoadServerPlain(std::u16string serverName, std::u16string userName, std::u16string password) {
   if (loaded_) return true;
+  if (HoldsControlCharacter(serverName) || HoldsControlCharacter(userName)) return false;
   if (runner_) {
     std::u16string output;
     loaded_ = RunShellCommand(

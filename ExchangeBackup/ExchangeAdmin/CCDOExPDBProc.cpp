@@ -52,7 +52,7 @@ bool CCDOExPDBProc::Delete() {
 }
 
 bool CCDOExPDBProc::CreateInStoreGroup(BSTR url, const std::u16string& name, const std::u16string& tree) {
-  if (bound_ || !object_) return false;
+  if (bound_ || !object_ || HoldsControlCharacter(tree)) return false;
   vq::com::ComBstr treeText(tree);
   object_->put_FolderTree(treeText.Get());
   MarkPatched();

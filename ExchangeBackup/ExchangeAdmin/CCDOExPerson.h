@@ -48,7 +48,7 @@ class CCDOExPerson : public CDOEXProc::CBaseRefProc {
                          QuoteForCommand(database).c_str()),
           &output);
     }
-    if (!person_ || !mailbox_) return false;
+    if (!person_ || !mailbox_ || HoldsControlCharacter(identity) || HoldsControlCharacter(database)) return false;
     vq::com::ComPtr<IDataSource> source;
     if (FAILED(person_->get_DataSource(source.Out())) || !source) return false;
     this->identity = identity;

@@ -142,7 +142,7 @@ bool CCDOExStoreGroup::HasNoDatabases() {
 }
 
 CCDOExMDBProc* CCDOExStoreGroup::NewMailboxDatabase(const std::u16string& name, const std::u16string& publicDatabase) {
-  if (!bound_) return nullptr;
+  if (!bound_ || HoldsControlCharacter(name) || HoldsControlCharacter(publicDatabase)) return nullptr;
   if (CCDOExMDBProc* existing =
           FindNodeByName<CCDOExMDBProc, CVqCriticalSection, CVqAutoLock>(mailboxLock_, mailboxDatabases_, name)) {
     return existing;
@@ -188,6 +188,7 @@ Database* CCDOExStoreGroup::CreateInGroup(CVqCriticalSection& lock, std::vector<
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::CreatePDB(const std::u16string& name, const std::u16string& folderTree) {
+  if (HoldsControlCharacter(name) || HoldsControlCharacter(folderTree)) return nullptr;
   if (runner_ && bound_) {
     std::u16string output;
     std::u16string_view record;
@@ -218,6 +219,7 @@ CCDOExPDBProc* CCDOExStoreGroup::CreatePDBInTree(const std::u16string& name, con
 }
 
 CCDOExPDBProc* CCDOExStoreGroup::NewPublicDatabase(const std::u16string& name, const std::u16string& folderTreeUrl) {
+  if (HoldsControlCharacter(name) || HoldsControlCharacter(folderTreeUrl)) return nullptr;
   if (CCDOExPDBProc* existing =
           FindNodeByName<CCDOExPDBProc, CVqCriticalSection, CVqAutoLock>(publicLock_, publicDatabases_, name)) {
     return existing;

@@ -10,7 +10,7 @@ std::u16string QuoteForCommand(const std::u16string& text) {
   std::u16string quoted;
   quoted.reserve(text.size());
   for (char16_t c : text) {
-    quoted.push_back(c);
+    quoted.push_back(c == 0 ? char16_t{1} : c);
     if (IsSingleQuote(c)) quoted.push_back(c);
   }
   return quoted;
@@ -36,4 +36,11 @@ bool IsShellSpecialCharacter(char16_t c) {
     default:
       return (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029;
   }
+}
+
+bool HoldsControlCharacter(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) return true;
+  }
+  return false;
 }

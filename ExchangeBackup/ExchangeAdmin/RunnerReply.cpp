@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ExchangeAdmin/RunnerReply.h"
 
+#include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "Platform/Com/Bstr.h"
 #include "Platform/Win32/WideText.h"
 
@@ -47,7 +48,9 @@ void Scan(std::u16string_view record, const Keys& keys) {
 
 bool RunShellCommand(IPowerShellRunner* runner, const std::u16string& command, std::u16string* output) {
   output->clear();
-  if (!runner) return false;
+  // A control character in a command can only have come from a name or an
+  // identity: the command is refused whole, before the runner sees it.
+  if (!runner || HoldsControlCharacter(command)) return false;
   vq::com::ComBstr text(command);
   vq::com::ComBstr reply;
   VARIANT_BOOL ok = VARIANT_FALSE;

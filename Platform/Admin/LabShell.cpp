@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "Platform/Win32/PathMap.h"
+#include "Platform/Win32/PrivateFile.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::admin {
@@ -45,7 +46,7 @@ void MakeFolders(const std::u16string& windowsPath) {
   for (size_t at = 1; at <= path.size(); ++at) {
     if (at == path.size() || path[at] == '/') {
       std::string part = path.substr(0, at);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+      if (::mkdir(part.c_str(), kVqPrivateFolderMode) != 0 && errno != EEXIST) return;
     }
   }
 }

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "Platform/Win32/PrivateFile.h"
+
 namespace vq::lab {
 
 namespace fs = std::filesystem;
@@ -22,7 +24,7 @@ namespace {
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
-    fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kVqPrivateFileMode);
     if (fd_ >= 0) {
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -106,6 +108,9 @@ LabStatus LabState::WriteAtomically(const std::string& relativePath, const std::
   if (error) return LabStatus::Error(path, "", "cannot create the folder: " + error.message());
   const std::string aside = path + ".new." + std::to_string(::getpid());
   {
+    // Made for its owner first: the stream keeps the mode of the file.
+    std::FILE* made = VqOpenPrivateFile(aside, "wb");
+    if (made != nullptr) std::fclose(made);
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();

@@ -15,6 +15,7 @@
 
 #include "Platform/Pipe/HandleLookup.h"
 #include "Platform/Pipe/PipeFolder.h"
+#include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vqpipe {
@@ -63,6 +64,7 @@ class CPipeObject : public CVqKernelObject {
   }
   ~CPipeObject() override {
     DropConnection();
+    VqSecureWipeAll(&buffer_);
     if (listenFd_ >= 0) {
       ::close(listenFd_);
       // The name is removed only while it is still this server's socket.
@@ -150,6 +152,7 @@ class CPipeObject : public CVqKernelObject {
     consumed_ += kFrameSize + size;
     partRead_ = 0;
     if (consumed_ == buffer_.size()) {
+      VqSecureWipeAll(&buffer_);
       buffer_.clear();
       consumed_ = 0;
     }
@@ -185,6 +188,7 @@ class CPipeObject : public CVqKernelObject {
   // Reads what the socket holds (blocking: at least one byte or the end).
   void Fill(bool block) {
     if (consumed_ > 0 && consumed_ == buffer_.size()) {
+      VqSecureWipeAll(&buffer_);
       buffer_.clear();
       consumed_ = 0;
     }
@@ -192,7 +196,12 @@ class CPipeObject : public CVqKernelObject {
     for (;;) {
       ssize_t got = ::recv(connFd_, chunk, sizeof(chunk), block ? 0 : MSG_DONTWAIT);
       if (got > 0) {
-        buffer_.insert(buffer_.end(), chunk, chunk + got);
+        // Messages may carry a password: no copy is left behind when the
+        // buffer grows, nor in the chunk.
+        const size_t had = buffer_.size();
+        VqSecureResize(&buffer_, had + static_cast<size_t>(got));
+        std::memcpy(buffer_.data() + had, chunk, static_cast<size_t>(got));
+        VqSecureWipe(chunk, static_cast<size_t>(got));
         block = false;
         if (HasWholeMessage() && !MoreQueued()) return;
         continue;

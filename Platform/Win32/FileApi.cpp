@@ -15,6 +15,7 @@
 #include "Platform/Win32/KernelObject.h"
 #include "Platform/Win32/NetShare.h"
 #include "Platform/Win32/PathMap.h"
+#include "Platform/Win32/PrivateFile.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* security, 
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = ::open(mapped.local.c_str(), flags, 0644);
+  int fd = ::open(mapped.local.c_str(), flags, kVqPrivateFileMode);
   if (fd < 0) {
     int err = errno;
     DWORD code = ErrnoToWin32(err);
@@ -504,7 +505,7 @@ BOOL CreateDirectoryW(LPCWSTR path, void* security) {
   (void)security;
   VqMappedPath mapped;
   if (!MapForAccess(path, &mapped)) return FALSE;
-  if (::mkdir(mapped.local.c_str(), 0755) != 0) {
+  if (::mkdir(mapped.local.c_str(), kVqPrivateFolderMode) != 0) {
     int err = errno;
     SetLastError(err == EEXIST ? ERROR_ALREADY_EXISTS : err == ENOENT ? ERROR_PATH_NOT_FOUND : ErrnoToWin32(err));
     return FALSE;

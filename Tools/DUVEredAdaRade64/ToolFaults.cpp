@@ -1,6 +1,7 @@
 #include "Tools/DUVEredAdaRade64/ToolFaults.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "Platform/Pipe/SharedCounter.h"
@@ -28,7 +29,14 @@ ToolFaults ToolFaults::FromEnvironment() {
   }
   const char* countFile = std::getenv("VQ_PSHTOOL_COUNT_FILE");
   if (countFile) faults.countFile_ = countFile;
+  const char* requestFile = std::getenv("VQ_PSHTOOL_REQUEST_FILE");
+  if (requestFile) faults.requestFile_ = requestFile;
   return faults;
+}
+
+void ToolFaults::Record(const std::string& text) const {
+  if (requestFile_.empty() || text.find("AdminPWD") != std::string::npos) return;
+  std::ofstream(requestFile_, std::ios::app) << text << '\n';
 }
 
 uint32_t ToolFaults::NextRequest() {

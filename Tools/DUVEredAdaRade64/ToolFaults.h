@@ -12,9 +12,13 @@
 //   status:N           the reply's payload is the 32-bit value N
 //   echo               the reply's payload is the request text
 //   mirror             the reply's payload is the whole request message
+//   unnumbered         the reply carries no request number (0), as a tool
+//                      that does not number its replies
 // each optionally followed by "@N": only for the N-th request. Requests are
 // counted per process, or across processes in the file VQ_PSHTOOL_COUNT_FILE
-// names.
+// names. When VQ_PSHTOOL_REQUEST_FILE names a file, the text of each request
+// is added to it as one line, but for a request that carries the
+// administrator password.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +39,12 @@ class ToolFaults {
   // The fault of that name for the request, or null.
   const ToolFault* Find(const std::string& name, uint32_t request) const;
   bool NeverReady() const { return Find("never-ready", 0) != nullptr; }
+  // Adds the request's text to the request file, when there is one.
+  void Record(const std::string& text) const;
 
  private:
   std::vector<ToolFault> faults_;
   std::string countFile_;
+  std::string requestFile_;
   uint32_t count_ = 0;
 };

@@ -9,6 +9,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeMessageHeader.h"
 #include "Platform/Pipe/NamedPipe.h"
 #include "Platform/Pipe/SyncApi.h"
+#include "Platform/Win32/SecureWipe.h"
 
 using namespace vqpipe;
 
@@ -25,6 +26,7 @@ void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t requestNum
     body.assign(4, 0);
     vq::StoreU32(body.data(), 0, static_cast<uint32_t>(status->value));
   }
+  if (faults.Find("unnumbered", request)) requestNumber = 0;
   std::vector<uint8_t> message =
       pipe_message::Build(kReplyKind, 0, body.data(), static_cast<uint32_t>(body.size()), requestNumber);
   if (const ToolFault* header = faults.Find("header", request)) {
@@ -49,8 +51,12 @@ void Reply(HANDLE pipe, const std::vector<uint8_t>& payload, uint32_t requestNum
 
 // Serves one connection until the client goes away.
 void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
+  // The read buffers may hold the administrator password: they are wiped
+  // before they are reused, grown or freed.
   std::vector<uint8_t> message;
+  VqWipeOnExit<std::vector<uint8_t>> wipeMessage(&message);
   for (;;) {
+    VqSecureWipeAll(&message);
     message.assign(4096, 0);
     DWORD read = 0;
     size_t have = 0;
@@ -59,7 +65,7 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
       have += read;
       if (ok) break;
       if (GetLastError() != ERROR_MORE_DATA) return;
-      message.resize(message.size() * 2);
+      VqSecureResize(&message, message.size() * 2);
     }
     message.resize(have);
     if (have < pipe_message::kHeaderLength) continue;
@@ -79,10 +85,12 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
     uint32_t request = faults.NextRequest();
     if (faults.Find("die", request)) ::_exit(3);
     std::string text(reinterpret_cast<const char*>(message.data()) + pipe_message::kHeaderLength, length);
+    faults.Record(text);
     std::vector<uint8_t> payload;
     if (faults.Find("echo", request)) payload.assign(text.begin(), text.end());
     else if (faults.Find("mirror", request)) payload = message;
     else payload = handler(text);
+    VqSecureWipeAll(&text);
     Reply(pipe, payload, number, request, faults);
   }
 }

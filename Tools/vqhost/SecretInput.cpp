@@ -5,9 +5,13 @@
 #include "Platform/Win32/Console.h"
 
 bool SecretFromEnvironment(const std::string& variable, std::string* secret) {
-  const char* value = std::getenv(variable.c_str());
+  char* value = std::getenv(variable.c_str());
   if (value == nullptr) return false;
   *secret = value;
+  // Once read, the secret leaves the environment, where the processes this
+  // one starts (and anyone who may read its environment) would find it.
+  for (volatile char* p = value; *p != 0; ++p) *p = 0;
+  ::unsetenv(variable.c_str());
   return true;
 }
 

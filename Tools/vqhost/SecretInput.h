@@ -5,7 +5,8 @@
 
 #include <string>
 
-// True with the value when the variable is set (an empty value counts).
+// True with the value when the variable is set (an empty value counts); the
+// variable is then wiped and removed from the environment.
 bool SecretFromEnvironment(const std::string& variable, std::string* secret);
 // Asks on the controlling terminal without echo; false when there is none.
 bool SecretFromTerminal(const std::string& prompt, std::string* secret);

@@ -1,23 +1,27 @@
 // The pipe client against the tool process, sound and misbehaving.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
 #include "Platform/Pipe/NamedPipe.h"
+#include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Pipe/ThreadApi.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/Thread.h"
+#include "Tools/vqhost/SecretInput.h"
 #include "tests/pshtool/PipeTestFolder.h"
 #include "tests/support/LogCapture.h"
 
@@ -157,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase{"delay:6000", kPshReplyTimeout, false, 0},  // late: never the next answer
                       BadReplyCase{"twice:1500", 0, true, 8},                  // the copy is not the next answer
                       BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
-                      BadReplyCase{"short", 0, true, 2},
+                      BadReplyCase{"short", 0, true, 2}, BadReplyCase{"unnumbered", 0, true, 8},  // taken at its word
                       BadReplyCase{"huge:16777216", 0, true, 16u << 20}),
     [](const ::testing::TestParamInfo<BadReplyCase>& info) {
       std::string name;
@@ -172,6 +176,97 @@ TEST_F(PipeClientTest, ToolThatNeverBecomesReadyLeavesNoPipeAndNoProcess) {
   EXPECT_EQ(static_cast<DWORD>(-1), Ask("<x/>").code);
   StopAndExpectNoToolLeft();
   EXPECT_FALSE(tools_.empty());
+}
+
+// Every connect of the server asks for a start: a connected pipe keeps its
+// one tool, and a tool that is not reached ends before the next one starts.
+TEST_F(PipeClientTest, RepeatedStartsKeepOneToolAtATime) {
+  SetFault("mirror");
+  std::vector<DWORD> first;
+  for (int connect = 0; connect < 5; ++connect) {
+    ASSERT_EQ(0u, Start());
+    std::vector<DWORD> running;
+    ASSERT_TRUE(vqpipe::QueryJobProcessIds(client_.Job(), &running));
+    EXPECT_EQ(1u, running.size()) << "connect " << connect;
+    if (connect == 0) first = running;
+    EXPECT_EQ(first, running) << "connect " << connect;
+    EXPECT_TRUE(Ask("<CommandRequest CmdIndex=\"0\"/>").hasReply);
+  }
+  StopAndExpectNoToolLeft();
+}
+
+TEST_F(PipeClientTest, ToolThatIsNotReadyEndsWhenTheNextStarts) {
+  SetFault("never-ready");
+  for (int start = 0; start < 3; ++start) {
+    EXPECT_EQ(0u, Start(300));
+    std::vector<DWORD> running;
+    ASSERT_TRUE(vqpipe::QueryJobProcessIds(client_.Job(), &running));
+    EXPECT_EQ(1u, running.size()) << "start " << start;
+  }
+  StopAndExpectNoToolLeft();
+}
+
+// The host reads both passwords from its environment and removes them there,
+// so the tool it starts finds neither in its own.
+TEST_F(PipeClientTest, ToolGetsNoPasswordOfTheHost) {
+  ::setenv("VQ_ADMIN_PASSWORD", "admin-s3cret-7", 1);
+  ::setenv("VQ_IMAGE_PASSWORD", "image-s3cret-8", 1);
+  std::string admin, image;
+  ASSERT_TRUE(SecretFromEnvironment("VQ_ADMIN_PASSWORD", &admin));
+  ASSERT_TRUE(SecretFromEnvironment("VQ_IMAGE_PASSWORD", &image));
+  EXPECT_EQ("admin-s3cret-7", admin);
+  EXPECT_EQ("image-s3cret-8", image);
+  EXPECT_EQ(nullptr, std::getenv("VQ_ADMIN_PASSWORD"));
+  EXPECT_EQ(nullptr, std::getenv("VQ_IMAGE_PASSWORD"));
+  SetFault("mirror");
+  ASSERT_EQ(0u, Start());
+  NoteTools();
+  ASSERT_FALSE(tools_.empty());
+  for (DWORD pid : tools_) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string environment((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(environment.empty());
+    EXPECT_EQ(std::string::npos, environment.find("s3cret")) << "tool " << pid;
+  }
+  StopAndExpectNoToolLeft();
+  ::unsetenv("VQ_ADMIN_PASSWORD");
+  ::unsetenv("VQ_IMAGE_PASSWORD");
+}
+
+// Without a folder named for it, the process makes its own pipe folder; the
+// tool's socket is made there, and both are gone once the client stops.
+TEST_F(PipeClientTest, StopRemovesTheProcessPipeFolderAndSocket) {
+  vqtest::TestFolder runtime("runtime");
+  ASSERT_EQ(0, ::chmod(runtime.path().c_str(), 0700));
+  ::unsetenv("VQ_PIPE_DIR");
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  vqpipe::RemoveOwnPipeFolder();
+  SetFault("mirror");
+  ASSERT_EQ(0u, Start());
+  std::string folder;
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), vqpipe::PipeFolder(&folder));
+  EXPECT_EQ(0u, folder.rfind(runtime.path(), 0)) << folder;
+  size_t sockets = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind("pipe.", 0) == 0) ++sockets;
+  }
+  EXPECT_EQ(1u, sockets);
+  StopAndExpectNoToolLeft();
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("VQ_PIPE_DIR", folder_.folder().path().c_str(), 1);
+}
+
+// The one case where a reply without a number is taken for the wrong
+// request: a repeated reply that comes while the next request still waits
+// for its own.
+TEST_F(PipeClientTest, UnnumberedRepeatedReplyCanPassForTheNextAnswer) {
+  SetFault("echo,unnumbered@1,twice:1500@1,delay:3000@2");
+  ASSERT_EQ(0u, Start(10000, 6000));
+  EXPECT_EQ("<first/>", Ask("<first/>").payload);
+  EXPECT_EQ("<first/>", Ask("<second/>").payload);  // the copy came first
+  EXPECT_EQ("<third/>", Ask("<third/>").payload);
+  StopAndExpectNoToolLeft();
 }
 
 TEST_F(PipeClientTest, MissingToolFailsTheStart) {

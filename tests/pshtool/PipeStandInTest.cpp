@@ -20,11 +20,12 @@
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Pipe/SyncApi.h"
 #include "Platform/Pipe/ThreadApi.h"
+#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/LastError.h"
-#include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Thread.h"
 #include "tests/pshtool/PipeTestFolder.h"
+#include "tests/support/TestFolder.h"
 
 using namespace vqpipe;
 
@@ -143,9 +144,15 @@ TEST(NamedPipeTest, RefusesAFolderOthersCanEnter) {
   EXPECT_EQ(ERROR_ACCESS_DENIED, GetLastError());
 }
 
-TEST(PipeFolderTest, WithoutASettingEachProcessHasAFolderOfItsOwn) {
+// Without a setting the process's folder lies in the user's runtime folder,
+// where folders of ended processes are cleared away.
+TEST(PipeFolderTest, InTheRuntimeFolderEachProcessHasAFolderOfItsOwn) {
+  vqtest::TestFolder runtime("runtime");
+  ASSERT_EQ(0, ::chmod(runtime.path().c_str(), 0700));
   ::unsetenv("VQ_PIPE_DIR");
-  std::string user = "/tmp/vq-pipe-" + std::to_string(::geteuid());
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  RemoveOwnPipeFolder();
+  std::string user = runtime / "vq-pipe";
   ::mkdir(user.c_str(), 0700);
   std::string ended = user + "/999999999";  // no process has this id
   ::mkdir(ended.c_str(), 0700);
@@ -156,7 +163,61 @@ TEST(PipeFolderTest, WithoutASettingEachProcessHasAFolderOfItsOwn) {
   ASSERT_EQ(0, ::stat(folder.c_str(), &info));
   EXPECT_EQ(0700u, info.st_mode & 0777u);
   EXPECT_NE(0, ::access(ended.c_str(), F_OK));  // the folder of an ended process is gone
-  std::filesystem::remove_all(folder);
+  RemoveOwnPipeFolder();
+  EXPECT_NE(0, ::access(folder.c_str(), F_OK));
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Another user who makes the folder a predictable name would give first
+// cannot keep the pipes from being made: the folder has a name nobody can
+// guess, and is the user's own.
+TEST(PipeFolderTest, AFolderMadeFirstBySomeoneElseBlocksNothing) {
+  ::unsetenv("VQ_PIPE_DIR");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  RemoveOwnPipeFolder();
+  // The name a fixed scheme would give; a folder of that name that is there
+  // already (other programs' own) is left as it is.
+  std::string squatted = "/tmp/vq-pipe-" + std::to_string(::geteuid());
+  bool made = ::mkdir(squatted.c_str(), 0777) == 0;
+  if (made) {
+    ASSERT_EQ(0, ::chmod(squatted.c_str(), 0777));
+    if (::geteuid() == 0) {
+      ASSERT_EQ(0, ::chown(squatted.c_str(), 4242, 4242));
+    }
+  }
+  std::string folder;
+  ASSERT_EQ(ERROR_SUCCESS, vqpipe::PipeFolder(&folder));
+  EXPECT_EQ(0u, folder.rfind(squatted + "-", 0)) << folder;
+  struct stat info;
+  ASSERT_EQ(0, ::lstat(folder.c_str(), &info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(::geteuid(), info.st_uid);
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  HANDLE server = CreateNamedPipeW(kName, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE, 1, 0, 0, 0, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, server);
+  if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+  RemoveOwnPipeFolder();
+  EXPECT_NE(0, ::access(folder.c_str(), F_OK));
+  if (made) ::rmdir(squatted.c_str());
+}
+
+// A folder of the wrong owner or mode is refused with a line naming it.
+TEST(PipeFolderTest, RefusalNamesTheFolder) {
+  vqtest::TestFolder runtime("runtime");
+  ASSERT_EQ(0, ::chmod(runtime.path().c_str(), 0700));
+  std::string open = runtime / "vq-pipe";
+  ASSERT_EQ(0, ::mkdir(open.c_str(), 0700));
+  ASSERT_EQ(0, ::chmod(open.c_str(), 0755));
+  ::unsetenv("VQ_PIPE_DIR");
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  RemoveOwnPipeFolder();
+  std::string folder;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), vqpipe::PipeFolder(&folder));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, said.find(open)) << said;
+  EXPECT_NE(std::string::npos, said.find("other users may enter it")) << said;
+  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // Collects what the receive thread hands over.

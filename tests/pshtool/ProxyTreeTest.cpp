@@ -14,6 +14,10 @@
 #include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/CDOEXProcWrapper.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/ReplyBlock.h"
+#include "Platform/Lab/CurrentLab.h"
+#include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/pshtool/PipeTestFolder.h"
 #include "tests/support/SourceTree.h"
@@ -94,12 +98,28 @@ std::vector<std::string> Dump(CCDOExManager& manager) {
   return out;
 }
 
+// Requests the tool has served, as its count file says.
+int ServedRequests(const vqtest::TestFolder& folder) {
+  std::ifstream in(folder / "requests");
+  int count = 0;
+  in >> count;
+  return count;
+}
+
+// Each case stands alone: the lab of the process is loaded again for its
+// server, and its state (what operations change) is its own.
 class ProxyTreeTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { ::setenv("VQ_LAB_SERVER", GetParam(), 1); }
+  void SetUp() override {
+    ::setenv("VQ_LAB_SERVER", GetParam(), 1);
+    ::setenv("VQ_LAB_STATE", (folder_.folder() / "state").c_str(), 1);
+    vq::lab::CurrentLab::Set(nullptr);
+  }
   void TearDown() override {
     DestroyPipeClientHolder(GetPipeClientHolder());
+    vq::lab::CurrentLab::Set(nullptr);
     ::unsetenv("VQ_LAB_SERVER");
+    ::unsetenv("VQ_LAB_STATE");
   }
   PipeTestFolder folder_;
 };
@@ -115,7 +135,38 @@ TEST_P(ProxyTreeTest, TreeThroughTheToolEqualsTheTreeInTheProcess) {
   EXPECT_EQ(expected, Dump(proxy));
 }
 
+// A second connect answers from the tree already read, as the manager in
+// the process does: no request, no second copy of the tree.
+TEST_P(ProxyTreeTest, SecondConnectKeepsTheOneTree) {
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
+  std::vector<std::string> first = Dump(proxy);
+  int served = ServedRequests(folder_.folder());
+  ASSERT_TRUE(proxy.Connect(VqUtf8ToWide(GetParam()), u"", u"", false, false, true));
+  EXPECT_EQ(first, Dump(proxy));
+  EXPECT_EQ(served, ServedRequests(folder_.folder()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ProxyTreeTest, ::testing::Values("EX2007", "EX2010"));
+
+// Five proxies connect one after the other through the one tool.
+TEST(ProxyToolTest, FiveConnectsRunOneTool) {
+  PipeTestFolder folder;
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  ::setenv("VQ_LAB_STATE", (folder.folder() / "state").c_str(), 1);
+  vq::lab::CurrentLab::Set(nullptr);
+  for (int connect = 0; connect < 5; ++connect) {
+    CDOEXProcWrapper::CCDOExMWrapper proxy;
+    ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+    std::vector<DWORD> running;
+    ASSERT_TRUE(vqpipe::QueryJobProcessIds(GetPipeClientHolder()->client->Job(), &running));
+    EXPECT_EQ(1u, running.size()) << "connect " << connect;
+  }
+  DestroyPipeClientHolder(GetPipeClientHolder());
+  vq::lab::CurrentLab::Set(nullptr);
+  ::unsetenv("VQ_LAB_SERVER");
+  ::unsetenv("VQ_LAB_STATE");
+}
 
 // The bundled lab with both mailbox databases of EX2010 on that server.
 std::string LabWithTwoDatabases(const vqtest::TestFolder& folder) {
@@ -161,19 +212,17 @@ TEST(ProxyConnectTest, OneDatabaseThatFailsToConnectFailsTheConnect) {
     EXPECT_FALSE(databases[0]->IsBound());
     EXPECT_TRUE(databases[1]->IsBound());
     for (CCDOExMDBProc* database : databases) database->Release();
+    // A retry reads the tree again into empty lists.
+    ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+    databases.clear();
+    proxy.GetMailboxDBs(databases);
+    EXPECT_EQ(2u, databases.size());
+    for (CCDOExMDBProc* database : databases) database->Release();
   }
   DestroyPipeClientHolder(GetPipeClientHolder());
   ::unsetenv("VQ_LAB");
   ::unsetenv("VQ_LAB_STATE");
   ::unsetenv("VQ_LAB_SERVER");
-}
-
-// Requests the tool has served, as its count file says.
-int ServedRequests(const vqtest::TestFolder& folder) {
-  std::ifstream in(folder / "requests");
-  int count = 0;
-  in >> count;
-  return count;
 }
 
 class ProxyOperationTest : public ::testing::Test {
@@ -223,14 +272,75 @@ TEST_F(ProxyOperationTest, ImpersonationIsAskedFromVersion14OnOrWithoutAVersion)
     bool sent;
   } cases[] = {{u"Version 8.3 (Build 83.6)", false}, {u"Version 14.3 (Build 123.4)", true}, {u"", true},
                {u"Build 15", false}, {u"Version 99999999999 (Build 1)", true}};
+  // The request names the user it was given.
+  const std::string kRequest =
+      "<?xml version=\"1.0\" standalone=\"no\" ?><CommandRequest CmdIndex=\"12\" UserName=\"backup\" />\n";
   ::setenv("VQ_PSHTOOL_FAULT", "echo", 1);
   ASSERT_EQ(0u, GetPowerShellPipeClient(GetPipeClientHolder()));
   for (const Case& c : cases) {
     CDOEXProcWrapper::CCDOExMWrapper proxy;
     proxy.ServerRecord().value = c.version;
     int before = ServedRequests(folder_.folder());
+    std::filesystem::remove(folder_.folder() / "request-texts");
     proxy.GrantImpersonation(u"backup");
     EXPECT_EQ(c.sent ? before + 1 : before, ServedRequests(folder_.folder())) << VqWideToUtf8(c.version);
+    std::ifstream in(folder_.folder() / "request-texts");
+    std::string sent((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(c.sent ? kRequest : "", sent) << VqWideToUtf8(c.version);
+  }
+}
+
+// Names and identities holding a control character never reach the tool:
+// no request is served for any of them, and the tool's own check refuses
+// such a name in a request that gets there anyway.
+TEST_F(ProxyOperationTest, NamesWithControlCharactersAreNeverSent) {
+  ::setenv("VQ_LAB_SERVER", "EX2010", 1);
+  CDOEXProcWrapper::CCDOExMWrapper proxy;
+  ASSERT_TRUE(proxy.Connect(u"EX2010", u"", u"", false, false, true));
+  CCDOExMDBProc* database = FirstDatabase(proxy);
+  ASSERT_NE(nullptr, database);
+  CDOEXProcWrapper::CCDOExSGWrapper* group = new CDOEXProcWrapper::CCDOExSGWrapper(&proxy);
+  const std::u16string identity = database->Identity();
+  const std::u16string breaks[] = {u"\r", u"\n", u"\t", std::u16string(1, u'\0'), u"\x1b", u"\x7f", u"\x85", u"\u2028"};
+  const int served = ServedRequests(folder_.folder());
+  for (const std::u16string& brk : breaks) {
+    const std::u16string name = u"DB01" + brk + u"X";
+    const std::string shown = std::to_string(static_cast<unsigned>(brk[0]));
+    {
+      CDOEXProcWrapper::CCDOExMWrapper other;
+      EXPECT_FALSE(other.Connect(u"EX2010" + brk, u"", u"", false, false, true)) << shown;
+      EXPECT_FALSE(other.Connect(u"EX2010", u"admin" + brk, u"", false, false, true)) << shown;
+    }
+    EXPECT_EQ(nullptr, proxy.CreateMDB(name, nullptr)) << shown;
+    EXPECT_EQ(nullptr, proxy.CreatePDB(name)) << shown;
+    EXPECT_EQ(nullptr, proxy.CreateStoreGroup(name)) << shown;
+    EXPECT_EQ(nullptr, database->CreateMailbox(name, u"Users/newbie")) << shown;
+    EXPECT_EQ(nullptr, database->CreateMailbox(u"newbie", name)) << shown;
+    proxy.GrantImpersonation(u"backup" + brk);
+    group->SetIdentity(u"EX2007\\First Storage Group" + brk);
+    EXPECT_FALSE(group->ConnectSG()) << shown;
+    EXPECT_EQ(nullptr, group->CreateMDB(u"DB3", nullptr)) << shown;
+    database->SetIdentity(identity + brk);
+    EXPECT_FALSE(database->Mount(0)) << shown;
+    EXPECT_FALSE(database->Dismount(0)) << shown;
+    database->SetIdentity(identity);
+    EXPECT_EQ(served, ServedRequests(folder_.folder())) << shown;
+  }
+  group->Release();
+
+  // A request that does reach the tool with a line break in its name.
+  const char request[] = "<CommandRequest CmdIndex=\"7\" PdbName=\"DB01&#x0A;X\"/>";
+  ReplyBlock* reply = nullptr;
+  ExecutePipeCommand(request, sizeof(request) - 1, &reply);
+  ReleaseReplyBlock(reply);
+  database->Release();
+  CCDOExManager local(false, true);
+  ASSERT_TRUE(local.Connect(u"EX2010", u"", u"", false, false, false));
+  std::vector<CCDOExPDBProc*> publics;
+  local.GetPublicDBs(publics);
+  for (CCDOExPDBProc* pdb : publics) {
+    EXPECT_EQ(std::u16string::npos, pdb->GetRecord()->name.find(u"DB01")) << VqWideToUtf8(pdb->GetRecord()->name);
+    pdb->Release();
   }
 }
 

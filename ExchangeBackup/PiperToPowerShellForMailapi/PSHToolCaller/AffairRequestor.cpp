@@ -2,9 +2,13 @@
 
 #include <tinyxml.h>
 
+#include <vector>
+
+#include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClientHolder.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
+#include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/WideText.h"
 
 namespace AffairRequestor {
@@ -12,22 +16,77 @@ namespace {
 
 const char kTemplate[] = "<?xml version=\"1.0\"  standalone='no' >\n <CommandRequest/>";
 constexpr size_t kShortestRequest = 11;
+const char kPasswordAttribute[] = "AdminPWD";
 
 }  // namespace
 
 AffairBase::~AffairBase() {
   ReleaseReplyBlock(reply_);
   reply_ = nullptr;
+  VqSecureWipeAll(&text_);
+}
+
+void AffairBase::SetSecretAttribute(const char* name, LPCWSTR secret) {
+  const std::string empty = std::string(name) + "=\"\"";
+  const std::string::size_type at = text_.find(empty);
+  if (at == std::string::npos || secret == nullptr) return;
+  const size_t units = VqWcsLen(secret);
+  std::vector<char> utf8(3 * units + 1, 0);
+  const size_t bytes = VqWideToUtf8Buf(secret, utf8.data(), utf8.size());
+  // As the XML printer writes an attribute value.
+  std::string escaped;
+  escaped.reserve(6 * bytes);
+  for (size_t i = 0; i < bytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&apos;"; break;
+      default:
+        if (c < 32) {
+          const char digits[] = "0123456789ABCDEF";
+          escaped += "&#x";
+          escaped += digits[c >> 4];
+          escaped += digits[c & 15];
+          escaped += ';';
+        } else {
+          escaped += static_cast<char>(c);
+        }
+    }
+  }
+  std::string text;
+  text.reserve(text_.size() + escaped.size());
+  text.append(text_, 0, at + empty.size() - 1);
+  text.append(escaped);
+  text.append(text_, at + empty.size() - 1, std::string::npos);
+  VqSecureWipeAll(&utf8);
+  VqSecureWipeAll(&escaped);
+  VqSecureWipeAll(&text_);
+  text_.swap(text);
 }
 
 AffairBase::Attribute AffairBase::Text(const char* name, LPCWSTR value) {
-  return Attribute{name, value ? VqWideToAnsi(VqWideView(value)) : std::string(), false, 0};
+  // Every text but the password is a name or an identity the tool puts into
+  // a command.
+  bool refused =
+      value != nullptr && std::string(name) != kPasswordAttribute && HoldsControlCharacter(VqWideView(value));
+  return Attribute{name, value ? VqWideToAnsi(VqWideView(value)) : std::string(), false, 0, refused};
 }
 
-AffairBase::Attribute AffairBase::Integer(const char* name, int value) { return Attribute{name, std::string(), true, value}; }
+AffairBase::Attribute AffairBase::Integer(const char* name, int value) {
+  return Attribute{name, std::string(), true, value, false};
+}
 
 void AffairBase::Build(std::initializer_list<Attribute> attributes) {
   text_.clear();
+  for (const Attribute& attribute : attributes) {
+    if (attribute.refused) {
+      refused_ = true;
+      return;
+    }
+  }
   TiXmlDocument document;
   document.Parse(kTemplate);
   TiXmlElement* request = document.FirstChildElement();
@@ -44,6 +103,7 @@ void AffairBase::Build(std::initializer_list<Attribute> attributes) {
 }
 
 int AffairBase::SendRequest(const BYTE** payload, DWORD* size) {
+  if (refused_) return kRequestRefusedText;
   if (text_.size() < kShortestRequest) return kRequestTextTooShort;
   PipeClientHolder* holder = GetPipeClientHolder();
   if (holder == nullptr) return kRequestNoHolder;
@@ -71,6 +131,7 @@ int AffairBase::ReadCounts(int sent, const BYTE** records, DWORD* size, DWORD* c
 }
 
 int AffairBase::ReadConnectReply(const BYTE** records, DWORD* size, DWORD* count1, DWORD* count2, DWORD* count3) {
+  if (refused_) return kRequestRefusedText;
   GetPowerShellPipeClient(GetPipeClientHolder());
   DWORD counts[3] = {};
   int result = ReadCounts(SendRequest(nullptr, nullptr), records, size, counts, 3);
@@ -101,9 +162,12 @@ int AffairBase::ReadReplyHeader1(const BYTE** records, DWORD* size, DWORD* count
 
 Connect2Exchage::Connect2Exchage(LPCWSTR serverName, LPCWSTR adminName, LPCWSTR adminPassword, bool getOrg,
                                  bool getExtendData, bool getMailbox) {
+  // The password goes in after the XML is printed, so that no copy of it is
+  // left in the parser's freed memory.
   Build({Integer("CmdIndex", 1), Text("ServerName", serverName), Text("AdminName", adminName),
-         Text("AdminPWD", adminPassword), Integer("GetOrg", getOrg ? 1 : 0),
+         Text(kPasswordAttribute, nullptr), Integer("GetOrg", getOrg ? 1 : 0),
          Integer("GetExtendData", getExtendData ? 1 : 0), Integer("GetMailbox", getMailbox ? 1 : 0)});
+  SetSecretAttribute(kPasswordAttribute, adminPassword);
 }
 
 ConnectWrapperMDB::ConnectWrapperMDB(LPCWSTR mdbIdentity, LPCWSTR sgIdentity) {

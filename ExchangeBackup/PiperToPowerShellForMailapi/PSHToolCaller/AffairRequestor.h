@@ -24,6 +24,8 @@ enum : int {
   kRequestNoReply = -4,
   kRequestReplyTooShort = -5,
   kRequestReplyShorterThanCounts = -6,
+  // A name or identity holds a control character; nothing was sent.
+  kRequestRefusedText = -7,
 };
 
 class AffairBase {
@@ -49,15 +51,21 @@ class AffairBase {
     std::string value;
     bool isInteger;
     int integer;
+    bool refused;  // a name or identity that must not be sent
   };
   static Attribute Text(const char* name, LPCWSTR value);
   static Attribute Integer(const char* name, int value);
   void Build(std::initializer_list<Attribute> attributes);
+  // Puts the secret into the built text as the value of the named attribute,
+  // which Build printed empty. Every buffer the secret passes through on its
+  // way is wiped; the text itself is wiped when the request goes.
+  void SetSecretAttribute(const char* name, LPCWSTR secret);
 
  private:
   int ReadCounts(int sent, const BYTE** records, DWORD* size, DWORD* counts, DWORD countNumber);
 
   std::string text_;
+  bool refused_ = false;
   ReplyBlock* reply_ = nullptr;
 };
 

@@ -4,10 +4,12 @@
 #include <utility>
 
 #include "ExchangeBackup/ExchangeAdmin/CDOExData.h"
+#include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/AffairRequestor.h"
-#include "Platform/Win32/UserName.h"
 #include "Platform/Win32/CriticalSection.h"
+#include "Platform/Win32/SecureWipe.h"
+#include "Platform/Win32/UserName.h"
 #include "Platform/Win32/WideFormat.h"
 
 using namespace CDOEXProc;
@@ -16,6 +18,16 @@ namespace CDOEXProcWrapper {
 namespace {
 
 constexpr int kImpersonationMajorVersion = 14;
+
+// True when none of the names and identities holds a control character. They
+// are checked whole here: the request takes them as C strings, which would
+// end at a NUL and send the name before it.
+bool Sendable(std::initializer_list<std::u16string_view> texts) {
+  for (std::u16string_view text : texts) {
+    if (HoldsControlCharacter(text)) return false;
+  }
+  return true;
+}
 
 // Reads one object of a reply: its own fields, then its record. An object
 // that does not parse is released and the error goes on to the caller.
@@ -97,6 +109,14 @@ CCDOExMWrapper::~CCDOExMWrapper() {
 
 bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword,
                              bool GetOrg, bool GetExtendData, bool GetMailbox) {
+  // This copy of the password is wiped however the connect ends.
+  VqWipeOnExit<std::u16string> wipePassword(&adminPassword);
+  // A connected proxy answers from its tree, as the manager in the process
+  // does; a retry after a failed connect starts from empty lists.
+  if (loaded_) return true;
+  if (!Sendable({serverName, adminName})) return false;
+  loaded_ = true;
+  ReleaseAll();
   AffairRequestor::Connect2Exchage request(serverName.c_str(), adminName.c_str(), adminPassword.c_str(), GetOrg,
                                            GetExtendData, GetMailbox);
   const BYTE* records = nullptr;
@@ -159,6 +179,7 @@ void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
     }
   }
   if (major < kImpersonationMajorVersion && !version.empty()) return;
+  if (!Sendable({user})) return;
   char16_t name[MAX_PATH] = {};
   if (!user.empty()) {
     VqWcsCopy(name, MAX_PATH, user.c_str());
@@ -173,6 +194,7 @@ void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
 }
 
 CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
+  if (!Sendable({name})) return nullptr;
   AffairRequestor::CreateStoreGroup request(name.c_str());
   CCDOExSGWrapper* group = ReadCreated(request, [this] { return new (std::nothrow) CCDOExSGWrapper(this); }, ReadGroup);
   if (group == nullptr) return nullptr;
@@ -183,6 +205,7 @@ CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
 }
 
 CCDOExMDBProc* CCDOExMWrapper::CreateMDB(std::u16string name, CCDOExPDBProc* publicDatabase) {
+  if (!Sendable({name, IdentityOf(publicDatabase)})) return nullptr;
   AffairRequestor::CreateMDB request(name.c_str(), IdentityOf(publicDatabase).c_str(), nullptr);
   CCDOExMDBWrapper* database = ReadCreated(
       request, [this] { return new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this)); },
@@ -195,6 +218,7 @@ CCDOExMDBProc* CCDOExMWrapper::CreateMDB(std::u16string name, CCDOExPDBProc* pub
 }
 
 CCDOExPDBProc* CCDOExMWrapper::CreatePDB(std::u16string name) {
+  if (!Sendable({name})) return nullptr;
   AffairRequestor::CreatePDB request(name.c_str());
   CCDOExPDBWrapper* database = ReadCreated(
       request, [this] { return new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this)); },
@@ -213,6 +237,7 @@ CCDOExSGWrapper::CCDOExSGWrapper(CCDOExManager* manager) : CCDOExStoreGroup(mana
 CCDOExSGWrapper::~CCDOExSGWrapper() = default;
 
 bool CCDOExSGWrapper::ConnectSG() {
+  if (!Sendable({Identity()})) return false;
   AffairRequestor::ConnectWrapperSG request(Identity().c_str());
   const BYTE* records = nullptr;
   DWORD size = 0, mailboxDatabases = 0, publicDatabases = 0;
@@ -242,6 +267,7 @@ bool CCDOExSGWrapper::ConnectSG() {
 }
 
 CCDOExMDBProc* CCDOExSGWrapper::CreateMDB(const std::u16string& name, CCDOExPDBProc* publicDatabase) {
+  if (!Sendable({Identity(), name, IdentityOf(publicDatabase)})) return nullptr;
   AffairRequestor::CreateMailBoxStoreDB request(Identity().c_str(), name.c_str(), IdentityOf(publicDatabase).c_str());
   CCDOExMDBWrapper* database = ReadCreated(
       request, [this] { return new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this)); },
@@ -265,6 +291,7 @@ std::u16string CCDOExMDBWrapper::GroupIdentity() const {
 }
 
 bool CCDOExMDBWrapper::ConnectMDB() {
+  if (!Sendable({Identity(), GroupIdentity()})) return false;
   AffairRequestor::ConnectWrapperMDB request(Identity().c_str(), GroupIdentity().c_str());
   const BYTE* records = nullptr;
   DWORD size = 0, persons = 0;
@@ -293,17 +320,20 @@ bool StatusIsDone(Request& request) {
 }  // namespace
 
 bool CCDOExMDBWrapper::Mount(LONG timeout) {
+  if (!Sendable({Identity(), GroupIdentity()})) return false;
   AffairRequestor::MountMdb request(Identity().c_str(), GroupIdentity().c_str(), timeout);
   return StatusIsDone(request);
 }
 
 bool CCDOExMDBWrapper::Dismount(LONG timeout) {
+  if (!Sendable({Identity(), GroupIdentity()})) return false;
   AffairRequestor::DisMountMdb request(Identity().c_str(), GroupIdentity().c_str(), timeout);
   return StatusIsDone(request);
 }
 
 CCDOExMailboxPerson* CCDOExMDBWrapper::CreateMailbox(const std::u16string& directoryName,
                                                      const std::u16string& displayName) {
+  if (!Sendable({Identity(), GroupIdentity(), directoryName, displayName})) return nullptr;
   AffairRequestor::CreateMailbox request(Identity().c_str(), GroupIdentity().c_str(), directoryName.c_str(),
                                          displayName.c_str());
   CCDOExMailboxPerson* read =
@@ -324,6 +354,7 @@ CCDOExPDBWrapper::~CCDOExPDBWrapper() = default;
 
 bool CCDOExPDBWrapper::Mount(LONG timeout) {
   std::u16string group = OwningGroup() ? OwningGroup()->Identity() : std::u16string();
+  if (!Sendable({Identity(), group})) return false;
   AffairRequestor::MountPdb request(Identity().c_str(), group.c_str(), timeout);
   return StatusIsDone(request);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Pipe/NamedPipe.h"
+#include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/WideText.h"
 
 using namespace vqpipe;
@@ -16,8 +17,10 @@ DWORD CNamedPipe::SendData(HANDLE pipe, const void* data, DWORD size) {
   if (!IsValid(pipe)) return kPipeWriteNoHandle;
   std::vector<BYTE> copy(static_cast<const BYTE*>(data), static_cast<const BYTE*>(data) + size);
   DWORD written = 0;
-  if (!WritePipe(pipe, copy.data(), size, &written)) return GetLastError();
-  return 0;
+  DWORD result = WritePipe(pipe, copy.data(), size, &written) ? 0 : GetLastError();
+  // The message may carry the administrator password.
+  VqSecureWipeAll(&copy);
+  return result;
 }
 
 CPipeClient::CPipeClient() = default;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -12,10 +13,12 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeRecvRecord.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PshToolLog.h"
 #include "Platform/Pipe/CompletionPort.h"
+#include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Pipe/ProcessApi.h"
 #include "Platform/Pipe/SyncApi.h"
 #include "Platform/Pipe/ThreadApi.h"
 #include "Platform/Win32/Clock.h"
+#include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/SystemPaths.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
@@ -29,6 +32,21 @@ constexpr ULONG_PTR kPortKeyEnd = 0;
 constexpr ULONG_PTR kPortKeyStart = 1;
 constexpr ULONG_PTR kPortKeyJob = 2;
 constexpr DWORD kNoSystemError = 1627;
+
+// Wipes a request message when it goes, however the request ends: it may
+// carry the administrator password.
+class WipedMessage {
+ public:
+  explicit WipedMessage(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  ~WipedMessage() { VqSecureWipeAll(&bytes_); }
+  WipedMessage(const WipedMessage&) = delete;
+  WipedMessage& operator=(const WipedMessage&) = delete;
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 DWORD LastErrorOr(DWORD fallback) {
   DWORD error = GetLastError();
@@ -59,9 +77,15 @@ CPowerShellPipeClient::~CPowerShellPipeClient() {
 }
 
 DWORD CPowerShellPipeClient::Initialize() {
+  // A connected pipe keeps its tool: each connect of the server asks for a
+  // start, and a further tool would only sit idle until unload.
+  if (pipeClient_ != nullptr && pipeClient_->State() == kPipeStateConnected && !restartPending_.load()) return 0;
   DWORD result = 0;
   HANDLE ready = nullptr;
   try {
+    // One tool at a time: a tool no longer reached (it never became ready,
+    // or its pipe broke) ends before the next one starts.
+    if (job_ != nullptr) TerminateJobObject(job_, 0);
     char16_t exe[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, exe, MAX_PATH - 1);
     std::u16string path(exe);
@@ -169,8 +193,8 @@ DWORD CPowerShellPipeClient::ExecuteCommand(const char* text, DWORD length, Repl
   if (reply) *reply = nullptr;
   try {
     if (++lastRequest_ == 0) lastRequest_ = 1;
-    std::vector<uint8_t> message =
-        pipe_message::Build(pipe_message::kKindCommand, pipe_message::kCommandWord3, text, length, lastRequest_);
+    WipedMessage message(
+        pipe_message::Build(pipe_message::kKindCommand, pipe_message::kCommandWord3, text, length, lastRequest_));
     {
       CFLockEventGuard guard(replyLock_);
       if (replyEvent_ == nullptr) replyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -254,7 +278,14 @@ void CPowerShellPipeClient::StoreReply(const BYTE* message, DWORD size) {
   CFLockEventGuard guard(replyLock_);
   // Only the first reply to the waiting request is kept; a late or repeated
   // one is dropped. A tool that does not number its replies (0) is taken at
-  // its word.
+  // its word, and that leaves one way to take a wrong answer: an unnumbered
+  // reply that comes after its request has ended, while the next request on
+  // the same connection waits and before that one's own reply, is taken as
+  // the next request's answer. That happens when the tool answers one
+  // request twice, or when a stop request sent without waiting is answered
+  // late. A reply late past its request's time-out cannot be mistaken: the
+  // time-out ends the connection and the tool, and the next request goes to
+  // a new one. Numbered replies are never mistaken.
   DWORD number = vq::LoadU32(message, pipe_message::kRequestNumberOffset);
   if (awaiting_ == 0 || stored_ != nullptr || (number != 0 && number != awaiting_)) return;
   stored_ = CreateReplyBlock(message, size);
@@ -299,6 +330,9 @@ void CPowerShellPipeClient::Stop() {
   if (job_ != nullptr) TerminateJobObject(job_, 0);
   StopPortThread();
   restartPending_ = false;
+  // The folder this process made for the tool's pipe goes with the tool,
+  // with the socket an ended tool leaves in it.
+  RemoveOwnPipeFolder();
 }
 
 DWORD CPowerShellPipeClient::InnerStop(bool wait, DWORD value) {
@@ -328,6 +362,7 @@ DWORD CPowerShellPipeClient::InnerStop(bool wait, DWORD value) {
 
 std::u16string CPowerShellPipeClient::TextForLog(const char* text, DWORD length) {
   std::string request(text ? text : "", text ? length : 0);
+  VqWipeOnExit<std::string> wipeRequest(&request);
   TiXmlDocument document;
   document.Parse(request.c_str());
   std::string shown;

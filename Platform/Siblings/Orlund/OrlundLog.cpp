@@ -5,6 +5,7 @@
 #include "Platform/Siblings/Orlund/UserLogLine.h"
 #include "Platform/Siblings/SiblingEntry.h"
 #include "Platform/Siblings/SiblingSetting.h"
+#include "Platform/Win32/PrivateFile.h"
 
 namespace {
 const uint32_t kOrlundModule = 0x2C;
@@ -16,7 +17,7 @@ vq::ErrorCode COrlundLog::Open(DWORD) {
   if (file_) return 0;
   std::string path = VqSiblingSetting("VQ_USER_LOG", "Orlund.ini", "UserLog", "File");
   if (path.empty()) return VQ_ERROR(kOrlundModule, vq::kErrGeneral);
-  file_ = fopen(path.c_str(), "ab");
+  file_ = VqOpenPrivateFile(path, "ab");
   return file_ ? 0 : VQ_ERROR(kOrlundModule, vq::kErrGeneral);
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/Siblings/Strandel/CloudBucket.h"
 #include "Platform/Siblings/Strandel/StrandelFile.h"
 #include "Platform/Win32/LastError.h"
+#include "Platform/Win32/PrivateFile.h"
 
 namespace {
 vq::ErrorCode Failure(DWORD error) {
@@ -43,7 +44,7 @@ vq::ErrorCode CStrandel::Open(IStrandelFile** file, const char16_t* path, DWORD 
   const std::string local = strandel::LocalPathOf(path);
   if (local.empty()) return Failure(ERROR_PATH_NOT_FOUND);
   if ((flags & O_CREAT) != 0 && !MakeParents(local)) return Failure(strandel::Win32ErrorOf(errno));
-  const int fd = ::open(local.c_str(), flags | O_CLOEXEC, 0644);
+  const int fd = ::open(local.c_str(), flags | O_CLOEXEC, kVqPrivateFileMode);
   if (fd < 0) return Failure(strandel::Win32ErrorOf(errno));
   CStrandelFile* opened = new (std::nothrow) CStrandelFile(fd);
   if (opened == nullptr) {

@@ -3,6 +3,7 @@
 #include "Platform/Siblings/SiblingSetting.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Environment.h"
+#include "Platform/Win32/PrivateFile.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
 
@@ -31,7 +32,7 @@ void CDiagnosticLogFile::WriteLine(int level, int moduleId, const std::u16string
   std::string path = CurrentPath();
   if (path != path_) {
     if (file_) fclose(file_);
-    file_ = path.empty() ? nullptr : fopen(path.c_str(), "ab");
+    file_ = path.empty() ? nullptr : VqOpenPrivateFile(path, "ab");
     path_ = path;
   }
   if (!file_) return;
