@@ -12,7 +12,8 @@
 //   P7 what was backed up    "What to backup:" count and item name
 //   P8 image lines           location, file names, size
 //   P9 failure detail line   "Detailed information:" description
-//   P10 status line          "Bakup Status:" Success or Failure
+//   P10 status line          "Bakup Status:" Success, Completed with failed
+//                            items or Failure
 // The composed text is
 //   P0 P1 P10 CRLF P7 P6 CRLF P8 P2 CRLF P3 P4 CRLF [P9 CRLF]
 // followed by the two tail lines, each with CRLF.
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace vq {
@@ -153,12 +155,17 @@ void CEmailInfoBaseT<Body>::SetMailboxTotal(uint32_t count) {
 template <class Body>
 void CEmailInfoBaseT<Body>::SetResultText(uint32_t result, uint32_t completed, const std::u16string& description) {
   const uint32_t kind = result & 0xFFFu;
+  // Completed with failed items: the mailboxes completed are counted as for
+  // a success, under a status of its own, with the description beneath.
+  const bool withFailedItems = kind == vq::kErrCompletedWithFailures;
   parts_[kStatus] = vq::email::Text(u"VQ_INFO_DS_MAIL_KEY_STATUS", u"Bakup Status:") +
-                    (result == 0 ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_OK", u"Success")
-                                 : vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAIL", u"Failure"));
+                    (result == 0       ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_OK", u"Success")
+                     : withFailedItems ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAILED_ITEMS",
+                                                         u"Completed with failed items")
+                                       : vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAIL", u"Failure"));
   std::u16string text;
   parts_[kDetail].clear();
-  if (result == 0) {
+  if (result == 0 || withFailedItems) {
     std::u16string number;
     for (char c : std::to_string(static_cast<int32_t>(completed))) number.push_back(static_cast<char16_t>(c));
     text = number + u" " +
@@ -169,9 +176,10 @@ void CEmailInfoBaseT<Body>::SetResultText(uint32_t result, uint32_t completed, c
     text = vq::email::Text(u"VQ_BEF_BACKUP_RESULT_NO_MODIFY", u"No modification, no backup needed");
   } else {
     text = vq::email::Text(u"VQ_EXCH_MAIL_BACKUP_RESULT_FAIL_SUFIX", u"Failed to back up Exchange Mailbox");
+  }
+  if (result != 0 && kind != vq::kErrNoChange)
     parts_[kDetail] =
         vq::email::Text(u"VQ_BEF_ERR_DETAIL_INFO", u"Detailed information:") + description + u".\r\n";
-  }
   parts_[kResult] = vq::email::Text(u"VQ_BEF_BACKUP_RESULT_PREFIX", u"Backup Results:") + text + u".\r\n";
 }
 

@@ -148,6 +148,10 @@ ErrorCode CExchangeBackupFlow::End(ErrorCode result, bool failed) {
       userLog_.WriteEnd(0, LookUp(u"LOG_DES_VQ_BACKUP_END_NO_DATA_CHANGED",
                                   u"Exchange Server backup completed: No modification, no backup needed.")
                                .c_str());
+    } else if (vq::ErrorKind(result) == vq::kErrCompletedWithFailures) {
+      userLog_.WriteEnd(result, LookUp(u"LOG_DES_VQ_BACKUP_END_WITH_FAILED_ITEMS",
+                                       u"Exchange Server backup completed with failed items.")
+                                    .c_str());
     } else {
       userLog_.WriteEnd(result, LookUp(u"LOG_DES_VQ_BACKUP_FAIL", u"Exchange Server backup failed.").c_str());
     }

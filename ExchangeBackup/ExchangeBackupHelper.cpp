@@ -101,7 +101,8 @@ ErrorCode CExchangeBackupHelper::StepEnd(ErrorCode result) {
   CBackupStepReporter* reporter = StepReporterIfOn();
   if (reporter == nullptr) return 0;
   std::u16string text;
-  if (result == 0) {
+  const bool withFailedItems = vq::ErrorKind(result) == vq::kErrCompletedWithFailures;
+  if (result == 0 || withFailedItems) {
     if (Body() != nullptr) {
       reporter->SendStep(EndTimeText().c_str(), 2);
       char16_t folder[kTextChars];
@@ -109,7 +110,9 @@ ErrorCode CExchangeBackupHelper::StepEnd(ErrorCode result) {
         reporter->SendFolder(folder);
       }
     }
-    text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_END", u"Exchange Server backup completed.");
+    text = withFailedItems ? LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_END_WITH_FAILED_ITEMS",
+                                    u"Exchange Server backup completed with failed items; each is named in the log.")
+                           : LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_END", u"Exchange Server backup completed.");
   } else if (vq::ErrorKind(result) != vq::kErrNoChange) {
     text = LookUp(u"Exchange", u"STEP_DES_VQ_BACKUP_FAIL", kFailText);
   } else {
@@ -139,7 +142,7 @@ ErrorCode CExchangeBackupHelper::EmailBody(ErrorCode result) {
   CCommandBody view(body);
   CBackupStatInfo& stat = CSingletonT<CBackupStatInfo>::Instance();
   email_->SetMailboxTotal(stat.Attempted());
-  if (result == 0) email_->SetImageInfo(view);
+  if (result == 0 || vq::ErrorKind(result) == vq::kErrCompletedWithFailures) email_->SetImageInfo(view);
   email_->SetResult(result, stat.Completed());
   email_->SetEndTime();
   return 0;

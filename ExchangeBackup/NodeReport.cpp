@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ExchangeBackup/BackupCommonData.h"
+#include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/BackupStepReporter.h"
 #include "ExchangeBackup/DiagLog.h"
 #include "ExchangeBackup/LangText.h"
@@ -52,6 +53,9 @@ std::u16string Format(const char16_t* key, const char16_t* defaultText, const ch
 }  // namespace
 
 void CNodeReport::Report(ItemKind kind, const char16_t* name, vq::ErrorCode code) {
+  // A failed item counts even when its line cannot be written: the task's
+  // outcome still says that items failed.
+  if (kind != kSelection) CSingletonT<CBackupStatInfo>::Instance().AddFailedItem();
   if (name == nullptr) return;
   CBackupCommonData& data = CSingletonT<CBackupCommonData>::Instance();
   CBackupStepReporter* reporter = data.GetStepReporter();

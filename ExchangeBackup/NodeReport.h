@@ -13,7 +13,8 @@ class CNodeReport {
   enum ItemKind : uint32_t { kMailbox = 0, kFolder = 1, kMessage = 2, kDuplicateMailbox = 3, kSelection = 4 };
   // For a non-null name that leaves room for the text, with the step
   // reporter present: the failure line with code when the user log is
-  // active, and the step text when step texts are on.
+  // active, and the step text when step texts are on. Every kind but the
+  // selection counts one failed item of the task (CBackupStatInfo).
   static void Report(ItemKind kind, const char16_t* name, vq::ErrorCode code);
   // A mailbox that is not a user mailbox, or a database or storage group of
   // the server that the server's model leaves out (name followed by the

@@ -5,6 +5,7 @@
 #include "ExchangeBackup/AutoFlag.h"
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupCommonHelper.h"
+#include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/BaseContextChecker.h"
 #include "ExchangeBackup/CommandBlock.h"
 #include "ExchangeBackup/DiagLog.h"
@@ -24,6 +25,17 @@ const char16_t kBackupPrivilege[] = u"SeBackupPrivilege";
 
 ErrorCode General() { return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral); }
 ErrorCode InvalidArgument() { return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument); }
+
+// A task that ran to its end (its image finished, or nothing changed since
+// the base) while the walk reported failed items completed with failed
+// items: the host must not take it for plain success. The failed items win
+// over "nothing changed", which would hide them; the image, its check and
+// the copy are what the walk's own result made of them.
+ErrorCode WithFailedItems(ErrorCode result) {
+  if (result != 0 && vq::ErrorKind(result) != vq::kErrNoChange) return result;
+  if (CSingletonT<CBackupStatInfo>::Instance().FailedItems() == 0) return result;
+  return VQ_ERROR(vq::kModuleFrame, vq::kErrCompletedWithFailures);
+}
 
 }  // namespace
 
@@ -146,6 +158,7 @@ ErrorCode CVQBackup::RunTask(BYTE* commandBlock, DWORD size) {
           const ErrorCode copy = flow->HandleBackupCopy();
           if (copy != 0) FrameLogError(u"Handle Backup Copy Fail", copy);
         }
+        r = WithFailedItems(r);
       }
     }
   }
@@ -158,6 +171,7 @@ ErrorCode CVQBackup::RunTask(BYTE* commandBlock, DWORD size) {
   helper->EndProgress(r);
   if (r == 0) FrameLogInfo(u"End Successfully");
   else if (vq::ErrorKind(r) == vq::kErrNoChange) FrameLogInfo(u"No modification, no backup needed.");
+  else if (vq::ErrorKind(r) == vq::kErrCompletedWithFailures) FrameLogInfo(u"End with failed items");
   else FrameLogInfo(u"Fail");
   return r;
 }

@@ -6,7 +6,9 @@
 //   CheckParameters, StepBegin, EmailStartTime; flow Prepare, HandleBackup,
 //   CheckImage, HandleBackupCopy; then always flow End, and, once
 //   configured, helper EmailBody and StepEnd; EndProgress; "End
-//   Successfully", "No modification, no backup needed." or "Fail".
+//   Successfully", "No modification, no backup needed.", "End with failed
+//   items" or "Fail". A task that ran to its end (or found nothing changed)
+//   while the walk reported failed items returns kind 0x628.
 #pragma once
 
 #include "ExchangeBackup/BackupFactory.h"

@@ -1,7 +1,9 @@
 #include "Platform/Mapi/MapiCallLog.h"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 namespace vq::mapi {
 
@@ -19,8 +21,30 @@ struct Registry {
   std::vector<std::string> log;
 };
 
+// VQ_MAPI_FAULT: a ";"-separated list of "call [skip [count]]", each a
+// call that fails with MAPI_E_CALL_FAILED as FailCall makes it, so that a
+// whole backup in a process of its own (vqhost) can meet a failing store.
+void AddFaultsOfEnvironment(Registry* registry) {
+  const char* text = std::getenv("VQ_MAPI_FAULT");
+  if (text == nullptr) return;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ';');) {
+    std::stringstream words(item);
+    std::string call;
+    Fault fault;
+    fault.result = static_cast<HRESULT>(0x80004005);
+    if (!(words >> call)) continue;
+    if (words >> fault.skip) words >> fault.count;
+    registry->faults.emplace(call, fault);
+  }
+}
+
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;
+  static Registry* registry = [] {
+    Registry* made = new Registry;
+    AddFaultsOfEnvironment(made);
+    return made;
+  }();
   return *registry;
 }
 

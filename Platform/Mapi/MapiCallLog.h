@@ -8,7 +8,9 @@
 //   MAPILogonEx profile=QuenfieldProfile flags=0x80018022
 //   IExchangeManageStore::CreateStoreEntryID store=/o=... mailbox=/o=... flags=0x9
 // Secrets (passwords) never appear in the log. It keeps the latest 10,000
-// to 20,000 lines.
+// to 20,000 lines. A process also starts with the switches that
+// VQ_MAPI_FAULT lists (";"-separated "call [skip [count]]", each failing
+// with MAPI_E_CALL_FAILED).
 #pragma once
 
 #include <string>

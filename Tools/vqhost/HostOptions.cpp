@@ -116,7 +116,8 @@ std::string HostUsage() {
       "  26   the task was cancelled\n"
       "  39   nothing changed since the base image; no backup was made\n"
       "  255  an error kind above 254 (the reason names it, e.g. kind 0x401: the Exchange\n"
-      "       server, or the lab, could not be reached)\n"
+      "       server, or the lab, could not be reached; 0x626: the selection matches nothing\n"
+      "       on the server; 0x627: the image folder is in use by another backup)\n"
       "  other  the error kind of the task's result (e.g. 11: the destination is full, 48: the\n"
       "       image password is missing or wrong)\n"
       "Every failure also prints a one-line reason on standard error.\n";

@@ -220,15 +220,20 @@ std::string KindText(uint32_t kind) {
     case 0x482: return "the Exchange version could not be settled";
     case 0x624: return "a mailbox could not be opened";
     case 0x625: return "a mailbox of the same display name is already in the image";
+    case 0x626: return "the selection matches nothing on the server (the user log names the path); no image was "
+                       "made";
+    case 0x627: return "the image folder is in use by another backup of the task; no image was made";
     case 0x628: return "the task completed with failed items";
     default: return "error kind " + Hex(kind);
   }
 }
 
-std::string CompletionText(uint32_t code, size_t failedItems) {
+std::string CompletionText(uint32_t code, size_t failedItems, bool newImage) {
   if (code == 0) return "The task completed successfully.";
   if (vq::ErrorKind(code) != vq::kErrCompletedWithFailures) return std::string();
-  std::string text = "The task completed with failed items: the image is finished and usable, but ";
+  std::string text = newImage ? "The task completed with failed items: the image is finished and usable, but "
+                              : "The task completed with failed items: nothing else changed since the base image, "
+                                "so no new image was made, but ";
   if (failedItems == 0) return text + "some items could not be backed up (see the user log).";
   return text + std::to_string(failedItems) + (failedItems == 1 ? " item" : " items") +
          " (named above) could not be backed up.";
@@ -391,7 +396,7 @@ uint32_t RunHostTask(const HostOptions& options) {
   std::cout << SummaryText(summary) << std::flush;
 
   const uint32_t kind = vq::ErrorKind(result);
-  const std::string completion = CompletionText(result, items.failed.size());
+  const std::string completion = CompletionText(result, items.failed.size(), written.files > 0);
   if (!completion.empty()) {
     std::cout << completion << std::endl;
   } else {

@@ -11,8 +11,10 @@
 // The readable reason for the kind of an error code.
 std::string KindText(uint32_t kind);
 // The closing line of a task that ran to its end (success, or completed
-// with failedItems failed items); empty for a task that failed.
-std::string CompletionText(uint32_t code, size_t failedItems);
+// with failedItems failed items); empty for a task that failed. Without
+// newImage the task completed with failed items and nothing else changed
+// since the base image, so no image was written.
+std::string CompletionText(uint32_t code, size_t failedItems, bool newImage = true);
 // The exit status for a task result: 0; 3 for a task that completed with
 // failed items; else the kind, or 255 for kinds above 254.
 int ExitStatusFor(uint32_t code);

@@ -611,7 +611,7 @@ TEST_F(LabBackups, ADuplicateMailboxIsReportedWithItsReason) {
   text.replace(text.find(eve), eve.size(), "\"displayName\": \"Carol Chen\"");
   WriteText(json, text);
   const ProgramRun run = lab_.Backup(server_, "--quiet");
-  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.status, 3) << run.output;  // completed with a failed item
   // The step text carries the first sentence only.
   EXPECT_NE(run.output.find("Failed to backup Mailbox:Carol Chen.\n"), std::string::npos) << run.output;
   const std::vector<std::string> user = logs_.UserLines();
@@ -630,6 +630,40 @@ TEST_F(LabBackups, ADuplicateMailboxIsReportedWithItsReason) {
   const TreeShape actual = ShapeOfList(ParseList(list.output));
   EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Carol Chen"), 1u);
   EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Eve Evans"), 0u);
+}
+
+// A mailbox that cannot be opened: the backup of the others completes and
+// its image verifies, but the task says it completed with failed items
+// (exit status 3) and names the mailbox; an incremental after it with
+// nothing else changed says the same, not "nothing changed".
+TEST_F(LabBackups, AMailboxThatCannotBeOpenedEndsAsCompletedWithFailedItems) {
+  // Both logons of the first mailbox (Carol Chen) fail.
+  const std::string fault = "VQ_MAPI_FAULT='IExchangeManageStore::CreateStoreEntryID 0 2'";
+  const ProgramRun run = lab_.Backup(server_, "--quiet --check", fault);
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_NE(run.output.find("Failed: 1\n  Failed to backup Mailbox:Carol Chen."), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("The task completed with failed items: the image is finished and usable"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(lab_.FinishedVolumeCount(), 1u);
+  const ProgramRun verify = Vqimage("verify " + Quote(lab_.LastVolume()));
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  const TreeShape actual = ShapeOfList(ParseList(Vqimage("list " + Quote(lab_.LastVolume())).output));
+  EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Eve Evans"), 1u);
+  std::vector<std::string> user = logs_.UserLines();
+  EXPECT_TRUE(std::any_of(user.begin(), user.end(), [](const std::string& l) {
+    return l.find("\tFailure\t") != std::string::npos && l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
+  })) << ::testing::PrintToString(user);
+  ASSERT_FALSE(user.empty());
+  EXPECT_NE(user.back().find("Exchange Server backup completed with failed items."), std::string::npos) << user.back();
+
+  const size_t volumes = lab_.VolumeCount();
+  const ProgramRun again = lab_.Backup(server_, "--quiet --type incremental", fault);
+  EXPECT_EQ(again.status, 3) << again.output;
+  EXPECT_NE(again.output.find("nothing else changed since the base image, so no new image was made"),
+            std::string::npos)
+      << again.output;
+  EXPECT_EQ(lab_.VolumeCount(), volumes);
 }
 
 }  // namespace

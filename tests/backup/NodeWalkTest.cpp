@@ -282,7 +282,7 @@ TEST_F(NodeWalkTest, WhatCannotBeReadInAnIncrementalIsKeptFromTheBase) {
     changeEve();  // so that the incremental has something to write
     {
       vq::mapi::FaultScope fault(c.call, kCallFailed, 0, c.count);
-      EXPECT_EQ(Run(1), 0u) << c.call;
+      EXPECT_EQ(vq::ErrorKind(Run(1)), vq::kErrCompletedWithFailures) << c.call;
     }
     const std::vector<std::string> failures = Failures();
     EXPECT_TRUE(!failures.empty() && failures.back().find(c.report) != std::string::npos)
@@ -297,7 +297,8 @@ TEST_F(NodeWalkTest, AMessageWhoseContentFailsIsReportedAndLeftOut) {
     vq::mapi::FaultScope fault("IMessage::CopyTo", kCallFailed, 0, 4);
     r = Run();
   }
-  EXPECT_EQ(r, 0u);  // its siblings and the other mailboxes are backed up
+  // Its siblings and the other mailboxes are backed up.
+  EXPECT_EQ(vq::ErrorKind(r), vq::kErrCompletedWithFailures);
   const std::vector<std::string> failures = Failures();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_NE(failures[0].find("Failed to backup Mail:"), std::string::npos) << failures[0];
@@ -330,7 +331,7 @@ TEST_F(NodeWalkTest, MailboxesThatCannotBeOpenedFailTheirDatabaseOnlyWhenNoneCom
   {
     // The first mailbox's logon fails; the others complete.
     vq::mapi::FaultScope fault("IExchangeManageStore::CreateStoreEntryID", kCallFailed, 0, 2);
-    EXPECT_EQ(Run(), 0u);
+    EXPECT_EQ(vq::ErrorKind(Run()), vq::kErrCompletedWithFailures);
   }
   std::vector<std::string> failures = Failures();
   ASSERT_GE(failures.size(), 1u);

@@ -13,6 +13,7 @@
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/IBackupExecuter.h"
+#include "ExchangeBackup/NodeReport.h"
 #include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
 #include "ExchangeBackup/VQBackup.h"
@@ -39,6 +40,7 @@ struct Script {
   bool walkPollsCancel = false;  // the walk ends with kind 26 when cancelled
   uint32_t mailboxes = 0;        // mailboxes the walk attempts and completes
   bool walkUntilCancel = false;  // the walk completes items until a cancel comes
+  uint32_t failedMailboxes = 0;  // mailboxes the walk reports as failed
   Lines calls;
 };
 Script* g_script = nullptr;
@@ -65,6 +67,8 @@ class ScriptedExecuter : public IBackupExecuter {
       CSingletonT<CBackupStatInfo>::Instance().AddAttempted();
       CSingletonT<CBackupStatInfo>::Instance().AddCompleted();
     }
+    for (uint32_t i = 0; i < g_script->failedMailboxes; ++i)
+      CNodeReport::Report(CNodeReport::kMailbox, u"Carol", VQ_ERROR(vq::kModuleFrame, 0x624));
     if (g_script->walk == 0 && !g_script->imageFolder.empty()) {
       EXPECT_EQ(WriteSmallImage(g_script->imageFolder, "Mail_0000.vqi", kTaskId), 0u);
     }
@@ -316,6 +320,66 @@ TEST_F(RunScenarioTest, Success) {
                        "Image file size:" + sizeText + ".\r\n"),
             std::string::npos);
   EXPECT_EQ(vq::LoadU32(progress_, ProgressRecord::kPercent), 100u);
+}
+
+// A walk that reported a failed item and finished its image: the task
+// completes with failed items, checks its image and ends as a success does,
+// without the after-failure call, in texts of its own.
+TEST_F(RunScenarioTest, CompletedWithFailedItems) {
+  block_.SetCheckImage(true);
+  script_.imageFolder = images_.Slashed();
+  script_.mailboxes = 2;
+  script_.failedMailboxes = 1;
+  const vq::ErrorCode r = Run();
+  EXPECT_EQ(vq::ErrorKind(r), vq::kErrCompletedWithFailures);
+  EXPECT_EQ(vq::ErrorModule(r), vq::kModuleFrame);
+  EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"), InfoLine("End with failed items")}));
+  EXPECT_EQ(host_.StepLines(),
+            (Lines{kBegin, kHeader, "Failed to backup Mailbox:Carol.", "Starting to check backup image...",
+                   "Correct image file.", "Backup end time: 3/7/2024 12:05:00 PM",
+                   "Exchange Server backup completed with failed items; each is named in the log."}));
+  EXPECT_EQ(host_.folders.size(), 1u);
+  const Lines user = UserLines();
+  ASSERT_EQ(user.size(), 3u) << ::testing::PrintToString(user);
+  EXPECT_EQ(user[1].rfind("Failure Other Full ", 0), 0u) << user[1];
+  EXPECT_NE(user[1].find("Failed to backup Mailbox:Carol."), std::string::npos) << user[1];
+  EXPECT_EQ(user[2], "Information End Full " + Code(r) + " Mail: Exchange Server backup completed with failed items.");
+  EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
+                                        "SetupTask", "CheckImage", "ListImageFiles", "ListImageFiles"}));
+  EXPECT_EQ(script_.calls, (Lines{"Read", "Create", "Walk", "Release"}));
+  const std::string email = Utf8(email_);
+  SCOPED_TRACE(email);
+  EXPECT_NE(email.find("Bakup Status:Completed with failed items\r\n"), std::string::npos);
+  EXPECT_NE(email.find("Backup Results:2 mailboxes were backed up successfully.\r\n"), std::string::npos);
+  EXPECT_NE(email.find("Image file name:Mail_0000.vqi.\r\n"), std::string::npos);
+  EXPECT_NE(email.find("Detailed information:"), std::string::npos);
+  EXPECT_EQ(vq::LoadU32(progress_, ProgressRecord::kResult), r);
+
+  // The next task counts only its own failed items.
+  block_.SetImagePath(images_.WideSlashed());
+  script_.failedMailboxes = 0;
+  EXPECT_EQ(Run(), 0u);
+}
+
+// Failed items and nothing else changed since the base: the failed items
+// are not hidden behind "nothing changed"; the image side stays that of an
+// unchanged backup (no check, the after-failure call).
+TEST_F(RunScenarioTest, FailedItemsWinOverNothingChanged) {
+  block_.SetCheckImage(true);
+  script_.walk = vq::MakeError(302, vq::kModuleImage, vq::kErrNoChange);
+  script_.failedMailboxes = 1;
+  WriteVolumeFile(images_.Slashed(), "Mail_0000.vqi", kTaskId, 0, 0, 0, true);
+  block_.SetBackupType(1);
+  const vq::ErrorCode r = Run();
+  EXPECT_EQ(vq::ErrorKind(r), vq::kErrCompletedWithFailures);
+  EXPECT_EQ(logs_.FrameTexts().back(), InfoLine("End with failed items"));
+  EXPECT_EQ(host_.StepLines().back(), "Exchange Server backup completed with failed items; each is named in the log.");
+  EXPECT_EQ(UserLines().back(),
+            "Information End Incremental " + Code(r) + " Mail: Exchange Server backup completed with failed items.");
+  EXPECT_EQ(JournalOps(dravix_),
+            (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ListImageFiles", "ResolveImagePath",
+                   "SetupTask", "SetIncrementalBase", "OnTaskFailed", "ListImageFiles", "ListImageFiles"}));
+  EXPECT_NE(Utf8(email_).find("Bakup Status:Completed with failed items\r\n"), std::string::npos);
 }
 
 TEST_F(RunScenarioTest, MissingInformationStoreIsLoggedAndTheTaskGoesOn) {

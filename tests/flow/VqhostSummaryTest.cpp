@@ -144,15 +144,12 @@ TEST_F(VqhostSummary, NamesEachFailedItem) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Backed up: 1 mailbox, 1 folder, 1 message\n"), std::string::npos) << out;
-  // The task ran to its end: success, or completed with failed items.
-  if (run.status == 3) {
-    EXPECT_NE(out.find("The task completed with failed items: the image is finished and usable, but 1 item (named "
-                       "above) could not be backed up.\n"),
-              std::string::npos)
-        << out;
-  } else {
-    EXPECT_EQ(run.status, 0) << out;
-  }
+  // The task ran to its end with a failed item.
+  EXPECT_EQ(run.status, 3) << out;
+  EXPECT_NE(out.find("The task completed with failed items: the image is finished and usable, but 1 item (named "
+                     "above) could not be backed up.\n"),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(VqhostSummary, FailedItemsAreNamedWithoutAConfiguredUserLog) {
@@ -245,18 +242,23 @@ TEST(VqhostOutcome, EachOutcomeHasItsLineAndExitStatus) {
     size_t failed;
     int status;
     std::string line;
+    bool newImage = true;
   } cases[] = {
       {0, 0, 0, "The task completed successfully."},
       {VQ_ERROR(vq::kModuleFrame, vq::kErrCompletedWithFailures), 2, 3,
        "The task completed with failed items: the image is finished and usable, but 2 items (named above) could "
        "not be backed up."},
+      {VQ_ERROR(vq::kModuleFrame, vq::kErrCompletedWithFailures), 1, 3,
+       "The task completed with failed items: nothing else changed since the base image, so no new image was made, "
+       "but 1 item (named above) could not be backed up.",
+       false},
       {VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled), 0, 26, ""},
       {VQ_ERROR(vq::kModuleFrame, vq::kErrNoChange), 0, 39, ""},
       {VQ_ERROR(vq::kModuleFrame, 0x401), 0, 255, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExitStatusFor(c.code), c.status) << std::hex << c.code;
-    EXPECT_EQ(CompletionText(c.code, c.failed), c.line) << std::hex << c.code;
+    EXPECT_EQ(CompletionText(c.code, c.failed, c.newImage), c.line) << std::hex << c.code;
   }
 }
 
