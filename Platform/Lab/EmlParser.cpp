@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Lab/EmlFraming.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
 
@@ -130,6 +131,13 @@ std::string DecodedBytes(GMimePart* part) {
   return std::string(reinterpret_cast<const char*>(array->data), array->len);
 }
 
+bool PartIsEmpty(GMimePart* part) {
+  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+  if (!wrapper) return true;
+  GMimeStream* stream = g_mime_data_wrapper_get_stream(wrapper);
+  return !stream || g_mime_stream_length(stream) == 0;
+}
+
 std::string SerialisedMessage(GMimeMessage* message) {
   GRef<GMimeStream> stream(g_mime_stream_mem_new());
   g_mime_object_write_to_stream(GMIME_OBJECT(message), nullptr, stream.get());
@@ -161,9 +169,39 @@ struct PartWalk {
 
 void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* content);
 
+// A multipart without parts (its boundary never appears, is misspelt or
+// missing): its text, kept by the parser as the prologue and epilogue, is
+// the body as a mail reader shows it, or an attachment when the message has
+// its body already.
+void VisitPartlessMultipart(GMimeMultipart* multipart, PartWalk* walk) {
+  std::string text;
+  if (const char* prologue = g_mime_multipart_get_prologue(multipart)) text += prologue;
+  if (const char* epilogue = g_mime_multipart_get_epilogue(multipart)) text += epilogue;
+  if (text.empty()) return;
+  if (!walk->hasText) {
+    walk->hasText = true;
+    if (walk->wantContent) walk->content->textBody = ToUtf16(text);
+    return;
+  }
+  AttachmentInfo info;
+  info.mimeType = u"text/plain";
+  info.size = text.size();
+  walk->infos->push_back(info);
+  if (walk->wantContent) {
+    Attachment attachment;
+    attachment.info = info;
+    attachment.bytes = std::move(text);
+    walk->content->attachments.push_back(std::move(attachment));
+  }
+}
+
 void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
   PartWalk* walk = static_cast<PartWalk*>(data);
-  if (GMIME_IS_MULTIPART(part)) return;
+  if (GMIME_IS_MULTIPART(part)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(part);
+    if (g_mime_multipart_get_count(multipart) == 0) VisitPartlessMultipart(multipart, walk);
+    return;
+  }
   AttachmentInfo info;
   info.mimeType = MimeType(part);
   info.contentId = Text16(g_mime_object_get_content_id(part));
@@ -196,6 +234,9 @@ void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
   const bool html = info.mimeType == u"text/html";
   const bool body = !attachmentDisposition && !fileName && GMIME_IS_TEXT_PART(part) &&
                     ((plain && !walk->hasText) || (html && !walk->hasHtml));
+  // An empty text part without a name (a repeated boundary) holds nothing
+  // to keep and takes no body's place.
+  if (!fileName && GMIME_IS_TEXT_PART(part) && !attachmentDisposition && PartIsEmpty(leaf)) return;
   if (body) {
     if (plain) walk->hasText = true;
     if (html) walk->hasHtml = true;
@@ -274,16 +315,15 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
 }
 
 LabStatus Parse(const std::string& bytes, const std::string& file, Message* message, MessageContent* content) {
-  if (bytes.empty()) return LabStatus::Error(file, "", "empty file, not an RFC 5322 message");
+  const EmlFraming::Frame frame = EmlFraming::Find(bytes);
+  if (!frame.ok) return LabStatus::Error(file, "", frame.reason);
+  std::string reframed;
+  const std::string& text = EmlFraming::Reframe(bytes, frame, &reframed) ? reframed : bytes;
   InitGMime();
-  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
   GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   GRef<GMimeMessage> gmessage(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!gmessage) return LabStatus::Error(file, "", "not an RFC 5322 message (no header block)");
-  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(gmessage.get()));
-  if (!headers || g_mime_header_list_get_count(headers) == 0) {
-    return LabStatus::Error(file, "", "not an RFC 5322 message (no header fields)");
-  }
+  if (!gmessage) return LabStatus::Error(file, "", "not an RFC 5322 message (the MIME parser read no message)");
   ReadMessage(gmessage.get(), message, content);
   return LabStatus::Ok();
 }

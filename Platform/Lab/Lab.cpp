@@ -194,6 +194,7 @@ LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) cons
 }
 
 LabStatus Lab::ReadMessageContent(const Message& message, MessageContent* content) const {
+  if (!message.unreadable.empty()) return LabStatus::Error(message.filePath, "", message.unreadable);
   std::string bytes;
   LabStatus status = ReadMessageBytes(message, &bytes);
   if (!status.ok()) return status;

@@ -304,7 +304,7 @@ struct Message {
   std::u16string displayCc;
   std::u16string displayBcc;
   FileTime submitTime = 0;     // Date; 0 when absent
-  FileTime deliveryTime = 0;   // the topmost Received, else Date
+  FileTime deliveryTime = 0;   // the topmost Received, else Date, else the file's time
   std::u16string messageClass; // X-Lab-Message-Class, else "IPM.Note"
   std::u16string internetMessageId;
   std::u16string inReplyTo;
@@ -314,6 +314,10 @@ struct Message {
   bool hasTextBody = false;
   bool hasHtmlBody = false;
   std::vector<AttachmentInfo> attachments;
+  // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
+  // file, ..."); empty for a readable one. An unreadable file is listed
+  // with its path below the mailbox folder as subject; its content fails.
+  std::string unreadable;
 };
 
 struct Folder {

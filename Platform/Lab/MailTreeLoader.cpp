@@ -1,6 +1,7 @@
 #include "Platform/Lab/MailTreeLoader.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,7 @@
 #include "Platform/Lab/EmlParser.h"
 #include "Platform/Lab/JsonFields.h"
 #include "Platform/Lab/LabText.h"
+#include "Platform/Lab/LabTime.h"
 
 namespace vq::lab {
 
@@ -211,16 +213,41 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   message->fileName = fileName;
   message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
   message->filePath = folder->folderPath + "/" + fileName;
+  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  struct stat info {};
+  const FileTime fileTime =
+      ::stat(message->filePath.c_str(), &info) == 0 ? FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec / 1000) : 0;
   std::string bytes;
-  if (!ReadWholeFile(message->filePath, &bytes)) return LabStatus::Error(shown, "", "cannot be read");
-  LabStatus status = EmlParser::ReadProperties(bytes, shown, message.get());
-  if (!status.ok()) return status;
+  LabStatus status = ReadWholeFile(message->filePath, &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
+                                                             : LabStatus::Error(shown, "", "cannot be read");
   message->size = bytes.size();
   message->contentHash = Md5(bytes);
-  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
+  if (!status.ok()) MarkUnreadable(status, message.get());
+  // A message without a date gets none invented: the store received it
+  // when its file was written.
+  if (message->deliveryTime == 0) message->deliveryTime = fileTime;
   folder->messages.push_back(std::move(message));
   return LabStatus::Ok();
+}
+
+// A file that cannot be read is still listed, so that the one message
+// fails and is named, never the whole store: its subject is its path below
+// the mailbox folder, and reading its content gives the reason.
+void MailTreeLoader::MarkUnreadable(const LabStatus& status, Message* message) {
+  Message listed;
+  listed.folder = message->folder;
+  listed.fileName = std::move(message->fileName);
+  listed.relativePath = std::move(message->relativePath);
+  listed.filePath = std::move(message->filePath);
+  listed.entryId = message->entryId;
+  listed.size = message->size;
+  listed.contentHash = message->contentHash;
+  listed.subject = ToUtf16(listed.relativePath);
+  listed.normalizedSubject = listed.subject;
+  listed.messageClass = u"IPM.Note";
+  listed.unreadable = status.ToString();
+  *message = std::move(listed);
 }
 
 }  // namespace vq::lab

@@ -26,6 +26,7 @@ class MailTreeLoader {
   LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
   LabStatus ReadFolderJson(Folder* folder, const std::string& file);
   LabStatus LoadMessage(Folder* folder, const std::string& fileName);
+  static void MarkUnreadable(const LabStatus& status, Message* message);
 
   std::string labPath_;
 };
