@@ -93,7 +93,7 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   LabStatus status = jsonLoader.Load(root, &loaded->org_, &localName);
   if (!status.ok()) return status;
 
-  MailTreeLoader mailLoader(path);
+  MailTreeLoader mailLoader(path, &loaded->state_);
   status = mailLoader.Load(&loaded->org_);
   if (!status.ok()) return status;
 

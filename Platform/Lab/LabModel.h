@@ -305,6 +305,9 @@ struct Message {
   std::u16string displayBcc;
   FileTime submitTime = 0;     // Date; 0 when absent
   FileTime deliveryTime = 0;   // the topmost Received, else Date, else the file's time
+  // When the content last changed (MailIndex.h): the delivery time until it
+  // does; 0 for an embedded message.
+  FileTime modificationTime = 0;
   std::u16string messageClass; // X-Lab-Message-Class, else "IPM.Note"
   std::u16string internetMessageId;
   std::u16string inReplyTo;

@@ -88,9 +88,16 @@ bool LinksBackUp(const std::string& path) {
 
 }  // namespace
 
-MailTreeLoader::MailTreeLoader(std::string labPath) : labPath_(std::move(labPath)) {}
+MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state) : labPath_(std::move(labPath)), state_(state) {}
 
 LabStatus MailTreeLoader::Load(Organisation* org) {
+  index_.Open(*state_);
+  LabStatus status = LoadMailboxes(org);
+  if (status.ok()) index_.Save(state_);
+  return status;
+}
+
+LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   std::map<std::string, Mailbox*> byAlias;
   ForEachMailbox(org, [&](Mailbox* mb) { byAlias[ToUtf8(mb->alias)] = mb; });
 
@@ -216,8 +223,14 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
   struct stat info {};
-  const FileTime fileTime =
-      ::stat(message->filePath.c_str(), &info) == 0 ? FileTimeFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec / 1000) : 0;
+  MailIndexRecord record;
+  if (::stat(message->filePath.c_str(), &info) == 0) {
+    record.stamp.size = static_cast<uint64_t>(info.st_size);
+    record.stamp.seconds = info.st_mtim.tv_sec;
+    record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+    record.stamp.inode = static_cast<uint64_t>(info.st_ino);
+  }
+  const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
   std::string bytes;
   LabStatus status = ReadWholeFile(message->filePath, &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
                                                              : LabStatus::Error(shown, "", "cannot be read");
@@ -227,8 +240,35 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   // A message without a date gets none invented: the store received it
   // when its file was written.
   if (message->deliveryTime == 0) message->deliveryTime = fileTime;
+  record.contentHash = message->contentHash;
+  SetModificationTime(ToUtf8(folder->mailbox->alias) + "/" + message->relativePath, fileTime, message.get(), &record);
+  index_.Put(ToUtf8(folder->mailbox->alias) + "/" + message->relativePath, std::move(record));
   folder->messages.push_back(std::move(message));
   return LabStatus::Ok();
+}
+
+// A message keeps its modification time while its content stays as the
+// index knew it; a changed content gets a new one. A backup's record of a
+// message holds no modification time, but its entry id: a message whose
+// content changed since the lab first saw it has an entry id of its own
+// modification, so that the next backup stores it even when its size
+// stayed the same (its times, and so its name in the image, stay).
+void MailTreeLoader::SetModificationTime(const std::string& key, FileTime fileTime, Message* message,
+                                         MailIndexRecord* record) const {
+  const MailIndexRecord* kept = index_.Find(key);
+  if (!kept) {
+    record->modificationTime = 0;
+  } else if (kept->contentHash == message->contentHash) {
+    record->modificationTime = kept->modificationTime;
+  } else {
+    record->modificationTime =
+        MailIndex::ChangedAt(kept->modificationTime ? kept->modificationTime : message->deliveryTime, fileTime);
+  }
+  message->modificationTime = record->modificationTime ? record->modificationTime : message->deliveryTime;
+  if (record->modificationTime != 0) {
+    message->entryId = MakeEntryId(message->folder->mailbox->guid, EntryKind::kMessage,
+                                   message->relativePath + "@" + std::to_string(message->modificationTime));
+  }
 }
 
 // A file that cannot be read is still listed, so that the one message

@@ -12,23 +12,30 @@
 #include <string>
 
 #include "Platform/Lab/LabModel.h"
+#include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
+#include "Platform/Lab/MailIndex.h"
 
 namespace vq::lab {
 
 class MailTreeLoader {
  public:
-  explicit MailTreeLoader(std::string labPath);
+  // state: where the mail index is kept (MailIndex.h).
+  MailTreeLoader(std::string labPath, LabState* state);
 
   LabStatus Load(Organisation* org);
 
  private:
+  LabStatus LoadMailboxes(Organisation* org);
   LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
   LabStatus ReadFolderJson(Folder* folder, const std::string& file);
   LabStatus LoadMessage(Folder* folder, const std::string& fileName);
+  void SetModificationTime(const std::string& key, FileTime fileTime, Message* message, MailIndexRecord* record) const;
   static void MarkUnreadable(const LabStatus& status, Message* message);
 
   std::string labPath_;
+  LabState* state_;
+  MailIndex index_;
 };
 
 }  // namespace vq::lab

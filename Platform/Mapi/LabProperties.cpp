@@ -94,7 +94,7 @@ PropertyBag MessageProperties(const lab::Message& m) {
   if (m.deliveryTime) {
     PutTime(&bag, PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
     PutTime(&bag, PR_CREATION_TIME, m.deliveryTime);
-    PutTime(&bag, PR_LAST_MODIFICATION_TIME, m.deliveryTime);
+    PutTime(&bag, PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
   }
   const lab::Address& from = m.from;
   PutText(&bag, PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
