@@ -62,7 +62,22 @@ uint64_t Folder::TotalMessageSize() const {
   return total;
 }
 
-Lab::Lab(std::string path, std::string statePath) : path_(std::move(path)), state_(std::move(statePath)) {}
+namespace {
+
+// The shell's rule: ASCII letters without regard to case, up to the first
+// U+0000.
+std::u16string ShellFold(std::u16string_view text) {
+  std::u16string out(text.substr(0, text.find(u'\0')));
+  for (char16_t& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+  }
+  return out;
+}
+
+}  // namespace
+
+Lab::Lab(std::string path, std::string statePath)
+    : path_(std::move(path)), state_(std::move(statePath)), mailboxes_(LowerCase), shellMailboxes_(ShellFold) {}
 
 LabStatus Lab::Load(const std::string& labPath, std::unique_ptr<Lab>* lab) {
   return Load(labPath, Options(), lab);
@@ -128,6 +143,19 @@ void Lab::Index() {
   for (const Mailbox* mailbox : Mailboxes()) {
     if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messages_);
   }
+  IndexMailboxes();
+}
+
+// In the order of Mailboxes(), so that the first mailbox of a key wins as
+// in a scan; built again when a mailbox is created.
+void Lab::IndexMailboxes() {
+  mailboxes_.Clear();
+  shellMailboxes_.Clear();
+  for (const Mailbox* mb : Mailboxes()) {
+    mailboxes_.Add(mb, {mb->alias, mb->displayName, mb->legacyDn, mb->smtpAddress});
+    shellMailboxes_.Add(mb, {mb->identity, mb->alias, mb->distinguishedName, mb->smtpAddress, mb->legacyDn,
+                             mb->guid.ToString()});
+  }
 }
 
 const Server* Lab::FindServer(std::u16string_view name) const {
@@ -147,15 +175,9 @@ const Database* Lab::FindDatabase(std::u16string_view identityOrName) const {
   return byIdentity ? byIdentity : byName;
 }
 
-const Mailbox* Lab::FindMailbox(std::u16string_view key) const {
-  for (const Mailbox* mb : Mailboxes()) {
-    if (EqualsNoCase(mb->alias, key) || EqualsNoCase(mb->displayName, key) || EqualsNoCase(mb->legacyDn, key) ||
-        EqualsNoCase(mb->smtpAddress, key)) {
-      return mb;
-    }
-  }
-  return nullptr;
-}
+const Mailbox* Lab::FindMailbox(std::u16string_view key) const { return mailboxes_.Find(key); }
+
+const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { return shellMailboxes_.Find(key); }
 
 const Folder* Lab::FindFolder(const EntryId& id) const {
   auto it = folders_.find(id);
@@ -371,6 +393,7 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
     folders_[root->entryId] = root.get();
     mailbox->root = std::move(root);
+    IndexMailboxes();
     *created = mailbox;
     return LabStatus::Ok();
   }
