@@ -50,9 +50,9 @@ class Reader {
 
 bool ReadRecord(Reader* in, std::string* path, MailIndexRecord* record) {
   uint64_t size = 0, seconds = 0, nanoseconds = 0, inode = 0, modified = 0;
-  if (!in->Text(path) || !in->Le(8, &size) || !in->Le(8, &seconds) || !in->Le(4, &nanoseconds) ||
-      !in->Le(8, &inode) || !in->Bytes(record->contentHash.data(), record->contentHash.size()) ||
-      !in->Le(8, &modified) || !in->Text(&record->properties)) {
+  if (!in->Text(path) || !in->Le(8, &size) || !in->Le(8, &seconds) || !in->Le(4, &nanoseconds) || !in->Le(8, &inode) ||
+      !in->Bytes(record->contentHash.data(), record->contentHash.size()) || !in->Le(8, &modified) ||
+      !in->Text(&record->properties)) {
     return false;
   }
   record->stamp.size = size;
@@ -69,7 +69,8 @@ void MailIndex::Open(const LabState& state) {
   kept_.clear();
   std::string bytes;
   if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
-  if (bytes.size() < sizeof(kMailIndexMagic) || std::memcmp(bytes.data(), kMailIndexMagic, sizeof(kMailIndexMagic)) != 0) {
+  if (bytes.size() < sizeof(kMailIndexMagic) ||
+      std::memcmp(bytes.data(), kMailIndexMagic, sizeof(kMailIndexMagic)) != 0) {
     return;
   }
   Reader in(bytes);

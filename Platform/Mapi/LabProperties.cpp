@@ -192,8 +192,22 @@ PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, 
   return bag;
 }
 
-HRESULT FillMessage(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
-  PropertyBag props = MessageProperties(message);
+bool IsListedProperty(ULONG tag) {
+  static const ULONG kListed[] = {
+      PR_ENTRYID, PR_RECORD_KEY, PR_PARENT_ENTRYID, PR_OBJECT_TYPE, PR_MESSAGE_CLASS_W, PR_SUBJECT_W,
+      PR_SUBJECT_PREFIX_W, PR_NORMALIZED_SUBJECT_W, PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_DELIVERY_TIME, PR_CREATION_TIME,
+      PR_LAST_MODIFICATION_TIME, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, PR_SENDER_NAME_W,
+      PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_ADDRTYPE_W, PR_DISPLAY_TO_W, PR_DISPLAY_CC_W, PR_DISPLAY_BCC_W,
+      PR_MESSAGE_SIZE, PR_HASATTACH, PR_MESSAGE_FLAGS, PR_IMPORTANCE, PR_MSG_EDITOR_FORMAT, PR_ACCESS,
+      PR_ACCESS_LEVEL, PR_INTERNET_MESSAGE_ID_W, PR_TRANSPORT_MESSAGE_HEADERS_W};
+  for (ULONG listed : kListed) {
+    if (PROP_ID(listed) == PROP_ID(tag)) return true;
+  }
+  return false;
+}
+
+HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
+  PropertyBag props;
   AddBodyProperties(content, &props);
   for (ULONG tag : props.Tags()) {
     HRESULT hr = target->Props().Set(*props.Find(tag));

@@ -31,9 +31,12 @@ void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag);
 std::vector<PropertyBag> RecipientRows(const lab::Message& message);
 // A row of the attachment table; with content, also the data.
 PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content);
-// Fills a message in memory with the lab message's properties, bodies,
-// recipients and attachments.
-HRESULT FillMessage(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target);
+// Whether the property's id is one of MessageProperties: the model answers
+// it (its absence too) without the message's content.
+bool IsListedProperty(ULONG tag);
+// Fills a message in memory that holds the lab message's listed properties
+// with its bodies, recipients and attachments.
+HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target);
 
 // Plain text as RTF, wrapped in the uncompressed form of PR_RTF_COMPRESSED.
 std::string UncompressedRtf(const std::u16string& text);

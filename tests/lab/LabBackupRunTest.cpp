@@ -75,9 +75,8 @@ class LabCopy {
 
   ProgramRun Backup(const std::string& args) const {
     const std::string host = backend_.adapter ? "cd " + Quote(path("bin")) + " && " : "";
-    return RunProgram(host + "VQ_LAB=" + Quote(lab()) + " VQ_LAB_STATE=" + Quote(lab() + ".state") +
-                      " VQ_LAB_SERVER=" + backend_.server +
-                      " VQ_SERVICES=MSExchangeIS:running:auto ./vqhost --task-name Lab --image " +
+    return RunProgram(host + "VQ_LAB=" + Quote(lab()) + " VQ_LAB_STATE=" + Quote(lab() + ".state") + " VQ_LAB_SERVER=" +
+                      backend_.server + " VQ_SERVICES=MSExchangeIS:running:auto ./vqhost --task-name Lab --image " +
                       Quote(images() + "/") + " --unattended --quiet " + args + " 2>&1 < /dev/null");
   }
   std::string LastVolume() const {
@@ -162,7 +161,8 @@ TEST(LabBackupRun, AnUnreadableMessageFailsAloneAndIsNamedByItsFile) {
   EXPECT_TRUE(run.status == 0 || run.status == 3) << run.output;
   EXPECT_EQ(lab.Extract("after").size(), all);
   bool named = false;
-  for (const std::string& line : logs.UserLines()) named = named || line.find("Inbox/unreadable.eml") != std::string::npos;
+  for (const std::string& line : logs.UserLines())
+    named = named || line.find("Inbox/unreadable.eml") != std::string::npos;
   EXPECT_TRUE(named) << "no user-log line names the file";
 }
 

@@ -13,8 +13,10 @@ using namespace vq::lab;
 
 namespace {
 
-const char* kBefore = "From: a@t.local\r\nSubject: Lunch\r\nDate: Mon, 2 Mar 2009 09:14:55 +0000\r\n\r\nLunch at noon?\r\n";
-const char* kAfter = "From: a@t.local\r\nSubject: Lunch\r\nDate: Mon, 2 Mar 2009 09:14:55 +0000\r\n\r\nLunch at 1pm??\r\n";
+const char* kBefore =
+    "From: a@t.local\r\nSubject: Lunch\r\nDate: Mon, 2 Mar 2009 09:14:55 +0000\r\n\r\nLunch at noon?\r\n";
+const char* kAfter =
+    "From: a@t.local\r\nSubject: Lunch\r\nDate: Mon, 2 Mar 2009 09:14:55 +0000\r\n\r\nLunch at 1pm??\r\n";
 
 class MailIndexTest : public ::testing::Test {
  protected:
@@ -28,7 +30,9 @@ class MailIndexTest : public ::testing::Test {
     FileTime delivery = 0;
     FileTime modification = 0;
     EntryId id;
-    bool operator==(const Seen& o) const { return delivery == o.delivery && modification == o.modification && id == o.id; }
+    bool operator==(const Seen& o) const {
+      return delivery == o.delivery && modification == o.modification && id == o.id;
+    }
   };
   // The message's times and entry id after a load.
   Seen Load() {
@@ -50,7 +54,7 @@ TEST_F(MailIndexTest, ModificationTimeAndEntryIdFollowTheContent) {
   EXPECT_EQ(first.modification, first.delivery);  // as delivered
   EXPECT_EQ(first.id, MakeEntryId(Guid::FromName("mailbox", u"/o=Org/ou=First Administrative Group/cn=Recipients/cn=a"),
                                   EntryKind::kMessage, "Inbox/1.eml"));
-  EXPECT_EQ(Load(), first);  // unchanged: as it was
+  EXPECT_EQ(Load(), first);                      // unchanged: as it was
   folder_.Write("mail/a/Inbox/1.eml", kBefore);  // written again, the same bytes
   EXPECT_EQ(Load(), first);
 

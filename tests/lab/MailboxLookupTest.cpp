@@ -61,7 +61,8 @@ TEST_F(MailboxLookupTest, EveryNameFindsItsMailbox) {
 TEST_F(MailboxLookupTest, CreatedMailboxIsFoundInItsPlace) {
   // Created in DB1, dan comes before cyd of DB2 in the order of mailboxes.
   const Mailbox* created = nullptr;
-  ASSERT_TRUE(lab_->CreateMailbox(*lab_->FindDatabase(u"DB1"), {{"alias", "dan"}, {"displayName", "Cyd"}}, &created).ok());
+  ASSERT_TRUE(
+      lab_->CreateMailbox(*lab_->FindDatabase(u"DB1"), {{"alias", "dan"}, {"displayName", "Cyd"}}, &created).ok());
   EXPECT_EQ(lab_->FindMailbox(u"dan"), created);
   // dan's display name is cyd's alias; dan comes first.
   EXPECT_EQ(lab_->FindMailbox(u"cyd"), created);

@@ -116,11 +116,10 @@ TEST_P(UnreadableMessage, FailsAloneAndIsNamedByItsPath) {
   EXPECT_NE(status.ToString().find(GetParam().reason), std::string::npos) << status.ToString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnreadableMessage,
-    ::testing::Values(UnreadableFile{"Empty", "", "empty file"},
-                      UnreadableFile{"FieldNameOnly", "Subject", "cut off before its colon"},
-                      UnreadableFile{"NulBytes", std::string(5000, '\0'), "NUL byte"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableMessage,
+                         ::testing::Values(UnreadableFile{"Empty", "", "empty file"},
+                                           UnreadableFile{"FieldNameOnly", "Subject", "cut off before its colon"},
+                                           UnreadableFile{"NulBytes", std::string(5000, '\0'), "NUL byte"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
