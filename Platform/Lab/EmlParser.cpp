@@ -299,9 +299,9 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   message->inReplyTo = ToUtf16(Trim(g_mime_object_get_header(object, "In-Reply-To")));
   message->references = ToUtf16(Trim(g_mime_object_get_header(object, "References")));
   message->importance = ReadImportance(object);
-  {
+  if (content) {
     GText headers(g_mime_object_get_headers(object, nullptr));
-    message->transportHeaders = Text16(headers.get());
+    content->transportHeaders = Text16(headers.get());
   }
 
   PartWalk walk;

@@ -281,8 +281,8 @@ struct AttachmentInfo {
 enum : int32_t { kImportanceLow = 0, kImportanceNormal = 1, kImportanceHigh = 2 };
 
 // A message as the stand-ins list it: the properties read from the .eml
-// headers and MIME structure. Bodies and attachment bytes are read on demand
-// (Lab::ReadMessageContent).
+// headers and MIME structure. The header block, bodies and attachment bytes
+// are read on demand (Lab::ReadMessageContent).
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;        // "0001.eml"
@@ -313,7 +313,6 @@ struct Message {
   std::u16string inReplyTo;
   std::u16string references;
   int32_t importance = kImportanceNormal;
-  std::u16string transportHeaders;  // the header block as it stands
   bool hasTextBody = false;
   bool hasHtmlBody = false;
   std::vector<AttachmentInfo> attachments;

@@ -17,6 +17,7 @@
 #include "Platform/Lab/JsonFields.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
+#include "Platform/Lab/MessageCodec.h"
 
 namespace vq::lab {
 
@@ -214,13 +215,19 @@ LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file
   return fields.status();
 }
 
-LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
-  auto message = std::make_unique<Message>();
+// A message with nothing but its place in the lab.
+void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message* message) {
+  *message = Message();
   message->folder = folder;
   message->fileName = fileName;
   message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
   message->filePath = folder->folderPath + "/" + fileName;
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
+}
+
+LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
+  auto message = std::make_unique<Message>();
+  Place(folder, fileName, message.get());
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
   struct stat info {};
   MailIndexRecord record;
@@ -231,18 +238,30 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
   const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
-  std::string bytes;
-  LabStatus status = ReadWholeFile(message->filePath, &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
-                                                             : LabStatus::Error(shown, "", "cannot be read");
-  message->size = bytes.size();
-  message->contentHash = Md5(bytes);
-  if (!status.ok()) MarkUnreadable(status, message.get());
+  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  const MailIndexRecord* kept = index_.Find(key);
+  if (kept && kept->stamp == record.stamp && !kept->properties.empty() &&
+      MessageCodec::Decode(kept->properties, message.get())) {
+    // The file is as the index knew it: nothing of it is read.
+    message->size = record.stamp.size;
+    message->contentHash = kept->contentHash;
+    record.properties = kept->properties;
+  } else {
+    Place(folder, fileName, message.get());  // what a failed decode left is dropped
+    std::string bytes;
+    LabStatus status = ReadWholeFile(message->filePath, &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
+                                                               : LabStatus::Error(shown, "", "cannot be read");
+    message->size = bytes.size();
+    message->contentHash = Md5(bytes);
+    if (!status.ok()) MarkUnreadable(status, message.get());
+    record.properties = MessageCodec::Encode(*message);
+  }
   // A message without a date gets none invented: the store received it
   // when its file was written.
   if (message->deliveryTime == 0) message->deliveryTime = fileTime;
   record.contentHash = message->contentHash;
-  SetModificationTime(ToUtf8(folder->mailbox->alias) + "/" + message->relativePath, fileTime, message.get(), &record);
-  index_.Put(ToUtf8(folder->mailbox->alias) + "/" + message->relativePath, std::move(record));
+  SetModificationTime(kept, fileTime, message.get(), &record);
+  index_.Put(key, std::move(record));
   folder->messages.push_back(std::move(message));
   return LabStatus::Ok();
 }
@@ -253,9 +272,8 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
 // content changed since the lab first saw it has an entry id of its own
 // modification, so that the next backup stores it even when its size
 // stayed the same (its times, and so its name in the image, stay).
-void MailTreeLoader::SetModificationTime(const std::string& key, FileTime fileTime, Message* message,
-                                         MailIndexRecord* record) const {
-  const MailIndexRecord* kept = index_.Find(key);
+void MailTreeLoader::SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+                                         MailIndexRecord* record) {
   if (!kept) {
     record->modificationTime = 0;
   } else if (kept->contentHash == message->contentHash) {
@@ -275,19 +293,16 @@ void MailTreeLoader::SetModificationTime(const std::string& key, FileTime fileTi
 // fails and is named, never the whole store: its subject is its path below
 // the mailbox folder, and reading its content gives the reason.
 void MailTreeLoader::MarkUnreadable(const LabStatus& status, Message* message) {
-  Message listed;
-  listed.folder = message->folder;
-  listed.fileName = std::move(message->fileName);
-  listed.relativePath = std::move(message->relativePath);
-  listed.filePath = std::move(message->filePath);
-  listed.entryId = message->entryId;
-  listed.size = message->size;
-  listed.contentHash = message->contentHash;
-  listed.subject = ToUtf16(listed.relativePath);
-  listed.normalizedSubject = listed.subject;
-  listed.messageClass = u"IPM.Note";
-  listed.unreadable = status.ToString();
-  *message = std::move(listed);
+  const uint64_t size = message->size;
+  const Md5Digest hash = message->contentHash;
+  const std::string fileName = message->fileName;
+  Place(message->folder, fileName, message);
+  message->size = size;
+  message->contentHash = hash;
+  message->subject = ToUtf16(message->relativePath);
+  message->normalizedSubject = message->subject;
+  message->messageClass = u"IPM.Note";
+  message->unreadable = status.ToString();
 }
 
 }  // namespace vq::lab

@@ -30,7 +30,9 @@ class MailTreeLoader {
   LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
   LabStatus ReadFolderJson(Folder* folder, const std::string& file);
   LabStatus LoadMessage(Folder* folder, const std::string& fileName);
-  void SetModificationTime(const std::string& key, FileTime fileTime, Message* message, MailIndexRecord* record) const;
+  static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+                                  MailIndexRecord* record);
+  static void Place(Folder* folder, const std::string& fileName, Message* message);
   static void MarkUnreadable(const LabStatus& status, Message* message);
 
   std::string labPath_;

@@ -113,7 +113,6 @@ PropertyBag MessageProperties(const lab::Message& m) {
   PutLong(&bag, PR_ACCESS, 0x3F);
   PutLong(&bag, PR_ACCESS_LEVEL, 1);
   if (!m.internetMessageId.empty()) PutText(&bag, PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
-  if (!m.transportHeaders.empty()) PutText(&bag, PR_TRANSPORT_MESSAGE_HEADERS_W, m.transportHeaders);
   return bag;
 }
 
@@ -143,6 +142,7 @@ std::string UncompressedRtf(const std::u16string& text) {
 }
 
 void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag) {
+  if (!content.transportHeaders.empty()) PutText(bag, PR_TRANSPORT_MESSAGE_HEADERS_W, content.transportHeaders);
   PutText(bag, PR_BODY_W, content.textBody);
   PutBinary(bag, PR_RTF_COMPRESSED, UncompressedRtf(content.textBody));
   if (!content.htmlBody.empty()) {
@@ -199,7 +199,7 @@ bool IsListedProperty(ULONG tag) {
       PR_LAST_MODIFICATION_TIME, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, PR_SENDER_NAME_W,
       PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_ADDRTYPE_W, PR_DISPLAY_TO_W, PR_DISPLAY_CC_W, PR_DISPLAY_BCC_W,
       PR_MESSAGE_SIZE, PR_HASATTACH, PR_MESSAGE_FLAGS, PR_IMPORTANCE, PR_MSG_EDITOR_FORMAT, PR_ACCESS,
-      PR_ACCESS_LEVEL, PR_INTERNET_MESSAGE_ID_W, PR_TRANSPORT_MESSAGE_HEADERS_W};
+      PR_ACCESS_LEVEL, PR_INTERNET_MESSAGE_ID_W};
   for (ULONG listed : kListed) {
     if (PROP_ID(listed) == PROP_ID(tag)) return true;
   }

@@ -24,8 +24,9 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes);
 PropertyBag FolderProperties(const lab::Folder& folder);
 // The listed properties of a message (no bodies).
 PropertyBag MessageProperties(const lab::Message& message);
-// PR_BODY_W, PR_RTF_COMPRESSED (the plain text as uncompressed RTF), and
-// PR_HTML with PR_INTERNET_CPID when the message has an HTML body.
+// PR_TRANSPORT_MESSAGE_HEADERS_W, PR_BODY_W, PR_RTF_COMPRESSED (the plain
+// text as uncompressed RTF), and PR_HTML with PR_INTERNET_CPID when the
+// message has an HTML body.
 void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag);
 // One row per To, Cc and Bcc recipient, in that order.
 std::vector<PropertyBag> RecipientRows(const lab::Message& message);

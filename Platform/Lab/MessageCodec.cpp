@@ -1,0 +1,140 @@
+#include "Platform/Lab/MessageCodec.h"
+
+#include "Platform/Lab/LabText.h"
+
+namespace vq::lab {
+
+namespace {
+
+constexpr uint8_t kFormat = 1;
+
+class Writer {
+ public:
+  void Le(uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  void Text(const std::u16string& text) {
+    const std::string utf8 = ToUtf8(text);
+    Le(utf8.size(), 4);
+    out_ += utf8;
+  }
+  void Addresses(const std::vector<Address>& list) {
+    Le(list.size(), 4);
+    for (const Address& a : list) {
+      Text(a.name);
+      Text(a.address);
+    }
+  }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+  bool Le(int bytes, uint64_t* value) {
+    if (bytes_.size() - at_ < static_cast<size_t>(bytes)) return false;
+    *value = 0;
+    for (int i = 0; i < bytes; ++i) *value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
+    at_ += static_cast<size_t>(bytes);
+    return true;
+  }
+  bool Text(std::u16string* text) {
+    uint64_t length = 0;
+    if (!Le(4, &length) || bytes_.size() - at_ < length) return false;
+    *text = ToUtf16(bytes_.substr(at_, static_cast<size_t>(length)));
+    at_ += static_cast<size_t>(length);
+    return true;
+  }
+  bool Addresses(std::vector<Address>* list) {
+    uint64_t count = 0;
+    if (!Le(4, &count) || count > bytes_.size() - at_) return false;
+    list->resize(static_cast<size_t>(count));
+    for (Address& a : *list) {
+      if (!Text(&a.name) || !Text(&a.address)) return false;
+    }
+    return true;
+  }
+  bool AtEnd() const { return at_ == bytes_.size(); }
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string MessageCodec::Encode(const Message& m) {
+  Writer w;
+  w.Le(kFormat, 1);
+  w.Text(m.subject);
+  w.Text(m.subjectPrefix);
+  w.Text(m.normalizedSubject);
+  w.Text(m.from.name);
+  w.Text(m.from.address);
+  w.Text(m.sender.name);
+  w.Text(m.sender.address);
+  w.Addresses(m.to);
+  w.Addresses(m.cc);
+  w.Addresses(m.bcc);
+  w.Addresses(m.replyTo);
+  w.Text(m.displayTo);
+  w.Text(m.displayCc);
+  w.Text(m.displayBcc);
+  w.Le(m.submitTime, 8);
+  w.Le(m.deliveryTime, 8);
+  w.Text(m.messageClass);
+  w.Text(m.internetMessageId);
+  w.Text(m.inReplyTo);
+  w.Text(m.references);
+  w.Le(static_cast<uint32_t>(m.importance), 4);
+  w.Le((m.hasTextBody ? 1 : 0) | (m.hasHtmlBody ? 2 : 0), 1);
+  w.Le(m.attachments.size(), 4);
+  for (const AttachmentInfo& a : m.attachments) {
+    w.Text(a.fileName);
+    w.Text(a.mimeType);
+    w.Text(a.contentId);
+    w.Le(a.size, 8);
+    w.Le((a.inlinePart ? 1 : 0) | (a.embeddedMessage ? 2 : 0), 1);
+  }
+  w.Text(ToUtf16(m.unreadable));
+  return w.Take();
+}
+
+bool MessageCodec::Decode(const std::string& bytes, Message* m) {
+  Reader r(bytes);
+  uint64_t format = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
+  std::u16string unreadable;
+  if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Text(&m->subjectPrefix) ||
+      !r.Text(&m->normalizedSubject) || !r.Text(&m->from.name) || !r.Text(&m->from.address) ||
+      !r.Text(&m->sender.name) || !r.Text(&m->sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) ||
+      !r.Addresses(&m->bcc) || !r.Addresses(&m->replyTo) || !r.Text(&m->displayTo) || !r.Text(&m->displayCc) ||
+      !r.Text(&m->displayBcc) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&m->messageClass) ||
+      !r.Text(&m->internetMessageId) || !r.Text(&m->inReplyTo) || !r.Text(&m->references) ||
+      !r.Le(4, &importance) || !r.Le(1, &flags) || !r.Le(4, &count) || count > bytes.size()) {
+    return false;
+  }
+  m->submitTime = submit;
+  m->deliveryTime = delivery;
+  m->importance = static_cast<int32_t>(importance);
+  m->hasTextBody = (flags & 1) != 0;
+  m->hasHtmlBody = (flags & 2) != 0;
+  m->attachments.resize(static_cast<size_t>(count));
+  for (AttachmentInfo& a : m->attachments) {
+    uint64_t size = 0, attachmentFlags = 0;
+    if (!r.Text(&a.fileName) || !r.Text(&a.mimeType) || !r.Text(&a.contentId) || !r.Le(8, &size) ||
+        !r.Le(1, &attachmentFlags)) {
+      return false;
+    }
+    a.size = size;
+    a.inlinePart = (attachmentFlags & 1) != 0;
+    a.embeddedMessage = (attachmentFlags & 2) != 0;
+  }
+  if (!r.Text(&unreadable) || !r.AtEnd()) return false;
+  m->unreadable = ToUtf8(unreadable);
+  return true;
+}
+
+}  // namespace vq::lab
