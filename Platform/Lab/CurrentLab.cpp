@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Platform/Lab/LabProfile.h"
+
 namespace vq::lab {
 
 namespace {
@@ -56,7 +58,11 @@ std::shared_ptr<Lab> CurrentLab::Get(LabStatus* status) {
   }
   current.lab.reset();
   std::unique_ptr<Lab> loaded;
-  LabStatus result = Lab::Load(path, &loaded);
+  LabStatus result;
+  {
+    LabProfile::Scope timed(LabProfile::kLoad);
+    result = Lab::Load(path, &loaded);
+  }
   if (status) *status = result;
   if (!result.ok()) return nullptr;
   current.lab = std::move(loaded);

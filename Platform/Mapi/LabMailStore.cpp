@@ -4,11 +4,13 @@
 #include <set>
 
 #include "Platform/Lab/LabIdentity.h"
+#include "Platform/Lab/LabProfile.h"
 #include "Platform/Mapi/LabProperties.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MemoryTable.h"
 #include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Mapi/ReadyMessages.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
 
@@ -165,6 +167,7 @@ LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* 
 HRESULT LabMessage::Content() {
   if (parsed_) return loaded_;
   parsed_ = true;
+  lab::LabProfile::Scope timed(lab::LabProfile::kContent);
   lab::MessageContent content;
   if (!world_->lab->ReadMessageContent(*message_, &content).ok()) {
     // The listed properties stay readable; the content cannot be copied.
@@ -184,7 +187,10 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   }
   bool listed = tags != nullptr;
   for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
-  if (!listed) Content();
+  if (!listed && !parsed_) {
+    if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) return ready->GetProps(tags, flags, count, values);
+    Content();
+  }
   return MemoryMessage::GetProps(tags, flags, count, values);
 }
 
@@ -261,6 +267,9 @@ HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTag
   LogCall(VqFormatNarrowString("IMessage::CopyTo exclude=%u flags=0x%X", exclude ? exclude->cValues : 0u, flags));
   HRESULT hr = S_OK;
   if (Fails("IMessage::CopyTo", &hr)) return hr;
+  if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) {
+    return ready->CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
+  }
   if (FAILED(Content())) return loaded_;
   return MemoryMessage::CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
 }

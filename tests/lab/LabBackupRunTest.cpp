@@ -213,4 +213,18 @@ INSTANTIATE_TEST_SUITE_P(Backends, SameSizeEdit,
                                            Backend{"ComEws", "EX2016", "grace", "com"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The benchmark's options are options, not the name of its folder.
+TEST(BenchBackup, HelpPrintsTheOptionsAndRunsNothing) {
+  vqtest::TestFolder folder("vqbench");
+  const std::string bin = fs::current_path().string();
+  const std::string run = "cd " + Quote(folder.path()) + " && " + Quote(bin + "/bench_backup");
+  const ProgramRun help = RunProgram(run + " --help 2>&1");
+  EXPECT_EQ(help.status, 0) << help.output;
+  for (const char* option : {"--messages", "--mailboxes", "--grow", "--seed", "--peers", "--help"})
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  const ProgramRun wrong = RunProgram(run + " --mesages 5 2>&1");
+  EXPECT_EQ(wrong.status, 2) << wrong.output;
+  EXPECT_TRUE(fs::is_empty(folder.path())) << "a folder was made for an option";
+}
+
 }  // namespace
