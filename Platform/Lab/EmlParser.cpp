@@ -90,8 +90,9 @@ std::u16string DisplayList(const std::vector<Address>& list) {
   return text;
 }
 
-// "RE: Plan" -> "RE: " and "Plan": one to three letters, a colon and a blank.
-void SplitSubject(const std::u16string& subject, std::u16string* prefix, std::u16string* rest) {
+// "RE: Plan" -> 4, the length of "RE: ": one to three letters, a colon and a
+// blank.
+uint8_t SubjectPrefixLength(const std::u16string& subject) {
   size_t letters = 0;
   while (letters < subject.size() && letters < 4) {
     const char16_t c = subject[letters];
@@ -101,12 +102,9 @@ void SplitSubject(const std::u16string& subject, std::u16string* prefix, std::u1
   }
   if (letters >= 1 && letters <= 3 && letters + 1 < subject.size() && subject[letters] == u':' &&
       subject[letters + 1] == u' ') {
-    *prefix = subject.substr(0, letters + 2);
-    *rest = subject.substr(letters + 2);
-  } else {
-    prefix->clear();
-    *rest = subject;
+    return static_cast<uint8_t>(letters + 2);
   }
+  return 0;
 }
 
 int32_t ReadImportance(GMimeObject* object) {
@@ -263,7 +261,7 @@ void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
 void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* content) {
   GMimeObject* object = GMIME_OBJECT(gmessage);
   message->subject = Text16(g_mime_message_get_subject(gmessage));
-  SplitSubject(message->subject, &message->subjectPrefix, &message->normalizedSubject);
+  message->subjectPrefixLength = SubjectPrefixLength(message->subject);
 
   std::vector<Address> from;
   AddAddresses(g_mime_message_get_from(gmessage), &from);

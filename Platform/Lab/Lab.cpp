@@ -42,10 +42,14 @@ void ForEachDatabase(const Organisation& org, Visit visit) {
   }
 }
 
-void IndexFolder(const Folder& folder, std::map<EntryId, const Folder*>* folders,
-                 std::map<EntryId, const Message*>* messages) {
-  (*folders)[folder.entryId] = &folder;
-  for (const auto& message : folder.messages) (*messages)[message->entryId] = message.get();
+std::string_view Key(const EntryId& id) {
+  return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
+void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, const Folder*>* folders,
+                 std::unordered_map<std::string_view, const Message*>* messages) {
+  (*folders)[Key(folder.entryId)] = &folder;
+  for (const auto& message : folder.messages) (*messages)[Key(message->entryId)] = message.get();
   for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
 }
 
@@ -55,6 +59,8 @@ std::string TrimSlashes(std::string path) {
 }
 
 }  // namespace
+
+std::string Message::FilePath() const { return folder ? folder->folderPath + "/" + fileName : std::string(); }
 
 uint64_t Folder::TotalMessageSize() const {
   uint64_t total = 0;
@@ -180,12 +186,12 @@ const Mailbox* Lab::FindMailbox(std::u16string_view key) const { return mailboxe
 const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { return shellMailboxes_.Find(key); }
 
 const Folder* Lab::FindFolder(const EntryId& id) const {
-  auto it = folders_.find(id);
+  auto it = folders_.find(Key(id));
   return it == folders_.end() ? nullptr : it->second;
 }
 
 const Message* Lab::FindMessage(const EntryId& id) const {
-  auto it = messages_.find(id);
+  auto it = messages_.find(Key(id));
   return it == messages_.end() ? nullptr : it->second;
 }
 
@@ -207,8 +213,8 @@ std::vector<const Database*> Lab::Databases(const Server& server) const {
 }
 
 LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) const {
-  std::ifstream in(message.filePath, std::ios::binary);
-  if (!in) return LabStatus::Error(message.filePath, "", "cannot be read");
+  std::ifstream in(message.FilePath(), std::ios::binary);
+  if (!in) return LabStatus::Error(message.FilePath(), "", "cannot be read");
   std::ostringstream buffer;
   buffer << in.rdbuf();
   *bytes = buffer.str();
@@ -216,12 +222,12 @@ LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) cons
 }
 
 LabStatus Lab::ReadMessageContent(const Message& message, MessageContent* content) const {
-  if (!message.unreadable.empty()) return LabStatus::Error(message.filePath, "", message.unreadable);
+  if (!message.unreadable.empty()) return LabStatus::Error(message.FilePath(), "", message.unreadable);
   std::string bytes;
   LabStatus status = ReadMessageBytes(message, &bytes);
   if (!status.ok()) return status;
   *content = MessageContent();
-  return EmlParser::ReadContent(bytes, message.filePath, content);
+  return EmlParser::ReadContent(bytes, message.FilePath(), content);
 }
 
 bool Lab::IsMounted(const Database& database) const {
@@ -391,7 +397,7 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
-    folders_[root->entryId] = root.get();
+    folders_[Key(root->entryId)] = root.get();
     mailbox->root = std::move(root);
     IndexMailboxes();
     *created = mailbox;

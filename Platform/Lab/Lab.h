@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Lab/LabModel.h"
@@ -114,8 +115,9 @@ class Lab {
   Organisation org_;
   Server* localServer_ = nullptr;
   LabState state_;
-  std::map<EntryId, const Folder*> folders_;
-  std::map<EntryId, const Message*> messages_;
+  // By the bytes of their entry ids, which the objects themselves hold.
+  std::unordered_map<std::string_view, const Folder*> folders_;
+  std::unordered_map<std::string_view, const Message*> messages_;
   MailboxIndex mailboxes_;
   MailboxIndex shellMailboxes_;
   std::set<std::string> created_;  // ids of the created objects taken in

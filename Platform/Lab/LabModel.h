@@ -287,13 +287,11 @@ struct Message {
   Folder* folder = nullptr;
   std::string fileName;        // "0001.eml"
   std::string relativePath;    // below the mailbox folder: "Inbox/0001.eml"
-  std::string filePath;        // on disk
   EntryId entryId;
   Md5Digest contentHash{};     // MD5 of the file's bytes (a change key)
   uint64_t size = 0;           // the file's size in bytes
   std::u16string subject;      // the whole decoded Subject
-  std::u16string subjectPrefix;      // "RE: " when the subject has one, else empty
-  std::u16string normalizedSubject;  // the subject without its prefix
+  uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   Address from;                // From (first address)
   Address sender;              // Sender, else From
   std::vector<Address> to;
@@ -320,6 +318,13 @@ struct Message {
   // file, ..."); empty for a readable one. An unreadable file is listed
   // with its path below the mailbox folder as subject; its content fails.
   std::string unreadable;
+
+  // On disk: the folder's path and the file name; empty for an embedded
+  // message.
+  std::string FilePath() const;
+  // "RE: " when the subject has one, else empty; the subject without it.
+  std::u16string SubjectPrefix() const { return subject.substr(0, subjectPrefixLength); }
+  std::u16string NormalizedSubject() const { return subject.substr(subjectPrefixLength); }
 };
 
 struct Folder {

@@ -221,7 +221,6 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   message->folder = folder;
   message->fileName = fileName;
   message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
-  message->filePath = folder->folderPath + "/" + fileName;
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
 }
 
@@ -231,7 +230,7 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
   struct stat info {};
   MailIndexRecord record;
-  if (::stat(message->filePath.c_str(), &info) == 0) {
+  if (::stat(message->FilePath().c_str(), &info) == 0) {
     record.stamp.size = static_cast<uint64_t>(info.st_size);
     record.stamp.seconds = info.st_mtim.tv_sec;
     record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
@@ -249,7 +248,7 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   } else {
     Place(folder, fileName, message.get());  // what a failed decode left is dropped
     std::string bytes;
-    LabStatus status = ReadWholeFile(message->filePath, &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
+    LabStatus status = ReadWholeFile(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
                                                                : LabStatus::Error(shown, "", "cannot be read");
     message->size = bytes.size();
     message->contentHash = Md5(bytes);
@@ -300,7 +299,6 @@ void MailTreeLoader::MarkUnreadable(const LabStatus& status, Message* message) {
   message->size = size;
   message->contentHash = hash;
   message->subject = ToUtf16(message->relativePath);
-  message->normalizedSubject = message->subject;
   message->messageClass = u"IPM.Note";
   message->unreadable = status.ToString();
 }

@@ -70,8 +70,7 @@ std::string MessageCodec::Encode(const Message& m) {
   Writer w;
   w.Le(kFormat, 1);
   w.Text(m.subject);
-  w.Text(m.subjectPrefix);
-  w.Text(m.normalizedSubject);
+  w.Le(m.subjectPrefixLength, 1);
   w.Text(m.from.name);
   w.Text(m.from.address);
   w.Text(m.sender.name);
@@ -105,10 +104,9 @@ std::string MessageCodec::Encode(const Message& m) {
 
 bool MessageCodec::Decode(const std::string& bytes, Message* m) {
   Reader r(bytes);
-  uint64_t format = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
+  uint64_t format = 0, prefix = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
   std::u16string unreadable;
-  if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Text(&m->subjectPrefix) ||
-      !r.Text(&m->normalizedSubject) || !r.Text(&m->from.name) || !r.Text(&m->from.address) ||
+  if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Le(1, &prefix) || prefix > m->subject.size() || !r.Text(&m->from.name) || !r.Text(&m->from.address) ||
       !r.Text(&m->sender.name) || !r.Text(&m->sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) ||
       !r.Addresses(&m->bcc) || !r.Addresses(&m->replyTo) || !r.Text(&m->displayTo) || !r.Text(&m->displayCc) ||
       !r.Text(&m->displayBcc) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&m->messageClass) ||
@@ -116,6 +114,7 @@ bool MessageCodec::Decode(const std::string& bytes, Message* m) {
       !r.Le(4, &importance) || !r.Le(1, &flags) || !r.Le(4, &count) || count > bytes.size()) {
     return false;
   }
+  m->subjectPrefixLength = static_cast<uint8_t>(prefix);
   m->submitTime = submit;
   m->deliveryTime = delivery;
   m->importance = static_cast<int32_t>(importance);

@@ -88,8 +88,8 @@ PropertyBag MessageProperties(const lab::Message& m) {
   PutLong(&bag, PR_OBJECT_TYPE, MAPI_MESSAGE);
   PutText(&bag, PR_MESSAGE_CLASS_W, m.messageClass);
   PutText(&bag, PR_SUBJECT_W, m.subject);
-  if (!m.subjectPrefix.empty()) PutText(&bag, PR_SUBJECT_PREFIX_W, m.subjectPrefix);
-  PutText(&bag, PR_NORMALIZED_SUBJECT_W, m.normalizedSubject);
+  if (m.subjectPrefixLength) PutText(&bag, PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
+  PutText(&bag, PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
   if (m.submitTime) PutTime(&bag, PR_CLIENT_SUBMIT_TIME, m.submitTime);
   if (m.deliveryTime) {
     PutTime(&bag, PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);

@@ -145,8 +145,8 @@ TEST(MailIndexBundledLab, PropertiesFromTheIndexAreThoseOfTheFile) {
         EXPECT_EQ(i->relativePath, p->relativePath);
         EXPECT_EQ(i->size, p->size);
         EXPECT_EQ(i->contentHash, p->contentHash);
-        EXPECT_EQ(i->subject + u"|" + i->subjectPrefix + u"|" + i->normalizedSubject,
-                  p->subject + u"|" + p->subjectPrefix + u"|" + p->normalizedSubject);
+        EXPECT_EQ(i->subject + u"|" + i->SubjectPrefix() + u"|" + i->NormalizedSubject(),
+                  p->subject + u"|" + p->SubjectPrefix() + u"|" + p->NormalizedSubject());
         EXPECT_EQ(addresses({i->from, i->sender}) + addresses(i->to) + addresses(i->cc) + addresses(i->bcc) +
                       addresses(i->replyTo),
                   addresses({p->from, p->sender}) + addresses(p->to) + addresses(p->cc) + addresses(p->bcc) +
