@@ -81,15 +81,6 @@ void AddAddresses(InternetAddressList* list, std::vector<Address>* out) {
   }
 }
 
-std::u16string DisplayList(const std::vector<Address>& list) {
-  std::u16string text;
-  for (const Address& address : list) {
-    if (!text.empty()) text += u"; ";
-    text += address.name.empty() ? address.address : address.name;
-  }
-  return text;
-}
-
 // "RE: Plan" -> 4, the length of "RE: ": one to three letters, a colon and a
 // blank.
 uint8_t SubjectPrefixLength(const std::u16string& subject) {
@@ -268,14 +259,13 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   if (!from.empty()) message->from = from.front();
   std::vector<Address> sender;
   AddAddresses(g_mime_message_get_sender(gmessage), &sender);
-  message->sender = sender.empty() ? message->from : sender.front();
+  const bool sameSender = sender.empty() || (sender.front().name == message->from.name &&
+                                             sender.front().address == message->from.address);
+  message->sender = sameSender ? Address() : sender.front();
   AddAddresses(g_mime_message_get_to(gmessage), &message->to);
   AddAddresses(g_mime_message_get_cc(gmessage), &message->cc);
   AddAddresses(g_mime_message_get_bcc(gmessage), &message->bcc);
   AddAddresses(g_mime_message_get_reply_to(gmessage), &message->replyTo);
-  message->displayTo = DisplayList(message->to);
-  message->displayCc = DisplayList(message->cc);
-  message->displayBcc = DisplayList(message->bcc);
 
   message->submitTime = ToFileTime(g_mime_message_get_date(gmessage));
   message->deliveryTime = message->submitTime;

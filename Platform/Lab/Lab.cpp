@@ -60,6 +60,23 @@ std::string TrimSlashes(std::string path) {
 
 }  // namespace
 
+namespace {
+
+std::u16string DisplayList(const std::vector<Address>& list) {
+  std::u16string text;
+  for (const Address& address : list) {
+    if (!text.empty()) text += u"; ";
+    text += address.name.empty() ? address.address : address.name;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string Message::DisplayTo() const { return DisplayList(to); }
+std::u16string Message::DisplayCc() const { return DisplayList(cc); }
+std::u16string Message::DisplayBcc() const { return DisplayList(bcc); }
+
 std::string Message::FilePath() const { return folder ? folder->folderPath + "/" + fileName : std::string(); }
 
 uint64_t Folder::TotalMessageSize() const {

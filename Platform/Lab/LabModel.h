@@ -293,14 +293,11 @@ struct Message {
   std::u16string subject;      // the whole decoded Subject
   uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   Address from;                // From (first address)
-  Address sender;              // Sender, else From
+  Address sender;              // Sender when it differs from From, else empty (Sender())
   std::vector<Address> to;
   std::vector<Address> cc;
   std::vector<Address> bcc;
   std::vector<Address> replyTo;
-  std::u16string displayTo;    // names (else addresses) joined by "; "
-  std::u16string displayCc;
-  std::u16string displayBcc;
   FileTime submitTime = 0;     // Date; 0 when absent
   FileTime deliveryTime = 0;   // the topmost Received, else Date, else the file's time
   // When the content last changed (MailIndex.h): the delivery time until it
@@ -325,6 +322,11 @@ struct Message {
   // "RE: " when the subject has one, else empty; the subject without it.
   std::u16string SubjectPrefix() const { return subject.substr(0, subjectPrefixLength); }
   std::u16string NormalizedSubject() const { return subject.substr(subjectPrefixLength); }
+  const Address& Sender() const { return sender.name.empty() && sender.address.empty() ? from : sender; }
+  // The names (else the addresses) of a list joined by "; ".
+  std::u16string DisplayTo() const;
+  std::u16string DisplayCc() const;
+  std::u16string DisplayBcc() const;
 };
 
 struct Folder {

@@ -6,7 +6,7 @@ namespace vq::lab {
 
 namespace {
 
-constexpr uint8_t kFormat = 1;
+constexpr uint8_t kFormat = 2;
 
 class Writer {
  public:
@@ -79,9 +79,6 @@ std::string MessageCodec::Encode(const Message& m) {
   w.Addresses(m.cc);
   w.Addresses(m.bcc);
   w.Addresses(m.replyTo);
-  w.Text(m.displayTo);
-  w.Text(m.displayCc);
-  w.Text(m.displayBcc);
   w.Le(m.submitTime, 8);
   w.Le(m.deliveryTime, 8);
   w.Text(m.messageClass);
@@ -108,8 +105,7 @@ bool MessageCodec::Decode(const std::string& bytes, Message* m) {
   std::u16string unreadable;
   if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Le(1, &prefix) || prefix > m->subject.size() || !r.Text(&m->from.name) || !r.Text(&m->from.address) ||
       !r.Text(&m->sender.name) || !r.Text(&m->sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) ||
-      !r.Addresses(&m->bcc) || !r.Addresses(&m->replyTo) || !r.Text(&m->displayTo) || !r.Text(&m->displayCc) ||
-      !r.Text(&m->displayBcc) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&m->messageClass) ||
+      !r.Addresses(&m->bcc) || !r.Addresses(&m->replyTo) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&m->messageClass) ||
       !r.Text(&m->internetMessageId) || !r.Text(&m->inReplyTo) || !r.Text(&m->references) ||
       !r.Le(4, &importance) || !r.Le(1, &flags) || !r.Le(4, &count) || count > bytes.size()) {
     return false;

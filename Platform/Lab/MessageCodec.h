@@ -2,9 +2,9 @@
 // folder, paths, entry id, size, hash, modification time) as bytes, kept in
 // the mail index so that a later load of an unchanged file reads no message
 // file. Little-endian; texts as UTF-8 with a 4-byte length:
-//   1 byte format (1); subject, 1 byte its prefix's length; from and
+//   1 byte format (2); subject, 1 byte its prefix's length; from and
 //   sender (name, address each); to, cc, bcc, reply-to (4-byte count, then
-//   name and address each); display to, cc, bcc; submit and delivery time
+//   name and address each; the sender empty when it is From); submit and delivery time
 //   (8 bytes each, the delivery time as the headers give it); message class,
 //   Internet message id, In-Reply-To, References; importance (4 bytes);
 //   flags (1 byte: 1 text body, 2 HTML body); attachments (4-byte count, then

@@ -99,12 +99,13 @@ PropertyBag MessageProperties(const lab::Message& m) {
   const lab::Address& from = m.from;
   PutText(&bag, PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
   PutText(&bag, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
-  PutText(&bag, PR_SENDER_NAME_W, m.sender.name.empty() ? m.sender.address : m.sender.name);
-  PutText(&bag, PR_SENDER_EMAIL_ADDRESS_W, m.sender.address);
+  const lab::Address& sender = m.Sender();
+  PutText(&bag, PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
+  PutText(&bag, PR_SENDER_EMAIL_ADDRESS_W, sender.address);
   PutText(&bag, PR_SENDER_ADDRTYPE_W, u"SMTP");
-  PutText(&bag, PR_DISPLAY_TO_W, m.displayTo);
-  PutText(&bag, PR_DISPLAY_CC_W, m.displayCc);
-  PutText(&bag, PR_DISPLAY_BCC_W, m.displayBcc);
+  PutText(&bag, PR_DISPLAY_TO_W, m.DisplayTo());
+  PutText(&bag, PR_DISPLAY_CC_W, m.DisplayCc());
+  PutText(&bag, PR_DISPLAY_BCC_W, m.DisplayBcc());
   PutLong(&bag, PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
   PutBool(&bag, PR_HASATTACH, !m.attachments.empty());
   PutLong(&bag, PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));

@@ -219,8 +219,8 @@ TEST_F(BundledLabTest, MultipartMessageWithEncodedSubjectAndAttachments) {
   EXPECT_EQ(message->from.name, u"Jürgen Müller");
   EXPECT_EQ(message->from.address, u"juergen@example.de");
   ASSERT_EQ(message->to.size(), 1u);
-  EXPECT_EQ(message->displayTo, u"Alice Archer");
-  EXPECT_EQ(message->displayCc, u"Bob O'Brien");
+  EXPECT_EQ(message->DisplayTo(), u"Alice Archer");
+  EXPECT_EQ(message->DisplayCc(), u"Bob O'Brien");
   EXPECT_EQ(message->messageClass, u"IPM.Note");
   EXPECT_EQ(message->internetMessageId, u"<gruesse-0002@example.de>");
   // Date: 09:04:30 +0100; the topmost Received: 08:05:09 UTC.
@@ -250,7 +250,7 @@ TEST_F(BundledLabTest, SubjectPrefixImportanceBodiesAndEncodings) {
   EXPECT_EQ(reply->SubjectPrefix(), u"RE: ");
   EXPECT_EQ(reply->NormalizedSubject(), u"Plan for Q3");
   EXPECT_EQ(reply->importance, kImportanceHigh);
-  EXPECT_EQ(reply->displayTo, u"Alice Archer; Bob O'Brien");
+  EXPECT_EQ(reply->DisplayTo(), u"Alice Archer; Bob O'Brien");
   EXPECT_TRUE(reply->hasTextBody);
   EXPECT_TRUE(reply->hasHtmlBody);
   EXPECT_TRUE(reply->attachments.empty());
@@ -261,7 +261,7 @@ TEST_F(BundledLabTest, SubjectPrefixImportanceBodiesAndEncodings) {
 
   const Message* sent = MessageOf(FolderOf(u"alice", {u"Sent Items"}), "0001.eml");
   EXPECT_EQ(sent->importance, kImportanceLow);
-  EXPECT_EQ(sent->displayBcc, u"Alice Archer");
+  EXPECT_EQ(sent->DisplayBcc(), u"Alice Archer");
   EXPECT_EQ(sent->deliveryTime, sent->submitTime);  // no Received: the Date
 
   const Folder* zurich = FolderOf(u"alice", {u"Inbox", u"Projects", u"Zürich Office"});

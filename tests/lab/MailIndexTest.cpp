@@ -147,11 +147,11 @@ TEST(MailIndexBundledLab, PropertiesFromTheIndexAreThoseOfTheFile) {
         EXPECT_EQ(i->contentHash, p->contentHash);
         EXPECT_EQ(i->subject + u"|" + i->SubjectPrefix() + u"|" + i->NormalizedSubject(),
                   p->subject + u"|" + p->SubjectPrefix() + u"|" + p->NormalizedSubject());
-        EXPECT_EQ(addresses({i->from, i->sender}) + addresses(i->to) + addresses(i->cc) + addresses(i->bcc) +
+        EXPECT_EQ(addresses({i->from, i->Sender()}) + addresses(i->to) + addresses(i->cc) + addresses(i->bcc) +
                       addresses(i->replyTo),
-                  addresses({p->from, p->sender}) + addresses(p->to) + addresses(p->cc) + addresses(p->bcc) +
+                  addresses({p->from, p->Sender()}) + addresses(p->to) + addresses(p->cc) + addresses(p->bcc) +
                       addresses(p->replyTo));
-        EXPECT_EQ(i->displayTo + i->displayCc + i->displayBcc, p->displayTo + p->displayCc + p->displayBcc);
+        EXPECT_EQ(i->DisplayTo() + i->DisplayCc() + i->DisplayBcc(), p->DisplayTo() + p->DisplayCc() + p->DisplayBcc());
         EXPECT_EQ(i->submitTime, p->submitTime);
         EXPECT_EQ(i->deliveryTime, p->deliveryTime);
         EXPECT_EQ(i->modificationTime, p->modificationTime);
