@@ -158,6 +158,19 @@ struct PartWalk {
 
 void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* content);
 
+// An attachment of the bytes given: listed, and with content when content
+// is asked for.
+void AddAttachment(PartWalk* walk, AttachmentInfo info, std::string bytes) {
+  info.size = bytes.size();
+  walk->infos->push_back(info);
+  if (walk->wantContent) {
+    Attachment attachment;
+    attachment.info = std::move(info);
+    attachment.bytes = std::move(bytes);
+    walk->content->attachments.push_back(std::move(attachment));
+  }
+}
+
 // A multipart without parts (its boundary never appears, is misspelt or
 // missing): its text, kept by the parser as the prologue and epilogue, is
 // the body as a mail reader shows it, or an attachment when the message has
@@ -174,14 +187,7 @@ void VisitPartlessMultipart(GMimeMultipart* multipart, PartWalk* walk) {
   }
   AttachmentInfo info;
   info.mimeType = u"text/plain";
-  info.size = text.size();
-  walk->infos->push_back(info);
-  if (walk->wantContent) {
-    Attachment attachment;
-    attachment.info = info;
-    attachment.bytes = std::move(text);
-    walk->content->attachments.push_back(std::move(attachment));
-  }
+  AddAttachment(walk, std::move(info), std::move(text));
 }
 
 void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
@@ -237,15 +243,7 @@ void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
     return;
   }
   info.fileName = Text16(fileName);
-  std::string bytes = DecodedBytes(leaf);
-  info.size = bytes.size();
-  walk->infos->push_back(info);
-  if (walk->wantContent) {
-    Attachment attachment;
-    attachment.info = info;
-    attachment.bytes = std::move(bytes);
-    walk->content->attachments.push_back(std::move(attachment));
-  }
+  AddAttachment(walk, std::move(info), DecodedBytes(leaf));
 }
 
 // Fills the listed properties (and, when content is given, the content).

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "Platform/Lab/LeFields.h"
+
 namespace vq::lab {
 
 namespace {
@@ -10,45 +12,7 @@ namespace {
 constexpr const char* kIndexFile = "mail-index.bin";
 constexpr FileTime kTicksPerSecond = 10000000;
 
-void PutLe(std::string* out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-class Reader {
- public:
-  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-  bool Le(int bytes, uint64_t* value) {
-    if (bytes_.size() - at_ < static_cast<size_t>(bytes)) return false;
-    *value = 0;
-    for (int i = 0; i < bytes; ++i) *value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
-    at_ += static_cast<size_t>(bytes);
-    return true;
-  }
-  bool Text(std::string* text) {
-    uint64_t length = 0;
-    if (!Le(4, &length) || bytes_.size() - at_ < length) return false;
-    text->assign(bytes_, at_, static_cast<size_t>(length));
-    at_ += static_cast<size_t>(length);
-    return true;
-  }
-  bool Bytes(uint8_t* out, size_t length) {
-    if (bytes_.size() - at_ < length) return false;
-    std::memcpy(out, bytes_.data() + at_, length);
-    at_ += length;
-    return true;
-  }
-  bool Skip(size_t length) {
-    if (bytes_.size() - at_ < length) return false;
-    at_ += length;
-    return true;
-  }
-
- private:
-  const std::string& bytes_;
-  size_t at_ = 0;
-};
-
-bool ReadRecord(Reader* in, std::string* path, MailIndexRecord* record) {
+bool ReadRecord(LeReader* in, std::string* path, MailIndexRecord* record) {
   uint64_t size = 0, seconds = 0, nanoseconds = 0, inode = 0, modified = 0;
   if (!in->Text(path) || !in->Le(8, &size) || !in->Le(8, &seconds) || !in->Le(4, &nanoseconds) || !in->Le(8, &inode) ||
       !in->Bytes(record->contentHash.data(), record->contentHash.size()) || !in->Le(8, &modified) ||
@@ -73,7 +37,7 @@ void MailIndex::Open(const LabState& state) {
       std::memcmp(bytes.data(), kMailIndexMagic, sizeof(kMailIndexMagic)) != 0) {
     return;
   }
-  Reader in(bytes);
+  LeReader in(bytes);
   uint64_t count = 0;
   if (!in.Skip(sizeof(kMailIndexMagic)) || !in.Le(4, &count)) return;
   kept_.reserve(static_cast<size_t>(count));
@@ -104,21 +68,20 @@ void MailIndex::Put(const std::string& path, MailIndexRecord record) {
 
 LabStatus MailIndex::Save(LabState* state) {
   if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
-  std::string out(kMailIndexMagic, sizeof(kMailIndexMagic));
-  PutLe(&out, found_.size(), 4);
+  LeWriter out;
+  out.Bytes(kMailIndexMagic, sizeof(kMailIndexMagic));
+  out.Le(found_.size(), 4);
   for (const auto& [path, record] : found_) {
-    PutLe(&out, path.size(), 4);
-    out += path;
-    PutLe(&out, record.stamp.size, 8);
-    PutLe(&out, static_cast<uint64_t>(record.stamp.seconds), 8);
-    PutLe(&out, record.stamp.nanoseconds, 4);
-    PutLe(&out, record.stamp.inode, 8);
-    out.append(reinterpret_cast<const char*>(record.contentHash.data()), record.contentHash.size());
-    PutLe(&out, record.modificationTime, 8);
-    PutLe(&out, record.properties.size(), 4);
-    out += record.properties;
+    out.Text(path);
+    out.Le(record.stamp.size, 8);
+    out.Le(static_cast<uint64_t>(record.stamp.seconds), 8);
+    out.Le(record.stamp.nanoseconds, 4);
+    out.Le(record.stamp.inode, 8);
+    out.Bytes(record.contentHash.data(), record.contentHash.size());
+    out.Le(record.modificationTime, 8);
+    out.Text(record.properties);
   }
-  return state->WriteFile(kIndexFile, out);
+  return state->WriteFile(kIndexFile, out.out());
 }
 
 FileTime MailIndex::ChangedAt(FileTime kept, FileTime fileTime) {

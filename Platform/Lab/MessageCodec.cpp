@@ -1,6 +1,7 @@
 #include "Platform/Lab/MessageCodec.h"
 
 #include "Platform/Lab/LabText.h"
+#include "Platform/Lab/LeFields.h"
 
 namespace vq::lab {
 
@@ -8,16 +9,9 @@ namespace {
 
 constexpr uint8_t kFormat = 2;
 
-class Writer {
+class Writer : public LeWriter {
  public:
-  void Le(uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-  void Text(const std::u16string& text) {
-    const std::string utf8 = ToUtf8(text);
-    Le(utf8.size(), 4);
-    out_ += utf8;
-  }
+  void Text(const std::u16string& text) { LeWriter::Text(ToUtf8(text)); }
   void Addresses(const std::vector<Address>& list) {
     Le(list.size(), 4);
     for (const Address& a : list) {
@@ -25,43 +19,26 @@ class Writer {
       Text(a.address);
     }
   }
-  std::string Take() { return std::move(out_); }
-
- private:
-  std::string out_;
 };
 
-class Reader {
+class Reader : public LeReader {
  public:
-  explicit Reader(const std::string& bytes) : bytes_(bytes) {}
-  bool Le(int bytes, uint64_t* value) {
-    if (bytes_.size() - at_ < static_cast<size_t>(bytes)) return false;
-    *value = 0;
-    for (int i = 0; i < bytes; ++i) *value |= static_cast<uint64_t>(static_cast<uint8_t>(bytes_[at_ + i])) << (8 * i);
-    at_ += static_cast<size_t>(bytes);
-    return true;
-  }
+  explicit Reader(const std::string& bytes) : LeReader(bytes) {}
   bool Text(std::u16string* text) {
-    uint64_t length = 0;
-    if (!Le(4, &length) || bytes_.size() - at_ < length) return false;
-    *text = ToUtf16(bytes_.substr(at_, static_cast<size_t>(length)));
-    at_ += static_cast<size_t>(length);
+    std::string utf8;
+    if (!LeReader::Text(&utf8)) return false;
+    *text = ToUtf16(utf8);
     return true;
   }
   bool Addresses(std::vector<Address>* list) {
     uint64_t count = 0;
-    if (!Le(4, &count) || count > bytes_.size() - at_) return false;
+    if (!Le(4, &count) || count > Left()) return false;
     list->resize(static_cast<size_t>(count));
     for (Address& a : *list) {
       if (!Text(&a.name) || !Text(&a.address)) return false;
     }
     return true;
   }
-  bool AtEnd() const { return at_ == bytes_.size(); }
-
- private:
-  const std::string& bytes_;
-  size_t at_ = 0;
 };
 
 }  // namespace
@@ -96,7 +73,7 @@ std::string MessageCodec::Encode(const Message& m) {
     w.Le((a.inlinePart ? 1 : 0) | (a.embeddedMessage ? 2 : 0), 1);
   }
   w.Text(ToUtf16(m.unreadable));
-  return w.Take();
+  return std::move(w.out());
 }
 
 bool MessageCodec::Decode(const std::string& bytes, Message* m) {
@@ -127,7 +104,7 @@ bool MessageCodec::Decode(const std::string& bytes, Message* m) {
     a.inlinePart = (attachmentFlags & 1) != 0;
     a.embeddedMessage = (attachmentFlags & 2) != 0;
   }
-  if (!r.Text(&unreadable) || !r.AtEnd()) return false;
+  if (!r.Text(&unreadable) || r.Left() != 0) return false;
   m->unreadable = ToUtf8(unreadable);
   return true;
 }
