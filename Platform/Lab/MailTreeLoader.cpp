@@ -44,15 +44,29 @@ bool EndsWithEml(const std::string& name) {
   return ext == ".eml";
 }
 
+// One name in a folder and its kind, as the folder's listing gives it (a
+// link is followed to tell whether it leads to a folder).
+struct ListedName {
+  std::string name;
+  bool folder = false;
+  bool link = false;
+  bool operator<(const ListedName& other) const { return name < other.name; }
+};
+
 // The names in a folder, sorted, without the ones starting with '.'.
-LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<std::string>* names) {
+LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
   std::error_code error;
   fs::directory_iterator it(path, error);
   if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
   // A failed step ends the iterator and leaves the error behind it.
   for (; it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.empty() && name[0] != '.') names->push_back(name);
+    ListedName listed;
+    listed.name = it->path().filename().string();
+    if (listed.name.empty() || listed.name[0] == '.') continue;
+    std::error_code kind;
+    listed.link = it->is_symlink(kind);
+    listed.folder = it->is_directory(kind);
+    names->push_back(std::move(listed));
   }
   if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
   std::sort(names->begin(), names->end());
@@ -104,24 +118,26 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
 
   const std::string mailPath = labPath_ + "/" + kMailFolder;
   std::error_code error;
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   if (fs::is_directory(mailPath, error)) {
     LabStatus status = ListFolder(mailPath, kMailFolder, &names);
     if (!status.ok()) return status;
   }
-  for (const std::string& name : names) {
-    const std::string shown = std::string(kMailFolder) + "/" + name;
-    auto it = byAlias.find(name);
+  for (const ListedName& listed : names) {
+    const std::string shown = std::string(kMailFolder) + "/" + listed.name;
+    auto it = byAlias.find(listed.name);
     if (it == byAlias.end()) {
-      return LabStatus::Error(shown, "", "no mailbox of lab.json has the alias " + name);
+      return LabStatus::Error(shown, "", "no mailbox of lab.json has the alias " + listed.name);
     }
-    if (!fs::is_directory(mailPath + "/" + name, error)) {
+    if (!listed.folder) {
       return LabStatus::Error(shown, "", "a mailbox's mail is a folder, not a file");
     }
   }
   for (auto& [alias, mailbox] : byAlias) {
     const std::string folderPath = mailPath + "/" + alias;
-    if (!std::binary_search(names.begin(), names.end(), alias)) {
+    ListedName wanted;
+    wanted.name = alias;
+    if (!std::binary_search(names.begin(), names.end(), wanted)) {
       if (mailbox->valid) {
         return LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
                                 "mailbox folder missing for the mailbox " + alias + " of lab.json");
@@ -144,15 +160,16 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
 LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   LabStatus status = ListFolder(folder->folderPath, shown, &names);
   if (!status.ok()) return status;
   std::error_code error;
-  for (const std::string& name : names) {
+  for (const ListedName& listed : names) {
+    const std::string& name = listed.name;
     const std::string path = folder->folderPath + "/" + name;
     const std::string shownChild = shown + "/" + name;
-    if (fs::is_directory(path, error)) {
-      if (LinksBackUp(path)) {
+    if (listed.folder) {
+      if (listed.link && LinksBackUp(path)) {
         return LabStatus::Error(shownChild, "", "a link back to one of its own parent folders");
       }
       auto child = std::make_unique<Folder>();
