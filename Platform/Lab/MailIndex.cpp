@@ -66,6 +66,11 @@ void MailIndex::Put(const std::string& path, MailIndexRecord record) {
   found_[path] = std::move(record);
 }
 
+void MailIndex::Keep(const std::string& path) {
+  auto it = kept_.find(path);
+  if (it != kept_.end()) found_[path] = std::move(it->second);
+}
+
 LabStatus MailIndex::Save(LabState* state) {
   if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
   LeWriter out;

@@ -23,6 +23,9 @@ class MailIndex {
   void Open(const LabState& state);
   const MailIndexRecord* Find(const std::string& path) const;
   void Put(const std::string& path, MailIndexRecord record);
+  // A file found as the index knew it: its record moves over whole, its
+  // properties without a copy.
+  void Keep(const std::string& path);
   // Failing to keep the index costs time at the next load, nothing else.
   LabStatus Save(LabState* state);
 

@@ -256,12 +256,13 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
   const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
   const MailIndexRecord* kept = index_.Find(key);
-  if (kept && kept->stamp == record.stamp && !kept->properties.empty() &&
-      MessageCodec::Decode(kept->properties, message.get())) {
-    // The file is as the index knew it: nothing of it is read.
+  const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
+                     MessageCodec::Decode(kept->properties, message.get());
+  if (known) {
+    // The file is as the index knew it: nothing of it is read, and its
+    // record stays as it is.
     message->size = record.stamp.size;
     message->contentHash = kept->contentHash;
-    record.properties = kept->properties;
   } else {
     Place(folder, fileName, message.get());  // what a failed decode left is dropped
     std::string bytes;
@@ -277,7 +278,11 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   if (message->deliveryTime == 0) message->deliveryTime = fileTime;
   record.contentHash = message->contentHash;
   SetModificationTime(kept, fileTime, message.get(), &record);
-  index_.Put(key, std::move(record));
+  if (known) {
+    index_.Keep(key);
+  } else {
+    index_.Put(key, std::move(record));
+  }
   folder->messages.push_back(std::move(message));
   return LabStatus::Ok();
 }
