@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -110,9 +111,11 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   lab->reset();
   const std::string path = TrimSlashes(labPath);
   std::string statePath = options.statePath;
+  bool stateNamed = !statePath.empty();
   if (statePath.empty()) {
     const char* env = std::getenv("VQ_LAB_STATE");
-    statePath = env && *env ? std::string(env) : path + ".state";
+    stateNamed = env && *env;
+    statePath = stateNamed ? std::string(env) : path + ".state";
   }
   std::unique_ptr<Lab> loaded(new Lab(path, statePath));
 
@@ -131,7 +134,11 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   LabStatus status = jsonLoader.Load(root, &loaded->org_, &localName);
   if (!status.ok()) return status;
 
-  MailTreeLoader mailLoader(path, &loaded->state_);
+  // The mail index goes into a state folder that is named or there already:
+  // a look at a lab creates no folder beside it.
+  std::error_code stateError;
+  MailTreeLoader mailLoader(path, &loaded->state_,
+                            stateNamed || std::filesystem::is_directory(statePath, stateError));
   status = mailLoader.Load(&loaded->org_);
   if (!status.ok()) return status;
 

@@ -103,12 +103,13 @@ bool LinksBackUp(const std::string& path) {
 
 }  // namespace
 
-MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state) : labPath_(std::move(labPath)), state_(state) {}
+MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIndex)
+    : labPath_(std::move(labPath)), state_(state), keepIndex_(keepIndex) {}
 
 LabStatus MailTreeLoader::Load(Organisation* org) {
   index_.Open(*state_);
   LabStatus status = LoadMailboxes(org);
-  if (status.ok()) index_.Save(state_);
+  if (status.ok() && keepIndex_) index_.Save(state_);
   return status;
 }
 

@@ -20,8 +20,9 @@ namespace vq::lab {
 
 class MailTreeLoader {
  public:
-  // state: where the mail index is kept (MailIndex.h).
-  MailTreeLoader(std::string labPath, LabState* state);
+  // state: where the mail index is kept (MailIndex.h); keepIndex false:
+  // it is read but not written.
+  MailTreeLoader(std::string labPath, LabState* state, bool keepIndex);
 
   LabStatus Load(Organisation* org);
 
@@ -37,6 +38,7 @@ class MailTreeLoader {
 
   std::string labPath_;
   LabState* state_;
+  bool keepIndex_;
   MailIndex index_;
 };
 
