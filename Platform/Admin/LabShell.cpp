@@ -152,15 +152,7 @@ const Database* LabShell::FindDatabase(const std::u16string& key, DatabaseKind k
   return byName;
 }
 
-const Mailbox* LabShell::FindMailbox(const std::u16string& key) const {
-  for (const Mailbox* mailbox : lab_->Mailboxes()) {
-    if (Same(mailbox->identity, key) || Same(mailbox->alias, key) || Same(mailbox->distinguishedName, key) ||
-        Same(mailbox->smtpAddress, key) || Same(mailbox->legacyDn, key) || Same(mailbox->guid.ToString(), key)) {
-      return mailbox;
-    }
-  }
-  return nullptr;
-}
+const Mailbox* LabShell::FindMailbox(const std::u16string& key) const { return lab_->FindMailboxByShellKey(key); }
 
 ShellRecord LabShell::ServerRecord(const Server& server) const {
   ShellRecord r;

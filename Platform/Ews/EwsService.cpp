@@ -51,8 +51,8 @@ std::shared_ptr<EwsItem> ItemOf(const std::shared_ptr<lab::Lab>& lab, const lab:
   a[u"submittime"] = EwsTimeText(message.submitTime);
   a[u"size"] = Decimal(message.size);
   a[u"from"] = DisplayName(message.from);
-  a[u"to"] = message.displayTo;
-  a[u"cc"] = message.displayCc;
+  a[u"to"] = message.DisplayTo();
+  a[u"cc"] = message.DisplayCc();
   a[u"subject"] = message.subject;
   a[u"class"] = message.messageClass;
   return item;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Platform/Lab/LabProfile.h"
 #include "Platform/Siblings/Tessam/DiagnosticLogFile.h"
 #include "Platform/Win32/WideText.h"
 
@@ -63,7 +64,11 @@ std::shared_ptr<Lab> CurrentLab::Get(LabStatus* status) {
   }
   current.lab.reset();
   std::unique_ptr<Lab> loaded;
-  LabStatus result = Lab::Load(path, &loaded);
+  LabStatus result;
+  {
+    LabProfile::Scope timed(LabProfile::kLoad);
+    result = Lab::Load(path, &loaded);
+  }
   if (status) *status = result;
   if (!result.ok()) {
     // Every stand-in asks again; the log names each distinct failure once.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "Platform/Lab/EmlFraming.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
 
@@ -80,17 +81,9 @@ void AddAddresses(InternetAddressList* list, std::vector<Address>* out) {
   }
 }
 
-std::u16string DisplayList(const std::vector<Address>& list) {
-  std::u16string text;
-  for (const Address& address : list) {
-    if (!text.empty()) text += u"; ";
-    text += address.name.empty() ? address.address : address.name;
-  }
-  return text;
-}
-
-// "RE: Plan" -> "RE: " and "Plan": one to three letters, a colon and a blank.
-void SplitSubject(const std::u16string& subject, std::u16string* prefix, std::u16string* rest) {
+// "RE: Plan" -> 4, the length of "RE: ": one to three letters, a colon and a
+// blank.
+uint8_t SubjectPrefixLength(const std::u16string& subject) {
   size_t letters = 0;
   while (letters < subject.size() && letters < 4) {
     const char16_t c = subject[letters];
@@ -100,12 +93,9 @@ void SplitSubject(const std::u16string& subject, std::u16string* prefix, std::u1
   }
   if (letters >= 1 && letters <= 3 && letters + 1 < subject.size() && subject[letters] == u':' &&
       subject[letters + 1] == u' ') {
-    *prefix = subject.substr(0, letters + 2);
-    *rest = subject.substr(letters + 2);
-  } else {
-    prefix->clear();
-    *rest = subject;
+    return static_cast<uint8_t>(letters + 2);
   }
+  return 0;
 }
 
 int32_t ReadImportance(GMimeObject* object) {
@@ -128,6 +118,13 @@ std::string DecodedBytes(GMimePart* part) {
   g_mime_data_wrapper_write_to_stream(wrapper, stream.get());
   GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
   return std::string(reinterpret_cast<const char*>(array->data), array->len);
+}
+
+bool PartIsEmpty(GMimePart* part) {
+  GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+  if (!wrapper) return true;
+  GMimeStream* stream = g_mime_data_wrapper_get_stream(wrapper);
+  return !stream || g_mime_stream_length(stream) == 0;
 }
 
 std::string SerialisedMessage(GMimeMessage* message) {
@@ -161,9 +158,45 @@ struct PartWalk {
 
 void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* content);
 
+// An attachment of the bytes given: listed, and with content when content
+// is asked for.
+void AddAttachment(PartWalk* walk, AttachmentInfo info, std::string bytes) {
+  info.size = bytes.size();
+  walk->infos->push_back(info);
+  if (walk->wantContent) {
+    Attachment attachment;
+    attachment.info = std::move(info);
+    attachment.bytes = std::move(bytes);
+    walk->content->attachments.push_back(std::move(attachment));
+  }
+}
+
+// A multipart without parts (its boundary never appears, is misspelt or
+// missing): its text, kept by the parser as the prologue and epilogue, is
+// the body as a mail reader shows it, or an attachment when the message has
+// its body already.
+void VisitPartlessMultipart(GMimeMultipart* multipart, PartWalk* walk) {
+  std::string text;
+  if (const char* prologue = g_mime_multipart_get_prologue(multipart)) text += prologue;
+  if (const char* epilogue = g_mime_multipart_get_epilogue(multipart)) text += epilogue;
+  if (text.empty()) return;
+  if (!walk->hasText) {
+    walk->hasText = true;
+    if (walk->wantContent) walk->content->textBody = ToUtf16(text);
+    return;
+  }
+  AttachmentInfo info;
+  info.mimeType = u"text/plain";
+  AddAttachment(walk, std::move(info), std::move(text));
+}
+
 void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
   PartWalk* walk = static_cast<PartWalk*>(data);
-  if (GMIME_IS_MULTIPART(part)) return;
+  if (GMIME_IS_MULTIPART(part)) {
+    GMimeMultipart* multipart = GMIME_MULTIPART(part);
+    if (g_mime_multipart_get_count(multipart) == 0) VisitPartlessMultipart(multipart, walk);
+    return;
+  }
   AttachmentInfo info;
   info.mimeType = MimeType(part);
   info.contentId = Text16(g_mime_object_get_content_id(part));
@@ -196,6 +229,9 @@ void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
   const bool html = info.mimeType == u"text/html";
   const bool body = !attachmentDisposition && !fileName && GMIME_IS_TEXT_PART(part) &&
                     ((plain && !walk->hasText) || (html && !walk->hasHtml));
+  // An empty text part without a name (a repeated boundary) holds nothing
+  // to keep and takes no body's place.
+  if (!fileName && GMIME_IS_TEXT_PART(part) && !attachmentDisposition && PartIsEmpty(leaf)) return;
   if (body) {
     if (plain) walk->hasText = true;
     if (html) walk->hasHtml = true;
@@ -207,36 +243,27 @@ void VisitPart(GMimeObject* /*parent*/, GMimeObject* part, gpointer data) {
     return;
   }
   info.fileName = Text16(fileName);
-  std::string bytes = DecodedBytes(leaf);
-  info.size = bytes.size();
-  walk->infos->push_back(info);
-  if (walk->wantContent) {
-    Attachment attachment;
-    attachment.info = info;
-    attachment.bytes = std::move(bytes);
-    walk->content->attachments.push_back(std::move(attachment));
-  }
+  AddAttachment(walk, std::move(info), DecodedBytes(leaf));
 }
 
 // Fills the listed properties (and, when content is given, the content).
 void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* content) {
   GMimeObject* object = GMIME_OBJECT(gmessage);
   message->subject = Text16(g_mime_message_get_subject(gmessage));
-  SplitSubject(message->subject, &message->subjectPrefix, &message->normalizedSubject);
+  message->subjectPrefixLength = SubjectPrefixLength(message->subject);
 
   std::vector<Address> from;
   AddAddresses(g_mime_message_get_from(gmessage), &from);
   if (!from.empty()) message->from = from.front();
   std::vector<Address> sender;
   AddAddresses(g_mime_message_get_sender(gmessage), &sender);
-  message->sender = sender.empty() ? message->from : sender.front();
+  const bool sameSender = sender.empty() || (sender.front().name == message->from.name &&
+                                             sender.front().address == message->from.address);
+  message->sender = sameSender ? Address() : sender.front();
   AddAddresses(g_mime_message_get_to(gmessage), &message->to);
   AddAddresses(g_mime_message_get_cc(gmessage), &message->cc);
   AddAddresses(g_mime_message_get_bcc(gmessage), &message->bcc);
   AddAddresses(g_mime_message_get_reply_to(gmessage), &message->replyTo);
-  message->displayTo = DisplayList(message->to);
-  message->displayCc = DisplayList(message->cc);
-  message->displayBcc = DisplayList(message->bcc);
 
   message->submitTime = ToFileTime(g_mime_message_get_date(gmessage));
   message->deliveryTime = message->submitTime;
@@ -258,9 +285,9 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   message->inReplyTo = ToUtf16(Trim(g_mime_object_get_header(object, "In-Reply-To")));
   message->references = ToUtf16(Trim(g_mime_object_get_header(object, "References")));
   message->importance = ReadImportance(object);
-  {
+  if (content) {
     GText headers(g_mime_object_get_headers(object, nullptr));
-    message->transportHeaders = Text16(headers.get());
+    content->transportHeaders = Text16(headers.get());
   }
 
   PartWalk walk;
@@ -274,16 +301,15 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
 }
 
 LabStatus Parse(const std::string& bytes, const std::string& file, Message* message, MessageContent* content) {
-  if (bytes.empty()) return LabStatus::Error(file, "", "empty file, not an RFC 5322 message");
+  const EmlFraming::Frame frame = EmlFraming::Find(bytes);
+  if (!frame.ok) return LabStatus::Error(file, "", frame.reason);
+  std::string reframed;
+  const std::string& text = EmlFraming::Reframe(bytes, frame, &reframed) ? reframed : bytes;
   InitGMime();
-  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
+  GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
   GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   GRef<GMimeMessage> gmessage(g_mime_parser_construct_message(parser.get(), nullptr));
-  if (!gmessage) return LabStatus::Error(file, "", "not an RFC 5322 message (no header block)");
-  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(gmessage.get()));
-  if (!headers || g_mime_header_list_get_count(headers) == 0) {
-    return LabStatus::Error(file, "", "not an RFC 5322 message (no header fields)");
-  }
+  if (!gmessage) return LabStatus::Error(file, "", "not an RFC 5322 message (the MIME parser read no message)");
   ReadMessage(gmessage.get(), message, content);
   return LabStatus::Ok();
 }

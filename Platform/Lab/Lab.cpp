@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -42,10 +43,14 @@ void ForEachDatabase(const Organisation& org, Visit visit) {
   }
 }
 
-void IndexFolder(const Folder& folder, std::map<EntryId, const Folder*>* folders,
-                 std::map<EntryId, const Message*>* messages) {
-  (*folders)[folder.entryId] = &folder;
-  for (const auto& message : folder.messages) (*messages)[message->entryId] = message.get();
+std::string_view Key(const EntryId& id) {
+  return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
+void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, const Folder*>* folders,
+                 std::unordered_map<std::string_view, const Message*>* messages) {
+  (*folders)[Key(folder.entryId)] = &folder;
+  for (const auto& message : folder.messages) (*messages)[Key(message->entryId)] = message.get();
   for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
 }
 
@@ -56,13 +61,47 @@ std::string TrimSlashes(std::string path) {
 
 }  // namespace
 
+namespace {
+
+std::u16string DisplayList(const std::vector<Address>& list) {
+  std::u16string text;
+  for (const Address& address : list) {
+    if (!text.empty()) text += u"; ";
+    text += address.name.empty() ? address.address : address.name;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::u16string Message::DisplayTo() const { return DisplayList(to); }
+std::u16string Message::DisplayCc() const { return DisplayList(cc); }
+std::u16string Message::DisplayBcc() const { return DisplayList(bcc); }
+
+std::string Message::FilePath() const { return folder ? folder->folderPath + "/" + fileName : std::string(); }
+
 uint64_t Folder::TotalMessageSize() const {
   uint64_t total = 0;
   for (const auto& message : messages) total += message->size;
   return total;
 }
 
-Lab::Lab(std::string path, std::string statePath) : path_(std::move(path)), state_(std::move(statePath)) {}
+namespace {
+
+// The shell's rule: ASCII letters without regard to case, up to the first
+// U+0000.
+std::u16string ShellFold(std::u16string_view text) {
+  std::u16string out(text.substr(0, text.find(u'\0')));
+  for (char16_t& c : out) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+  }
+  return out;
+}
+
+}  // namespace
+
+Lab::Lab(std::string path, std::string statePath)
+    : path_(std::move(path)), state_(std::move(statePath)), mailboxes_(LowerCase), shellMailboxes_(ShellFold) {}
 
 LabStatus Lab::Load(const std::string& labPath, std::unique_ptr<Lab>* lab) {
   return Load(labPath, Options(), lab);
@@ -72,9 +111,11 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   lab->reset();
   const std::string path = TrimSlashes(labPath);
   std::string statePath = options.statePath;
+  bool stateNamed = !statePath.empty();
   if (statePath.empty()) {
     const char* env = std::getenv("VQ_LAB_STATE");
-    statePath = env && *env ? std::string(env) : path + ".state";
+    stateNamed = env && *env;
+    statePath = stateNamed ? std::string(env) : path + ".state";
   }
   std::unique_ptr<Lab> loaded(new Lab(path, statePath));
 
@@ -93,7 +134,11 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   LabStatus status = jsonLoader.Load(root, &loaded->org_, &localName);
   if (!status.ok()) return status;
 
-  MailTreeLoader mailLoader(path);
+  // The mail index goes into a state folder that is named or there already:
+  // a look at a lab creates no folder beside it.
+  std::error_code stateError;
+  MailTreeLoader mailLoader(path, &loaded->state_,
+                            stateNamed || std::filesystem::is_directory(statePath, stateError));
   status = mailLoader.Load(&loaded->org_);
   if (!status.ok()) return status;
 
@@ -128,6 +173,19 @@ void Lab::Index() {
   for (const Mailbox* mailbox : Mailboxes()) {
     if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messages_);
   }
+  IndexMailboxes();
+}
+
+// In the order of Mailboxes(), so that the first mailbox of a key wins as
+// in a scan; built again when a mailbox is created.
+void Lab::IndexMailboxes() {
+  mailboxes_.Clear();
+  shellMailboxes_.Clear();
+  for (const Mailbox* mb : Mailboxes()) {
+    mailboxes_.Add(mb, {mb->alias, mb->displayName, mb->legacyDn, mb->smtpAddress});
+    shellMailboxes_.Add(mb, {mb->identity, mb->alias, mb->distinguishedName, mb->smtpAddress, mb->legacyDn,
+                             mb->guid.ToString()});
+  }
 }
 
 const Server* Lab::FindServer(std::u16string_view name) const {
@@ -147,23 +205,17 @@ const Database* Lab::FindDatabase(std::u16string_view identityOrName) const {
   return byIdentity ? byIdentity : byName;
 }
 
-const Mailbox* Lab::FindMailbox(std::u16string_view key) const {
-  for (const Mailbox* mb : Mailboxes()) {
-    if (EqualsNoCase(mb->alias, key) || EqualsNoCase(mb->displayName, key) || EqualsNoCase(mb->legacyDn, key) ||
-        EqualsNoCase(mb->smtpAddress, key)) {
-      return mb;
-    }
-  }
-  return nullptr;
-}
+const Mailbox* Lab::FindMailbox(std::u16string_view key) const { return mailboxes_.Find(key); }
+
+const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { return shellMailboxes_.Find(key); }
 
 const Folder* Lab::FindFolder(const EntryId& id) const {
-  auto it = folders_.find(id);
+  auto it = folders_.find(Key(id));
   return it == folders_.end() ? nullptr : it->second;
 }
 
 const Message* Lab::FindMessage(const EntryId& id) const {
-  auto it = messages_.find(id);
+  auto it = messages_.find(Key(id));
   return it == messages_.end() ? nullptr : it->second;
 }
 
@@ -185,8 +237,8 @@ std::vector<const Database*> Lab::Databases(const Server& server) const {
 }
 
 LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) const {
-  std::ifstream in(message.filePath, std::ios::binary);
-  if (!in) return LabStatus::Error(message.filePath, "", "cannot be read");
+  std::ifstream in(message.FilePath(), std::ios::binary);
+  if (!in) return LabStatus::Error(message.FilePath(), "", "cannot be read");
   std::ostringstream buffer;
   buffer << in.rdbuf();
   *bytes = buffer.str();
@@ -194,11 +246,12 @@ LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) cons
 }
 
 LabStatus Lab::ReadMessageContent(const Message& message, MessageContent* content) const {
+  if (!message.unreadable.empty()) return LabStatus::Error(message.FilePath(), "", message.unreadable);
   std::string bytes;
   LabStatus status = ReadMessageBytes(message, &bytes);
   if (!status.ok()) return status;
   *content = MessageContent();
-  return EmlParser::ReadContent(bytes, message.filePath, content);
+  return EmlParser::ReadContent(bytes, message.FilePath(), content);
 }
 
 bool Lab::IsMounted(const Database& database) const {
@@ -368,8 +421,9 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
-    folders_[root->entryId] = root.get();
+    folders_[Key(root->entryId)] = root.get();
     mailbox->root = std::move(root);
+    IndexMailboxes();
     *created = mailbox;
     return LabStatus::Ok();
   }

@@ -23,11 +23,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
+#include "Platform/Lab/MailboxIndex.h"
 #include "Platform/Lab/MessageContent.h"
 
 namespace vq::lab {
@@ -61,6 +63,10 @@ class Lab {
   const Database* FindDatabase(std::u16string_view identityOrName) const;
   // By alias, display name, legacy DN or SMTP address.
   const Mailbox* FindMailbox(std::u16string_view key) const;
+  // As the management shell finds one: by identity, alias, distinguished
+  // name, SMTP address, legacy DN or GUID text, ASCII letters without regard
+  // to case, a key read up to its first U+0000.
+  const Mailbox* FindMailboxByShellKey(std::u16string_view key) const;
   const Folder* FindFolder(const EntryId& id) const;
   const Message* FindMessage(const EntryId& id) const;
   // Every mailbox in lab.json order; the databases of one server (those in
@@ -102,14 +108,18 @@ class Lab {
   LabStatus Create(nlohmann::json entry, const void** created);
   std::string StateSignature() const;
   void Index();
+  void IndexMailboxes();
   const ClusterResource* FindResourceLocked(const ClusterResource& resource) const;
 
   std::string path_;
   Organisation org_;
   Server* localServer_ = nullptr;
   LabState state_;
-  std::map<EntryId, const Folder*> folders_;
-  std::map<EntryId, const Message*> messages_;
+  // By the bytes of their entry ids, which the objects themselves hold.
+  std::unordered_map<std::string_view, const Folder*> folders_;
+  std::unordered_map<std::string_view, const Message*> messages_;
+  MailboxIndex mailboxes_;
+  MailboxIndex shellMailboxes_;
   std::set<std::string> created_;  // ids of the created objects taken in
   std::string stateSignature_;     // of the state documents last taken in
   mutable std::mutex mutex_;       // the changing values

@@ -764,18 +764,25 @@ void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
   } else if (!Guid::Parse(guid, &mb->guid)) {
     fields.Fail("guid", "not a GUID");
   }
-  for (const auto& server : org.servers) {
-    auto check = [&](const std::vector<std::unique_ptr<Database>>& list) {
-      for (const auto& db : list) {
-        for (const auto& other : db->mailboxes) {
-          if (EqualsNoCase(other->alias, mb->alias)) fields.Fail("alias", "a second mailbox with this alias");
+  // The aliases taken, known from the organisation's mailboxes at the first
+  // mailbox read, so that each further one costs one look-up.
+  if (!aliasesKnown_) {
+    for (const auto& server : org.servers) {
+      auto take = [&](const std::vector<std::unique_ptr<Database>>& list) {
+        for (const auto& db : list) {
+          for (const auto& other : db->mailboxes) aliases_.insert(LowerCase(other->alias));
         }
-      }
-    };
-    check(server->databases);
-    for (const auto& sg : server->storageGroups) check(sg->databases);
+      };
+      take(server->databases);
+      for (const auto& sg : server->storageGroups) take(sg->databases);
+    }
+    aliasesKnown_ = true;
   }
-  if (fields.ok()) database->mailboxes.push_back(std::move(mailbox));
+  if (aliases_.count(LowerCase(mb->alias))) fields.Fail("alias", "a second mailbox with this alias");
+  if (fields.ok()) {
+    aliases_.insert(LowerCase(mb->alias));
+    database->mailboxes.push_back(std::move(mailbox));
+  }
 }
 
 void LabJsonLoader::ResolveReferences(const JsonFields& root, Organisation* org) {

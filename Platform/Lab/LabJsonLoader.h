@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <unordered_set>
 
 #include "Platform/Lab/JsonFields.h"
 #include "Platform/Lab/LabModel.h"
@@ -58,6 +59,8 @@ class LabJsonLoader {
   };
   std::vector<PendingReference> publicDatabaseRefs_;
   std::vector<PendingReference> folderTreeRefs_;
+  std::unordered_set<std::u16string> aliases_;  // folded; see ReadMailbox
+  bool aliasesKnown_ = false;
 };
 
 }  // namespace vq::lab

@@ -281,39 +281,52 @@ struct AttachmentInfo {
 enum : int32_t { kImportanceLow = 0, kImportanceNormal = 1, kImportanceHigh = 2 };
 
 // A message as the stand-ins list it: the properties read from the .eml
-// headers and MIME structure. Bodies and attachment bytes are read on demand
-// (Lab::ReadMessageContent).
+// headers and MIME structure. The header block, bodies and attachment bytes
+// are read on demand (Lab::ReadMessageContent).
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;        // "0001.eml"
   std::string relativePath;    // below the mailbox folder: "Inbox/0001.eml"
-  std::string filePath;        // on disk
   EntryId entryId;
   Md5Digest contentHash{};     // MD5 of the file's bytes (a change key)
   uint64_t size = 0;           // the file's size in bytes
   std::u16string subject;      // the whole decoded Subject
-  std::u16string subjectPrefix;      // "RE: " when the subject has one, else empty
-  std::u16string normalizedSubject;  // the subject without its prefix
+  uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   Address from;                // From (first address)
-  Address sender;              // Sender, else From
+  Address sender;              // Sender when it differs from From, else empty (Sender())
   std::vector<Address> to;
   std::vector<Address> cc;
   std::vector<Address> bcc;
   std::vector<Address> replyTo;
-  std::u16string displayTo;    // names (else addresses) joined by "; "
-  std::u16string displayCc;
-  std::u16string displayBcc;
   FileTime submitTime = 0;     // Date; 0 when absent
-  FileTime deliveryTime = 0;   // the topmost Received, else Date
+  FileTime deliveryTime = 0;   // the topmost Received, else Date, else the file's time
+  // When the content last changed (MailIndex.h): the delivery time until it
+  // does; 0 for an embedded message.
+  FileTime modificationTime = 0;
   std::u16string messageClass; // X-Lab-Message-Class, else "IPM.Note"
   std::u16string internetMessageId;
   std::u16string inReplyTo;
   std::u16string references;
   int32_t importance = kImportanceNormal;
-  std::u16string transportHeaders;  // the header block as it stands
   bool hasTextBody = false;
   bool hasHtmlBody = false;
   std::vector<AttachmentInfo> attachments;
+  // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
+  // file, ..."); empty for a readable one. An unreadable file is listed
+  // with its path below the mailbox folder as subject; its content fails.
+  std::string unreadable;
+
+  // On disk: the folder's path and the file name; empty for an embedded
+  // message.
+  std::string FilePath() const;
+  // "RE: " when the subject has one, else empty; the subject without it.
+  std::u16string SubjectPrefix() const { return subject.substr(0, subjectPrefixLength); }
+  std::u16string NormalizedSubject() const { return subject.substr(subjectPrefixLength); }
+  const Address& Sender() const { return sender.name.empty() && sender.address.empty() ? from : sender; }
+  // The names (else the addresses) of a list joined by "; ".
+  std::u16string DisplayTo() const;
+  std::u16string DisplayCc() const;
+  std::u16string DisplayBcc() const;
 };
 
 struct Folder {

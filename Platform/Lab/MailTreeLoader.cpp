@@ -1,6 +1,7 @@
 #include "Platform/Lab/MailTreeLoader.h"
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +16,8 @@
 #include "Platform/Lab/EmlParser.h"
 #include "Platform/Lab/JsonFields.h"
 #include "Platform/Lab/LabText.h"
+#include "Platform/Lab/LabTime.h"
+#include "Platform/Lab/MessageCodec.h"
 
 namespace vq::lab {
 
@@ -41,15 +44,29 @@ bool EndsWithEml(const std::string& name) {
   return ext == ".eml";
 }
 
+// One name in a folder and its kind, as the folder's listing gives it (a
+// link is followed to tell whether it leads to a folder).
+struct ListedName {
+  std::string name;
+  bool folder = false;
+  bool link = false;
+  bool operator<(const ListedName& other) const { return name < other.name; }
+};
+
 // The names in a folder, sorted, without the ones starting with '.'.
-LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<std::string>* names) {
+LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
   std::error_code error;
   fs::directory_iterator it(path, error);
   if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
   // A failed step ends the iterator and leaves the error behind it.
   for (; it != fs::directory_iterator(); it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (!name.empty() && name[0] != '.') names->push_back(name);
+    ListedName listed;
+    listed.name = it->path().filename().string();
+    if (listed.name.empty() || listed.name[0] == '.') continue;
+    std::error_code kind;
+    listed.link = it->is_symlink(kind);
+    listed.folder = it->is_directory(kind);
+    names->push_back(std::move(listed));
   }
   if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
   std::sort(names->begin(), names->end());
@@ -86,32 +103,42 @@ bool LinksBackUp(const std::string& path) {
 
 }  // namespace
 
-MailTreeLoader::MailTreeLoader(std::string labPath) : labPath_(std::move(labPath)) {}
+MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIndex)
+    : labPath_(std::move(labPath)), state_(state), keepIndex_(keepIndex) {}
 
 LabStatus MailTreeLoader::Load(Organisation* org) {
+  index_.Open(*state_);
+  LabStatus status = LoadMailboxes(org);
+  if (status.ok() && keepIndex_) index_.Save(state_);
+  return status;
+}
+
+LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   std::map<std::string, Mailbox*> byAlias;
   ForEachMailbox(org, [&](Mailbox* mb) { byAlias[ToUtf8(mb->alias)] = mb; });
 
   const std::string mailPath = labPath_ + "/" + kMailFolder;
   std::error_code error;
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   if (fs::is_directory(mailPath, error)) {
     LabStatus status = ListFolder(mailPath, kMailFolder, &names);
     if (!status.ok()) return status;
   }
-  for (const std::string& name : names) {
-    const std::string shown = std::string(kMailFolder) + "/" + name;
-    auto it = byAlias.find(name);
+  for (const ListedName& listed : names) {
+    const std::string shown = std::string(kMailFolder) + "/" + listed.name;
+    auto it = byAlias.find(listed.name);
     if (it == byAlias.end()) {
-      return LabStatus::Error(shown, "", "no mailbox of lab.json has the alias " + name);
+      return LabStatus::Error(shown, "", "no mailbox of lab.json has the alias " + listed.name);
     }
-    if (!fs::is_directory(mailPath + "/" + name, error)) {
+    if (!listed.folder) {
       return LabStatus::Error(shown, "", "a mailbox's mail is a folder, not a file");
     }
   }
   for (auto& [alias, mailbox] : byAlias) {
     const std::string folderPath = mailPath + "/" + alias;
-    if (!std::binary_search(names.begin(), names.end(), alias)) {
+    ListedName wanted;
+    wanted.name = alias;
+    if (!std::binary_search(names.begin(), names.end(), wanted)) {
       if (mailbox->valid) {
         return LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
                                 "mailbox folder missing for the mailbox " + alias + " of lab.json");
@@ -134,15 +161,16 @@ LabStatus MailTreeLoader::Load(Organisation* org) {
 LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
-  std::vector<std::string> names;
+  std::vector<ListedName> names;
   LabStatus status = ListFolder(folder->folderPath, shown, &names);
   if (!status.ok()) return status;
   std::error_code error;
-  for (const std::string& name : names) {
+  for (const ListedName& listed : names) {
+    const std::string& name = listed.name;
     const std::string path = folder->folderPath + "/" + name;
     const std::string shownChild = shown + "/" + name;
-    if (fs::is_directory(path, error)) {
-      if (LinksBackUp(path)) {
+    if (listed.folder) {
+      if (listed.link && LinksBackUp(path)) {
         return LabStatus::Error(shownChild, "", "a link back to one of its own parent folders");
       }
       auto child = std::make_unique<Folder>();
@@ -205,22 +233,97 @@ LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file
   return fields.status();
 }
 
-LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
-  auto message = std::make_unique<Message>();
+// A message with nothing but its place in the lab.
+void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message* message) {
+  *message = Message();
   message->folder = folder;
   message->fileName = fileName;
   message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
-  message->filePath = folder->folderPath + "/" + fileName;
-  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
-  std::string bytes;
-  if (!ReadWholeFile(message->filePath, &bytes)) return LabStatus::Error(shown, "", "cannot be read");
-  LabStatus status = EmlParser::ReadProperties(bytes, shown, message.get());
-  if (!status.ok()) return status;
-  message->size = bytes.size();
-  message->contentHash = Md5(bytes);
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
+}
+
+LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
+  auto message = std::make_unique<Message>();
+  Place(folder, fileName, message.get());
+  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  struct stat info {};
+  MailIndexRecord record;
+  if (::stat(message->FilePath().c_str(), &info) == 0) {
+    record.stamp.size = static_cast<uint64_t>(info.st_size);
+    record.stamp.seconds = info.st_mtim.tv_sec;
+    record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+    record.stamp.inode = static_cast<uint64_t>(info.st_ino);
+  }
+  const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
+  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  const MailIndexRecord* kept = index_.Find(key);
+  const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
+                     MessageCodec::Decode(kept->properties, message.get());
+  if (known) {
+    // The file is as the index knew it: nothing of it is read, and its
+    // record stays as it is.
+    message->size = record.stamp.size;
+    message->contentHash = kept->contentHash;
+  } else {
+    Place(folder, fileName, message.get());  // what a failed decode left is dropped
+    std::string bytes;
+    LabStatus status = ReadWholeFile(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
+                                                               : LabStatus::Error(shown, "", "cannot be read");
+    message->size = bytes.size();
+    message->contentHash = Md5(bytes);
+    if (!status.ok()) MarkUnreadable(status, message.get());
+    record.properties = MessageCodec::Encode(*message);
+  }
+  // A message without a date gets none invented: the store received it
+  // when its file was written.
+  if (message->deliveryTime == 0) message->deliveryTime = fileTime;
+  record.contentHash = message->contentHash;
+  SetModificationTime(kept, fileTime, message.get(), &record);
+  if (known) {
+    index_.Keep(key);
+  } else {
+    index_.Put(key, std::move(record));
+  }
   folder->messages.push_back(std::move(message));
   return LabStatus::Ok();
+}
+
+// A message keeps its modification time while its content stays as the
+// index knew it; a changed content gets a new one. A backup's record of a
+// message holds no modification time, but its entry id: a message whose
+// content changed since the lab first saw it has an entry id of its own
+// modification, so that the next backup stores it even when its size
+// stayed the same (its times, and so its name in the image, stay).
+void MailTreeLoader::SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+                                         MailIndexRecord* record) {
+  if (!kept) {
+    record->modificationTime = 0;
+  } else if (kept->contentHash == message->contentHash) {
+    record->modificationTime = kept->modificationTime;
+  } else {
+    record->modificationTime =
+        MailIndex::ChangedAt(kept->modificationTime ? kept->modificationTime : message->deliveryTime, fileTime);
+  }
+  message->modificationTime = record->modificationTime ? record->modificationTime : message->deliveryTime;
+  if (record->modificationTime != 0) {
+    message->entryId = MakeEntryId(message->folder->mailbox->guid, EntryKind::kMessage,
+                                   message->relativePath + "@" + std::to_string(message->modificationTime));
+  }
+}
+
+// A file that cannot be read is still listed, so that the one message
+// fails and is named, never the whole store: its subject is its path below
+// the mailbox folder, and reading its content gives the reason.
+void MailTreeLoader::MarkUnreadable(const LabStatus& status, Message* message) {
+  const uint64_t size = message->size;
+  const Md5Digest hash = message->contentHash;
+  const std::string fileName = message->fileName;
+  Place(message->folder, fileName, message);
+  message->size = size;
+  message->contentHash = hash;
+  message->subject = ToUtf16(message->relativePath);
+  message->messageClass = u"IPM.Note";
+  message->unreadable = status.ToString();
 }
 
 }  // namespace vq::lab

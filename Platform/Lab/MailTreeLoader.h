@@ -12,22 +12,34 @@
 #include <string>
 
 #include "Platform/Lab/LabModel.h"
+#include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
+#include "Platform/Lab/MailIndex.h"
 
 namespace vq::lab {
 
 class MailTreeLoader {
  public:
-  explicit MailTreeLoader(std::string labPath);
+  // state: where the mail index is kept (MailIndex.h); keepIndex false:
+  // it is read but not written.
+  MailTreeLoader(std::string labPath, LabState* state, bool keepIndex);
 
   LabStatus Load(Organisation* org);
 
  private:
+  LabStatus LoadMailboxes(Organisation* org);
   LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
   LabStatus ReadFolderJson(Folder* folder, const std::string& file);
   LabStatus LoadMessage(Folder* folder, const std::string& fileName);
+  static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+                                  MailIndexRecord* record);
+  static void Place(Folder* folder, const std::string& fileName, Message* message);
+  static void MarkUnreadable(const LabStatus& status, Message* message);
 
   std::string labPath_;
+  LabState* state_;
+  bool keepIndex_;
+  MailIndex index_;
 };
 
 }  // namespace vq::lab

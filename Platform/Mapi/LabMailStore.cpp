@@ -4,11 +4,13 @@
 #include <set>
 
 #include "Platform/Lab/LabIdentity.h"
+#include "Platform/Lab/LabProfile.h"
 #include "Platform/Mapi/LabProperties.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
 #include "Platform/Mapi/MemoryTable.h"
 #include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Mapi/ReadyMessages.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
 
@@ -156,16 +158,24 @@ HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* probl
 // ---------------------------------------------------------------------------
 // Messages.
 
-LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message) : world_(std::move(world)) {
+LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message)
+    : world_(std::move(world)), message_(message) {
+  PropertyBag props = MessageProperties(*message);
+  for (ULONG tag : props.Tags()) Props().Set(*props.Find(tag));
+}
+
+HRESULT LabMessage::Content() {
+  if (parsed_) return loaded_;
+  parsed_ = true;
+  lab::LabProfile::Scope timed(lab::LabProfile::kContent);
   lab::MessageContent content;
-  if (!world_->lab->ReadMessageContent(*message, &content).ok()) {
+  if (!world_->lab->ReadMessageContent(*message_, &content).ok()) {
     // The listed properties stay readable; the content cannot be copied.
     loaded_ = MAPI_E_CORRUPT_DATA;
-    PropertyBag props = MessageProperties(*message);
-    for (ULONG tag : props.Tags()) Props().Set(*props.Find(tag));
-    return;
+    return loaded_;
   }
-  loaded_ = FillMessage(*message, content, this);
+  loaded_ = FillContent(*message_, content, this);
+  return loaded_;
 }
 
 HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
@@ -175,7 +185,33 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
     if (values) *values = nullptr;
     return hr;
   }
+  bool listed = tags != nullptr;
+  for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
+  if (!listed && !parsed_) {
+    if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) return ready->GetProps(tags, flags, count, values);
+    Content();
+  }
   return MemoryMessage::GetProps(tags, flags, count, values);
+}
+
+HRESULT LabMessage::GetPropList(ULONG flags, LPSPropTagArray* tags) {
+  Content();
+  return MemoryMessage::GetPropList(flags, tags);
+}
+
+HRESULT LabMessage::OpenProperty(ULONG tag, LPCIID iid, ULONG interfaceOptions, ULONG flags, IUnknown** object) {
+  Content();
+  return MemoryMessage::OpenProperty(tag, iid, interfaceOptions, flags, object);
+}
+
+HRESULT LabMessage::SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) {
+  Content();
+  return MemoryMessage::SetProps(count, values, problems);
+}
+
+HRESULT LabMessage::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) {
+  Content();
+  return MemoryMessage::DeleteProps(tags, problems);
 }
 
 HRESULT LabMessage::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
@@ -184,6 +220,7 @@ HRESULT LabMessage::GetAttachmentTable(ULONG flags, LPMAPITABLE* table) {
     if (table) *table = nullptr;
     return hr;
   }
+  Content();
   return MemoryMessage::GetAttachmentTable(flags, table);
 }
 
@@ -193,7 +230,34 @@ HRESULT LabMessage::OpenAttach(ULONG attachNum, LPCIID iid, ULONG flags, LPATTAC
     if (attach) *attach = nullptr;
     return hr;
   }
+  Content();
   return MemoryMessage::OpenAttach(attachNum, iid, flags, attach);
+}
+
+HRESULT LabMessage::CreateAttach(LPCIID iid, ULONG flags, ULONG* attachNum, LPATTACH* attach) {
+  Content();
+  return MemoryMessage::CreateAttach(iid, flags, attachNum, attach);
+}
+
+HRESULT LabMessage::DeleteAttach(ULONG attachNum, ULONG_PTR uiParam, LPMAPIPROGRESS progress, ULONG flags) {
+  Content();
+  return MemoryMessage::DeleteAttach(attachNum, uiParam, progress, flags);
+}
+
+HRESULT LabMessage::GetRecipientTable(ULONG flags, LPMAPITABLE* table) {
+  Content();
+  return MemoryMessage::GetRecipientTable(flags, table);
+}
+
+HRESULT LabMessage::ModifyRecipients(ULONG flags, LPADRLIST recipients) {
+  Content();
+  return MemoryMessage::ModifyRecipients(flags, recipients);
+}
+
+HRESULT LabMessage::CopyProps(LPSPropTagArray include, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid,
+                              void* dest, ULONG flags, LPSPropProblemArray* problems) {
+  Content();
+  return MemoryMessage::CopyProps(include, uiParam, progress, iid, dest, flags, problems);
 }
 
 HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
@@ -203,7 +267,10 @@ HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTag
   LogCall(VqFormatNarrowString("IMessage::CopyTo exclude=%u flags=0x%X", exclude ? exclude->cValues : 0u, flags));
   HRESULT hr = S_OK;
   if (Fails("IMessage::CopyTo", &hr)) return hr;
-  if (FAILED(loaded_)) return loaded_;
+  if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) {
+    return ready->CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
+  }
+  if (FAILED(Content())) return loaded_;
   return MemoryMessage::CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
 }
 

@@ -88,21 +88,43 @@ class LabProp : public vq::com::ComObject<I> {
   PropertyBag bag_;
 };
 
-// A lab message, read from its .eml when opened, held as a message in
-// memory (which copies itself into a .msg storage).
+// A lab message: the listed properties come from the lab's model; the
+// .eml is parsed (bodies, recipients, attachments) only when something asks
+// for more: a property the model does not hold, every property, the
+// recipient or attachment table, an attachment, a change or a copy. Then it
+// is the message in memory it always was (which copies itself into a .msg
+// storage).
 class LabMessage : public MemoryMessage {
  public:
   LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message);
 
   HRESULT GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) override;
+  HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) override;
+  HRESULT OpenProperty(ULONG tag, LPCIID iid, ULONG interfaceOptions, ULONG flags, IUnknown** object) override;
+  HRESULT SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override;
+  HRESULT DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override;
   HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
                  LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
                  LPSPropProblemArray* problems) override;
+  HRESULT CopyProps(LPSPropTagArray include, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid, void* dest,
+                    ULONG flags, LPSPropProblemArray* problems) override;
   HRESULT GetAttachmentTable(ULONG flags, LPMAPITABLE* table) override;
   HRESULT OpenAttach(ULONG attachNum, LPCIID iid, ULONG flags, LPATTACH* attach) override;
+  HRESULT CreateAttach(LPCIID iid, ULONG flags, ULONG* attachNum, LPATTACH* attach) override;
+  HRESULT DeleteAttach(ULONG attachNum, ULONG_PTR uiParam, LPMAPIPROGRESS progress, ULONG flags) override;
+  HRESULT GetRecipientTable(ULONG flags, LPMAPITABLE* table) override;
+  HRESULT ModifyRecipients(ULONG flags, LPADRLIST recipients) override;
+
+  // Whether the .eml has been parsed (for tests of what opening costs).
+  bool ContentRead() const { return parsed_; }
 
  private:
+  // Parses the .eml once; the result of filling the content in.
+  HRESULT Content();
+
   std::shared_ptr<SessionWorld> world_;
+  const lab::Message* message_;
+  bool parsed_ = false;
   HRESULT loaded_ = S_OK;
 };
 

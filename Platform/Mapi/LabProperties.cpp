@@ -88,23 +88,24 @@ PropertyBag MessageProperties(const lab::Message& m) {
   PutLong(&bag, PR_OBJECT_TYPE, MAPI_MESSAGE);
   PutText(&bag, PR_MESSAGE_CLASS_W, m.messageClass);
   PutText(&bag, PR_SUBJECT_W, m.subject);
-  if (!m.subjectPrefix.empty()) PutText(&bag, PR_SUBJECT_PREFIX_W, m.subjectPrefix);
-  PutText(&bag, PR_NORMALIZED_SUBJECT_W, m.normalizedSubject);
+  if (m.subjectPrefixLength) PutText(&bag, PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
+  PutText(&bag, PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
   if (m.submitTime) PutTime(&bag, PR_CLIENT_SUBMIT_TIME, m.submitTime);
   if (m.deliveryTime) {
     PutTime(&bag, PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
     PutTime(&bag, PR_CREATION_TIME, m.deliveryTime);
-    PutTime(&bag, PR_LAST_MODIFICATION_TIME, m.deliveryTime);
+    PutTime(&bag, PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
   }
   const lab::Address& from = m.from;
   PutText(&bag, PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
   PutText(&bag, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
-  PutText(&bag, PR_SENDER_NAME_W, m.sender.name.empty() ? m.sender.address : m.sender.name);
-  PutText(&bag, PR_SENDER_EMAIL_ADDRESS_W, m.sender.address);
+  const lab::Address& sender = m.Sender();
+  PutText(&bag, PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
+  PutText(&bag, PR_SENDER_EMAIL_ADDRESS_W, sender.address);
   PutText(&bag, PR_SENDER_ADDRTYPE_W, u"SMTP");
-  PutText(&bag, PR_DISPLAY_TO_W, m.displayTo);
-  PutText(&bag, PR_DISPLAY_CC_W, m.displayCc);
-  PutText(&bag, PR_DISPLAY_BCC_W, m.displayBcc);
+  PutText(&bag, PR_DISPLAY_TO_W, m.DisplayTo());
+  PutText(&bag, PR_DISPLAY_CC_W, m.DisplayCc());
+  PutText(&bag, PR_DISPLAY_BCC_W, m.DisplayBcc());
   PutLong(&bag, PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
   PutBool(&bag, PR_HASATTACH, !m.attachments.empty());
   PutLong(&bag, PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
@@ -113,7 +114,6 @@ PropertyBag MessageProperties(const lab::Message& m) {
   PutLong(&bag, PR_ACCESS, 0x3F);
   PutLong(&bag, PR_ACCESS_LEVEL, 1);
   if (!m.internetMessageId.empty()) PutText(&bag, PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
-  if (!m.transportHeaders.empty()) PutText(&bag, PR_TRANSPORT_MESSAGE_HEADERS_W, m.transportHeaders);
   return bag;
 }
 
@@ -143,6 +143,7 @@ std::string UncompressedRtf(const std::u16string& text) {
 }
 
 void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag) {
+  if (!content.transportHeaders.empty()) PutText(bag, PR_TRANSPORT_MESSAGE_HEADERS_W, content.transportHeaders);
   PutText(bag, PR_BODY_W, content.textBody);
   PutBinary(bag, PR_RTF_COMPRESSED, UncompressedRtf(content.textBody));
   if (!content.htmlBody.empty()) {
@@ -192,8 +193,22 @@ PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, 
   return bag;
 }
 
-HRESULT FillMessage(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
-  PropertyBag props = MessageProperties(message);
+bool IsListedProperty(ULONG tag) {
+  static const ULONG kListed[] = {
+      PR_ENTRYID, PR_RECORD_KEY, PR_PARENT_ENTRYID, PR_OBJECT_TYPE, PR_MESSAGE_CLASS_W, PR_SUBJECT_W,
+      PR_SUBJECT_PREFIX_W, PR_NORMALIZED_SUBJECT_W, PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_DELIVERY_TIME, PR_CREATION_TIME,
+      PR_LAST_MODIFICATION_TIME, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, PR_SENDER_NAME_W,
+      PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_ADDRTYPE_W, PR_DISPLAY_TO_W, PR_DISPLAY_CC_W, PR_DISPLAY_BCC_W,
+      PR_MESSAGE_SIZE, PR_HASATTACH, PR_MESSAGE_FLAGS, PR_IMPORTANCE, PR_MSG_EDITOR_FORMAT, PR_ACCESS,
+      PR_ACCESS_LEVEL, PR_INTERNET_MESSAGE_ID_W};
+  for (ULONG listed : kListed) {
+    if (PROP_ID(listed) == PROP_ID(tag)) return true;
+  }
+  return false;
+}
+
+HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
+  PropertyBag props;
   AddBodyProperties(content, &props);
   for (ULONG tag : props.Tags()) {
     HRESULT hr = target->Props().Set(*props.Find(tag));

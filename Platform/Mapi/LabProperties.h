@@ -24,16 +24,20 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes);
 PropertyBag FolderProperties(const lab::Folder& folder);
 // The listed properties of a message (no bodies).
 PropertyBag MessageProperties(const lab::Message& message);
-// PR_BODY_W, PR_RTF_COMPRESSED (the plain text as uncompressed RTF), and
-// PR_HTML with PR_INTERNET_CPID when the message has an HTML body.
+// PR_TRANSPORT_MESSAGE_HEADERS_W, PR_BODY_W, PR_RTF_COMPRESSED (the plain
+// text as uncompressed RTF), and PR_HTML with PR_INTERNET_CPID when the
+// message has an HTML body.
 void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag);
 // One row per To, Cc and Bcc recipient, in that order.
 std::vector<PropertyBag> RecipientRows(const lab::Message& message);
 // A row of the attachment table; with content, also the data.
 PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content);
-// Fills a message in memory with the lab message's properties, bodies,
-// recipients and attachments.
-HRESULT FillMessage(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target);
+// Whether the property's id is one of MessageProperties: the model answers
+// it (its absence too) without the message's content.
+bool IsListedProperty(ULONG tag);
+// Fills a message in memory that holds the lab message's listed properties
+// with its bodies, recipients and attachments.
+HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target);
 
 // Plain text as RTF, wrapped in the uncompressed form of PR_RTF_COMPRESSED.
 std::string UncompressedRtf(const std::u16string& text);

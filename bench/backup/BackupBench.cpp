@@ -1,19 +1,26 @@
 // Benchmark of a whole backup through the plug-in, driven by vqhost.
 //
-//   bench_backup FOLDER [--messages N] [--grow N2] [--seed S]
+//   bench_backup FOLDER [--messages N] [--mailboxes M] [--grow N2] [--seed S] [--peers]
+//   bench_backup --help
 //
 // In FOLDER it generates a lab of N messages (default 10,000, fixed seed)
 // with labgen, then runs through vqhost, each in a child process:
 //   1. a full backup, compression level 1 and AES-256;
-//   2. an incremental with nothing changed;
-//   3. an incremental after 1% of the messages changed.
+//   2. the same full backup with the message files ready: the lab makes
+//      every message in memory before the first copy (VQ_LAB_READY_MESSAGES),
+//      so that the run less the lab's time is the plug-in's own;
+//   3. an incremental with nothing changed;
+//   4. an incremental after 1% of the messages changed.
 // The full backup's messages are extracted again with vqimage, and the image
 // writer alone writes the same .msg bytes as nodes with streams 1 and 10 in
 // this process: the ceiling of the full backup. It prints MB/s (of .msg
-// bytes) and messages per second for each run, the ratio of the full backup
-// to the ceiling, the unchanged incremental's time as a fraction of the
-// full's, and peak resident memory of each run. With --grow the full backup
-// is run again over a lab of N2 messages, to show whether memory stays flat.
+// bytes) and messages per second for each run, the share of each run the lab
+// took (VQ_LAB_PROFILE: loading, parsing messages, making them ready), the
+// ratio of the plug-in's own full to the ceiling, the unchanged
+// incremental's time as a fraction of the full's, and peak resident memory
+// of each run. With --grow the full backup is run again over a lab of N2
+// messages, to show whether memory stays flat; with --peers, borg and
+// restic (when installed) back up the same .eml files beside it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +51,32 @@ struct Run {
   int status = -1;
   double seconds = 0;
   long peakKb = 0;
+  double labSeconds = 0;    // loading the lab and parsing its messages
+  double readySeconds = 0;  // making the message files ready
 };
+
+const char kUsage[] =
+    "usage: bench_backup FOLDER [--messages N] [--mailboxes M] [--grow N2] [--seed S] [--peers]\n"
+    "       bench_backup --help\n"
+    "\n"
+    "Generates a lab in FOLDER and times whole backups of it through vqhost:\n"
+    "  --messages N    messages of the lab (default 10000)\n"
+    "  --mailboxes M   mailboxes they are spread over (default 10, 40 from 20000 messages)\n"
+    "  --grow N2       also a full backup of a lab of N2 messages, for its peak memory\n"
+    "  --seed S        labgen's seed (default 7)\n"
+    "  --peers         also borg and restic over the same .eml files, when installed\n"
+    "  --help          this text\n";
+
+// The lab's figures that the processes of a run appended to the profile file.
+void ReadProfile(const std::string& path, Run* run) {
+  std::ifstream in(path);
+  std::string part;
+  double seconds = 0;
+  while (in >> part >> seconds) {
+    if (part == "load" || part == "content") run->labSeconds += seconds;
+    if (part == "ready") run->readySeconds += seconds;
+  }
+}
 
 // Runs argv with the environment additions in a child process; its time and
 // its own peak resident memory.
@@ -182,39 +214,110 @@ size_t ChangeOnePercent(const fs::path& lab) {
   return changed;
 }
 
-// A run's figures; the peak only for a run of its own process.
+// A run's figures; the peak only for a run of its own process, the lab's
+// share only for a run through it.
 void Print(const char* what, const Run& run, double megabytes, size_t messages) {
   std::printf("%-34s %8.2f s %9.1f MB/s %9.0f msg/s", what, run.seconds,
               run.seconds > 0 ? megabytes / run.seconds : 0.0, run.seconds > 0 ? messages / run.seconds : 0.0);
   if (run.peakKb > 0) std::printf("  peak %7.1f MiB", run.peakKb / 1024.0);
   std::printf("  (exit %d)\n", run.status);
+  if (run.labSeconds + run.readySeconds > 0) {
+    std::printf("  the lab took %.2f s (%.0f%%)", run.labSeconds + run.readySeconds,
+                run.seconds > 0 ? 100 * (run.labSeconds + run.readySeconds) / run.seconds : 0.0);
+    if (run.readySeconds > 0) std::printf(", of which %.2f s making the message files ready", run.readySeconds);
+    std::printf("\n");
+  }
 }
 
 struct Setup {
   std::string bin;
   fs::path root;
   uint64_t seed = 7;
+  uint64_t mailboxes = 0;  // 0: by the number of messages
 };
 
-std::vector<std::string> Env(const fs::path& lab) {
-  return {"VQ_LAB=" + lab.string(), "VQ_LAB_STATE=" + lab.string() + ".state",
-          "VQ_IMAGE_PASSWORD=" + std::string(kPassword), "VQ_SERVICES=MSExchangeIS:running:auto"};
+std::vector<std::string> Env(const fs::path& lab, const std::string& profile, bool ready) {
+  std::vector<std::string> env = {"VQ_LAB=" + lab.string(), "VQ_LAB_STATE=" + lab.string() + ".state",
+                                  "VQ_IMAGE_PASSWORD=" + std::string(kPassword),
+                                  "VQ_SERVICES=MSExchangeIS:running:auto", "VQ_LAB_PROFILE=" + profile};
+  if (ready) env.push_back("VQ_LAB_READY_MESSAGES=1");
+  return env;
 }
 
-Run Backup(const Setup& s, const fs::path& lab, const fs::path& images, const char* type, const std::string& log) {
-  return Spawn({s.bin + "/vqhost", "--task-name", "bench", "--image", images.string() + "/", "--type", type,
-                "--compression", "1", "--encrypt", "3", "--unattended", "--quiet"},
-               Env(lab), log);
+Run Backup(const Setup& s, const fs::path& lab, const fs::path& images, const char* type, const std::string& log,
+           bool ready = false) {
+  const std::string profile = log + ".lab";
+  std::error_code error;
+  fs::remove(profile, error);
+  Run run = Spawn({s.bin + "/vqhost", "--task-name", "bench", "--image", images.string() + "/", "--type", type,
+                   "--compression", "1", "--encrypt", "3", "--unattended", "--quiet"},
+                  Env(lab, profile, ready), log);
+  ReadProfile(profile, &run);
+  return run;
 }
 
 bool MakeLab(const Setup& s, const fs::path& lab, uint64_t messages) {
   std::error_code error;
   fs::remove_all(lab, error);
   fs::remove_all(lab.string() + ".state", error);
+  const uint64_t mailboxes = s.mailboxes ? s.mailboxes : (messages >= 20000 ? 40 : 10);
   const Run r = Spawn({s.bin + "/labgen", "--out", lab.string(), "--seed", std::to_string(s.seed), "--messages",
-                       std::to_string(messages), "--mailboxes", std::to_string(messages >= 20000 ? 40 : 10)},
+                       std::to_string(messages), "--mailboxes", std::to_string(mailboxes)},
                       {}, (s.root / "labgen.log").string());
   return r.status == 0;
+}
+
+// The first of the peers' programs found on the search path.
+std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "";
+  for (size_t at = 0; at <= folders.size();) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const fs::path candidate = fs::path(folders.substr(at, end - at)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    at = end + 1;
+  }
+  return "";
+}
+
+// borg (lz4, repokey) and restic over the lab's .eml files: a first and a
+// second run of each, as the full and the unchanged incremental.
+void RunPeers(const Setup& s, const fs::path& lab, double megabytes, size_t messages) {
+  struct Peer {
+    const char* name;
+    std::vector<std::string> init;
+    std::vector<std::string> backup;
+    std::vector<std::string> env;
+  };
+  const std::string borgRepo = (s.root / "borg").string(), resticRepo = (s.root / "restic").string();
+  const std::string mail = (lab / "mail").string();
+  std::vector<Peer> peers = {
+      {"borg", {"init", "--encryption", "repokey", borgRepo},
+       {"create", "--compression", "lz4", borgRepo + "::{now}", mail},
+       {"BORG_PASSPHRASE=" + std::string(kPassword), "BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK=yes"}},
+      {"restic", {"init", "--repo", resticRepo}, {"backup", "--repo", resticRepo, mail},
+       {"RESTIC_PASSWORD=" + std::string(kPassword)}},
+  };
+  for (Peer& peer : peers) {
+    const std::string program = OnPath(peer.name);
+    if (program.empty()) {
+      std::printf("%-34s not installed\n", peer.name);
+      continue;
+    }
+    std::error_code error;
+    fs::remove_all(peer.name == std::string("borg") ? borgRepo : resticRepo, error);
+    auto run = [&](const std::vector<std::string>& args, const char* log) {
+      std::vector<std::string> argv = {program};
+      argv.insert(argv.end(), args.begin(), args.end());
+      return Spawn(argv, peer.env, (s.root / log).string());
+    };
+    run(peer.init, "peer-init.log");
+    const Run first = run(peer.backup, "peer-first.log");
+    const Run second = run(peer.backup, "peer-second.log");
+    Print((std::string(peer.name) + ", first run").c_str(), first, megabytes, messages);
+    Print((std::string(peer.name) + ", nothing changed").c_str(), second, megabytes, messages);
+  }
 }
 
 fs::path LastVolume(const fs::path& images) {
@@ -229,24 +332,46 @@ fs::path LastVolume(const fs::path& images) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_backup FOLDER [--messages N] [--grow N2] [--seed S]\n");
-    return 2;
-  }
   Setup s;
   s.bin = BinFolder(argv[0]);
-  s.root = fs::absolute(argv[1]);
   uint64_t messages = 10000, grow = 0;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  bool peers = false;
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    const uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
-    if (flag == "--messages")
-      messages = value;
-    else if (flag == "--grow")
-      grow = value;
-    else if (flag == "--seed")
-      s.seed = value;
+    if (flag == "--help" || flag == "-h") {
+      std::printf("%s", kUsage);
+      return 0;
+    }
+    if (flag == "--peers") {
+      peers = true;
+      continue;
+    }
+    if (flag == "--messages" || flag == "--mailboxes" || flag == "--grow" || flag == "--seed") {
+      char* end = nullptr;
+      const uint64_t value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 10) : 0;
+      if (i + 1 >= argc || end == argv[i + 1] || *end != '\0') {
+        std::fprintf(stderr, "bench_backup: %s needs a number\n%s", flag.c_str(), kUsage);
+        return 2;
+      }
+      ++i;
+      if (flag == "--messages") messages = value;
+      if (flag == "--mailboxes") s.mailboxes = value;
+      if (flag == "--grow") grow = value;
+      if (flag == "--seed") s.seed = value;
+      continue;
+    }
+    if (flag.empty() || flag[0] == '-' || !folder.empty()) {
+      std::fprintf(stderr, "bench_backup: unknown argument %s\n%s", flag.c_str(), kUsage);
+      return 2;
+    }
+    folder = flag;
   }
+  if (folder.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  s.root = fs::absolute(folder);
   std::error_code error;
   fs::create_directories(s.root, error);
   const fs::path lab = s.root / "lab";
@@ -259,6 +384,12 @@ int main(int argc, char** argv) {
   fs::create_directories(images, error);
 
   const Run full = Backup(s, lab, images, "full", (s.root / "full.log").string());
+  // The same full backup with the message files ready, into images of its
+  // own; the lab's index is warm by now, as it would be for any later run.
+  const fs::path readyImages = s.root / "images-ready";
+  fs::remove_all(readyImages, error);
+  fs::create_directories(readyImages, error);
+  const Run ready = Backup(s, lab, readyImages, "full", (s.root / "full-ready.log").string(), true);
   const fs::path extracted = s.root / "extracted";
   fs::remove_all(extracted, error);
   const fs::path volume = LastVolume(images);
@@ -308,20 +439,24 @@ int main(int argc, char** argv) {
   ceilingRun.seconds = ceiling;
   ceilingRun.status = static_cast<int>(ceilingCode);
   Print("image writer alone (ceiling)", ceilingRun, mb, MessageFiles(extracted).size());
-  std::printf("  full / ceiling throughput ratio: %.2f (goal at least 0.7)\n",
-              full.seconds > 0 ? ceiling / full.seconds : 0.0);
+  std::printf("  full / ceiling throughput ratio: %.2f\n", full.seconds > 0 ? ceiling / full.seconds : 0.0);
+  Print("full backup, message files ready", ready, mb, MessageFiles(extracted).size());
+  const double own = ready.seconds - ready.labSeconds - ready.readySeconds;
+  std::printf("  the plug-in's own full: %.2f s; / ceiling throughput ratio: %.2f (goal at least 0.7)\n", own,
+              own > 0 ? ceiling / own : 0.0);
   Print("incremental, nothing changed", unchanged, mb, MessageFiles(extracted).size());
   std::printf("  unchanged incremental / full time: %.2f (goal under 0.2); exit %d (39: nothing changed)\n",
               full.seconds > 0 ? unchanged.seconds / full.seconds : 0.0, unchanged.status);
   char what[64];
   std::snprintf(what, sizeof(what), "incremental, %zu changed", changed);
   Print(what, incremental, mb, MessageFiles(extracted).size());
-  std::printf("  peak memory of the full backup: %.1f MiB (goal under 200 MiB)\n", full.peakKb / 1024.0);
+  std::printf("  peak memory of the full backup: %.1f MiB (goal under 100 MiB)\n", full.peakKb / 1024.0);
 
   if (grow > 0) {
     std::printf("  full backup of %llu messages: %.2f s, peak %.1f MiB against %.1f MiB (exit %d)\n",
                 static_cast<unsigned long long>(grow), big.seconds, big.peakKb / 1024.0, full.peakKb / 1024.0,
                 big.status);
   }
+  if (peers) RunPeers(s, lab, mb, MessageFiles(extracted).size());
   return full.status == 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // Prints how long the generator takes to write a lab and the loader to read
 // it back (lab.json, every .eml through the MIME parser), in messages per
-// second, beside a plain read of the same files as the reference.
+// second, beside a plain read of the same files as the reference; then a
+// second load, which takes what it knows from the mail index, and the heap
+// the loaded model holds per message.
 //
 // Usage: bench_labgen [messages, default 10000] [seed, default 1]
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -91,6 +94,18 @@ int main(int argc, char** argv) {
       std::printf("raw read   %7.2f s  %9.0f messages/s  %7.1f MB/s  (reference; load takes %.1fx)\n", rawSeconds,
                   static_cast<double>(result.messages) / rawSeconds, static_cast<double>(rawBytes) / 1e6 / rawSeconds,
                   loadSeconds / rawSeconds);
+      lab.reset();
+      const size_t heapBefore = mallinfo2().uordblks;
+      start = Clock::now();
+      const vq::lab::LabStatus again = vq::lab::Lab::Load(labPath, labOptions, &lab);
+      const double againSeconds = SecondsSince(start);
+      malloc_trim(0);
+      const size_t heapAfter = mallinfo2().uordblks;
+      std::printf("load again %7.2f s  %9.0f messages/s  (from the mail index%s)\n", againSeconds,
+                  static_cast<double>(result.messages) / againSeconds, again.ok() ? "" : ", FAILED");
+      std::printf("model      %7.1f MiB  %9.0f bytes per message  (goal under 1024)\n",
+                  (heapAfter - heapBefore) / 1048576.0,
+                  static_cast<double>(heapAfter - heapBefore) / static_cast<double>(result.messages));
     }
   }
   std::error_code ignored;

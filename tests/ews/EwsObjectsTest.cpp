@@ -119,7 +119,7 @@ TEST_P(EwsObjects, RecordsCarryTheAdaptersAttributes) {
   for (uint8_t b : first.entryId) id += vq::lab::ToUtf16(std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15]);
   EXPECT_EQ(record.identity, vq::mail::EwsIdentity(id));
   EXPECT_EQ(record.subject, first.subject);
-  EXPECT_EQ(record.to, first.displayTo);
+  EXPECT_EQ(record.to, first.DisplayTo());
   EXPECT_EQ(record.size, static_cast<uint32_t>(first.size));
   EXPECT_EQ(record.messageClass, first.messageClass);
 }

@@ -122,7 +122,7 @@ TEST(EwsComAdapterStandIn, ListsTheLabMailboxWithItsAttributes) {
   ComPtr<IDispatch> message;
   ASSERT_EQ(inboxFolder->GetEmail(0, message.Out()), S_OK);
   EXPECT_EQ(Attribute(message.Get(), u"subject"), first.subject);
-  EXPECT_EQ(Attribute(message.Get(), u"to"), first.displayTo);
+  EXPECT_EQ(Attribute(message.Get(), u"to"), first.DisplayTo());
   EXPECT_EQ(Attribute(message.Get(), u"class"), first.messageClass);
   EXPECT_EQ(Attribute(message.Get(), u"size"), vq::lab::ToUtf16(std::to_string(first.size)));
   EXPECT_EQ(Attribute(message.Get(), u"submittime"), vq::ews::EwsTimeText(first.submitTime));

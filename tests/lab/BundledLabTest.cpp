@@ -211,12 +211,12 @@ TEST_F(BundledLabTest, MultipartMessageWithEncodedSubjectAndAttachments) {
   const Message* message = MessageOf(FolderOf(u"alice", {u"Inbox"}), "0002.eml");
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->subject, u"Grüße aus München");
-  EXPECT_EQ(message->subjectPrefix, u"");
+  EXPECT_EQ(message->SubjectPrefix(), u"");
   EXPECT_EQ(message->from.name, u"Jürgen Müller");
   EXPECT_EQ(message->from.address, u"juergen@example.de");
   ASSERT_EQ(message->to.size(), 1u);
-  EXPECT_EQ(message->displayTo, u"Alice Archer");
-  EXPECT_EQ(message->displayCc, u"Bob O'Brien");
+  EXPECT_EQ(message->DisplayTo(), u"Alice Archer");
+  EXPECT_EQ(message->DisplayCc(), u"Bob O'Brien");
   EXPECT_EQ(message->messageClass, u"IPM.Note");
   EXPECT_EQ(message->internetMessageId, u"<gruesse-0002@example.de>");
   // Date: 09:04:30 +0100; the topmost Received: 08:05:09 UTC.
@@ -243,10 +243,10 @@ TEST_F(BundledLabTest, SubjectPrefixImportanceBodiesAndEncodings) {
   const Folder* inbox = FolderOf(u"alice", {u"Inbox"});
   const Message* reply = MessageOf(inbox, "0003.eml");
   ASSERT_NE(reply, nullptr);
-  EXPECT_EQ(reply->subjectPrefix, u"RE: ");
-  EXPECT_EQ(reply->normalizedSubject, u"Plan for Q3");
+  EXPECT_EQ(reply->SubjectPrefix(), u"RE: ");
+  EXPECT_EQ(reply->NormalizedSubject(), u"Plan for Q3");
   EXPECT_EQ(reply->importance, kImportanceHigh);
-  EXPECT_EQ(reply->displayTo, u"Alice Archer; Bob O'Brien");
+  EXPECT_EQ(reply->DisplayTo(), u"Alice Archer; Bob O'Brien");
   EXPECT_TRUE(reply->hasTextBody);
   EXPECT_TRUE(reply->hasHtmlBody);
   EXPECT_TRUE(reply->attachments.empty());
@@ -257,14 +257,14 @@ TEST_F(BundledLabTest, SubjectPrefixImportanceBodiesAndEncodings) {
 
   const Message* sent = MessageOf(FolderOf(u"alice", {u"Sent Items"}), "0001.eml");
   EXPECT_EQ(sent->importance, kImportanceLow);
-  EXPECT_EQ(sent->displayBcc, u"Alice Archer");
+  EXPECT_EQ(sent->DisplayBcc(), u"Alice Archer");
   EXPECT_EQ(sent->deliveryTime, sent->submitTime);  // no Received: the Date
 
   const Folder* zurich = FolderOf(u"alice", {u"Inbox", u"Projects", u"Zürich Office"});
   EXPECT_EQ(MessageOf(zurich, "0001.eml")->subject, u"Café meeting in Zürich");
   EXPECT_EQ(MessageOf(zurich, "0001.eml")->from.name, u"Olga Østergaard");
   // A message with bare line feeds reads as well; "AW: " is a prefix too.
-  EXPECT_EQ(MessageOf(zurich, "0002.eml")->subjectPrefix, u"AW: ");
+  EXPECT_EQ(MessageOf(zurich, "0002.eml")->SubjectPrefix(), u"AW: ");
   EXPECT_EQ(MessageOf(FolderOf(u"grace", {u"Inbox"}), "0001.eml")->subject, u"Привет из Москвы");
   EXPECT_EQ(MessageOf(FolderOf(u"carol", {u"Inbox"}), "0001.eml")->subject, u"会議の議事録");
 }
@@ -280,7 +280,7 @@ TEST_F(BundledLabTest, InlineAndEmbeddedAttachments) {
 
   const Message* forward = MessageOf(FolderOf(u"alice", {u"Archive", u"2009"}), "0001.eml");
   ASSERT_NE(forward, nullptr);
-  EXPECT_EQ(forward->subjectPrefix, u"FW: ");
+  EXPECT_EQ(forward->SubjectPrefix(), u"FW: ");
   ASSERT_EQ(forward->attachments.size(), 1u);
   EXPECT_TRUE(forward->attachments[0].embeddedMessage);
   EXPECT_EQ(forward->attachments[0].fileName, u"Original notes.eml");

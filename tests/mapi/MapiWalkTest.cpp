@@ -102,8 +102,8 @@ class Walk {
       wantMessage.size = static_cast<uint32_t>(m.size);
       wantMessage.path = path + u"\\";
       wantMessage.from = m.from.name.empty() ? m.from.address : m.from.name;
-      wantMessage.to = m.displayTo;
-      wantMessage.cc = m.displayCc;
+      wantMessage.to = m.DisplayTo();
+      wantMessage.cc = m.DisplayCc();
       wantMessage.subject = m.subject;
       Crc64Block(m.entryId.data(), static_cast<uint32_t>(m.entryId.size()), &wantMessage.identity);
       wantMessage.messageClass = m.messageClass;

@@ -1,0 +1,43 @@
+// What the lab learned about its message files, kept in the state folder
+// from one load to the next (MailIndexRecord.h): each file's stamp, content
+// hash and the message's modification time. A file whose hash differs from
+// the one kept has changed, and its message gets a new modification time,
+// as a mail store gives one to a message whose content changes.
+//
+// A load reads the index once (Open), asks it about each file (Find), tells
+// it what it found (Put) and writes it back when anything differs (Save):
+// files no longer there drop out.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "Platform/Lab/LabState.h"
+#include "Platform/Lab/MailIndexRecord.h"
+
+namespace vq::lab {
+
+class MailIndex {
+ public:
+  // A missing or damaged index is an empty one: it is only learned again.
+  void Open(const LabState& state);
+  const MailIndexRecord* Find(const std::string& path) const;
+  void Put(const std::string& path, MailIndexRecord record);
+  // A file found as the index knew it: its record moves over whole, its
+  // properties without a copy.
+  void Keep(const std::string& path);
+  // Failing to keep the index costs time at the next load, nothing else.
+  LabStatus Save(LabState* state);
+
+  // The modification time of a message whose content differs from the one
+  // kept: its file's time in whole seconds (what every adapter shows),
+  // later than the time kept.
+  static FileTime ChangedAt(FileTime kept, FileTime fileTime);
+
+ private:
+  std::unordered_map<std::string, MailIndexRecord> kept_;
+  std::unordered_map<std::string, MailIndexRecord> found_;
+  bool changed_ = false;
+};
+
+}  // namespace vq::lab

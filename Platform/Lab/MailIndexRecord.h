@@ -1,0 +1,43 @@
+// One record of the mail index (MailIndex.h), little-endian, as kept in the
+// state folder's file "mail-index.bin" after its header:
+//   header   8 bytes "VQLABMX1", 4 bytes record count
+//   record   4 bytes path length, the path (UTF-8, "<alias>/<path below the
+//            mailbox folder>"), 8 bytes file size, 8 bytes modification
+//            time of the file (seconds since 1970), 4 bytes its nanoseconds,
+//            8 bytes inode, 16 bytes MD5 of the file, 8 bytes the message's
+//            modification time (FILETIME; 0: unchanged since the lab first
+//            saw it, its delivery time), 4 bytes properties length, the
+//            properties (MessageCodec.h; empty when not kept)
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Platform/Lab/LabIdentity.h"
+#include "Platform/Lab/LabModel.h"
+
+namespace vq::lab {
+
+// What identifies one state of a file: when any of them differs, the file
+// has changed.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  uint64_t inode = 0;
+
+  bool operator==(const FileStamp& other) const {
+    return size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds && inode == other.inode;
+  }
+};
+
+struct MailIndexRecord {
+  FileStamp stamp;
+  Md5Digest contentHash{};
+  FileTime modificationTime = 0;  // 0: as delivered
+  std::string properties;
+};
+
+constexpr char kMailIndexMagic[8] = {'V', 'Q', 'L', 'A', 'B', 'M', 'X', '1'};
+
+}  // namespace vq::lab

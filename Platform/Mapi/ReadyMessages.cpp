@@ -1,0 +1,68 @@
+#include "Platform/Mapi/ReadyMessages.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "Platform/Lab/LabProfile.h"
+#include "Platform/Mapi/LabProperties.h"
+
+namespace vq::mapi {
+
+namespace {
+
+struct Cache {
+  std::mutex mutex;
+  std::weak_ptr<lab::Lab> filledFor;  // a lab gone is never taken for a new one
+  std::map<const lab::Message*, vq::com::ComPtr<MemoryMessage>> messages;
+};
+
+Cache& TheCache() {
+  static Cache* cache = new Cache;  // lives to the end of the process
+  return *cache;
+}
+
+void Fill(const std::shared_ptr<lab::Lab>& shared, Cache* cache) {
+  const lab::Lab& lab = *shared;
+  lab::LabProfile::Scope timed(lab::LabProfile::kReady);
+  cache->messages.clear();
+  std::function<void(const lab::Folder&)> visit = [&](const lab::Folder& folder) {
+    for (const auto& message : folder.messages) {
+      lab::MessageContent content;
+      if (!lab.ReadMessageContent(*message, &content).ok()) continue;
+      vq::com::ComPtr<MemoryMessage> ready = vq::com::ComPtr<MemoryMessage>::Adopt(new MemoryMessage());
+      PropertyBag props = MessageProperties(*message);
+      for (ULONG tag : props.Tags()) ready->Props().Set(*props.Find(tag));
+      if (FAILED(FillContent(*message, content, ready.Get()))) continue;
+      cache->messages[message.get()] = ready;
+    }
+    for (const auto& child : folder.children) visit(*child);
+  };
+  for (const lab::Mailbox* mailbox : lab.Mailboxes()) {
+    if (mailbox->root) visit(*mailbox->root);
+  }
+  cache->filledFor = shared;
+}
+
+}  // namespace
+
+bool ReadyMessages::On() {
+  static const bool on = [] {
+    const char* value = std::getenv("VQ_LAB_READY_MESSAGES");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return on;
+}
+
+MemoryMessage* ReadyMessages::Find(const std::shared_ptr<lab::Lab>& lab, const lab::Message* message) {
+  if (!On() || !lab) return nullptr;
+  Cache& cache = TheCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (cache.filledFor.lock() != lab) Fill(lab, &cache);
+  auto it = cache.messages.find(message);
+  return it == cache.messages.end() ? nullptr : it->second.Get();
+}
+
+}  // namespace vq::mapi
