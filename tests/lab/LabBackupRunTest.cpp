@@ -158,7 +158,7 @@ TEST(LabBackupRun, AnUnreadableMessageFailsAloneAndIsNamedByItsFile) {
 
   const ProgramRun run = lab.Backup("");
   // The task ends: finished with the one message named as failed.
-  EXPECT_TRUE(run.status == 0 || run.status == 3) << run.output;
+  EXPECT_EQ(run.status, 3) << run.output;
   EXPECT_EQ(lab.Extract("after").size(), all);
   bool named = false;
   for (const std::string& line : logs.UserLines())
