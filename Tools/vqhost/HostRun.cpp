@@ -21,6 +21,7 @@
 #include "Platform/Win32/WideText.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
 #include "Tools/hostblocks/FilterBlockBuilder.h"
+#include "Tools/imagereader/VolumeFolder.h"
 #include "Tools/vqhost/HostAnswers.h"
 #include "Tools/vqhost/HostConsole.h"
 #include "Tools/vqhost/HostImageFolder.h"
@@ -28,7 +29,6 @@
 #include "Tools/vqhost/HostUserLog.h"
 #include "Tools/vqhost/ProgressPoller.h"
 #include "Tools/vqhost/SecretInput.h"
-#include "Tools/vqimage/VolumeFolder.h"
 
 namespace {
 

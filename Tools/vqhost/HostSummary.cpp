@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Tools/vqimage/ImageBrowser.h"
-#include "Tools/vqimage/VolumeFolder.h"
+#include "Tools/imagereader/ImageBrowser.h"
+#include "Tools/imagereader/VolumeFolder.h"
 
 namespace {
 

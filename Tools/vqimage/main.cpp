@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "Platform/Win32/WideText.h"
-#include "Tools/vqimage/ChainVerifier.h"
-#include "Tools/vqimage/ImageBrowser.h"
+#include "Tools/imagereader/ChainVerifier.h"
+#include "Tools/imagereader/ImageBrowser.h"
 #include "Tools/vqimage/NameSanitizer.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Platform/Win32/WideText.h"
-#include "Tools/vqimage/ImageBrowser.h"
+#include "Tools/imagereader/ImageBrowser.h"
 #include "tests/fuzz/FuzzInput.h"
 #include "tests/support/ImageFixture.h"
 

@@ -13,7 +13,7 @@
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/ImageLog.h"
 #include "ExchangeBackup/ImageProc/PagePool.h"
-#include "Tools/vqimage/ImageBrowser.h"
+#include "Tools/imagereader/ImageBrowser.h"
 #include "tests/support/ImageFixture.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/TestFolder.h"

@@ -17,7 +17,7 @@
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/SiblingLoader.h"
 #include "Platform/Win32/WideText.h"
-#include "Tools/vqimage/ImageCheck.h"
+#include "Tools/imagereader/ImageCheck.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/SourceTree.h"
 #include "tests/support/TestVolumes.h"

@@ -3,7 +3,7 @@
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WideText.h"
-#include "Tools/vqimage/ImageCheck.h"
+#include "Tools/imagereader/ImageCheck.h"
 
 namespace vq {
 namespace dravix {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Tools/vqimage/VolumeFolder.h"
+#include "Tools/imagereader/VolumeFolder.h"
 
 class ChainVerifier {
  public:

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "Tools/vqimage/ImageBrowser.h"
+#include "Tools/imagereader/ImageBrowser.h"
 
 // The check of the chain in `folder` that belongs to task `taskId` (the
 // image check of a backup task): its newest backup. Kind 0x0E when the

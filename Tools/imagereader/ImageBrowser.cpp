@@ -1,4 +1,4 @@
-#include "Tools/vqimage/ImageBrowser.h"
+#include "Tools/imagereader/ImageBrowser.h"
 
 #include <cstring>
 #include <memory>

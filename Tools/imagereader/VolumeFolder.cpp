@@ -1,4 +1,4 @@
-#include "Tools/vqimage/VolumeFolder.h"
+#include "Tools/imagereader/VolumeFolder.h"
 
 #include <algorithm>
 #include <cstring>

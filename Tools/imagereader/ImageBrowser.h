@@ -9,7 +9,7 @@
 
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/ExchNodeAttr.h"
-#include "Tools/vqimage/VolumeFolder.h"
+#include "Tools/imagereader/VolumeFolder.h"
 
 struct BrowseNode {
   uint32_t handle = 0;  // 0 for the root

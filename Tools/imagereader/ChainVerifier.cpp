@@ -1,4 +1,4 @@
-#include "Tools/vqimage/ChainVerifier.h"
+#include "Tools/imagereader/ChainVerifier.h"
 
 #include <algorithm>
 #include <cstring>

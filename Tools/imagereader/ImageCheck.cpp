@@ -1,7 +1,7 @@
-#include "Tools/vqimage/ImageCheck.h"
+#include "Tools/imagereader/ImageCheck.h"
 
 #include "Platform/Win32/WideText.h"
-#include "Tools/vqimage/VolumeFolder.h"
+#include "Tools/imagereader/VolumeFolder.h"
 
 vq::ErrorCode CheckImageChain(const std::u16string& lastVolume, uint32_t imageKind, uint32_t backupIndex,
                               const std::u16string& password, ImageBrowser::VolumePaths paths,
