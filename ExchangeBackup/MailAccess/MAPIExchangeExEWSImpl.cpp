@@ -16,6 +16,12 @@ namespace {
 
 constexpr char16_t kInitialEws[] = u"CMAPIExchangeExEWSImpl::InitialEWS";
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineSetExchangeVersion = 94;
+constexpr int kLineInitialEws = 109;
+constexpr int kLineInitializeJust1MailBox = 201;
+constexpr int kLineGetMailBox = 225;
+
 // "Version %d.%d": the literal word, then two numbers separated by a dot
 // (blanks may stand before each number). False when fewer than two are read.
 bool ReadMajorMinor(const char16_t* text, int* major, int* minor) {
@@ -91,7 +97,7 @@ int CMAPIExchangeExEWSImpl::CanUseMapi2Backup(const char16_t* serverName) {
 uint32_t CMAPIExchangeExEWSImpl::StartBrowserThread() { return Mapi4ExchangeImpl::StartBrowserThread(); }
 
 int CMAPIExchangeExEWSImpl::SetExchangeVersion(const char16_t* versionText, int defaultMajor, int defaultMinor) {
-  return vq::mail::Guarded(u"CMAPIExchangeExEWSImpl::SetExchangeVersion", __LINE__, -1, [&]() -> int {
+  return vq::mail::Guarded(u"CMAPIExchangeExEWSImpl::SetExchangeVersion", kLineSetExchangeVersion, -1, [&]() -> int {
     const int provisional = Mapi4ExchangeImpl::SetExchangeVersion(versionText, defaultMajor, defaultMinor);
     if (versionText == nullptr) return provisional;
     WriteMailLog(u"%s:%d, ver = %s\r\n", u"CMAPIExchangeExEWSImpl::SetExchangeVersion", __LINE__, versionText);
@@ -106,7 +112,7 @@ int CMAPIExchangeExEWSImpl::SetExchangeVersion(const char16_t* versionText, int 
 
 int CMAPIExchangeExEWSImpl::InitialEWS() {
   int result = -1;
-  const int reached = vq::mail::Guarded(kInitialEws, __LINE__, 1, [&]() -> int {
+  const int reached = vq::mail::Guarded(kInitialEws, kLineInitialEws, 1, [&]() -> int {
     CoInitialize(nullptr);
     const std::u16string address = vq::mail::ReadConfigText(u"ExchangeServer", u"WebAdress");
     const std::u16string user = vq::mail::ReadConfigText(u"ExchangeServer", u"User");
@@ -198,7 +204,7 @@ int CMAPIExchangeExEWSImpl::InitializeJust1MailBox(const char16_t* mailboxName, 
   constexpr char16_t kMethod[] = u"CMAPIExchangeExEWSImpl::InitializeJust1MailBox";
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::InitializeJust1MailBox(mailboxName, serverName);
   int result = -3;
-  const int reached = vq::mail::Guarded(kMethod, __LINE__, 1, [&]() -> int {
+  const int reached = vq::mail::Guarded(kMethod, kLineInitializeJust1MailBox, 1, [&]() -> int {
     WriteMailLog(u"%s : %s\n", kMethod, mailboxName ? mailboxName : u"");
     DropMailBoxes();
     if (mailboxName == nullptr) return -1;
@@ -222,7 +228,7 @@ int CMAPIExchangeExEWSImpl::GetMailBox(const char16_t* name, MapiMailBox** mailb
   *mailbox = nullptr;
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::GetMailBox(name, mailbox);
   int result = 0;
-  const int reached = vq::mail::Guarded(kMethod, __LINE__, 1, [&]() -> int {
+  const int reached = vq::mail::Guarded(kMethod, kLineGetMailBox, 1, [&]() -> int {
     if (name == nullptr) return -1;
     const std::u16string key = LowerName(name);
     {

@@ -8,10 +8,20 @@
 #include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineDestructorFolders = 44;
+constexpr int kLineDestructorHandle = 48;
+constexpr int kLineDestructorSubtree = 55;
+constexpr int kLineEnumHierarchyFolder = 100;
+constexpr int kLineRecursionEnumFolder = 210;
+constexpr int kLineCreateFolder = 304;
 
 // A folder's estimated size: its message size plus 21 KiB per message.
 uint64_t EstimatedSize(const SRow& row) {
@@ -44,27 +54,18 @@ MailBoxImpl::MailBoxImpl(IMsgStore* store, const std::u16string& name) : MailBox
 }
 
 MailBoxImpl::~MailBoxImpl() {
-  try {
-    vq::mail::GuardScope scope;
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorFolders, [&] {
     for (auto& entry : topFolders_) delete entry.second;
     topFolders_.clear();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 44);
-  }
-  try {
-    vq::mail::GuardScope scope;
+  });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorHandle, [&] {
     delete facade_;
     facade_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 48);
-  }
-  try {
-    vq::mail::GuardScope scope;
+  });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorSubtree, [&] {
     if (ipmSubtree_) ipmSubtree_->Release();
     ipmSubtree_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 55);
-  }
+  });
 }
 
 MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_; }
@@ -97,8 +98,7 @@ MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
 int MailBoxImpl::EnumHierarchyFolder() {
   const char16_t* method = u"MailBoxImpl::EnumHierarchyFolder";
   NamedLockGuard guard(&lock_, u"MailBoxImpl::EnumHierarchyFolder");
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineEnumHierarchyFolder, -4, [&]() -> int {
     if (!store_) {
       WriteMailLog(u"%s:%s failed logon\n", method, name_.c_str());
       return -1;
@@ -125,33 +125,29 @@ int MailBoxImpl::EnumHierarchyFolder() {
     }
     ipmSubtree_ = static_cast<IMAPIFolder*>(object);
     return RecursionEnumFolder(ipmSubtree_, nullptr, name_, &topFolders_);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 100);
-    return -4;
-  }
+  });
 }
 
 int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
                                      std::map<std::u16string, MailFolderImpl*>* target) {
   const char16_t* method = u"MailBoxImpl::RecursionEnumFolder";
-  IMAPITable* table = nullptr;
-  LPSRowSet rows = nullptr;
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineRecursionEnumFolder, -4, [&]() -> int {
     if (!folder || !target) {
       WriteMailLog(u"%s without pIMAPIFolder\n", method);
       return -1;
     }
-    HRESULT hr = folder->GetHierarchyTable(0, &table);
+    vq::com::ComPtr<IMAPITable> table;
+    HRESULT hr = folder->GetHierarchyTable(0, table.Out());
     if (FAILED(hr) || !table) {
       WriteMailLog(u"%s failed GetHierarchyTable %X\n", method, hr);
       return -2;
     }
     SizedSPropTagArray(5, columns) = {
         5, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_MESSAGE_SIZE, PR_CONTENT_COUNT, PR_CONTAINER_CLASS_W}};
-    hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
-    table->Release();
-    table = nullptr;
+    LPSRowSet queried = nullptr;
+    hr = HrQueryAllRows(table.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
+    vq::mail::RowSetPtr rows(queried);
+    table.Reset();
     if (FAILED(hr) || !rows) {
       WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
       return -3;
@@ -194,8 +190,7 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       child->SetSbinary(id.cb, id.lpb);
       child->ReleaseIFolder();
     }
-    FreeProws(rows);
-    rows = nullptr;
+    rows.reset();
     if (hadFolders) return 0;
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (holder && holder->IsUseMapi()) {
@@ -205,18 +200,12 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       }
     }
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 210);
-    if (rows) FreeProws(rows);
-    if (table) table->Release();
-    return -4;
-  }
+  });
 }
 
 MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailBoxImpl::CreateFolder";
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailFolderImpl*>(method, kLineCreateFolder, nullptr, [&]() -> MailFolderImpl* {
     if (MailFolderImpl* existing = GetSubFolder(name)) {
       existing->DoGatherMailMsg();
       return existing;
@@ -240,10 +229,7 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
     if (!folder) return nullptr;
     topFolders_[name] = folder;
     return folder;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 304);
-    return nullptr;
-  }
+  });
 }
 
 int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {

@@ -9,16 +9,38 @@
 #include "ExchangeBackup/MailAccess/MailFolderRecord.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
 #include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/MailRecordText.h"
 #include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 #include "ExchangeBackup/MailAccess/MapiMsgFunction.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
-#include "ExchangeBackup/MailAccess/MailRecordText.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineConstructor = 50;
+constexpr int kLineDestructorContents = 73;
+constexpr int kLineDestructorHandle = 88;
+constexpr int kLineReleaseIFolder = 110;
+constexpr int kLineSetSbinary = 122;
+constexpr int kLineRegetIFolder = 149;
+constexpr int kLineDoEnumMailMessage = 228;
+constexpr int kLineDoGatherMailMsg = 250;
+constexpr int kLineGetMailMessageAt = 326;
+constexpr int kLineGetMailMessageByRecord = 355;
+constexpr int kLineIsMsgExsit = 388;
+constexpr int kLineImportMessageFromFile = 433;
+constexpr int kLineImportMessageFromMemory = 478;
+constexpr int kLineDeleteMessage = 529;
+constexpr int kLineCreateFolder = 600;
+constexpr int kLineDeleteFolder = 652;
+constexpr int kLineSaveData = 678;
+constexpr int kLineLoadData = 697;
+constexpr int kLineGetFolderSize = 783;
 
 constexpr LONG kListingBatch = 50;
 
@@ -57,8 +79,7 @@ MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, 
                                const std::u16string& parentPath, uint64_t estimatedSize,
                                const std::u16string& containerClass)
     : parent_(parent), folder_(openFolder) {
-  try {
-    vq::mail::GuardScope scope;
+  vq::mail::Guarded(u"MailFolderImpl::MailFolderImpl", kLineConstructor, [&] {
     handle_ = new MapiMailFolder(this);
     handle_->name = name;
     handle_->fullPath = parentPath + u"\\" + name;
@@ -68,15 +89,12 @@ MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, 
     if (folder_ && holder && holder->IsUseMapi()) {
       if (MailBoxImpl::RecursionEnumFolder(folder_, this, handle_->fullPath, &subFolders_) != 0) complete_ = false;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::MailFolderImpl", 50);
-  }
+  });
 }
 
 MailFolderImpl::~MailFolderImpl() {
   if (g_folderWithOpenMessage == this) g_folderWithOpenMessage = nullptr;
-  try {
-    vq::mail::GuardScope scope;
+  vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorContents, [&] {
     std::set<MailMessageImpl*> messages(listed_.begin(), listed_.end());
     for (auto& entry : gathered_) messages.insert(entry.second);
     for (MailMessageImpl* message : messages) delete message;
@@ -85,18 +103,13 @@ MailFolderImpl::~MailFolderImpl() {
     current_ = nullptr;
     for (auto& entry : subFolders_) delete entry.second;
     subFolders_.clear();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::~MailFolderImpl", 73);
-  }
-  try {
-    vq::mail::GuardScope scope;
+  });
+  vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorHandle, [&] {
     parent_ = nullptr;
     ReleaseIFolder();
     delete handle_;
     handle_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::~MailFolderImpl", 88);
-  }
+  });
 }
 
 int MailFolderImpl::GetType() { return 1; }
@@ -104,29 +117,21 @@ MailFolderImpl* MailFolderImpl::GetParent() { return parent_; }
 MapiMailFolder* MailFolderImpl::GetMapiMailFolder() { return handle_; }
 
 int MailFolderImpl::ReleaseIFolder() {
-  try {
-    vq::mail::GuardScope scope;
+  vq::mail::Guarded(u"MailFolderImpl::ReleaseIFolder", kLineReleaseIFolder, [&] {
     if (folder_) folder_->Release();
     folder_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::ReleaseIFolder", 110);
-  }
+  });
   return 0;
 }
 
 int MailFolderImpl::SetSbinary(uint32_t size, const uint8_t* bytes) {
-  try {
-    vq::mail::GuardScope scope;
-    entryId_.assign(bytes, bytes + (bytes ? size : 0));
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SetSbinary", 122);
-  }
+  vq::mail::Guarded(u"MailFolderImpl::SetSbinary", kLineSetSbinary,
+                    [&] { entryId_.assign(bytes, bytes + (bytes ? size : 0)); });
   return 0;
 }
 
 int MailFolderImpl::RegetIFolder() {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailFolderImpl::RegetIFolder", kLineRegetIFolder, -4, [&]() -> int {
     ReleaseIFolder();
     if (entryId_.empty()) return -1;
     IUnknown* object = nullptr;
@@ -134,19 +139,14 @@ int MailFolderImpl::RegetIFolder() {
     if (opened != 0) return opened;
     folder_ = static_cast<IMAPIFolder*>(object);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::RegetIFolder", 149);
-    return -4;
-  }
+  });
 }
 
 int MailFolderImpl::DoEnumMailMessage() {
   const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
   FolderAccessGuard access(this);
-  IMAPITable* table = nullptr;
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineDoEnumMailMessage, -4, [&]() -> int {
     for (MailMessageImpl* message : listed_) {
       bool gathered = false;
       for (auto& entry : gathered_) gathered = gathered || entry.second == message;
@@ -158,14 +158,14 @@ int MailFolderImpl::DoEnumMailMessage() {
       WriteMailLog(u"%s without m_pIMAPIFolder\n", method);
       return -1;
     }
-    HRESULT hr = folder_->GetContentsTable(0, &table);
+    vq::com::ComPtr<IMAPITable> table;
+    HRESULT hr = folder_->GetContentsTable(0, table.Out());
     if (FAILED(hr) || !table) {
       WriteMailLog(u"%s failed GetContentsTable %x\n", method, hr);
       return -2;
     }
     if (!MapiFunction::GetSession()) {
       WriteMailLog(u"%s without session ptr\n", method);
-      table->Release();
       return -3;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
@@ -193,13 +193,8 @@ int MailFolderImpl::DoEnumMailMessage() {
       FreeProws(rows);
       if (count == 0) break;
     }
-    table->Release();
     return result;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 228);
-    if (table) table->Release();
-    return -4;
-  }
+  });
 }
 
 void MailFolderImpl::FileGathered(MailMessageImpl* message) {
@@ -216,8 +211,7 @@ void MailFolderImpl::FileGathered(MailMessageImpl* message) {
 
 int MailFolderImpl::DoGatherMailMsg() {
   const char16_t* method = u"MailFolderImpl::DoGatherMailMsg";
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineDoGatherMailMsg, -1, [&]() -> int {
     if (listed_.empty() || !gathered_.empty()) return 0;
     WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 238);
     for (MailMessageImpl* message : listed_) {
@@ -228,10 +222,7 @@ int MailFolderImpl::DoGatherMailMsg() {
     }
     WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 248);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 250);
-    return -1;
-  }
+  });
 }
 
 int MailFolderImpl::GetSubFolderCount() {
@@ -268,8 +259,7 @@ int MailFolderImpl::GetMailMessageCount() {
 int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
   const char16_t* method = u"MailFolderImpl::GetMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineGetMailMessageAt, -2, [&]() -> int {
     if (message) *message = nullptr;
     if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return -1;
     MailMessageImpl* chosen = listed_[static_cast<size_t>(index)];
@@ -290,10 +280,7 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
     g_folderWithOpenMessage = this;
     *message = chosen->GetMsgInfo();
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 326);
-    return -2;
-  }
+  });
 }
 
 void MailFolderImpl::CloseCurrent() {
@@ -308,32 +295,28 @@ void MailFolderImpl::CloseCurrent() {
 
 MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
-  try {
-    vq::mail::GuardScope scope;
-    if (!record) return nullptr;
-    if (record->identity) {
-      auto it = gathered_.find(record->identity);
-      if (it != gathered_.end()) return it->second;
-    }
-    for (auto& entry : gathered_) {
-      entry.second->HoldProperties();
-      MapiMailMessage* info = entry.second->GetMsgInfo();
-      if (std::memcmp(&info->deliveryTime, &record->deliveryTime, sizeof(SYSTEMTIME)) == 0 &&
-          std::memcmp(&info->submitTime, &record->submitTime, sizeof(SYSTEMTIME)) == 0 &&
-          info->subject == record->subject && info->from == record->from)
-        return entry.second;
-    }
-    return nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::GetMailMessage", 355);
-    return nullptr;
-  }
+  return vq::mail::Guarded<MailMessageImpl*>(
+      u"MailFolderImpl::GetMailMessage", kLineGetMailMessageByRecord, nullptr, [&]() -> MailMessageImpl* {
+        if (!record) return nullptr;
+        if (record->identity) {
+          auto it = gathered_.find(record->identity);
+          if (it != gathered_.end()) return it->second;
+        }
+        for (auto& entry : gathered_) {
+          entry.second->HoldProperties();
+          MapiMailMessage* info = entry.second->GetMsgInfo();
+          if (std::memcmp(&info->deliveryTime, &record->deliveryTime, sizeof(SYSTEMTIME)) == 0 &&
+              std::memcmp(&info->submitTime, &record->submitTime, sizeof(SYSTEMTIME)) == 0 &&
+              info->subject == record->subject && info->from == record->from)
+            return entry.second;
+        }
+        return nullptr;
+      });
 }
 
 bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::IsMsgExsit");
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<bool>(u"MailFolderImpl::IsMsgExsit", kLineIsMsgExsit, false, [&]() -> bool {
     if (!record) return false;
     for (auto& entry : gathered_) {
       entry.second->HoldProperties();
@@ -343,10 +326,7 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
         return true;
     }
     return false;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::IsMsgExsit", 388);
-    return false;
-  }
+  });
 }
 
 MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t* method, const int lines[3]) {
@@ -377,28 +357,20 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, Map
   const char16_t* method = u"MailFolderImpl::ImportMessageFromFile";
   NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailMessageImpl*>(method, kLineImportMessageFromFile, nullptr, [&]() -> MailMessageImpl* {
     static const int kLines[3] = {402, 416, 425};
     return AdoptImported(MapiFunction::LoadMsgFromFile(folder_, path), method, kLines);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 433);
-    return nullptr;
-  }
+  });
 }
 
 MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromMemory";
   NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailMessageImpl*>(method, kLineImportMessageFromMemory, nullptr, [&]() -> MailMessageImpl* {
     static const int kLines[3] = {447, 461, 470};
     return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_, buffer), method, kLines);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 478);
-    return nullptr;
-  }
+  });
 }
 
 MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) { return ImportMessageFromMemory(buffer, nullptr); }
@@ -407,8 +379,7 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   const char16_t* method = u"MailFolderImpl::DeleteMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteMessage");
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineDeleteMessage, -5, [&]() -> int {
     if (!folder_) return -1;
     auto it = gathered_.begin();
     for (; it != gathered_.end(); ++it)
@@ -437,18 +408,14 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
     if (current_ == message) current_ = nullptr;
     delete message;
     return FAILED(hr) ? -4 : 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 529);
-    return -5;
-  }
+  });
 }
 
 MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailFolderImpl::CreateFolder";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::CreateFolder");
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailFolderImpl*>(method, kLineCreateFolder, nullptr, [&]() -> MailFolderImpl* {
     if (!folder_ || !name || !*name) {
       WriteMailLog(u"%s:%d failed\n", method, 543);
       return nullptr;
@@ -482,10 +449,7 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (holder && holder->IsUseMapi() && made->DoEnumMailMessage() != 0) made->MarkIncomplete();
     return made;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 600);
-    return nullptr;
-  }
+  });
 }
 
 MailFolderImpl* MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
@@ -506,8 +470,7 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
   const char16_t* method = u"MailFolderImpl::DeleteFolder";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteFolder");
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineDeleteFolder, -5, [&]() -> int {
     if (!folder_ || !handle) return -1;
     auto it = subFolders_.begin();
     for (; it != subFolders_.end(); ++it)
@@ -532,15 +495,11 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
     subFolders_.erase(it);
     delete child;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 652);
-    return -5;
-  }
+  });
 }
 
 int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailFolderImpl::SaveData", kLineSaveData, -2, [&]() -> int {
     if (!size) return -2;
     vq::mail::MailFolderRecord record;
     if (handle_) {
@@ -553,15 +512,11 @@ int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
     record.subFolderCount = static_cast<int32_t>(subFolders_.size());
     record.messageCount = static_cast<int32_t>(gathered_.size());
     return vq::mail::CopyRecordOut(record.ToText(), buffer, size);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SaveData", 678);
-    return -2;
-  }
+  });
 }
 
 int MailFolderImpl::LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize) {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailFolderImpl::LoadData", kLineLoadData, -2, [&]() -> int {
     if (!folder || (!text && byteSize)) return -2;
     vq::mail::MailFolderRecord record =
         vq::mail::MailFolderRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
@@ -571,22 +526,15 @@ int MailFolderImpl::LoadData(MapiMailFolder* folder, const void* text, uint32_t 
     folder->comment = record.comment;
     folder->containerClass = record.containerClass;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::LoadData", 697);
-    return -2;
-  }
+  });
 }
 
 uint64_t MailFolderImpl::GetFolderSize() {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<uint64_t>(u"MailFolderImpl::GetFolderSize", kLineGetFolderSize, 0, [&]() -> uint64_t {
     uint32_t size = 0;
     SaveData(nullptr, &size);
     return size + (handle_ ? handle_->estimatedSize : 0);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::GetFolderSize", 783);
-    return 0;
-  }
+  });
 }
 
 std::u16string FolderClassToMessageClass(const std::u16string& containerClass) {

@@ -20,6 +20,14 @@
 
 namespace {
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineReleaseIMessage = 39;
+constexpr int kLineRegetIMessage = 64;
+constexpr int kLineGatherMsgInformation = 209;
+constexpr int kLineSaveData = 397;
+constexpr int kLineLoadData = 422;
+constexpr int kLineSaveMessage = 595;
+
 void ToSystemTime(const SPropValue& value, SYSTEMTIME* time) {
   SYSTEMTIME converted{};
   if (FileTimeToSystemTime(&value.Value.ft, &converted)) *time = converted;
@@ -96,36 +104,27 @@ bool MailMessageImpl::HoldProperties() {
 }
 
 int MailMessageImpl::ReleaseIMessage() {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailMessageImpl::ReleaseIMessage", kLineReleaseIMessage, -1, [&]() -> int {
     if (message_) message_->Release();
     message_ = nullptr;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::ReleaseIMessage", 39);
-    return -1;
-  }
+  });
 }
 
 int MailMessageImpl::RegetIMessage() {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailMessageImpl::RegetIMessage", kLineRegetIMessage, -1, [&]() -> int {
     ReleaseIMessage();
     IUnknown* object = nullptr;
     int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailMessageImpl::RegetIMessage", &object);
     if (opened != 0) return opened;
     message_ = static_cast<IMessage*>(object);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::RegetIMessage", 64);
-    return -1;
-  }
+  });
 }
 
 int MailMessageImpl::GatherMsgInformation() {
   const char16_t* method = u"MailMessageImpl::GatherMsgInformation";
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineGatherMsgInformation, -4, [&]() -> int {
     if (!message_) {
       WriteMailLog(u"%s without m_pIMessage\n", method);
       return -1;
@@ -164,26 +163,18 @@ int MailMessageImpl::GatherMsgInformation() {
     if (!entryId_.empty()) Crc64Block(entryId_.data(), static_cast<uint32_t>(entryId_.size()), &identity);
     record_.identity = identity;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 209);
-    return -4;
-  }
+  });
 }
 
 int MailMessageImpl::SaveData(void** buffer, uint32_t* size) {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailMessageImpl::SaveData", kLineSaveData, -2, [&]() -> int {
     if (!size) return -2;
     return vq::mail::CopyRecordOut(MessageRecordText(record_), buffer, size);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::SaveData", 397);
-    return -2;
-  }
+  });
 }
 
 int MailMessageImpl::LoadData(MapiMailMessage* record, const void* text, uint32_t byteSize) {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailMessageImpl::LoadData", kLineLoadData, -2, [&]() -> int {
     if (!record || (!text && byteSize)) return -2;
     vq::mail::MailMessageRecord read =
         vq::mail::MailMessageRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
@@ -199,10 +190,7 @@ int MailMessageImpl::LoadData(MapiMailMessage* record, const void* text, uint32_
     record->identity = read.identity;
     record->messageClass = read.messageClass;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::LoadData", 422);
-    return -2;
-  }
+  });
 }
 
 int MailMessageImpl::ExportToFile(const char16_t* path) { return MapiFunction::SaveIMessageToFile(message_, path); }
@@ -213,8 +201,7 @@ int MailMessageImpl::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
 }
 
 int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(u"MailMessageImpl::SaveMessage", kLineSaveMessage, -1, [&]() -> int {
     if (!buffer) return -2;
     if (MapiFunction::SaveIMessage2ILockBytes(message_, &buffer->ByteArray()) == 0 && buffer->ByteArray()) {
       STATSTG stat{};
@@ -226,10 +213,7 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
     std::u16string path = buffer->NewTempMsgPath(this);
     if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return -1;
     return buffer->SetSwapFilePath(path.c_str());
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::SaveMessage", 595);
-    return -1;
-  }
+  });
 }
 
 int MailMessageImpl::GatherAttachments() {

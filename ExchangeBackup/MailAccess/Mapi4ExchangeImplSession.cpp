@@ -18,6 +18,18 @@
 
 namespace {
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineReInitializeMapi = 720;
+constexpr int kLineGetMailBoxTableWithExchange = 790;
+constexpr int kLineGetMailBoxTableWithAddressBook = 870;
+constexpr int kLineDoGetMailBox = 900;
+constexpr int kLineCreateMailBoxPeer = 945;
+constexpr int kLineEnumMailBox = 980;
+constexpr int kLineDoEnumLocalBox = 1030;
+constexpr int kLineCanUseMapi2Backup = 1050;
+constexpr int kLineCanUseMapi2BackupImpl = 1105;
+constexpr int kLineSetLastErrorDesc = 1125;
+
 const char kProfileName[] = "QuenfieldProfile";
 const char16_t kProfileNameWide[] = u"QuenfieldProfile";
 constexpr ULONG kPrivateLogon = 0x80018022;  // MAPI_UNICODE, NT service, no mail, extended, new session
@@ -51,8 +63,7 @@ bool HasTexts(const SRow& row, ULONG first, ULONG second) {
 
 int Mapi4ExchangeImpl::ReInitializeMapi() {
   const char16_t* method = u"Mapi4ExchangeImpl::ReInitializeMapi";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineReInitializeMapi, -1, [&]() -> int {
     ReleaseSession();
     HRESULT hr = MAPIInitialize(nullptr);
     if (FAILED(hr)) {
@@ -74,10 +85,7 @@ int Mapi4ExchangeImpl::ReInitializeMapi() {
       return -4;
     }
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 720);
-    return -1;
-  }
+  });
 }
 
 bool Mapi4ExchangeImpl::ReadHomeServer(const char16_t* method, char* server, size_t capacity) {
@@ -95,8 +103,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithExchange(std::map<std::u16string, std:
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineGetMailBoxTableWithExchange, -1, [&]() -> int {
     if (!defaultStore_ || !legacyDns) return -3;
     char server[200] = {};
     if (!ReadHomeServer(method, server, sizeof server)) return -2;
@@ -126,10 +133,8 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithExchange(std::map<std::u16string, std:
         }
       }
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 790);
-    result = -1;
-  }
+    return result;
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   ReleaseObject(manage);
@@ -143,8 +148,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
   IMAPITable* hierarchy = nullptr;
   LPSRowSet containers = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineGetMailBoxTableWithAddressBook, -1, [&]() -> int {
     if (!legacyDns) return -1;
     char server[200] = {};
     if (!ReadHomeServer(method, server, sizeof server)) return -2;
@@ -198,10 +202,8 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
       }
       container->Release();
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 870);
-    result = -1;
-  }
+    return result;
+  });
   if (containers) FreeProws(containers);
   ReleaseObject(hierarchy);
   ReleaseObject(rootObject);
@@ -211,8 +213,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
 
 int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
   const char16_t* method = u"Mapi4ExchangeImpl::DoGetMailBox";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineDoGetMailBox, -7, [&]() -> int {
     std::u16string key = LowerName(VqWideView(name));
     auto it = legacyDns_.find(key);
     if (it == legacyDns_.end()) {
@@ -229,16 +230,12 @@ int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
       return -5;
     }
     return CreateMailBoxPeer(it->second, it->first);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 900);
-    return -7;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std::u16string& name) {
   const char16_t* method = u"Mapi4ExchangeImpl::CreateMailBoxPeer";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineCreateMailBoxPeer, -1, [&]() -> int {
     std::u16string key = LowerName(name);
     {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
@@ -274,16 +271,12 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
     mailboxes_[key] = box;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 945);
-    return -1;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::EnumMailBox(int logOn, uint8_t useMapi) {
   const char16_t* method = u"Mapi4ExchangeImpl::EnumMailBox";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineEnumMailBox, -3, [&]() -> int {
     SetInstance(this);
     useMapi_ = useMapi;
     if (logOn) {
@@ -304,10 +297,7 @@ int Mapi4ExchangeImpl::EnumMailBox(int logOn, uint8_t useMapi) {
     }
     if (!workerThreadId_) return -2;  // nothing would answer the command
     return WaitForWorker(kWorkerEnumerate, 10000) == 0 ? 0 : -2;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 980);
-    return -3;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::DoEnumLocalBox() {
@@ -315,8 +305,7 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineDoEnumLocalBox, -4, [&]() -> int {
     if (!session_) return -1;
     HRESULT hr = session_->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
@@ -352,18 +341,15 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
       }
       mailboxes_[name] = box;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 1030);
-    result = -4;
-  }
+    return result;
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   return result;
 }
 
 int Mapi4ExchangeImpl::CanUseMapi2Backup(const char16_t* serverName) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"Mapi4ExchangeImpl::CanUseMapi2Backup", kLineCanUseMapi2Backup, 0, [&]() -> int {
     if (workerThreadId_) {
       lastWorkerResult_ = -1;
       workerCheckServer_ = VqWideView(serverName);
@@ -371,16 +357,12 @@ int Mapi4ExchangeImpl::CanUseMapi2Backup(const char16_t* serverName) {
       return lastWorkerResult_;
     }
     return CanUseMapi2BackupImpl(serverName);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::CanUseMapi2Backup", 1050);
-    return 0;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
   const char16_t* method = u"Mapi4ExchangeImpl::CanUseMapi2BackupImpl";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineCanUseMapi2BackupImpl, -1, [&]() -> int {
     if (!serverName) return -1;
     CoInitialize(nullptr);
     CLSID outlook;
@@ -427,15 +409,11 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
     session->Release();
     MAPIUninitialize();
     return result;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 1105);
-    return -1;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::SetLastErrorDesc(HRESULT result) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"Mapi4ExchangeImpl::SetLastErrorDesc", kLineSetLastErrorDesc, -1, [&]() -> int {
     if (!session_) return -2;
     LPMAPIERROR error = nullptr;
     if (FAILED(session_->GetLastError(result, 0x80000000, &error))) return -3;
@@ -445,8 +423,5 @@ int Mapi4ExchangeImpl::SetLastErrorDesc(HRESULT result) {
     MAPIFreeBuffer(error);
     WriteMailLog(u"%s failed with %s\n", u"Mapi4ExchangeImpl::SetLastErrorDesc", lastError_);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::SetLastErrorDesc", 1125);
-    return -1;
-  }
+  });
 }

@@ -13,6 +13,14 @@ namespace MapiFunction {
 
 namespace {
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineFindProfile = 60;
+constexpr int kLineCreateProfile = 175;
+constexpr int kLineGetServerName = 226;
+constexpr int kLineGetDefaultMessageStore = 275;
+constexpr int kLineMailboxLogon = 320;
+constexpr int kLineMailboxLogOff = 340;
+
 IMAPISession* g_session = nullptr;
 
 // PR_DEFAULT_STORE equal to true, the restriction of the default store.
@@ -28,8 +36,7 @@ void ReleaseObject(T*& object) {
 }  // namespace
 
 int FindProfile(IProfAdmin* admin, const char* name) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"MapiFunction::FindProfile", kLineFindProfile, 0, [&]() -> int {
     if (!admin || !name) return 0;
     IMAPITable* table = nullptr;
     if (FAILED(admin->GetProfileTable(0, &table)) || !table) return 0;
@@ -47,10 +54,7 @@ int FindProfile(IProfAdmin* admin, const char* name) {
     }
     table->Release();
     return found;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MapiFunction::FindProfile", 60);
-    return 0;
-  }
+  });
 }
 
 int CreateProfile(const char* profile, const char* server, const char* user, const char* service, int versionClass) {
@@ -60,34 +64,39 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
   IMsgServiceAdmin* services = nullptr;
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
-  try {
-    vq::mail::GuardScope guardScope;
-    if (!profile || !server || !user || !*profile || !*server || !*user) return -2;
+  vq::mail::Guarded(method, kLineCreateProfile, [&] {
+    if (!profile || !server || !user || !*profile || !*server || !*user) {
+      result = -2;
+      return;
+    }
     HRESULT hr = MAPIAdminProfiles(0, &admin);
     if (FAILED(hr) || !admin) {
       WriteMailLog(u"%s failed MAPIAdminProfiles %X\n", method, hr);
-      return result = -3;
+      result = -3;
+      return;
     }
     if (FindProfile(admin, profile)) {
       WriteMailLog(u"%s ExistsProfile.\n", method);
       ReleaseObject(admin);
-      return 0;
+      return;
     }
     hr = admin->CreateProfile(const_cast<char*>(profile), nullptr, 0, 0);
     if (hr == static_cast<HRESULT>(0x80070005)) {
       ReleaseObject(admin);
-      return 0;  // made meanwhile by another process: taken as existing
+      return;  // made meanwhile by another process: taken as existing
     }
     if (FAILED(hr)) {
       WriteMailLog(u"%s failed CreateProfile %X\n", method, hr);
       ReleaseObject(admin);
-      return -4;
+      result = -4;
+      return;
     }
     hr = admin->AdminServices(const_cast<char*>(profile), const_cast<char*>(""), 0, 0, &services);
     if (FAILED(hr) || !services) {
       WriteMailLog(u"%s failed AdminServices %X\n", method, hr);
       ReleaseObject(admin);
-      return -5;
+      result = -5;
+      return;
     }
     const char* serviceName = service ? service : "MSEMS";
     hr = services->CreateMsgService(const_cast<char*>(serviceName), const_cast<char*>(serviceName), 0, 0);
@@ -143,9 +152,7 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       }
       result = hr;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 175);
-  }
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   ReleaseObject(services);
@@ -158,8 +165,7 @@ int GetServerName(IMAPISession* session, char* server, size_t capacity) {
   IMsgServiceAdmin* services = nullptr;
   IProfSect* section = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineGetServerName, -1, [&]() -> int {
     if (!session) {
       WriteMailLog(u"%s without session\n", method);
       return -1;
@@ -184,10 +190,8 @@ int GetServerName(IMAPISession* session, char* server, size_t capacity) {
         MAPIFreeBuffer(value);
       }
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 226);
-    result = -1;
-  }
+    return result;
+  });
   ReleaseObject(section);
   ReleaseObject(services);
   return result;
@@ -198,17 +202,16 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   IMsgStore* store = nullptr;
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(method, kLineGetDefaultMessageStore, [&] {
     if (!session) {
       WriteMailLog(u"%s without session\n", method);
-      return nullptr;
+      return;
     }
     HRESULT hr = session->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
       if (Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance()) holder->SetLastErrorDesc(hr);
       WriteMailLog(u"%s failed GetMsgStoresTable %X\n", method, hr);
-      return nullptr;
+      return;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
     g_defaultStoreValue.ulPropTag = PR_DEFAULT_STORE;
@@ -228,9 +231,7 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
       if (hr != S_OK) WriteMailLog(u"%s:%d got %x\n", method, 268, hr);
       if (FAILED(hr)) store = nullptr;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 275);
-  }
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   return store;
@@ -242,16 +243,15 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
   IExchangeManageStore* manage = nullptr;
   LPENTRYID entryId = nullptr;
   IMsgStore* store = nullptr;
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(method, kLineMailboxLogon, [&] {
     if (!session || !defaultStore || !storeDn || !mailboxDn) {
       WriteMailLog(u"%s without session\n", method);
-      return nullptr;
+      return;
     }
     HRESULT hr = defaultStore->QueryInterface(IID_IExchangeManageStore, reinterpret_cast<void**>(&manage));
     if (FAILED(hr) || !manage) {
       WriteMailLog(u"%s without IExchangeManageStore %X\n", method, hr);
-      return nullptr;
+      return;
     }
     ULONG size = 0;
     hr = manage->CreateStoreEntryID(const_cast<char*>(storeDn), const_cast<char*>(mailboxDn), flags, &size, &entryId);
@@ -262,25 +262,19 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
       if (hr != S_OK) WriteMailLog(u"%s got %x\n", method, hr);
       if (FAILED(hr)) store = nullptr;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 320);
-  }
+  });
   if (entryId) MAPIFreeBuffer(entryId);
   ReleaseObject(manage);
   return store;
 }
 
 int MailboxLogOff(IMsgStore* store) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"MapiFunction::MailboxLogOff", kLineMailboxLogOff, -1, [&]() -> int {
     if (!store) return -1;
     ULONG flags = LOGOFF_ABORT | LOGOFF_NO_WAIT;
     HRESULT hr = store->StoreLogoff(&flags);
     return hr > 0 ? -2 : 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MapiFunction::MailboxLogOff", 340);
-    return -1;
-  }
+  });
 }
 
 int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* method, IUnknown** object) {
