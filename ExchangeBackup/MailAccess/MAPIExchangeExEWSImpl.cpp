@@ -161,42 +161,40 @@ int CMAPIExchangeExEWSImpl::OpenThroughAdapter(const char16_t* method, const std
                                                MailBoxImpl** opened) {
   *opened = nullptr;
   std::unique_ptr<CDotNetEWSMailBox> proxy;
-  MailBoxImpl* mailbox = nullptr;
+  std::unique_ptr<MailBoxImpl> mailbox;
   if (m_dotNet) {
     proxy.reset(m_dotNet->OpenMailBox(name));
     if (!proxy) {
       WriteFailStep(method, __LINE__, 0);
       return kNoMailbox;
     }
-    auto* managed = new (std::nothrow) CDotNetEWSMailBoxImpl(proxy.get(), name);
+    std::unique_ptr<CDotNetEWSMailBoxImpl> managed(new (std::nothrow) CDotNetEWSMailBoxImpl(proxy.get(), name));
     if (managed != nullptr && managed->ListingFailed()) {
       // Stored with less than it holds, the mailbox would pass for backed up.
-      delete managed;
+      managed.reset();
       WriteFailStep(method, __LINE__, static_cast<uint32_t>(kListingFailed));
       return kListingFailed;
     }
-    mailbox = managed;
+    mailbox = std::move(managed);
   } else {
     vq::com::ComPtr<IDispatch> adapterMailbox = m_comAdapter.OpenMailBox(name);
     if (!adapterMailbox) {
       WriteFailStep(method, __LINE__, 0);
       return kNoMailbox;
     }
-    mailbox = new (std::nothrow) CEWSMailBoxImpl(adapterMailbox.Get(), name);
+    mailbox.reset(new (std::nothrow) CEWSMailBoxImpl(adapterMailbox.Get(), name));
   }
   if (mailbox == nullptr || mailbox->GetFolderCount() <= 0) {
     const int result = mailbox ? kEmptyMailbox : kNoFolders;
-    delete mailbox;
+    mailbox.reset();
     WriteFailStep(method, __LINE__, static_cast<uint32_t>(result));
     return result;
   }
   const std::u16string key = LowerName(name);
   NamedLockGuard guard(&lock_, u"CMAPIExchangeExEWSImpl::OpenThroughAdapter");
-  auto filed = mailboxes_.find(key);
-  if (filed != mailboxes_.end()) delete filed->second;
-  mailboxes_[key] = mailbox;
+  *opened = mailbox.get();
+  mailboxes_[key] = std::move(mailbox);
   if (proxy) m_mailboxProxies[key] = std::move(proxy);
-  *opened = mailbox;
   return kOpened;
 }
 

@@ -35,7 +35,7 @@ uint64_t EstimatedSize(const SRow& row) {
 }  // namespace
 
 MailBoxImpl::MailBoxImpl(const std::u16string& name) : name_(name) {
-  facade_ = new MapiMailBox(this);
+  facade_ = std::make_unique<MapiMailBox>(this);
   facade_->name = name;
 }
 
@@ -54,21 +54,12 @@ MailBoxImpl::MailBoxImpl(IMsgStore* store, const std::u16string& name) : MailBox
 }
 
 MailBoxImpl::~MailBoxImpl() {
-  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorFolders, [&] {
-    for (auto& entry : topFolders_) delete entry.second;
-    topFolders_.clear();
-  });
-  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorHandle, [&] {
-    delete facade_;
-    facade_ = nullptr;
-  });
-  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorSubtree, [&] {
-    if (ipmSubtree_) ipmSubtree_->Release();
-    ipmSubtree_ = nullptr;
-  });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorFolders, [&] { topFolders_.clear(); });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorHandle, [&] { facade_.reset(); });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorSubtree, [&] { ipmSubtree_.Reset(); });
 }
 
-MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_; }
+MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_.get(); }
 
 int MailBoxImpl::GetFolderCount() {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderCount");
@@ -90,7 +81,7 @@ MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::GetSubFolder");
   for (auto& entry : topFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
-    if (handle && name && handle->name == VqWideView(name)) return entry.second;
+    if (handle && name && handle->name == VqWideView(name)) return entry.second.get();
   }
   return nullptr;
 }
@@ -123,13 +114,13 @@ int MailBoxImpl::EnumHierarchyFolder() {
       WriteMailLog(u"%s:%s failed OpenEntry %X\n", method, name_.c_str(), hr);
       return -3;
     }
-    ipmSubtree_ = static_cast<IMAPIFolder*>(object);
-    return RecursionEnumFolder(ipmSubtree_, nullptr, name_, &topFolders_);
+    ipmSubtree_ = vq::com::ComPtr<IMAPIFolder>::Adopt(static_cast<IMAPIFolder*>(object));
+    return RecursionEnumFolder(ipmSubtree_.Get(), nullptr, name_, &topFolders_);
   });
 }
 
 int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
-                                     std::map<std::u16string, MailFolderImpl*>* target) {
+                                     MailFolderMap* target) {
   const char16_t* method = u"MailBoxImpl::RecursionEnumFolder";
   return vq::mail::Guarded(method, kLineRecursionEnumFolder, -4, [&]() -> int {
     if (!folder || !target) {
@@ -183,10 +174,11 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
         if (object) object->Release();
         continue;
       }
-      MailFolderImpl* child =
-          new MailFolderImpl(parent, static_cast<IMAPIFolder*>(object), name, parentPath, EstimatedSize(row), containerClass);
+      auto made = std::make_unique<MailFolderImpl>(parent, static_cast<IMAPIFolder*>(object), name, parentPath,
+                                                   EstimatedSize(row), containerClass);
+      MailFolderImpl* child = made.get();
       if (!object) child->MarkIncomplete();
-      (*target)[name] = child;
+      (*target)[name] = std::move(made);
       child->SetSbinary(id.cb, id.lpb);
       child->ReleaseIFolder();
     }
@@ -225,10 +217,12 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
     }
     std::u16string containerClass = u"IPF.Note";
     if (templateFolder && !templateFolder->containerClass.empty()) containerClass = templateFolder->containerClass;
-    MailFolderImpl* folder = MailFolderImpl::AdoptCreated(nullptr, created, name, name_, containerClass);
+    std::unique_ptr<MailFolderImpl> folder =
+        MailFolderImpl::AdoptCreated(nullptr, created, name, name_, containerClass);
     if (!folder) return nullptr;
-    topFolders_[name] = folder;
-    return folder;
+    MailFolderImpl* made = folder.get();
+    topFolders_[name] = std::move(folder);
+    return made;
   });
 }
 
@@ -239,7 +233,7 @@ int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
   for (; it != topFolders_.end(); ++it)
     if (it->second->GetMapiMailFolder() == handle) break;
   if (it == topFolders_.end()) return -2;
-  MailFolderImpl* folder = it->second;
+  MailFolderImpl* folder = it->second.get();
   folder->RegetIFolder();
   SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
   ULONG count = 0;
@@ -260,6 +254,5 @@ int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
     return -4;
   }
   topFolders_.erase(it);
-  delete folder;
   return 0;
 }

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "ExchangeBackup/MailAccess/MailFolderImpl.h"
+#include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/NamedLock.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiSession.h"
 
 class Mapi4ExchangeImpl;
-class MailFolderImpl;
-class MapiMailBox;
 class MapiMailFolder;
 
 class MailBoxImpl {
@@ -39,7 +41,7 @@ class MailBoxImpl {
   // (each builds its own sub-tree) into target, and lists the messages of
   // the folders it made. 0; -1 no folder; -2 no hierarchy table; -3 no rows.
   static int RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
-                                 std::map<std::u16string, MailFolderImpl*>* target);
+                                 MailFolderMap* target);
 
   // The first walk's result (0 when the tree was read completely).
   int EnumResult() const { return enumResult_; }
@@ -50,13 +52,13 @@ class MailBoxImpl {
  protected:
   explicit MailBoxImpl(const std::u16string& name);
 
-  IMAPIFolder* ipmSubtree_ = nullptr;
-  MapiMailBox* facade_ = nullptr;
+  vq::com::ComPtr<IMAPIFolder> ipmSubtree_;
+  std::unique_ptr<MapiMailBox> facade_;
   IMsgStore* store_ = nullptr;
   NamedLock lock_;
   Mapi4ExchangeImpl* owner_ = nullptr;
   uint8_t enumerated_ = 0;
-  std::map<std::u16string, MailFolderImpl*> topFolders_;
+  MailFolderMap topFolders_;
   std::string legacyDn_;
   int enumResult_ = 0;
   std::u16string name_;

@@ -78,7 +78,7 @@ MailFolderImpl::MailFolderImpl() { handle_ = new MapiMailFolder(this); }
 MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, const std::u16string& name,
                                const std::u16string& parentPath, uint64_t estimatedSize,
                                const std::u16string& containerClass)
-    : parent_(parent), folder_(openFolder) {
+    : parent_(parent), folder_(vq::com::ComPtr<IMAPIFolder>::Adopt(openFolder)) {
   vq::mail::Guarded(u"MailFolderImpl::MailFolderImpl", kLineConstructor, [&] {
     handle_ = new MapiMailFolder(this);
     handle_->name = name;
@@ -87,7 +87,8 @@ MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, 
     handle_->containerClass = containerClass;
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (folder_ && holder && holder->IsUseMapi()) {
-      if (MailBoxImpl::RecursionEnumFolder(folder_, this, handle_->fullPath, &subFolders_) != 0) complete_ = false;
+      if (MailBoxImpl::RecursionEnumFolder(folder_.Get(), this, handle_->fullPath, &subFolders_) != 0)
+        complete_ = false;
     }
   });
 }
@@ -101,7 +102,6 @@ MailFolderImpl::~MailFolderImpl() {
     listed_.clear();
     gathered_.clear();
     current_ = nullptr;
-    for (auto& entry : subFolders_) delete entry.second;
     subFolders_.clear();
   });
   vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorHandle, [&] {
@@ -117,10 +117,7 @@ MailFolderImpl* MailFolderImpl::GetParent() { return parent_; }
 MapiMailFolder* MailFolderImpl::GetMapiMailFolder() { return handle_; }
 
 int MailFolderImpl::ReleaseIFolder() {
-  vq::mail::Guarded(u"MailFolderImpl::ReleaseIFolder", kLineReleaseIFolder, [&] {
-    if (folder_) folder_->Release();
-    folder_ = nullptr;
-  });
+  vq::mail::Guarded(u"MailFolderImpl::ReleaseIFolder", kLineReleaseIFolder, [&] { folder_.Reset(); });
   return 0;
 }
 
@@ -137,7 +134,7 @@ int MailFolderImpl::RegetIFolder() {
     IUnknown* object = nullptr;
     int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailFolderImpl::RegetIFolder", &object);
     if (opened != 0) return opened;
-    folder_ = static_cast<IMAPIFolder*>(object);
+    folder_ = vq::com::ComPtr<IMAPIFolder>::Adopt(static_cast<IMAPIFolder*>(object));
     return 0;
   });
 }
@@ -246,7 +243,7 @@ MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolder");
   for (auto& entry : subFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
-    if (handle && name && handle->name == VqWideView(name)) return entry.second;
+    if (handle && name && handle->name == VqWideView(name)) return entry.second.get();
   }
   return nullptr;
 }
@@ -359,7 +356,7 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, Map
   FolderAccessGuard access(this);
   return vq::mail::Guarded<MailMessageImpl*>(method, kLineImportMessageFromFile, nullptr, [&]() -> MailMessageImpl* {
     static const int kLines[3] = {402, 416, 425};
-    return AdoptImported(MapiFunction::LoadMsgFromFile(folder_, path), method, kLines);
+    return AdoptImported(MapiFunction::LoadMsgFromFile(folder_.Get(), path), method, kLines);
   });
 }
 
@@ -369,7 +366,7 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, Ma
   FolderAccessGuard access(this);
   return vq::mail::Guarded<MailMessageImpl*>(method, kLineImportMessageFromMemory, nullptr, [&]() -> MailMessageImpl* {
     static const int kLines[3] = {447, 461, 470};
-    return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_, buffer), method, kLines);
+    return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_.Get(), buffer), method, kLines);
   });
 }
 
@@ -421,7 +418,7 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
       return nullptr;
     }
     auto existing = subFolders_.find(name);
-    if (existing != subFolders_.end()) return existing->second;
+    if (existing != subFolders_.end()) return existing->second.get();
     IMAPIFolder* created = nullptr;
     HRESULT hr = folder_->CreateFolder(FOLDER_GENERIC, const_cast<char16_t*>(name),
                                        const_cast<char16_t*>(comment ? comment : u""), nullptr,
@@ -441,10 +438,11 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
     }
     // The new folder joins its siblings: folders and handles already
     // handed out stay as they are.
-    MailFolderImpl* made =
+    std::unique_ptr<MailFolderImpl> adopted =
         AdoptCreated(this, created, name, handle_ ? handle_->fullPath : std::u16string(), containerClass);
-    if (!made) return nullptr;
-    subFolders_[name] = made;
+    if (!adopted) return nullptr;
+    MailFolderImpl* made = adopted.get();
+    subFolders_[name] = std::move(adopted);
     // Opened if it existed: it may hold messages already.
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (holder && holder->IsUseMapi() && made->DoEnumMailMessage() != 0) made->MarkIncomplete();
@@ -452,14 +450,13 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
   });
 }
 
-MailFolderImpl* MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
-                                             const std::u16string& parentPath, const std::u16string& containerClass) {
-  MailFolderImpl* folder = new MailFolderImpl(parent, created, name, parentPath, 0, containerClass);
+std::unique_ptr<MailFolderImpl> MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created,
+                                                             const std::u16string& name,
+                                                             const std::u16string& parentPath,
+                                                             const std::u16string& containerClass) {
+  auto folder = std::make_unique<MailFolderImpl>(parent, created, name, parentPath, 0, containerClass);
   LPSPropValue id = nullptr;
-  if (!ReadEntryId(created, &id)) {
-    delete folder;  // releases the store folder with it
-    return nullptr;
-  }
+  if (!ReadEntryId(created, &id)) return nullptr;  // the store folder goes with the object
   folder->SetSbinary(id[0].Value.bin.cb, id[0].Value.bin.lpb);
   MAPIFreeBuffer(id);
   folder->ReleaseIFolder();
@@ -476,7 +473,7 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
     for (; it != subFolders_.end(); ++it)
       if (it->second->GetMapiMailFolder() == handle) break;
     if (it == subFolders_.end()) return -2;
-    MailFolderImpl* child = it->second;
+    MailFolderImpl* child = it->second.get();
     child->RegetIFolder();
     LPSPropValue id = nullptr;
     bool read = ReadEntryId(child->OpenFolder(), &id);
@@ -493,7 +490,6 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
       return -4;
     }
     subFolders_.erase(it);
-    delete child;
     return 0;
   });
 }

@@ -11,16 +11,22 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ExchangeBackup/MailAccess/NamedLock.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiInterfaces.h"
 
 class MailMessageImpl;
 class MapiMailFolder;
 class MapiMailMessage;
 class IMapiBuffer;
+class MailFolderImpl;
+
+// Folders by name, owned by the mailbox or folder they belong to.
+using MailFolderMap = std::map<std::u16string, std::unique_ptr<MailFolderImpl>>;
 
 class MailFolderImpl {
  public:
@@ -66,16 +72,17 @@ class MailFolderImpl {
   // The object over a store folder just created (or opened) below parent:
   // it takes the open folder, learns its entry id and closes it. Null, with
   // the folder released, when the entry id cannot be read.
-  static MailFolderImpl* AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
-                                      const std::u16string& parentPath, const std::u16string& containerClass);
+  static std::unique_ptr<MailFolderImpl> AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created,
+                                                      const std::u16string& name, const std::u16string& parentPath,
+                                                      const std::u16string& containerClass);
 
   // False when the folder could not be opened or its listing failed: the
   // walk reports it instead of storing a folder with less data.
   bool IsComplete() const { return complete_; }
   void MarkIncomplete() { complete_ = false; }
   const std::vector<uint8_t>& EntryId() const { return entryId_; }
-  std::map<std::u16string, MailFolderImpl*>& SubFolders() { return subFolders_; }
-  IMAPIFolder* OpenFolder() const { return folder_; }
+  MailFolderMap& SubFolders() { return subFolders_; }
+  IMAPIFolder* OpenFolder() const { return folder_.Get(); }
   // Closes the current message and lets go of its properties
   // (MailMessageImpl::ForgetProperties): the walk has written it.
   void CloseCurrent();
@@ -89,9 +96,9 @@ class MailFolderImpl {
 
   MapiMailFolder* handle_ = nullptr;
   MailFolderImpl* parent_ = nullptr;
-  IMAPIFolder* folder_ = nullptr;
+  vq::com::ComPtr<IMAPIFolder> folder_;
   NamedLock lock_;
-  std::map<std::u16string, MailFolderImpl*> subFolders_;
+  MailFolderMap subFolders_;
   std::vector<MailMessageImpl*> listed_;
   // Written messages keep their identity and entry id only; the look-ups by
   // record read their properties again (MailMessageImpl::HoldProperties).

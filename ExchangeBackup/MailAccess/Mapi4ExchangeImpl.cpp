@@ -93,7 +93,7 @@ void Mapi4ExchangeImpl::DeleteMailBoxes() {
   NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DeleteMailBoxes");
   for (auto& entry : mailboxes_) {
     IMsgStore* store = entry.second->Store();
-    delete entry.second;
+    entry.second.reset();
     // The mailbox's store was opened by this object: logged off and given
     // back here, so that no store outlives its mailbox.
     if (store) {
@@ -196,7 +196,7 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
     auto find = [&]() -> MailBoxImpl* {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
       auto it = mailboxes_.find(key);
-      return it == mailboxes_.end() ? nullptr : it->second;
+      return it == mailboxes_.end() ? nullptr : it->second.get();
     };
     MailBoxImpl* found = find();
     if (!found && workerThreadId_) {
@@ -267,7 +267,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
           WriteMailLog(u"mailbox name match, %s <=> %s", key.c_str(), entry.first.c_str());
         return nullptr;
       }
-      box = it->second;
+      box = it->second.get();
     }
     if (pieces.size() < 2) {
       WriteMailLog(u"%s:%d failed\n", method, 448);

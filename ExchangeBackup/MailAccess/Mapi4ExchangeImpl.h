@@ -108,7 +108,7 @@ class Mapi4ExchangeImpl {
   int WaitForWorker(int32_t command, uint32_t milliseconds);
 
   NamedLock lock_;
-  std::map<std::u16string, MailBoxImpl*> mailboxes_;
+  std::map<std::u16string, std::unique_ptr<MailBoxImpl>> mailboxes_;
   IMAPISession* session_ = nullptr;
   IMsgStore* defaultStore_ = nullptr;
   bool mapiInitialized_ = false;  // by ReInitializeMapi or EnumMailBox

@@ -254,7 +254,7 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
       WriteMailLog(u"%s:%s failed logon\n", method, name.c_str());
       return -3;
     }
-    MailBoxImpl* box = new (std::nothrow) MailBoxImpl(this, store, legacyDn, name);
+    std::unique_ptr<MailBoxImpl> box(new (std::nothrow) MailBoxImpl(this, store, legacyDn, name));
     if (!box) {
       MapiFunction::MailboxLogOff(store);
       store->Release();
@@ -263,13 +263,13 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
     if (box->EnumResult() != 0) {
       // The folder tree could not be read.
       WriteMailLog(u"%s:%s failed to read folders %d\n", method, name.c_str(), box->EnumResult());
-      delete box;
+      box.reset();
       MapiFunction::MailboxLogOff(store);
       store->Release();
       return -4;
     }
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
-    mailboxes_[key] = box;
+    mailboxes_[key] = std::move(box);
     return 0;
   });
 }
@@ -331,15 +331,15 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
       const SBinary& id = row.lpProps[1].Value.bin;
       if (FAILED(session_->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 4, &store)) || !store)
         continue;
-      MailBoxImpl* box = new MailBoxImpl(store, name);
+      auto box = std::make_unique<MailBoxImpl>(store, name);
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DoEnumLocalBox");
-      auto old = mailboxes_.find(name);
-      if (old != mailboxes_.end()) {
-        IMsgStore* oldStore = old->second->Store();
-        delete old->second;
+      std::unique_ptr<MailBoxImpl>& slot = mailboxes_[name];
+      if (slot) {
+        IMsgStore* oldStore = slot->Store();
+        slot.reset();
         if (oldStore) oldStore->Release();
       }
-      mailboxes_[name] = box;
+      slot = std::move(box);
     }
     return result;
   });
