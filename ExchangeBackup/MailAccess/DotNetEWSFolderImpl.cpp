@@ -78,8 +78,7 @@ void CDotNetEWSFolderImpl::Initialize(bool withMessages) {
       message.release();
       failed = failed || made->ListingFailed();
       vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-      gathered_[vq::mail::EwsIdentity(name)] = made;
-      listed_.push_back(made);
+      FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
     }
   }
   if (failed || m_proxy->CallFailed()) {
@@ -145,9 +144,7 @@ MailMessageImpl* CDotNetEWSFolderImpl::Import(IMapiBuffer* buffer, const std::u1
   if (made == nullptr) return nullptr;
   message.release();
   vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-  gathered_[vq::mail::EwsIdentity(name)] = made;
-  listed_.push_back(made);
-  return made;
+  return FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
 }
 
 MailFolderImpl* CDotNetEWSFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment,

@@ -87,8 +87,7 @@ void CEWSFolderImpl::Initialize(bool withMessages) {
     MailMessageImpl* made = new (std::nothrow) CEWSMailMessageImpl(message.Get(), this);
     if (made == nullptr) continue;
     vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-    gathered_[vq::mail::EwsIdentity(name)] = made;
-    listed_.push_back(made);
+    FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
   }
 }
 
@@ -131,8 +130,7 @@ MailMessageImpl* CEWSFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, Ma
       if (!name.empty()) made = new (std::nothrow) CEWSMailMessageImpl(message.Get(), this);
       if (made != nullptr) {
         vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-        gathered_[vq::mail::EwsIdentity(name)] = made;
-        listed_.push_back(made);
+        FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
       }
     }
   } catch (const vq::com::ComError& error) {

@@ -1,7 +1,6 @@
 #include "ExchangeBackup/MailAccess/MailFolderImpl.h"
 
 #include <cstring>
-#include <set>
 #include <thread>
 
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
@@ -96,12 +95,10 @@ MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, 
 MailFolderImpl::~MailFolderImpl() {
   if (g_folderWithOpenMessage == this) g_folderWithOpenMessage = nullptr;
   vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorContents, [&] {
-    std::set<MailMessageImpl*> messages(listed_.begin(), listed_.end());
-    for (auto& entry : gathered_) messages.insert(entry.second);
-    for (MailMessageImpl* message : messages) delete message;
     listed_.clear();
     gathered_.clear();
     current_ = nullptr;
+    owned_.clear();
     subFolders_.clear();
   });
   vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorHandle, [&] {
@@ -147,7 +144,7 @@ int MailFolderImpl::DoEnumMailMessage() {
     for (MailMessageImpl* message : listed_) {
       bool gathered = false;
       for (auto& entry : gathered_) gathered = gathered || entry.second == message;
-      if (!gathered) delete message;
+      if (!gathered) Drop(message);
     }
     listed_.clear();
     current_ = nullptr;
@@ -185,13 +182,28 @@ int MailFolderImpl::DoEnumMailMessage() {
         const SRow& row = rows->aRow[i];
         if (row.cValues < 1 || row.lpProps[0].ulPropTag != PR_ENTRYID) continue;
         const SBinary& id = row.lpProps[0].Value.bin;
-        listed_.push_back(new MailMessageImpl(this, nullptr, id.cb, id.lpb));
+        listed_.push_back(Own(std::make_unique<MailMessageImpl>(this, nullptr, id.cb, id.lpb)));
       }
       FreeProws(rows);
       if (count == 0) break;
     }
     return result;
   });
+}
+
+MailMessageImpl* MailFolderImpl::Own(std::unique_ptr<MailMessageImpl> message) {
+  MailMessageImpl* kept = message.get();
+  owned_[kept] = std::move(message);
+  return kept;
+}
+
+void MailFolderImpl::Drop(MailMessageImpl* message) { owned_.erase(message); }
+
+MailMessageImpl* MailFolderImpl::FileListed(std::unique_ptr<MailMessageImpl> message, uint64_t identity) {
+  MailMessageImpl* kept = Own(std::move(message));
+  gathered_[identity] = kept;
+  listed_.push_back(kept);
+  return kept;
 }
 
 void MailFolderImpl::FileGathered(MailMessageImpl* message) {
@@ -201,7 +213,7 @@ void MailFolderImpl::FileGathered(MailMessageImpl* message) {
     // one stays owned through the listing (or is dropped when not listed).
     bool listed = false;
     for (MailMessageImpl* m : listed_) listed = listed || m == it->second;
-    if (!listed && it->second != current_) delete it->second;
+    if (!listed && it->second != current_) Drop(it->second);
   }
   gathered_[message->Identity()] = message;
 }
@@ -337,13 +349,15 @@ MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t
     message->Release();
     return nullptr;
   }
-  MailMessageImpl* imported = new (std::nothrow) MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
+  std::unique_ptr<MailMessageImpl> made(new (std::nothrow)
+                                            MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb));
   MAPIFreeBuffer(id);
-  if (!imported) {
+  if (!made) {
     WriteMailLog(u"%s failed at %d\n", method, lines[2]);
     message->Release();
     return nullptr;
   }
+  MailMessageImpl* imported = Own(std::move(made));
   imported->GatherMsgInformation();
   FileGathered(imported);
   imported->ReleaseIMessage();
@@ -403,7 +417,7 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
     for (size_t i = 0; i < listed_.size(); ++i)
       if (listed_[i] == message) listed_.erase(listed_.begin() + static_cast<long>(i));
     if (current_ == message) current_ = nullptr;
-    delete message;
+    Drop(message);
     return FAILED(hr) ? -4 : 0;
   });
 }

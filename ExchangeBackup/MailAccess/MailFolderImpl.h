@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ExchangeBackup/MailAccess/NamedLock.h"
@@ -93,12 +94,20 @@ class MailFolderImpl {
   // Files a message that an import made in the store folder; the lines
   // name the failures (no message, no entry id, no object).
   MailMessageImpl* AdoptImported(IMessage* message, const char16_t* method, const int lines[3]);
+  // Takes a message into the folder's keeping; Drop deletes one kept.
+  MailMessageImpl* Own(std::unique_ptr<MailMessageImpl> message);
+  void Drop(MailMessageImpl* message);
+  // Keeps a message of a listing that reads it whole at once: listed and
+  // filed as gathered under identity.
+  MailMessageImpl* FileListed(std::unique_ptr<MailMessageImpl> message, uint64_t identity);
 
   MapiMailFolder* handle_ = nullptr;
   MailFolderImpl* parent_ = nullptr;
   vq::com::ComPtr<IMAPIFolder> folder_;
   NamedLock lock_;
   MailFolderMap subFolders_;
+  // Every message object of the folder; the lists below point into it.
+  std::unordered_map<MailMessageImpl*, std::unique_ptr<MailMessageImpl>> owned_;
   std::vector<MailMessageImpl*> listed_;
   // Written messages keep their identity and entry id only; the look-ups by
   // record read their properties again (MailMessageImpl::HoldProperties).
