@@ -11,7 +11,9 @@
 #include "ExchangeBackup/MailAccess/MapiBufferImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMsgFunction.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiSystem.h"
 #include "Platform/Win32/SystemPaths.h"
@@ -218,34 +220,31 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
 
 int MailMessageImpl::GatherAttachments() {
   if (!message_) return -1;
-  IMAPITable* table = nullptr;
-  if (FAILED(message_->GetAttachmentTable(0, &table)) || !table) return -1;
+  vq::com::ComPtr<IMAPITable> table;
+  if (FAILED(message_->GetAttachmentTable(0, table.Out())) || !table) return -1;
   ULONG rowCount = 0;
-  if (FAILED(table->GetRowCount(0, &rowCount)) || rowCount == 0) {
-    table->Release();
-    return 0;
-  }
+  if (FAILED(table->GetRowCount(0, &rowCount)) || rowCount == 0) return 0;
   SizedSPropTagArray(4, columns) = {4, {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_METHOD, PR_DISPLAY_NAME_W}};
-  LPSRowSet rows = nullptr;
+  LPSRowSet queried = nullptr;
   if (FAILED(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0)) ||
-      FAILED(table->QueryRows(static_cast<LONG>(rowCount), 0, &rows)) || !rows) {
-    table->Release();
+      FAILED(table->QueryRows(static_cast<LONG>(rowCount), 0, &queried)) || !queried)
     return 0;
-  }
+  vq::mail::RowSetPtr rows(queried);
   record_.attachmentNames.clear();
   for (ULONG i = 0; i < rows->cRows; ++i) {
     const SRow& row = rows->aRow[i];
     if (row.cValues < 4 || row.lpProps[0].ulPropTag != PR_ATTACH_NUM || row.lpProps[2].ulPropTag != PR_ATTACH_METHOD)
       continue;
-    LPATTACH attach = nullptr;
-    if (FAILED(message_->OpenAttach(row.lpProps[0].Value.ul, nullptr, MAPI_BEST_ACCESS, &attach)) || !attach) continue;
+    vq::com::ComPtr<IAttach> attach;
+    if (FAILED(message_->OpenAttach(row.lpProps[0].Value.ul, nullptr, MAPI_BEST_ACCESS, attach.Out())) || !attach)
+      continue;
     ULONG method = row.lpProps[2].Value.ul;
     if (method <= 3) {
       if (row.lpProps[1].ulPropTag == PR_ATTACH_LONG_FILENAME_W && row.lpProps[1].Value.lpszW)
         record_.attachmentNames.emplace_back(VqWideView(row.lpProps[1].Value.lpszW));
     } else if (method == 4) {
       LPSPropValue value = nullptr;
-      if (SUCCEEDED(HrGetOneProp(attach, PR_ATTACH_LONG_PATHNAME_W, &value)) && value) {
+      if (SUCCEEDED(HrGetOneProp(attach.Get(), PR_ATTACH_LONG_PATHNAME_W, &value)) && value) {
         record_.attachmentNames.emplace_back(VqWideView(value->Value.lpszW));
         MAPIFreeBuffer(value);
       }
@@ -253,10 +252,7 @@ int MailMessageImpl::GatherAttachments() {
       if (row.lpProps[3].ulPropTag == PR_DISPLAY_NAME_W && row.lpProps[3].Value.lpszW)
         record_.attachmentNames.emplace_back(VqWideView(row.lpProps[3].Value.lpszW));
     }
-    attach->Release();
   }
   record_.attachmentCount = static_cast<uint32_t>(record_.attachmentNames.size());
-  FreeProws(rows);
-  table->Release();
   return 0;
 }

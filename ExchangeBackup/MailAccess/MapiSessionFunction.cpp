@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
@@ -38,21 +40,20 @@ void ReleaseObject(T*& object) {
 int FindProfile(IProfAdmin* admin, const char* name) {
   return vq::mail::Guarded(u"MapiFunction::FindProfile", kLineFindProfile, 0, [&]() -> int {
     if (!admin || !name) return 0;
-    IMAPITable* table = nullptr;
-    if (FAILED(admin->GetProfileTable(0, &table)) || !table) return 0;
+    vq::com::ComPtr<IMAPITable> table;
+    if (FAILED(admin->GetProfileTable(0, table.Out())) || !table) return 0;
     SizedSPropTagArray(1, columns) = {1, {PR_DISPLAY_NAME_A}};
-    LPSRowSet rows = nullptr;
+    LPSRowSet queried = nullptr;
+    const HRESULT hr =
+        HrQueryAllRows(table.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
+    vq::mail::RowSetPtr rows(queried);
     int found = 0;
-    if (SUCCEEDED(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows)) && rows) {
-      for (ULONG i = 0; i < rows->cRows && !found; ++i) {
-        const SRow& row = rows->aRow[i];
-        if (row.cValues && row.lpProps[0].ulPropTag == PR_DISPLAY_NAME_A && row.lpProps[0].Value.lpszA &&
-            VqStrICmp(row.lpProps[0].Value.lpszA, name) == 0)
-          found = 1;
-      }
-      FreeProws(rows);
+    for (ULONG i = 0; SUCCEEDED(hr) && rows && i < rows->cRows && !found; ++i) {
+      const SRow& row = rows->aRow[i];
+      if (row.cValues && row.lpProps[0].ulPropTag == PR_DISPLAY_NAME_A && row.lpProps[0].Value.lpszA &&
+          VqStrICmp(row.lpProps[0].Value.lpszA, name) == 0)
+        found = 1;
     }
-    table->Release();
     return found;
   });
 }
