@@ -69,10 +69,10 @@ int MailBoxImpl::GetFolderCount() {
 int MailBoxImpl::GetFolderItem(int index, MapiMailFolder** folder) {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderItem");
   if (folder) *folder = nullptr;
-  if (!folder || index < 0 || static_cast<size_t>(index) >= topFolders_.size()) return -1;
+  if (!folder || index < 0 || static_cast<size_t>(index) >= topFolders_.size()) return MailFolderImpl::kItemOutOfRange;
   auto it = topFolders_.begin();
   std::advance(it, index);
-  if (!it->second->IsComplete()) return -3;
+  if (!it->second->IsComplete()) return MailFolderImpl::kItemIncomplete;
   *folder = it->second->GetMapiMailFolder();
   return 0;
 }
@@ -89,10 +89,10 @@ MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
 int MailBoxImpl::EnumHierarchyFolder() {
   const char16_t* method = u"MailBoxImpl::EnumHierarchyFolder";
   NamedLockGuard guard(&lock_, u"MailBoxImpl::EnumHierarchyFolder");
-  return vq::mail::Guarded(method, kLineEnumHierarchyFolder, -4, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineEnumHierarchyFolder, kWalkFault, [&]() -> int {
     if (!store_) {
       WriteMailLog(u"%s:%s failed logon\n", method, name_.c_str());
-      return -1;
+      return kWalkNoStore;
     }
     if (enumerated_) return 0;
     enumerated_ = 1;
@@ -103,7 +103,7 @@ int MailBoxImpl::EnumHierarchyFolder() {
     if (FAILED(hr) || !values || count < 1 || values[0].ulPropTag != PR_IPM_SUBTREE_ENTRYID) {
       WriteMailLog(u"%s:%s failed GetProps %X\n", method, name_.c_str(), hr);
       if (values) MAPIFreeBuffer(values);
-      return -2;
+      return kWalkNoSubtreeId;
     }
     ULONG type = 0;
     IUnknown* object = nullptr;
@@ -112,7 +112,7 @@ int MailBoxImpl::EnumHierarchyFolder() {
     MAPIFreeBuffer(values);
     if (FAILED(hr) || !object) {
       WriteMailLog(u"%s:%s failed OpenEntry %X\n", method, name_.c_str(), hr);
-      return -3;
+      return kWalkNoSubtree;
     }
     ipmSubtree_ = vq::com::ComPtr<IMAPIFolder>::Adopt(static_cast<IMAPIFolder*>(object));
     return RecursionEnumFolder(ipmSubtree_.Get(), nullptr, name_, &topFolders_);
@@ -122,16 +122,16 @@ int MailBoxImpl::EnumHierarchyFolder() {
 int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
                                      MailFolderMap* target) {
   const char16_t* method = u"MailBoxImpl::RecursionEnumFolder";
-  return vq::mail::Guarded(method, kLineRecursionEnumFolder, -4, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineRecursionEnumFolder, kWalkFault, [&]() -> int {
     if (!folder || !target) {
       WriteMailLog(u"%s without pIMAPIFolder\n", method);
-      return -1;
+      return kWalkNoFolder;
     }
     vq::com::ComPtr<IMAPITable> table;
     HRESULT hr = folder->GetHierarchyTable(0, table.Out());
     if (FAILED(hr) || !table) {
       WriteMailLog(u"%s failed GetHierarchyTable %X\n", method, hr);
-      return -2;
+      return kWalkNoTable;
     }
     SizedSPropTagArray(5, columns) = {
         5, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_MESSAGE_SIZE, PR_CONTENT_COUNT, PR_CONTAINER_CLASS_W}};
@@ -141,7 +141,7 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
     table.Reset();
     if (FAILED(hr) || !rows) {
       WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
-      return -3;
+      return kWalkNoRows;
     }
     bool hadFolders = !target->empty();
     for (ULONG i = 0; i < rows->cRows; ++i) {
@@ -228,11 +228,11 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
 
 int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::DeleteFolder");
-  if (!ipmSubtree_ || !handle) return -1;
+  if (!ipmSubtree_ || !handle) return MailFolderImpl::kDeleteNoFolder;
   auto it = topFolders_.begin();
   for (; it != topFolders_.end(); ++it)
     if (it->second->GetMapiMailFolder() == handle) break;
-  if (it == topFolders_.end()) return -2;
+  if (it == topFolders_.end()) return MailFolderImpl::kDeleteNotFiled;
   MailFolderImpl* folder = it->second.get();
   folder->RegetIFolder();
   SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
@@ -244,15 +244,15 @@ int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
   folder->ReleaseIFolder();
   if (FAILED(hr) || !values || values[0].ulPropTag != PR_ENTRYID) {
     if (values) MAPIFreeBuffer(values);
-    return -3;
+    return MailFolderImpl::kDeleteNoEntryId;
   }
   hr = ipmSubtree_->DeleteFolder(values[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[0].Value.bin.lpb), 0,
                                  nullptr, DEL_FOLDERS | DEL_MESSAGES);
   MAPIFreeBuffer(values);
   if (FAILED(hr)) {
     WriteMailLog(u"%s failed DeleteFolder %X\n", u"MailBoxImpl::DeleteFolder", hr);
-    return -4;
+    return MailFolderImpl::kDeleteRefused;
   }
   topFolders_.erase(it);
-  return 0;
+  return MailFolderImpl::kDeleted;
 }

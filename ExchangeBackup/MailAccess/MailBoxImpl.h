@@ -25,6 +25,19 @@ class MailBoxImpl {
   MailBoxImpl(const MailBoxImpl&) = delete;
   MailBoxImpl& operator=(const MailBoxImpl&) = delete;
 
+  // What the walk of the folder tree gives: EnumHierarchyFolder and
+  // RecursionEnumFolder (the same values, told apart by the step that failed).
+  enum WalkResult {
+    kWalked = 0,
+    kWalkNoStore = -1,
+    kWalkNoSubtreeId = -2,
+    kWalkNoSubtree = -3,
+    kWalkNoFolder = -1,
+    kWalkNoTable = -2,
+    kWalkNoRows = -3,
+    kWalkFault = -4,
+  };
+
   virtual MapiMailBox* GetMapiMailBox();
   virtual int GetFolderCount();
   // 0; -1 index out of range; -3 the folder could not be opened or listed

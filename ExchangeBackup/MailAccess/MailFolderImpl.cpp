@@ -125,9 +125,9 @@ int MailFolderImpl::SetSbinary(uint32_t size, const uint8_t* bytes) {
 }
 
 int MailFolderImpl::RegetIFolder() {
-  return vq::mail::Guarded(u"MailFolderImpl::RegetIFolder", kLineRegetIFolder, -4, [&]() -> int {
+  return vq::mail::Guarded<int>(u"MailFolderImpl::RegetIFolder", kLineRegetIFolder, kReopenFault, [&]() -> int {
     ReleaseIFolder();
-    if (entryId_.empty()) return -1;
+    if (entryId_.empty()) return kReopenNoEntryId;
     IUnknown* object = nullptr;
     int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailFolderImpl::RegetIFolder", &object);
     if (opened != 0) return opened;
@@ -140,7 +140,7 @@ int MailFolderImpl::DoEnumMailMessage() {
   const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
   FolderAccessGuard access(this);
-  return vq::mail::Guarded(method, kLineDoEnumMailMessage, -4, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineDoEnumMailMessage, kListFault, [&]() -> int {
     for (MailMessageImpl* message : listed_) {
       bool gathered = false;
       for (auto& entry : gathered_) gathered = gathered || entry.second == message;
@@ -150,17 +150,17 @@ int MailFolderImpl::DoEnumMailMessage() {
     current_ = nullptr;
     if (!folder_) {
       WriteMailLog(u"%s without m_pIMAPIFolder\n", method);
-      return -1;
+      return kListNoFolder;
     }
     vq::com::ComPtr<IMAPITable> table;
     HRESULT hr = folder_->GetContentsTable(0, table.Out());
     if (FAILED(hr) || !table) {
       WriteMailLog(u"%s failed GetContentsTable %x\n", method, hr);
-      return -2;
+      return kListNoTable;
     }
     if (!MapiFunction::GetSession()) {
       WriteMailLog(u"%s without session ptr\n", method);
-      return -3;
+      return kListNoSession;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
     table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
@@ -173,7 +173,7 @@ int MailFolderImpl::DoEnumMailMessage() {
       if (FAILED(hr)) {
         // A listing cut short is this folder's failure, not a shorter folder.
         WriteMailLog(u"%s failed QueryRows %x after %d messages\n", method, hr, static_cast<int>(listed_.size()));
-        result = -5;
+        result = kListCutShort;
         break;
       }
       if (!rows) break;
@@ -242,11 +242,11 @@ int MailFolderImpl::GetSubFolderCount() {
 int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderItem");
   if (folder) *folder = nullptr;
-  if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return -1;
-  if (static_cast<size_t>(index) == subFolders_.size() || !folder) return -2;
+  if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return kItemOutOfRange;
+  if (static_cast<size_t>(index) == subFolders_.size() || !folder) return kItemAtCount;
   auto it = subFolders_.begin();
   std::advance(it, index);
-  if (!it->second->IsComplete()) return -3;
+  if (!it->second->IsComplete()) return kItemIncomplete;
   *folder = it->second->GetMapiMailFolder();
   return 0;
 }
@@ -268,9 +268,9 @@ int MailFolderImpl::GetMailMessageCount() {
 int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
   const char16_t* method = u"MailFolderImpl::GetMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
-  return vq::mail::Guarded(method, kLineGetMailMessageAt, -2, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineGetMailMessageAt, kItemFault, [&]() -> int {
     if (message) *message = nullptr;
-    if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return -1;
+    if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return kItemOutOfRange;
     MailMessageImpl* chosen = listed_[static_cast<size_t>(index)];
     if (g_folderWithOpenMessage && g_folderWithOpenMessage != this) g_folderWithOpenMessage->CloseCurrent();
     if (current_ && current_ != chosen) CloseCurrent();
@@ -282,7 +282,7 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
       // with an empty record: it is this message's failure instead.
       WriteMailLog(u"%s:%d failed %d\n", method, index, read);
       chosen->ReleaseIMessage();
-      return -3;
+      return kItemIncomplete;
     }
     FileGathered(chosen);
     current_ = chosen;
@@ -390,20 +390,20 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   const char16_t* method = u"MailFolderImpl::DeleteMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteMessage");
   FolderAccessGuard access(this);
-  return vq::mail::Guarded(method, kLineDeleteMessage, -5, [&]() -> int {
-    if (!folder_) return -1;
+  return vq::mail::Guarded<int>(method, kLineDeleteMessage, kDeleteFault, [&]() -> int {
+    if (!folder_) return kDeleteNoFolder;
     auto it = gathered_.begin();
     for (; it != gathered_.end(); ++it)
       if (it->second->GetMsgInfo() == record) break;
-    if (it == gathered_.end()) return -2;
+    if (it == gathered_.end()) return kDeleteNotFiled;
     MailMessageImpl* message = it->second;
     void* block = nullptr;
-    if (FAILED(MAPIAllocateBuffer(sizeof(ENTRYLIST), &block))) return -3;
+    if (FAILED(MAPIAllocateBuffer(sizeof(ENTRYLIST), &block))) return kDeleteNoEntryId;
     ENTRYLIST* list = static_cast<ENTRYLIST*>(block);
     void* bin = nullptr;
     if (FAILED(MAPIAllocateMore(sizeof(SBinary), block, &bin))) {
       MAPIFreeBuffer(block);
-      return -3;
+      return kDeleteNoEntryId;
     }
     list->cValues = 1;
     list->lpbin = static_cast<SBinary*>(bin);
@@ -418,7 +418,7 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
       if (listed_[i] == message) listed_.erase(listed_.begin() + static_cast<long>(i));
     if (current_ == message) current_ = nullptr;
     Drop(message);
-    return FAILED(hr) ? -4 : 0;
+    return FAILED(hr) ? kDeleteRefused : kDeleted;
   });
 }
 
@@ -481,12 +481,12 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
   const char16_t* method = u"MailFolderImpl::DeleteFolder";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteFolder");
   FolderAccessGuard access(this);
-  return vq::mail::Guarded(method, kLineDeleteFolder, -5, [&]() -> int {
-    if (!folder_ || !handle) return -1;
+  return vq::mail::Guarded<int>(method, kLineDeleteFolder, kDeleteFault, [&]() -> int {
+    if (!folder_ || !handle) return kDeleteNoFolder;
     auto it = subFolders_.begin();
     for (; it != subFolders_.end(); ++it)
       if (it->second->GetMapiMailFolder() == handle) break;
-    if (it == subFolders_.end()) return -2;
+    if (it == subFolders_.end()) return kDeleteNotFiled;
     MailFolderImpl* child = it->second.get();
     child->RegetIFolder();
     LPSPropValue id = nullptr;
@@ -494,23 +494,23 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
     child->ReleaseIFolder();
     if (!read) {
       WriteMailLog(u"%s failed GetProps\n", method);
-      return -3;
+      return kDeleteNoEntryId;
     }
     HRESULT hr = folder_->DeleteFolder(id[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(id[0].Value.bin.lpb), 0, nullptr,
                                        DEL_FOLDERS | DEL_MESSAGES);
     MAPIFreeBuffer(id);
     if (FAILED(hr)) {
       WriteMailLog(u"%s failed DeleteFolder\n", method, hr);
-      return -4;
+      return kDeleteRefused;
     }
     subFolders_.erase(it);
-    return 0;
+    return kDeleted;
   });
 }
 
 int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
-  return vq::mail::Guarded(u"MailFolderImpl::SaveData", kLineSaveData, -2, [&]() -> int {
-    if (!size) return -2;
+  return vq::mail::Guarded<int>(u"MailFolderImpl::SaveData", kLineSaveData, kRecordFailed, [&]() -> int {
+    if (!size) return kRecordFailed;
     vq::mail::MailFolderRecord record;
     if (handle_) {
       record.estimatedSize = handle_->estimatedSize;
@@ -526,8 +526,8 @@ int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
 }
 
 int MailFolderImpl::LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize) {
-  return vq::mail::Guarded(u"MailFolderImpl::LoadData", kLineLoadData, -2, [&]() -> int {
-    if (!folder || (!text && byteSize)) return -2;
+  return vq::mail::Guarded<int>(u"MailFolderImpl::LoadData", kLineLoadData, kRecordFailed, [&]() -> int {
+    if (!folder || (!text && byteSize)) return kRecordFailed;
     vq::mail::MailFolderRecord record =
         vq::mail::MailFolderRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
     folder->estimatedSize = record.estimatedSize;

@@ -37,6 +37,39 @@ class MailFolderImpl {
   MailFolderImpl(const MailFolderImpl&) = delete;
   MailFolderImpl& operator=(const MailFolderImpl&) = delete;
 
+  // What the listing of the messages gives (DoEnumMailMessage).
+  enum ListResult {
+    kListed = 0,
+    kListNoFolder = -1,
+    kListNoTable = -2,
+    kListNoSession = -3,
+    kListFault = -4,
+    kListCutShort = -5,  // a batch failed: the listing ended early
+  };
+  // What handing out a sub-folder or message by index gives (also
+  // MailBoxImpl::GetFolderItem).
+  enum ItemResult {
+    kItemHandedOut = 0,
+    kItemOutOfRange = -1,
+    kItemAtCount = -2,     // sub-folders: the index equals the count
+    kItemFault = -2,       // messages: the guard caught a fault
+    kItemIncomplete = -3,  // the folder or message could not be read completely
+  };
+  // What deleting a sub-folder or message gives (also MailBoxImpl::DeleteFolder).
+  enum DeleteResult {
+    kDeleted = 0,
+    kDeleteNoFolder = -1,   // no open parent folder, or no handle
+    kDeleteNotFiled = -2,   // not among the parent's folders or messages
+    kDeleteNoEntryId = -3,  // its entry id could not be read or handed on
+    kDeleteRefused = -4,    // the store refused
+    kDeleteFault = -5,
+  };
+  // What reopening the store folder gives (RegetIFolder), besides the
+  // session's own results.
+  enum ReopenResult { kReopened = 0, kReopenNoEntryId = -1, kReopenFault = -4 };
+  // What writing and reading the folder record give (SaveData, LoadData).
+  enum RecordResult { kRecordDone = 0, kRecordTooSmall = -1, kRecordFailed = -2 };
+
   virtual int GetType();
   virtual MailFolderImpl* GetParent();
   virtual MapiMailFolder* GetMapiMailFolder();
