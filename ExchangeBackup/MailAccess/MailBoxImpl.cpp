@@ -124,13 +124,13 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
   const char16_t* method = u"MailBoxImpl::RecursionEnumFolder";
   return vq::mail::Guarded<int>(method, kLineRecursionEnumFolder, kWalkFault, [&]() -> int {
     if (!folder || !target) {
-      WriteMailLog(u"%s without pIMAPIFolder\n", method);
+      LogWithout(method, u"pIMAPIFolder");
       return kWalkNoFolder;
     }
     vq::com::ComPtr<IMAPITable> table;
     HRESULT hr = folder->GetHierarchyTable(0, table.Out());
     if (FAILED(hr) || !table) {
-      WriteMailLog(u"%s failed GetHierarchyTable %X\n", method, hr);
+      LogCallFailed(method, u"GetHierarchyTable", hr);
       return kWalkNoTable;
     }
     SizedSPropTagArray(5, columns) = {
@@ -140,7 +140,7 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
     vq::mail::RowSetPtr rows(queried);
     table.Reset();
     if (FAILED(hr) || !rows) {
-      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
+      LogCallFailed(method, u"HrQueryAllRows", hr);
       return kWalkNoRows;
     }
     bool hadFolders = !target->empty();
@@ -167,7 +167,7 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       if (FAILED(hr) || !object) {
         // Kept in the tree as a folder that failed, so the walk reports it
         // instead of leaving it out without a word.
-        WriteMailLog(u"%s failed OpenEntry %X\n", method, hr);
+        LogCallFailed(method, u"OpenEntry", hr);
         object = nullptr;
       }
       if (target->count(name)) {
@@ -204,7 +204,7 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
     }
     NamedLockGuard guard(&lock_, u"MailBoxImpl::CreateFolder");
     if (!ipmSubtree_ || !name || !*name) {
-      WriteMailLog(u"%s without pIMAPIFolder\n", method);
+      LogWithout(method, u"pIMAPIFolder");
       return nullptr;
     }
     IMAPIFolder* created = nullptr;

@@ -149,7 +149,7 @@ int MailFolderImpl::DoEnumMailMessage() {
     listed_.clear();
     current_ = nullptr;
     if (!folder_) {
-      WriteMailLog(u"%s without m_pIMAPIFolder\n", method);
+      LogWithout(method, u"m_pIMAPIFolder");
       return kListNoFolder;
     }
     vq::com::ComPtr<IMAPITable> table;
@@ -159,7 +159,7 @@ int MailFolderImpl::DoEnumMailMessage() {
       return kListNoTable;
     }
     if (!MapiFunction::GetSession()) {
-      WriteMailLog(u"%s without session ptr\n", method);
+      LogWithout(method, u"session ptr");
       return kListNoSession;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
@@ -428,7 +428,7 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
   FolderAccessGuard access(this);
   return vq::mail::Guarded<MailFolderImpl*>(method, kLineCreateFolder, nullptr, [&]() -> MailFolderImpl* {
     if (!folder_ || !name || !*name) {
-      WriteMailLog(u"%s:%d failed\n", method, 543);
+      LogFailedAt(method, 543);
       return nullptr;
     }
     auto existing = subFolders_.find(name);

@@ -128,7 +128,7 @@ int MailMessageImpl::GatherMsgInformation() {
   const char16_t* method = u"MailMessageImpl::GatherMsgInformation";
   return vq::mail::Guarded(method, kLineGatherMsgInformation, -4, [&]() -> int {
     if (!message_) {
-      WriteMailLog(u"%s without m_pIMessage\n", method);
+      LogWithout(method, u"m_pIMessage");
       return -1;
     }
     SizedSPropTagArray(12, tags) = {

@@ -253,7 +253,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
   return vq::mail::Guarded<MailFolderImpl*>(method, kLineGetFolderImpleByPath, nullptr, [&]() -> MailFolderImpl* {
     std::vector<std::u16string> pieces;
     if (SplitPathIntoFolder(path, &pieces) < 1) {
-      WriteMailLog(u"%s:%d failed\n", method, 430);
+      LogFailedAt(method, 430);
       return nullptr;
     }
     std::u16string key = LowerName(pieces[0]);
@@ -262,7 +262,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetFolderImpleByPath");
       auto it = mailboxes_.find(key);
       if (it == mailboxes_.end()) {
-        WriteMailLog(u"%s:%d failed\n", method, 440);
+        LogFailedAt(method, 440);
         for (const auto& entry : mailboxes_)
           WriteMailLog(u"mailbox name match, %s <=> %s", key.c_str(), entry.first.c_str());
         return nullptr;
@@ -270,12 +270,12 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
       box = it->second.get();
     }
     if (pieces.size() < 2) {
-      WriteMailLog(u"%s:%d failed\n", method, 448);
+      LogFailedAt(method, 448);
       return nullptr;
     }
     MailFolderImpl* folder = box->GetSubFolder(pieces[1].c_str());
     for (size_t i = 2; folder && i < pieces.size(); ++i) folder = folder->GetSubFolder(pieces[i].c_str());
-    if (!folder) WriteMailLog(u"%s:%d failed\n", method, 455);
+    if (!folder) LogFailedAt(method, 455);
     return folder;
   });
 }
@@ -284,7 +284,7 @@ int Mapi4ExchangeImpl::GetMailFolder(const char16_t* folderPath, MapiMailFolder*
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailFolder";
   return vq::mail::Guarded(method, kLineGetMailFolder, -1, [&]() -> int {
     if (!folderPath || !folder) {
-      WriteMailLog(u"%s:%d failed\n", method, 470);
+      LogFailedAt(method, 470);
       return -1;
     }
     MailFolderImpl* found = GetFolderImpleByPath(folderPath);

@@ -80,7 +80,7 @@ int Mapi4ExchangeImpl::ReInitializeMapi() {
     MapiFunction::SetSession(session_);
     defaultStore_ = MapiFunction::GetDefaultMessageStore(session_);
     if (!defaultStore_) {
-      WriteMailLog(u"%s without default message store\n", method);
+      LogWithout(method, u"default message store");
       SetLastErrorDesc(hr);
       return -4;
     }
@@ -90,7 +90,7 @@ int Mapi4ExchangeImpl::ReInitializeMapi() {
 
 bool Mapi4ExchangeImpl::ReadHomeServer(const char16_t* method, char* server, size_t capacity) {
   if (MapiFunction::GetServerName(session_, server, capacity) != 0 || !*server) {
-    WriteMailLog(u"%s without serverName\n", method);
+    LogWithout(method, u"serverName");
     return false;
   }
   VqFormatNarrow(privateStoreDn_, 501, "/o=microsoft/cn=Servers/cn=%s/cn=Microsoft Private MDB", server);
@@ -309,13 +309,13 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
     if (!session_) return -1;
     HRESULT hr = session_->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
-      WriteMailLog(u"%s failed GetMsgStoresTable %X\n", method, hr);
+      LogCallFailed(method, u"GetMsgStoresTable", hr);
       return -1;
     }
     SizedSPropTagArray(3, columns) = {3, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_DISPLAY_NAME_A}};
     hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
     if (FAILED(hr) || !rows) {
-      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
+      LogCallFailed(method, u"HrQueryAllRows", hr);
       result = -2;
     }
     for (ULONG i = 0; !result && i < rows->cRows; ++i) {
@@ -396,7 +396,7 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
     IMsgStore* store = MapiFunction::GetDefaultMessageStore(session);
     int result = 0;
     if (!store) {
-      WriteMailLog(u"%s without default message store\n", method);
+      LogWithout(method, u"default message store");
       result = -6;
     } else {
       MapiFunction::MailboxLogOff(store);

@@ -72,7 +72,7 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
     }
     HRESULT hr = MAPIAdminProfiles(0, &admin);
     if (FAILED(hr) || !admin) {
-      WriteMailLog(u"%s failed MAPIAdminProfiles %X\n", method, hr);
+      LogCallFailed(method, u"MAPIAdminProfiles", hr);
       result = -3;
       return;
     }
@@ -87,14 +87,14 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       return;  // made meanwhile by another process: taken as existing
     }
     if (FAILED(hr)) {
-      WriteMailLog(u"%s failed CreateProfile %X\n", method, hr);
+      LogCallFailed(method, u"CreateProfile", hr);
       ReleaseObject(admin);
       result = -4;
       return;
     }
     hr = admin->AdminServices(const_cast<char*>(profile), const_cast<char*>(""), 0, 0, &services);
     if (FAILED(hr) || !services) {
-      WriteMailLog(u"%s failed AdminServices %X\n", method, hr);
+      LogCallFailed(method, u"AdminServices", hr);
       ReleaseObject(admin);
       result = -5;
       return;
@@ -102,11 +102,11 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
     const char* serviceName = service ? service : "MSEMS";
     hr = services->CreateMsgService(const_cast<char*>(serviceName), const_cast<char*>(serviceName), 0, 0);
     if (FAILED(hr)) {
-      WriteMailLog(u"%s failed CreateMsgService %X\n", method, hr);
+      LogCallFailed(method, u"CreateMsgService", hr);
       result = -6;
     }
     if (!result && (FAILED(hr = services->GetMsgServiceTable(0, &table)) || !table)) {
-      WriteMailLog(u"%s failed GetMsgServiceTable %X\n", method, hr);
+      LogCallFailed(method, u"GetMsgServiceTable", hr);
       result = -7;
     }
     SPropValue* uid = nullptr;
@@ -115,14 +115,14 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       hr = table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
       if (SUCCEEDED(hr)) hr = table->QueryRows(1, 0, &rows);
       if (FAILED(hr) || !rows || rows->cRows != 1) {
-        WriteMailLog(u"%s failed QueryRows %X\n", method, hr);
+        LogCallFailed(method, u"QueryRows", hr);
         result = -8;
       }
     }
     if (!result) {
       uid = PpropFindProp(rows->aRow[0].lpProps, rows->aRow[0].cValues, PR_SERVICE_UID);
       if (!uid || uid->Value.bin.cb < sizeof(MAPIUID)) {
-        WriteMailLog(u"%s failed PpropFindProp %X\n", method, hr);
+        LogCallFailed(method, u"PpropFindProp", hr);
         result = -9;
       }
     }
@@ -139,7 +139,7 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       values[2].Value.l = versionClass ? 0x8004 : 4;
       hr = services->ConfigureMsgService(&serviceId, 0, 0, 3, values);
       if (FAILED(hr)) {
-        WriteMailLog(u"%s failed ConfigureMsgService %X\n", method, hr);
+        LogCallFailed(method, u"ConfigureMsgService", hr);
         char exact[260] = {};
         if (hr == MAPI_E_AMBIGUOUS_RECIP) {
           VqFormatNarrow(exact, sizeof exact, "=%s", user);
@@ -148,7 +148,7 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
         hr = services->ConfigureMsgService(&serviceId, 0, 0, 2, values);
         if (FAILED(hr)) {
           admin->DeleteProfile(const_cast<char*>(profile), 0);
-          WriteMailLog(u"%s failed ConfigureMsgService %X\n", method, hr);
+          LogCallFailed(method, u"ConfigureMsgService", hr);
         }
       }
       result = hr;
@@ -168,23 +168,23 @@ int GetServerName(IMAPISession* session, char* server, size_t capacity) {
   int result = 0;
   result = vq::mail::Guarded(method, kLineGetServerName, -1, [&]() -> int {
     if (!session) {
-      WriteMailLog(u"%s without session\n", method);
+      LogWithout(method, u"session");
       return -1;
     }
     HRESULT hr = session->AdminServices(0, &services);
     if (FAILED(hr) || !services) {
-      WriteMailLog(u"%s failed AdminServices %X\n", method, hr);
+      LogCallFailed(method, u"AdminServices", hr);
       return -2;
     }
     hr = services->OpenProfileSection(const_cast<LPMAPIUID>(&pbGlobalProfileSectionGuid), nullptr, 0, &section);
     if (FAILED(hr) || !section) {
-      WriteMailLog(u"%s failed OpenProfileSection %X\n", method, hr);
+      LogCallFailed(method, u"OpenProfileSection", hr);
       result = -3;
     } else {
       LPSPropValue value = nullptr;
       hr = HrGetOneProp(section, PR_PROFILE_HOME_SERVER, &value);
       if (FAILED(hr) || !value) {
-        WriteMailLog(u"%s failed HrGetOneProp %X\n", method, hr);
+        LogCallFailed(method, u"HrGetOneProp", hr);
         result = -4;
       } else {
         VqFormatNarrow(server, capacity < 200 ? capacity : 200, "%s", value->Value.lpszA ? value->Value.lpszA : "");
@@ -205,13 +205,13 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
   IMsgStore* store = nullptr;
   vq::mail::Guarded(method, kLineGetDefaultMessageStore, [&] {
     if (!session) {
-      WriteMailLog(u"%s without session\n", method);
+      LogWithout(method, u"session");
       return;
     }
     HRESULT hr = session->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
       if (Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance()) holder->SetLastErrorDesc(hr);
-      WriteMailLog(u"%s failed GetMsgStoresTable %X\n", method, hr);
+      LogCallFailed(method, u"GetMsgStoresTable", hr);
       return;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
@@ -223,9 +223,9 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
     g_defaultStoreRestriction.res.resProperty.lpProp = &g_defaultStoreValue;
     hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), &g_defaultStoreRestriction, nullptr, 0, &rows);
     if (FAILED(hr) || !rows || rows->cRows == 0) {
-      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
+      LogCallFailed(method, u"HrQueryAllRows", hr);
     } else if (rows->aRow[0].cValues < 1 || rows->aRow[0].lpProps[0].ulPropTag != PR_ENTRYID) {
-      WriteMailLog(u"%s:%d failed\n", method, 262);
+      LogFailedAt(method, 262);
     } else {
       const SBinary& id = rows->aRow[0].lpProps[0].Value.bin;
       hr = session->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0xB5, &store);
@@ -246,7 +246,7 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
   IMsgStore* store = nullptr;
   vq::mail::Guarded(method, kLineMailboxLogon, [&] {
     if (!session || !defaultStore || !storeDn || !mailboxDn) {
-      WriteMailLog(u"%s without session\n", method);
+      LogWithout(method, u"session");
       return;
     }
     HRESULT hr = defaultStore->QueryInterface(IID_IExchangeManageStore, reinterpret_cast<void**>(&manage));
@@ -257,7 +257,7 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
     ULONG size = 0;
     hr = manage->CreateStoreEntryID(const_cast<char*>(storeDn), const_cast<char*>(mailboxDn), flags, &size, &entryId);
     if (FAILED(hr) || !entryId) {
-      WriteMailLog(u"%s failed CreateStoreEntryID %X\n", method, hr);
+      LogCallFailed(method, u"CreateStoreEntryID", hr);
     } else {
       hr = session->OpenMsgStore(0, size, entryId, nullptr, 0xB5, &store);
       if (hr != S_OK) WriteMailLog(u"%s got %x\n", method, hr);
@@ -281,7 +281,7 @@ int MailboxLogOff(IMsgStore* store) {
 int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* method, IUnknown** object) {
   *object = nullptr;
   if (!g_session) {
-    WriteMailLog(u"%s without session ptr\n", method);
+    LogWithout(method, u"session ptr");
     return -2;
   }
   ULONG type = 0;
