@@ -106,30 +106,32 @@ bool MailMessageImpl::HoldProperties() {
 }
 
 int MailMessageImpl::ReleaseIMessage() {
-  return vq::mail::Guarded(u"MailMessageImpl::ReleaseIMessage", kLineReleaseIMessage, -1, [&]() -> int {
-    if (message_) message_->Release();
-    message_ = nullptr;
-    return 0;
-  });
+  return vq::mail::Guarded<int>(u"MailMessageImpl::ReleaseIMessage", kLineReleaseIMessage, kMessageHandleFault,
+                                [&]() -> int {
+                                  if (message_) message_->Release();
+                                  message_ = nullptr;
+                                  return 0;
+                                });
 }
 
 int MailMessageImpl::RegetIMessage() {
-  return vq::mail::Guarded(u"MailMessageImpl::RegetIMessage", kLineRegetIMessage, -1, [&]() -> int {
-    ReleaseIMessage();
-    IUnknown* object = nullptr;
-    int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailMessageImpl::RegetIMessage", &object);
-    if (opened != 0) return opened;
-    message_ = static_cast<IMessage*>(object);
-    return 0;
-  });
+  return vq::mail::Guarded<int>(
+      u"MailMessageImpl::RegetIMessage", kLineRegetIMessage, kMessageHandleFault, [&]() -> int {
+        ReleaseIMessage();
+        IUnknown* object = nullptr;
+        int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailMessageImpl::RegetIMessage", &object);
+        if (opened != 0) return opened;
+        message_ = static_cast<IMessage*>(object);
+        return 0;
+      });
 }
 
 int MailMessageImpl::GatherMsgInformation() {
   const char16_t* method = u"MailMessageImpl::GatherMsgInformation";
-  return vq::mail::Guarded(method, kLineGatherMsgInformation, -4, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineGatherMsgInformation, kMessageGatherFault, [&]() -> int {
     if (!message_) {
       LogWithout(method, u"m_pIMessage");
-      return -1;
+      return kMessageNotOpen;
     }
     SizedSPropTagArray(12, tags) = {
         12,
@@ -142,7 +144,7 @@ int MailMessageImpl::GatherMsgInformation() {
     if (FAILED(hr) || !v || count < 12) {
       WriteMailLog(u"%s GetProps got %x\n", method, hr);
       if (v) MAPIFreeBuffer(v);
-      return -2;
+      return kMessageNoValues;
     }
     // Prefix, then subject; a subject that already begins with its prefix
     // (as the store keeps it) does not get it twice.
@@ -169,15 +171,15 @@ int MailMessageImpl::GatherMsgInformation() {
 }
 
 int MailMessageImpl::SaveData(void** buffer, uint32_t* size) {
-  return vq::mail::Guarded(u"MailMessageImpl::SaveData", kLineSaveData, -2, [&]() -> int {
-    if (!size) return -2;
+  return vq::mail::Guarded<int>(u"MailMessageImpl::SaveData", kLineSaveData, kMessageBadArgument, [&]() -> int {
+    if (!size) return kMessageBadArgument;
     return vq::mail::CopyRecordOut(MessageRecordText(record_), buffer, size);
   });
 }
 
 int MailMessageImpl::LoadData(MapiMailMessage* record, const void* text, uint32_t byteSize) {
-  return vq::mail::Guarded(u"MailMessageImpl::LoadData", kLineLoadData, -2, [&]() -> int {
-    if (!record || (!text && byteSize)) return -2;
+  return vq::mail::Guarded<int>(u"MailMessageImpl::LoadData", kLineLoadData, kMessageBadArgument, [&]() -> int {
+    if (!record || (!text && byteSize)) return kMessageBadArgument;
     vq::mail::MailMessageRecord read =
         vq::mail::MailMessageRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
     record->deliveryTime = read.deliveryTime;
@@ -198,13 +200,13 @@ int MailMessageImpl::LoadData(MapiMailMessage* record, const void* text, uint32_
 int MailMessageImpl::ExportToFile(const char16_t* path) { return MapiFunction::SaveIMessageToFile(message_, path); }
 
 int MailMessageImpl::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
-  if (!path || capacity < 260) return -2;
+  if (!path || capacity < 260) return kMessageBadArgument;
   return ExportToFile(path);
 }
 
 int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
-  return vq::mail::Guarded(u"MailMessageImpl::SaveMessage", kLineSaveMessage, -1, [&]() -> int {
-    if (!buffer) return -2;
+  return vq::mail::Guarded<int>(u"MailMessageImpl::SaveMessage", kLineSaveMessage, kMessageNotWritten, [&]() -> int {
+    if (!buffer) return kMessageBadArgument;
     if (MapiFunction::SaveIMessage2ILockBytes(message_, &buffer->ByteArray()) == 0 && buffer->ByteArray()) {
       STATSTG stat{};
       if (SUCCEEDED(buffer->ByteArray()->Stat(&stat, 0))) return buffer->SetSize(stat.cbSize.QuadPart) == 0 ? 0 : -1;
@@ -213,15 +215,15 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
     // the buffer's swap file.
     buffer->ReleaseRef();
     std::u16string path = buffer->NewTempMsgPath(this);
-    if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return -1;
+    if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return kMessageNotWritten;
     return buffer->SetSwapFilePath(path.c_str());
   });
 }
 
 int MailMessageImpl::GatherAttachments() {
-  if (!message_) return -1;
+  if (!message_) return kMessageNotOpen;
   vq::com::ComPtr<IMAPITable> table;
-  if (FAILED(message_->GetAttachmentTable(0, table.Out())) || !table) return -1;
+  if (FAILED(message_->GetAttachmentTable(0, table.Out())) || !table) return kMessageNotOpen;
   ULONG rowCount = 0;
   if (FAILED(table->GetRowCount(0, &rowCount)) || rowCount == 0) return 0;
   SizedSPropTagArray(4, columns) = {4, {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_METHOD, PR_DISPLAY_NAME_W}};

@@ -122,22 +122,24 @@ int Mapi4ExchangeImpl::ReleaseSession() {
 }
 
 int Mapi4ExchangeImpl::SetExchangeVersion(const char16_t* versionText, int, int) {
-  return vq::mail::Guarded(u"Mapi4ExchangeImpl::SetExchangeVersion", kLineSetExchangeVersion, -1, [&]() -> int {
-    if (!versionText) return -2;
-    std::u16string_view text = VqWideView(versionText);
-    const std::u16string_view word = u"Version";
-    size_t pos = 0;
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-    if (text.substr(pos, word.size()) != word) return -3;
-    pos += word.size();
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-    if (pos >= text.size() || text[pos] < u'0' || text[pos] > u'9') return -3;
-    int major = 0;
-    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9' && major < 100000)
-      major = major * 10 + (text[pos++] - u'0');
-    versionClass_ = major < 7 ? 0 : major < 14 ? 1 : 2;
-    return 0;
-  });
+  return vq::mail::Guarded<int>(u"Mapi4ExchangeImpl::SetExchangeVersion", kLineSetExchangeVersion, kVersionFault,
+                                [&]() -> int {
+                                  if (!versionText) return kVersionNoText;
+                                  std::u16string_view text = VqWideView(versionText);
+                                  const std::u16string_view word = u"Version";
+                                  size_t pos = 0;
+                                  while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+                                  if (text.substr(pos, word.size()) != word) return kVersionNoNumber;
+                                  pos += word.size();
+                                  while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+                                  if (pos >= text.size() || text[pos] < u'0' || text[pos] > u'9')
+                                    return kVersionNoNumber;
+                                  int major = 0;
+                                  while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9' && major < 100000)
+                                    major = major * 10 + (text[pos++] - u'0');
+                                  versionClass_ = major < 7 ? 0 : major < 14 ? 1 : 2;
+                                  return 0;
+                                });
 }
 
 int Mapi4ExchangeImpl::InitializeJust1MailBox(const char16_t* mailboxName, const char16_t* serverName) {
@@ -189,9 +191,9 @@ int Mapi4ExchangeImpl::GetMailBoxCount() {
 
 int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailBox";
-  return vq::mail::Guarded(method, kLineGetMailBoxByName, -2, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineGetMailBoxByName, kLookupFault, [&]() -> int {
     if (mailbox) *mailbox = nullptr;
-    if (!name || !mailbox) return -1;
+    if (!name || !mailbox) return kLookupUnknown;
     std::u16string key = LowerName(VqWideView(name));
     auto find = [&]() -> MailBoxImpl* {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
@@ -212,7 +214,7 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
     }
     if (!found) {
       WriteMailLog(u"%s no mailBox %s\n", method, key.c_str());
-      return -1;
+      return kLookupUnknown;
     }
     *mailbox = found->GetMapiMailBox();
     return 0;
@@ -220,12 +222,12 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
 }
 
 int Mapi4ExchangeImpl::GetMailBox(int index, MapiMailBox** mailbox) {
-  return vq::mail::Guarded(u"Mapi4ExchangeImpl::GetMailBox", kLineGetMailBoxAt, -2, [&]() -> int {
+  return vq::mail::Guarded<int>(u"Mapi4ExchangeImpl::GetMailBox", kLineGetMailBoxAt, kLookupFault, [&]() -> int {
     if (mailbox) *mailbox = nullptr;
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
     if (!mailbox || index < 0 || static_cast<size_t>(index) >= mailboxes_.size()) {
       WriteMailLog(u"%s no item %d\n", u"Mapi4ExchangeImpl::GetMailBox", index);
-      return -1;
+      return kLookupUnknown;
     }
     auto it = mailboxes_.begin();
     std::advance(it, index);
@@ -282,10 +284,10 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
 
 int Mapi4ExchangeImpl::GetMailFolder(const char16_t* folderPath, MapiMailFolder** folder) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailFolder";
-  return vq::mail::Guarded(method, kLineGetMailFolder, -1, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineGetMailFolder, kLookupUnknown, [&]() -> int {
     if (!folderPath || !folder) {
       LogFailedAt(method, 470);
-      return -1;
+      return kLookupUnknown;
     }
     MailFolderImpl* found = GetFolderImpleByPath(folderPath);
     if (!found) {
@@ -300,16 +302,16 @@ int Mapi4ExchangeImpl::GetMailFolder(const char16_t* folderPath, MapiMailFolder*
 int Mapi4ExchangeImpl::GetMailMsg(const char16_t* messagePath, const char16_t* subject, const char16_t* sender,
                                   const SYSTEMTIME* submitTime, MapiMailMessage** message) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsg";
-  return vq::mail::Guarded(method, kLineGetMailMsg, -4, [&]() -> int {
-    if (!messagePath || !message) return -1;
+  return vq::mail::Guarded<int>(method, kLineGetMailMsg, kLookupMessageFault, [&]() -> int {
+    if (!messagePath || !message) return kLookupUnknown;
     std::u16string path(VqWideView(messagePath));
     size_t cut = path.rfind(u'\\');
     if (cut == std::u16string::npos) {
       WriteMailLog(u"%s:%d %s failed\n", method, 498, messagePath);
-      return -2;
+      return kLookupNoFolderInPath;
     }
     MapiMailFolder* folder = nullptr;
-    if (GetMailFolder(path.substr(0, cut).c_str(), &folder) != 0 || !folder) return -3;
+    if (GetMailFolder(path.substr(0, cut).c_str(), &folder) != 0 || !folder) return kLookupNotFound;
     int count = folder->GetMailMessageCount();
     for (int i = 0; i < count; ++i) {
       MapiMailMessage* candidate = nullptr;
@@ -321,7 +323,7 @@ int Mapi4ExchangeImpl::GetMailMsg(const char16_t* messagePath, const char16_t* s
         return 0;
       }
     }
-    return -3;
+    return kLookupNotFound;
   });
 }
 
