@@ -5,11 +5,13 @@
 
 #include <cstring>
 
-#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
-#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiSystem.h"
@@ -179,12 +181,13 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
       const SBinary& id = crow.lpProps[0].Value.bin;
       if (FAILED(book->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0, &objectType, &object)) || !object)
         continue;
-      IABContainer* container = static_cast<IABContainer*>(object);
-      IMAPITable* contents = nullptr;
-      LPSRowSet rows = nullptr;
-      if (SUCCEEDED(container->GetContentsTable(0, &contents)) && contents) {
+      auto container = vq::com::ComPtr<IABContainer>::Adopt(static_cast<IABContainer*>(object));
+      vq::com::ComPtr<IMAPITable> contents;
+      if (SUCCEEDED(container->GetContentsTable(0, contents.Out())) && contents) {
         SizedSPropTagArray(3, columns) = {3, {PR_EMAIL_ADDRESS_W, PR_DISPLAY_NAME_W, PR_OBJECT_TYPE}};
-        hr = HrQueryAllRows(contents, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
+        LPSRowSet queried = nullptr;
+        hr = HrQueryAllRows(contents.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
+        vq::mail::RowSetPtr rows(queried);
         if (FAILED(hr) || !rows) {
           WriteMailLog(u"%s failed in HrQueryAllRows %X\n", method, hr);
         } else {
@@ -196,11 +199,8 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
                 LegacyDn(row.lpProps[0].Value.lpszW, &dn))
               (*legacyDns)[LowerName(VqWideView(row.lpProps[1].Value.lpszW))] = dn;
           }
-          FreeProws(rows);
         }
-        contents->Release();
       }
-      container->Release();
     }
     return result;
   });
