@@ -50,4 +50,15 @@ Result Guarded(const char16_t* method, int line, Result failure, Body&& body) {
   }
 }
 
+// The same for a body without a result: a fault only writes the crash line.
+template <class Body>
+void Guarded(const char16_t* method, int line, Body&& body) {
+  try {
+    GuardScope scope;
+    std::forward<Body>(body)();
+  } catch (...) {
+    WriteMailLog(MAIL_CRASH_LINE, method, line);
+  }
+}
+
 }  // namespace vq::mail

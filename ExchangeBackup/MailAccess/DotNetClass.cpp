@@ -5,6 +5,9 @@
 
 namespace {
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineExcuteMethod = 47;
+
 // The arguments' copies may hold a secret (the account's password): their
 // characters are cleared before the array frees them.
 void WipeTexts(SAFEARRAY* array) {
@@ -44,7 +47,7 @@ _MethodInfo* CDotNetClass::GetMethod(const std::u16string& name) {
 
 int CDotNetClass::ExcuteMethod(const std::u16string& name, const VARIANT& instance, VARIANT* result,
                                const std::vector<vq::com::ComVariant>& arguments) {
-  return vq::mail::Guarded(u"CDotNetClass::ExcuteMethod", __LINE__, 0, [&]() -> int {
+  return vq::mail::Guarded(u"CDotNetClass::ExcuteMethod", kLineExcuteMethod, 0, [&]() -> int {
     _MethodInfo* method = GetMethod(name);
     if (method == nullptr) {
       WriteFailStep(u"CDotNetClass::ExcuteMethod", __LINE__, 0);

@@ -58,10 +58,11 @@ void CDotNetEWSFolderImpl::Initialize(bool withMessages) {
     failed = failed || sub->CallFailed();
     if (name.empty()) continue;
     if (subClass.empty()) subClass = ownClass;
-    MailFolderImpl* folder = new (std::nothrow) CDotNetEWSFolderImpl(this, sub.get(), name, path, 0, subClass);
+    std::unique_ptr<MailFolderImpl> folder(new (std::nothrow)
+                                               CDotNetEWSFolderImpl(this, sub.get(), name, path, 0, subClass));
     if (folder == nullptr) continue;
     sub.release();
-    vq::mail::FileFolder(&subFolders_, name, folder);
+    vq::mail::FileFolder(&subFolders_, name, std::move(folder));
   }
   if (withMessages) {
     for (int32_t i = 0, count = m_proxy->EmailCount(); i < count; ++i) {
@@ -77,8 +78,7 @@ void CDotNetEWSFolderImpl::Initialize(bool withMessages) {
       message.release();
       failed = failed || made->ListingFailed();
       vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-      gathered_[vq::mail::EwsIdentity(name)] = made;
-      listed_.push_back(made);
+      FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
     }
   }
   if (failed || m_proxy->CallFailed()) {
@@ -144,9 +144,7 @@ MailMessageImpl* CDotNetEWSFolderImpl::Import(IMapiBuffer* buffer, const std::u1
   if (made == nullptr) return nullptr;
   message.release();
   vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-  gathered_[vq::mail::EwsIdentity(name)] = made;
-  listed_.push_back(made);
-  return made;
+  return FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
 }
 
 MailFolderImpl* CDotNetEWSFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment,
@@ -169,14 +167,13 @@ MailFolderImpl* CDotNetEWSFolderImpl::CreateFolder(const char16_t* name, const c
     WriteFailStep(kMethod, 1140, 0);
     return nullptr;
   }
-  auto* folder = new (std::nothrow)
-      CDotNetEWSFolderImpl(nullptr, created.get(), name, vq::mail::FolderFullPath(handle_), 0, containerClass);
+  std::unique_ptr<CDotNetEWSFolderImpl> folder(new (std::nothrow) CDotNetEWSFolderImpl(
+      nullptr, created.get(), name, vq::mail::FolderFullPath(handle_), 0, containerClass));
   if (folder == nullptr) {
     WriteFailStep(kMethod, 1142, 0);
     return nullptr;
   }
   created.release();
   folder->Initialize(true);
-  vq::mail::FileFolder(&subFolders_, name, folder);
-  return folder;
+  return vq::mail::FileFolder(&subFolders_, name, std::move(folder));
 }

@@ -36,11 +36,11 @@ void CDotNetEWSMailBoxImpl::Initialize() {
     const std::u16string containerClass = folderName.empty() ? u"" : folder->GetAttribute(u"class");
     m_listingFailed = m_listingFailed || folder->CallFailed();
     if (folderName.empty()) continue;
-    MailFolderImpl* made =
-        new (std::nothrow) CDotNetEWSFolderImpl(nullptr, folder.get(), folderName, Name(), 0, containerClass);
+    std::unique_ptr<MailFolderImpl> made(
+        new (std::nothrow) CDotNetEWSFolderImpl(nullptr, folder.get(), folderName, Name(), 0, containerClass));
     if (made == nullptr) continue;
     folder.release();
-    vq::mail::FileFolder(&topFolders_, folderName, made);
+    vq::mail::FileFolder(&topFolders_, folderName, std::move(made));
   }
   m_listingFailed = m_listingFailed || m_proxy->CallFailed();
   if (m_listingFailed) WriteFailStep(kMethod, 490, static_cast<uint32_t>(-1));
@@ -64,13 +64,13 @@ MailFolderImpl* CDotNetEWSMailBoxImpl::CreateFolder(const char16_t* name, const 
     WriteFailStep(kMethod, 459, 0);
     return nullptr;
   }
-  auto* folder = new (std::nothrow) CDotNetEWSFolderImpl(nullptr, created.get(), name, Name(), 0, u"");
+  std::unique_ptr<CDotNetEWSFolderImpl> folder(new (std::nothrow)
+                                                   CDotNetEWSFolderImpl(nullptr, created.get(), name, Name(), 0, u""));
   if (folder == nullptr) {
     WriteFailStep(kMethod, 461, 0);
     return nullptr;
   }
   created.release();
   folder->Initialize(true);
-  vq::mail::FileFolder(&topFolders_, name, folder);
-  return folder;
+  return vq::mail::FileFolder(&topFolders_, name, std::move(folder));
 }

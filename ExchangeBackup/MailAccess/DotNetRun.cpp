@@ -13,6 +13,9 @@ namespace {
 constexpr char16_t kAssemblyName[] = u"QfEWSAdapter";
 constexpr const char16_t* kBuiltInVersions[] = {u"v4.0.30319", u"v2.0.50727"};
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineLoadAssembly = 65;
+
 bool SameVersion(const std::u16string& a, const std::u16string& b) { return VqWcsICmp(a.c_str(), b.c_str()) == 0; }
 
 }  // namespace
@@ -62,7 +65,8 @@ void CDotNetRun::UnInit() {
 }
 
 int CDotNetRun::LoadAssembly(const std::u16string& version) {
-  const int loaded = vq::mail::Guarded(u"CDotNetRun::LoadAssembly", __LINE__, -1, [&] { return LoadAssemblySteps(version); });
+  const int loaded =
+      vq::mail::Guarded(u"CDotNetRun::LoadAssembly", kLineLoadAssembly, -1, [&] { return LoadAssemblySteps(version); });
   if (loaded == 1) return 1;
   UnInit();
   return 0;

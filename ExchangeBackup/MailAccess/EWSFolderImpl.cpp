@@ -69,8 +69,8 @@ void CEWSFolderImpl::Initialize(bool withMessages) {
     if (name.empty()) continue;
     std::u16string subClass = subObject.GetAttribute(u"class");
     if (subClass.empty()) subClass = ownClass;
-    MailFolderImpl* folder = new (std::nothrow) CEWSFolderImpl(this, sub.Get(), name, path, 0, subClass);
-    if (folder != nullptr) vq::mail::FileFolder(&subFolders_, name, folder);
+    std::unique_ptr<MailFolderImpl> folder(new (std::nothrow) CEWSFolderImpl(this, sub.Get(), name, path, 0, subClass));
+    if (folder != nullptr) vq::mail::FileFolder(&subFolders_, name, std::move(folder));
   }
   if (!withMessages) return;
   for (LONGLONG i = 0, count = m_folder.EmailCount(); i < count; ++i) {
@@ -87,8 +87,7 @@ void CEWSFolderImpl::Initialize(bool withMessages) {
     MailMessageImpl* made = new (std::nothrow) CEWSMailMessageImpl(message.Get(), this);
     if (made == nullptr) continue;
     vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-    gathered_[vq::mail::EwsIdentity(name)] = made;
-    listed_.push_back(made);
+    FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
   }
 }
 
@@ -131,8 +130,7 @@ MailMessageImpl* CEWSFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, Ma
       if (!name.empty()) made = new (std::nothrow) CEWSMailMessageImpl(message.Get(), this);
       if (made != nullptr) {
         vq::mail::SetRecordIdentity(made->GetMsgInfo(), vq::mail::EwsIdentity(name));
-        gathered_[vq::mail::EwsIdentity(name)] = made;
-        listed_.push_back(made);
+        FileListed(std::unique_ptr<MailMessageImpl>(made), vq::mail::EwsIdentity(name));
       }
     }
   } catch (const vq::com::ComError& error) {
@@ -164,15 +162,14 @@ MailFolderImpl* CEWSFolderImpl::CreateFolder(const char16_t* name, const char16_
       WriteFailStep(kMethod, 903, 0);
       return nullptr;
     }
-    auto* folder = new (std::nothrow)
-        CEWSFolderImpl(nullptr, created.Get(), name, vq::mail::FolderFullPath(handle_), 0, containerClass);
+    std::unique_ptr<CEWSFolderImpl> folder(new (std::nothrow) CEWSFolderImpl(
+        nullptr, created.Get(), name, vq::mail::FolderFullPath(handle_), 0, containerClass));
     if (folder == nullptr) {
       WriteFailStep(kMethod, 905, 0);
       return nullptr;
     }
     folder->Initialize(true);
-    vq::mail::FileFolder(&subFolders_, name, folder);
-    return folder;
+    return vq::mail::FileFolder(&subFolders_, name, std::move(folder));
   } catch (const vq::com::ComError& error) {
     WriteFailStep(kMethod, 906, static_cast<uint32_t>(error.Error()));
     return nullptr;

@@ -57,8 +57,9 @@ void CEWSMailBoxImpl::Initialize() {
     const std::u16string folderName = folderObject.GetAttribute(u"name");
     if (folderName.empty()) continue;
     const std::u16string containerClass = folderObject.GetAttribute(u"class");
-    MailFolderImpl* made = new (std::nothrow) CEWSFolderImpl(nullptr, folder.Get(), folderName, Name(), 0, containerClass);
-    if (made != nullptr) vq::mail::FileFolder(&topFolders_, folderName, made);
+    std::unique_ptr<MailFolderImpl> made(
+        new (std::nothrow) CEWSFolderImpl(nullptr, folder.Get(), folderName, Name(), 0, containerClass));
+    if (made != nullptr) vq::mail::FileFolder(&topFolders_, folderName, std::move(made));
   }
 }
 
@@ -87,14 +88,14 @@ MailFolderImpl* CEWSMailBoxImpl::CreateFolder(const char16_t* name, const char16
       WriteFailStep(kMethod, 383, 0);
       return nullptr;
     }
-    auto* folder = new (std::nothrow) CEWSFolderImpl(nullptr, created.Get(), name, Name(), 0, u"");
+    std::unique_ptr<CEWSFolderImpl> folder(new (std::nothrow)
+                                               CEWSFolderImpl(nullptr, created.Get(), name, Name(), 0, u""));
     if (folder == nullptr) {
       WriteFailStep(kMethod, 385, 0);
       return nullptr;
     }
     folder->Initialize(true);
-    vq::mail::FileFolder(&topFolders_, name, folder);
-    return folder;
+    return vq::mail::FileFolder(&topFolders_, name, std::move(folder));
   } catch (const vq::com::ComError& error) {
     WriteFailStep(kMethod, 386, static_cast<uint32_t>(error.Error()));
     return nullptr;

@@ -11,10 +11,10 @@ namespace vq::mail {
 
 std::u16string FolderKey(const std::u16string& name) { return Mapi4ExchangeImpl::LowerName(name); }
 
-void FileFolder(std::map<std::u16string, MailFolderImpl*>* map, const std::u16string& name, MailFolderImpl* folder) {
-  MailFolderImpl*& slot = (*map)[FolderKey(name)];
-  if (slot != nullptr && slot != folder) delete slot;
-  slot = folder;
+MailFolderImpl* FileFolder(MailFolderMap* map, const std::u16string& name, std::unique_ptr<MailFolderImpl> folder) {
+  std::unique_ptr<MailFolderImpl>& slot = (*map)[FolderKey(name)];
+  slot = std::move(folder);
+  return slot.get();
 }
 
 bool ListAtConstruction() {

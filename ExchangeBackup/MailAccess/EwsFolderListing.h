@@ -12,9 +12,9 @@ class IMapiBuffer;
 
 namespace vq::mail {
 
-// Files a folder object under its lower-cased name; one already filed under
-// that key is replaced and deleted.
-void FileFolder(std::map<std::u16string, MailFolderImpl*>* map, const std::u16string& name, MailFolderImpl* folder);
+// Files a folder object under its lower-cased name (one already filed under
+// that key is replaced and deleted) and gives it back.
+MailFolderImpl* FileFolder(MailFolderMap* map, const std::u16string& name, std::unique_ptr<MailFolderImpl> folder);
 
 // The lower-cased key of a folder name.
 std::u16string FolderKey(const std::u16string& name);

@@ -16,6 +16,12 @@ namespace {
 
 constexpr char16_t kInitialEws[] = u"CMAPIExchangeExEWSImpl::InitialEWS";
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineSetExchangeVersion = 94;
+constexpr int kLineInitialEws = 109;
+constexpr int kLineInitializeJust1MailBox = 201;
+constexpr int kLineGetMailBox = 225;
+
 // "Version %d.%d": the literal word, then two numbers separated by a dot
 // (blanks may stand before each number). False when fewer than two are read.
 bool ReadMajorMinor(const char16_t* text, int* major, int* minor) {
@@ -91,7 +97,7 @@ int CMAPIExchangeExEWSImpl::CanUseMapi2Backup(const char16_t* serverName) {
 uint32_t CMAPIExchangeExEWSImpl::StartBrowserThread() { return Mapi4ExchangeImpl::StartBrowserThread(); }
 
 int CMAPIExchangeExEWSImpl::SetExchangeVersion(const char16_t* versionText, int defaultMajor, int defaultMinor) {
-  return vq::mail::Guarded(u"CMAPIExchangeExEWSImpl::SetExchangeVersion", __LINE__, -1, [&]() -> int {
+  return vq::mail::Guarded(u"CMAPIExchangeExEWSImpl::SetExchangeVersion", kLineSetExchangeVersion, -1, [&]() -> int {
     const int provisional = Mapi4ExchangeImpl::SetExchangeVersion(versionText, defaultMajor, defaultMinor);
     if (versionText == nullptr) return provisional;
     WriteMailLog(u"%s:%d, ver = %s\r\n", u"CMAPIExchangeExEWSImpl::SetExchangeVersion", __LINE__, versionText);
@@ -106,7 +112,7 @@ int CMAPIExchangeExEWSImpl::SetExchangeVersion(const char16_t* versionText, int 
 
 int CMAPIExchangeExEWSImpl::InitialEWS() {
   int result = -1;
-  const int reached = vq::mail::Guarded(kInitialEws, __LINE__, 1, [&]() -> int {
+  const int reached = vq::mail::Guarded(kInitialEws, kLineInitialEws, 1, [&]() -> int {
     CoInitialize(nullptr);
     const std::u16string address = vq::mail::ReadConfigText(u"ExchangeServer", u"WebAdress");
     const std::u16string user = vq::mail::ReadConfigText(u"ExchangeServer", u"User");
@@ -155,42 +161,40 @@ int CMAPIExchangeExEWSImpl::OpenThroughAdapter(const char16_t* method, const std
                                                MailBoxImpl** opened) {
   *opened = nullptr;
   std::unique_ptr<CDotNetEWSMailBox> proxy;
-  MailBoxImpl* mailbox = nullptr;
+  std::unique_ptr<MailBoxImpl> mailbox;
   if (m_dotNet) {
     proxy.reset(m_dotNet->OpenMailBox(name));
     if (!proxy) {
       WriteFailStep(method, __LINE__, 0);
       return kNoMailbox;
     }
-    auto* managed = new (std::nothrow) CDotNetEWSMailBoxImpl(proxy.get(), name);
+    std::unique_ptr<CDotNetEWSMailBoxImpl> managed(new (std::nothrow) CDotNetEWSMailBoxImpl(proxy.get(), name));
     if (managed != nullptr && managed->ListingFailed()) {
       // Stored with less than it holds, the mailbox would pass for backed up.
-      delete managed;
+      managed.reset();
       WriteFailStep(method, __LINE__, static_cast<uint32_t>(kListingFailed));
       return kListingFailed;
     }
-    mailbox = managed;
+    mailbox = std::move(managed);
   } else {
     vq::com::ComPtr<IDispatch> adapterMailbox = m_comAdapter.OpenMailBox(name);
     if (!adapterMailbox) {
       WriteFailStep(method, __LINE__, 0);
       return kNoMailbox;
     }
-    mailbox = new (std::nothrow) CEWSMailBoxImpl(adapterMailbox.Get(), name);
+    mailbox.reset(new (std::nothrow) CEWSMailBoxImpl(adapterMailbox.Get(), name));
   }
   if (mailbox == nullptr || mailbox->GetFolderCount() <= 0) {
     const int result = mailbox ? kEmptyMailbox : kNoFolders;
-    delete mailbox;
+    mailbox.reset();
     WriteFailStep(method, __LINE__, static_cast<uint32_t>(result));
     return result;
   }
   const std::u16string key = LowerName(name);
   NamedLockGuard guard(&lock_, u"CMAPIExchangeExEWSImpl::OpenThroughAdapter");
-  auto filed = mailboxes_.find(key);
-  if (filed != mailboxes_.end()) delete filed->second;
-  mailboxes_[key] = mailbox;
+  *opened = mailbox.get();
+  mailboxes_[key] = std::move(mailbox);
   if (proxy) m_mailboxProxies[key] = std::move(proxy);
-  *opened = mailbox;
   return kOpened;
 }
 
@@ -198,7 +202,7 @@ int CMAPIExchangeExEWSImpl::InitializeJust1MailBox(const char16_t* mailboxName, 
   constexpr char16_t kMethod[] = u"CMAPIExchangeExEWSImpl::InitializeJust1MailBox";
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::InitializeJust1MailBox(mailboxName, serverName);
   int result = -3;
-  const int reached = vq::mail::Guarded(kMethod, __LINE__, 1, [&]() -> int {
+  const int reached = vq::mail::Guarded(kMethod, kLineInitializeJust1MailBox, 1, [&]() -> int {
     WriteMailLog(u"%s : %s\n", kMethod, mailboxName ? mailboxName : u"");
     DropMailBoxes();
     if (mailboxName == nullptr) return -1;
@@ -222,7 +226,7 @@ int CMAPIExchangeExEWSImpl::GetMailBox(const char16_t* name, MapiMailBox** mailb
   *mailbox = nullptr;
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::GetMailBox(name, mailbox);
   int result = 0;
-  const int reached = vq::mail::Guarded(kMethod, __LINE__, 1, [&]() -> int {
+  const int reached = vq::mail::Guarded(kMethod, kLineGetMailBox, 1, [&]() -> int {
     if (name == nullptr) return -1;
     const std::u16string key = LowerName(name);
     {

@@ -8,10 +8,20 @@
 #include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineDestructorFolders = 44;
+constexpr int kLineDestructorHandle = 48;
+constexpr int kLineDestructorSubtree = 55;
+constexpr int kLineEnumHierarchyFolder = 100;
+constexpr int kLineRecursionEnumFolder = 210;
+constexpr int kLineCreateFolder = 304;
 
 // A folder's estimated size: its message size plus 21 KiB per message.
 uint64_t EstimatedSize(const SRow& row) {
@@ -25,7 +35,7 @@ uint64_t EstimatedSize(const SRow& row) {
 }  // namespace
 
 MailBoxImpl::MailBoxImpl(const std::u16string& name) : name_(name) {
-  facade_ = new MapiMailBox(this);
+  facade_ = std::make_unique<MapiMailBox>(this);
   facade_->name = name;
 }
 
@@ -44,30 +54,12 @@ MailBoxImpl::MailBoxImpl(IMsgStore* store, const std::u16string& name) : MailBox
 }
 
 MailBoxImpl::~MailBoxImpl() {
-  try {
-    vq::mail::GuardScope scope;
-    for (auto& entry : topFolders_) delete entry.second;
-    topFolders_.clear();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 44);
-  }
-  try {
-    vq::mail::GuardScope scope;
-    delete facade_;
-    facade_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 48);
-  }
-  try {
-    vq::mail::GuardScope scope;
-    if (ipmSubtree_) ipmSubtree_->Release();
-    ipmSubtree_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailBoxImpl::~MailBoxImpl", 55);
-  }
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorFolders, [&] { topFolders_.clear(); });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorHandle, [&] { facade_.reset(); });
+  vq::mail::Guarded(u"MailBoxImpl::~MailBoxImpl", kLineDestructorSubtree, [&] { ipmSubtree_.Reset(); });
 }
 
-MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_; }
+MapiMailBox* MailBoxImpl::GetMapiMailBox() { return facade_.get(); }
 
 int MailBoxImpl::GetFolderCount() {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderCount");
@@ -77,10 +69,10 @@ int MailBoxImpl::GetFolderCount() {
 int MailBoxImpl::GetFolderItem(int index, MapiMailFolder** folder) {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::GetFolderItem");
   if (folder) *folder = nullptr;
-  if (!folder || index < 0 || static_cast<size_t>(index) >= topFolders_.size()) return -1;
+  if (!folder || index < 0 || static_cast<size_t>(index) >= topFolders_.size()) return MailFolderImpl::kItemOutOfRange;
   auto it = topFolders_.begin();
   std::advance(it, index);
-  if (!it->second->IsComplete()) return -3;
+  if (!it->second->IsComplete()) return MailFolderImpl::kItemIncomplete;
   *folder = it->second->GetMapiMailFolder();
   return 0;
 }
@@ -89,7 +81,7 @@ MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::GetSubFolder");
   for (auto& entry : topFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
-    if (handle && name && handle->name == VqWideView(name)) return entry.second;
+    if (handle && name && handle->name == VqWideView(name)) return entry.second.get();
   }
   return nullptr;
 }
@@ -97,11 +89,10 @@ MailFolderImpl* MailBoxImpl::GetSubFolder(const char16_t* name) {
 int MailBoxImpl::EnumHierarchyFolder() {
   const char16_t* method = u"MailBoxImpl::EnumHierarchyFolder";
   NamedLockGuard guard(&lock_, u"MailBoxImpl::EnumHierarchyFolder");
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<int>(method, kLineEnumHierarchyFolder, kWalkFault, [&]() -> int {
     if (!store_) {
       WriteMailLog(u"%s:%s failed logon\n", method, name_.c_str());
-      return -1;
+      return kWalkNoStore;
     }
     if (enumerated_) return 0;
     enumerated_ = 1;
@@ -112,7 +103,7 @@ int MailBoxImpl::EnumHierarchyFolder() {
     if (FAILED(hr) || !values || count < 1 || values[0].ulPropTag != PR_IPM_SUBTREE_ENTRYID) {
       WriteMailLog(u"%s:%s failed GetProps %X\n", method, name_.c_str(), hr);
       if (values) MAPIFreeBuffer(values);
-      return -2;
+      return kWalkNoSubtreeId;
     }
     ULONG type = 0;
     IUnknown* object = nullptr;
@@ -121,40 +112,36 @@ int MailBoxImpl::EnumHierarchyFolder() {
     MAPIFreeBuffer(values);
     if (FAILED(hr) || !object) {
       WriteMailLog(u"%s:%s failed OpenEntry %X\n", method, name_.c_str(), hr);
-      return -3;
+      return kWalkNoSubtree;
     }
-    ipmSubtree_ = static_cast<IMAPIFolder*>(object);
-    return RecursionEnumFolder(ipmSubtree_, nullptr, name_, &topFolders_);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 100);
-    return -4;
-  }
+    ipmSubtree_ = vq::com::ComPtr<IMAPIFolder>::Adopt(static_cast<IMAPIFolder*>(object));
+    return RecursionEnumFolder(ipmSubtree_.Get(), nullptr, name_, &topFolders_);
+  });
 }
 
 int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
-                                     std::map<std::u16string, MailFolderImpl*>* target) {
+                                     MailFolderMap* target) {
   const char16_t* method = u"MailBoxImpl::RecursionEnumFolder";
-  IMAPITable* table = nullptr;
-  LPSRowSet rows = nullptr;
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<int>(method, kLineRecursionEnumFolder, kWalkFault, [&]() -> int {
     if (!folder || !target) {
-      WriteMailLog(u"%s without pIMAPIFolder\n", method);
-      return -1;
+      LogWithout(method, u"pIMAPIFolder");
+      return kWalkNoFolder;
     }
-    HRESULT hr = folder->GetHierarchyTable(0, &table);
+    vq::com::ComPtr<IMAPITable> table;
+    HRESULT hr = folder->GetHierarchyTable(0, table.Out());
     if (FAILED(hr) || !table) {
-      WriteMailLog(u"%s failed GetHierarchyTable %X\n", method, hr);
-      return -2;
+      LogCallFailed(method, u"GetHierarchyTable", hr);
+      return kWalkNoTable;
     }
     SizedSPropTagArray(5, columns) = {
         5, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_MESSAGE_SIZE, PR_CONTENT_COUNT, PR_CONTAINER_CLASS_W}};
-    hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
-    table->Release();
-    table = nullptr;
+    LPSRowSet queried = nullptr;
+    hr = HrQueryAllRows(table.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
+    vq::mail::RowSetPtr rows(queried);
+    table.Reset();
     if (FAILED(hr) || !rows) {
-      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
-      return -3;
+      LogCallFailed(method, u"HrQueryAllRows", hr);
+      return kWalkNoRows;
     }
     bool hadFolders = !target->empty();
     for (ULONG i = 0; i < rows->cRows; ++i) {
@@ -180,22 +167,22 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       if (FAILED(hr) || !object) {
         // Kept in the tree as a folder that failed, so the walk reports it
         // instead of leaving it out without a word.
-        WriteMailLog(u"%s failed OpenEntry %X\n", method, hr);
+        LogCallFailed(method, u"OpenEntry", hr);
         object = nullptr;
       }
       if (target->count(name)) {
         if (object) object->Release();
         continue;
       }
-      MailFolderImpl* child =
-          new MailFolderImpl(parent, static_cast<IMAPIFolder*>(object), name, parentPath, EstimatedSize(row), containerClass);
+      auto made = std::make_unique<MailFolderImpl>(parent, static_cast<IMAPIFolder*>(object), name, parentPath,
+                                                   EstimatedSize(row), containerClass);
+      MailFolderImpl* child = made.get();
       if (!object) child->MarkIncomplete();
-      (*target)[name] = child;
+      (*target)[name] = std::move(made);
       child->SetSbinary(id.cb, id.lpb);
       child->ReleaseIFolder();
     }
-    FreeProws(rows);
-    rows = nullptr;
+    rows.reset();
     if (hadFolders) return 0;
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (holder && holder->IsUseMapi()) {
@@ -205,25 +192,19 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       }
     }
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 210);
-    if (rows) FreeProws(rows);
-    if (table) table->Release();
-    return -4;
-  }
+  });
 }
 
 MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailBoxImpl::CreateFolder";
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailFolderImpl*>(method, kLineCreateFolder, nullptr, [&]() -> MailFolderImpl* {
     if (MailFolderImpl* existing = GetSubFolder(name)) {
       existing->DoGatherMailMsg();
       return existing;
     }
     NamedLockGuard guard(&lock_, u"MailBoxImpl::CreateFolder");
     if (!ipmSubtree_ || !name || !*name) {
-      WriteMailLog(u"%s without pIMAPIFolder\n", method);
+      LogWithout(method, u"pIMAPIFolder");
       return nullptr;
     }
     IMAPIFolder* created = nullptr;
@@ -236,24 +217,23 @@ MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* 
     }
     std::u16string containerClass = u"IPF.Note";
     if (templateFolder && !templateFolder->containerClass.empty()) containerClass = templateFolder->containerClass;
-    MailFolderImpl* folder = MailFolderImpl::AdoptCreated(nullptr, created, name, name_, containerClass);
+    std::unique_ptr<MailFolderImpl> folder =
+        MailFolderImpl::AdoptCreated(nullptr, created, name, name_, containerClass);
     if (!folder) return nullptr;
-    topFolders_[name] = folder;
-    return folder;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 304);
-    return nullptr;
-  }
+    MailFolderImpl* made = folder.get();
+    topFolders_[name] = std::move(folder);
+    return made;
+  });
 }
 
 int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::DeleteFolder");
-  if (!ipmSubtree_ || !handle) return -1;
+  if (!ipmSubtree_ || !handle) return MailFolderImpl::kDeleteNoFolder;
   auto it = topFolders_.begin();
   for (; it != topFolders_.end(); ++it)
     if (it->second->GetMapiMailFolder() == handle) break;
-  if (it == topFolders_.end()) return -2;
-  MailFolderImpl* folder = it->second;
+  if (it == topFolders_.end()) return MailFolderImpl::kDeleteNotFiled;
+  MailFolderImpl* folder = it->second.get();
   folder->RegetIFolder();
   SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
   ULONG count = 0;
@@ -264,16 +244,15 @@ int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
   folder->ReleaseIFolder();
   if (FAILED(hr) || !values || values[0].ulPropTag != PR_ENTRYID) {
     if (values) MAPIFreeBuffer(values);
-    return -3;
+    return MailFolderImpl::kDeleteNoEntryId;
   }
   hr = ipmSubtree_->DeleteFolder(values[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(values[0].Value.bin.lpb), 0,
                                  nullptr, DEL_FOLDERS | DEL_MESSAGES);
   MAPIFreeBuffer(values);
   if (FAILED(hr)) {
     WriteMailLog(u"%s failed DeleteFolder %X\n", u"MailBoxImpl::DeleteFolder", hr);
-    return -4;
+    return MailFolderImpl::kDeleteRefused;
   }
   topFolders_.erase(it);
-  delete folder;
-  return 0;
+  return MailFolderImpl::kDeleted;
 }

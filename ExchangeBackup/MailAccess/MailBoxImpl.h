@@ -5,14 +5,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "ExchangeBackup/MailAccess/MailFolderImpl.h"
+#include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/NamedLock.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiSession.h"
 
 class Mapi4ExchangeImpl;
-class MailFolderImpl;
-class MapiMailBox;
 class MapiMailFolder;
 
 class MailBoxImpl {
@@ -22,6 +24,19 @@ class MailBoxImpl {
   virtual ~MailBoxImpl();
   MailBoxImpl(const MailBoxImpl&) = delete;
   MailBoxImpl& operator=(const MailBoxImpl&) = delete;
+
+  // What the walk of the folder tree gives: EnumHierarchyFolder and
+  // RecursionEnumFolder (the same values, told apart by the step that failed).
+  enum WalkResult {
+    kWalked = 0,
+    kWalkNoStore = -1,
+    kWalkNoSubtreeId = -2,
+    kWalkNoSubtree = -3,
+    kWalkNoFolder = -1,
+    kWalkNoTable = -2,
+    kWalkNoRows = -3,
+    kWalkFault = -4,
+  };
 
   virtual MapiMailBox* GetMapiMailBox();
   virtual int GetFolderCount();
@@ -39,7 +54,7 @@ class MailBoxImpl {
   // (each builds its own sub-tree) into target, and lists the messages of
   // the folders it made. 0; -1 no folder; -2 no hierarchy table; -3 no rows.
   static int RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent, const std::u16string& parentPath,
-                                 std::map<std::u16string, MailFolderImpl*>* target);
+                                 MailFolderMap* target);
 
   // The first walk's result (0 when the tree was read completely).
   int EnumResult() const { return enumResult_; }
@@ -50,13 +65,13 @@ class MailBoxImpl {
  protected:
   explicit MailBoxImpl(const std::u16string& name);
 
-  IMAPIFolder* ipmSubtree_ = nullptr;
-  MapiMailBox* facade_ = nullptr;
+  vq::com::ComPtr<IMAPIFolder> ipmSubtree_;
+  std::unique_ptr<MapiMailBox> facade_;
   IMsgStore* store_ = nullptr;
   NamedLock lock_;
   Mapi4ExchangeImpl* owner_ = nullptr;
   uint8_t enumerated_ = 0;
-  std::map<std::u16string, MailFolderImpl*> topFolders_;
+  MailFolderMap topFolders_;
   std::string legacyDn_;
   int enumResult_ = 0;
   std::u16string name_;

@@ -1,7 +1,6 @@
 #include "ExchangeBackup/MailAccess/MailFolderImpl.h"
 
 #include <cstring>
-#include <set>
 #include <thread>
 
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
@@ -9,16 +8,38 @@
 #include "ExchangeBackup/MailAccess/MailFolderRecord.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
 #include "ExchangeBackup/MailAccess/MailMessageImpl.h"
+#include "ExchangeBackup/MailAccess/MailRecordText.h"
 #include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
 #include "ExchangeBackup/MailAccess/MapiMsgFunction.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
-#include "ExchangeBackup/MailAccess/MailRecordText.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Win32/WideText.h"
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineConstructor = 50;
+constexpr int kLineDestructorContents = 73;
+constexpr int kLineDestructorHandle = 88;
+constexpr int kLineReleaseIFolder = 110;
+constexpr int kLineSetSbinary = 122;
+constexpr int kLineRegetIFolder = 149;
+constexpr int kLineDoEnumMailMessage = 228;
+constexpr int kLineDoGatherMailMsg = 250;
+constexpr int kLineGetMailMessageAt = 326;
+constexpr int kLineGetMailMessageByRecord = 355;
+constexpr int kLineIsMsgExsit = 388;
+constexpr int kLineImportMessageFromFile = 433;
+constexpr int kLineImportMessageFromMemory = 478;
+constexpr int kLineDeleteMessage = 529;
+constexpr int kLineCreateFolder = 600;
+constexpr int kLineDeleteFolder = 652;
+constexpr int kLineSaveData = 678;
+constexpr int kLineLoadData = 697;
+constexpr int kLineGetFolderSize = 783;
 
 constexpr LONG kListingBatch = 50;
 
@@ -56,9 +77,8 @@ MailFolderImpl::MailFolderImpl() { handle_ = new MapiMailFolder(this); }
 MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, const std::u16string& name,
                                const std::u16string& parentPath, uint64_t estimatedSize,
                                const std::u16string& containerClass)
-    : parent_(parent), folder_(openFolder) {
-  try {
-    vq::mail::GuardScope scope;
+    : parent_(parent), folder_(vq::com::ComPtr<IMAPIFolder>::Adopt(openFolder)) {
+  vq::mail::Guarded(u"MailFolderImpl::MailFolderImpl", kLineConstructor, [&] {
     handle_ = new MapiMailFolder(this);
     handle_->name = name;
     handle_->fullPath = parentPath + u"\\" + name;
@@ -66,37 +86,27 @@ MailFolderImpl::MailFolderImpl(MailFolderImpl* parent, IMAPIFolder* openFolder, 
     handle_->containerClass = containerClass;
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (folder_ && holder && holder->IsUseMapi()) {
-      if (MailBoxImpl::RecursionEnumFolder(folder_, this, handle_->fullPath, &subFolders_) != 0) complete_ = false;
+      if (MailBoxImpl::RecursionEnumFolder(folder_.Get(), this, handle_->fullPath, &subFolders_) != 0)
+        complete_ = false;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::MailFolderImpl", 50);
-  }
+  });
 }
 
 MailFolderImpl::~MailFolderImpl() {
   if (g_folderWithOpenMessage == this) g_folderWithOpenMessage = nullptr;
-  try {
-    vq::mail::GuardScope scope;
-    std::set<MailMessageImpl*> messages(listed_.begin(), listed_.end());
-    for (auto& entry : gathered_) messages.insert(entry.second);
-    for (MailMessageImpl* message : messages) delete message;
+  vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorContents, [&] {
     listed_.clear();
     gathered_.clear();
     current_ = nullptr;
-    for (auto& entry : subFolders_) delete entry.second;
+    owned_.clear();
     subFolders_.clear();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::~MailFolderImpl", 73);
-  }
-  try {
-    vq::mail::GuardScope scope;
+  });
+  vq::mail::Guarded(u"MailFolderImpl::~MailFolderImpl", kLineDestructorHandle, [&] {
     parent_ = nullptr;
     ReleaseIFolder();
     delete handle_;
     handle_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::~MailFolderImpl", 88);
-  }
+  });
 }
 
 int MailFolderImpl::GetType() { return 1; }
@@ -104,69 +114,53 @@ MailFolderImpl* MailFolderImpl::GetParent() { return parent_; }
 MapiMailFolder* MailFolderImpl::GetMapiMailFolder() { return handle_; }
 
 int MailFolderImpl::ReleaseIFolder() {
-  try {
-    vq::mail::GuardScope scope;
-    if (folder_) folder_->Release();
-    folder_ = nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::ReleaseIFolder", 110);
-  }
+  vq::mail::Guarded(u"MailFolderImpl::ReleaseIFolder", kLineReleaseIFolder, [&] { folder_.Reset(); });
   return 0;
 }
 
 int MailFolderImpl::SetSbinary(uint32_t size, const uint8_t* bytes) {
-  try {
-    vq::mail::GuardScope scope;
-    entryId_.assign(bytes, bytes + (bytes ? size : 0));
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SetSbinary", 122);
-  }
+  vq::mail::Guarded(u"MailFolderImpl::SetSbinary", kLineSetSbinary,
+                    [&] { entryId_.assign(bytes, bytes + (bytes ? size : 0)); });
   return 0;
 }
 
 int MailFolderImpl::RegetIFolder() {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<int>(u"MailFolderImpl::RegetIFolder", kLineRegetIFolder, kReopenFault, [&]() -> int {
     ReleaseIFolder();
-    if (entryId_.empty()) return -1;
+    if (entryId_.empty()) return kReopenNoEntryId;
     IUnknown* object = nullptr;
     int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailFolderImpl::RegetIFolder", &object);
     if (opened != 0) return opened;
-    folder_ = static_cast<IMAPIFolder*>(object);
+    folder_ = vq::com::ComPtr<IMAPIFolder>::Adopt(static_cast<IMAPIFolder*>(object));
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::RegetIFolder", 149);
-    return -4;
-  }
+  });
 }
 
 int MailFolderImpl::DoEnumMailMessage() {
   const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
   FolderAccessGuard access(this);
-  IMAPITable* table = nullptr;
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<int>(method, kLineDoEnumMailMessage, kListFault, [&]() -> int {
     for (MailMessageImpl* message : listed_) {
       bool gathered = false;
       for (auto& entry : gathered_) gathered = gathered || entry.second == message;
-      if (!gathered) delete message;
+      if (!gathered) Drop(message);
     }
     listed_.clear();
     current_ = nullptr;
     if (!folder_) {
-      WriteMailLog(u"%s without m_pIMAPIFolder\n", method);
-      return -1;
+      LogWithout(method, u"m_pIMAPIFolder");
+      return kListNoFolder;
     }
-    HRESULT hr = folder_->GetContentsTable(0, &table);
+    vq::com::ComPtr<IMAPITable> table;
+    HRESULT hr = folder_->GetContentsTable(0, table.Out());
     if (FAILED(hr) || !table) {
       WriteMailLog(u"%s failed GetContentsTable %x\n", method, hr);
-      return -2;
+      return kListNoTable;
     }
     if (!MapiFunction::GetSession()) {
-      WriteMailLog(u"%s without session ptr\n", method);
-      table->Release();
-      return -3;
+      LogWithout(method, u"session ptr");
+      return kListNoSession;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
     table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
@@ -179,7 +173,7 @@ int MailFolderImpl::DoEnumMailMessage() {
       if (FAILED(hr)) {
         // A listing cut short is this folder's failure, not a shorter folder.
         WriteMailLog(u"%s failed QueryRows %x after %d messages\n", method, hr, static_cast<int>(listed_.size()));
-        result = -5;
+        result = kListCutShort;
         break;
       }
       if (!rows) break;
@@ -188,18 +182,28 @@ int MailFolderImpl::DoEnumMailMessage() {
         const SRow& row = rows->aRow[i];
         if (row.cValues < 1 || row.lpProps[0].ulPropTag != PR_ENTRYID) continue;
         const SBinary& id = row.lpProps[0].Value.bin;
-        listed_.push_back(new MailMessageImpl(this, nullptr, id.cb, id.lpb));
+        listed_.push_back(Own(std::make_unique<MailMessageImpl>(this, nullptr, id.cb, id.lpb)));
       }
       FreeProws(rows);
       if (count == 0) break;
     }
-    table->Release();
     return result;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 228);
-    if (table) table->Release();
-    return -4;
-  }
+  });
+}
+
+MailMessageImpl* MailFolderImpl::Own(std::unique_ptr<MailMessageImpl> message) {
+  MailMessageImpl* kept = message.get();
+  owned_[kept] = std::move(message);
+  return kept;
+}
+
+void MailFolderImpl::Drop(MailMessageImpl* message) { owned_.erase(message); }
+
+MailMessageImpl* MailFolderImpl::FileListed(std::unique_ptr<MailMessageImpl> message, uint64_t identity) {
+  MailMessageImpl* kept = Own(std::move(message));
+  gathered_[identity] = kept;
+  listed_.push_back(kept);
+  return kept;
 }
 
 void MailFolderImpl::FileGathered(MailMessageImpl* message) {
@@ -209,15 +213,14 @@ void MailFolderImpl::FileGathered(MailMessageImpl* message) {
     // one stays owned through the listing (or is dropped when not listed).
     bool listed = false;
     for (MailMessageImpl* m : listed_) listed = listed || m == it->second;
-    if (!listed && it->second != current_) delete it->second;
+    if (!listed && it->second != current_) Drop(it->second);
   }
   gathered_[message->Identity()] = message;
 }
 
 int MailFolderImpl::DoGatherMailMsg() {
   const char16_t* method = u"MailFolderImpl::DoGatherMailMsg";
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded(method, kLineDoGatherMailMsg, -1, [&]() -> int {
     if (listed_.empty() || !gathered_.empty()) return 0;
     WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 238);
     for (MailMessageImpl* message : listed_) {
@@ -228,10 +231,7 @@ int MailFolderImpl::DoGatherMailMsg() {
     }
     WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 248);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 250);
-    return -1;
-  }
+  });
 }
 
 int MailFolderImpl::GetSubFolderCount() {
@@ -242,11 +242,11 @@ int MailFolderImpl::GetSubFolderCount() {
 int MailFolderImpl::GetSubFolderItem(int index, MapiMailFolder** folder) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolderItem");
   if (folder) *folder = nullptr;
-  if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return -1;
-  if (static_cast<size_t>(index) == subFolders_.size() || !folder) return -2;
+  if (index < 0 || static_cast<size_t>(index) > subFolders_.size()) return kItemOutOfRange;
+  if (static_cast<size_t>(index) == subFolders_.size() || !folder) return kItemAtCount;
   auto it = subFolders_.begin();
   std::advance(it, index);
-  if (!it->second->IsComplete()) return -3;
+  if (!it->second->IsComplete()) return kItemIncomplete;
   *folder = it->second->GetMapiMailFolder();
   return 0;
 }
@@ -255,7 +255,7 @@ MailFolderImpl* MailFolderImpl::GetSubFolder(const char16_t* name) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetSubFolder");
   for (auto& entry : subFolders_) {
     MapiMailFolder* handle = entry.second->GetMapiMailFolder();
-    if (handle && name && handle->name == VqWideView(name)) return entry.second;
+    if (handle && name && handle->name == VqWideView(name)) return entry.second.get();
   }
   return nullptr;
 }
@@ -268,10 +268,9 @@ int MailFolderImpl::GetMailMessageCount() {
 int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
   const char16_t* method = u"MailFolderImpl::GetMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<int>(method, kLineGetMailMessageAt, kItemFault, [&]() -> int {
     if (message) *message = nullptr;
-    if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return -1;
+    if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return kItemOutOfRange;
     MailMessageImpl* chosen = listed_[static_cast<size_t>(index)];
     if (g_folderWithOpenMessage && g_folderWithOpenMessage != this) g_folderWithOpenMessage->CloseCurrent();
     if (current_ && current_ != chosen) CloseCurrent();
@@ -283,17 +282,14 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
       // with an empty record: it is this message's failure instead.
       WriteMailLog(u"%s:%d failed %d\n", method, index, read);
       chosen->ReleaseIMessage();
-      return -3;
+      return kItemIncomplete;
     }
     FileGathered(chosen);
     current_ = chosen;
     g_folderWithOpenMessage = this;
     *message = chosen->GetMsgInfo();
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 326);
-    return -2;
-  }
+  });
 }
 
 void MailFolderImpl::CloseCurrent() {
@@ -308,32 +304,28 @@ void MailFolderImpl::CloseCurrent() {
 
 MailMessageImpl* MailFolderImpl::GetMailMessage(MapiMailMessage* record) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::GetMailMessage");
-  try {
-    vq::mail::GuardScope scope;
-    if (!record) return nullptr;
-    if (record->identity) {
-      auto it = gathered_.find(record->identity);
-      if (it != gathered_.end()) return it->second;
-    }
-    for (auto& entry : gathered_) {
-      entry.second->HoldProperties();
-      MapiMailMessage* info = entry.second->GetMsgInfo();
-      if (std::memcmp(&info->deliveryTime, &record->deliveryTime, sizeof(SYSTEMTIME)) == 0 &&
-          std::memcmp(&info->submitTime, &record->submitTime, sizeof(SYSTEMTIME)) == 0 &&
-          info->subject == record->subject && info->from == record->from)
-        return entry.second;
-    }
-    return nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::GetMailMessage", 355);
-    return nullptr;
-  }
+  return vq::mail::Guarded<MailMessageImpl*>(
+      u"MailFolderImpl::GetMailMessage", kLineGetMailMessageByRecord, nullptr, [&]() -> MailMessageImpl* {
+        if (!record) return nullptr;
+        if (record->identity) {
+          auto it = gathered_.find(record->identity);
+          if (it != gathered_.end()) return it->second;
+        }
+        for (auto& entry : gathered_) {
+          entry.second->HoldProperties();
+          MapiMailMessage* info = entry.second->GetMsgInfo();
+          if (std::memcmp(&info->deliveryTime, &record->deliveryTime, sizeof(SYSTEMTIME)) == 0 &&
+              std::memcmp(&info->submitTime, &record->submitTime, sizeof(SYSTEMTIME)) == 0 &&
+              info->subject == record->subject && info->from == record->from)
+            return entry.second;
+        }
+        return nullptr;
+      });
 }
 
 bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
   NamedLockGuard guard(&lock_, u"MailFolderImpl::IsMsgExsit");
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<bool>(u"MailFolderImpl::IsMsgExsit", kLineIsMsgExsit, false, [&]() -> bool {
     if (!record) return false;
     for (auto& entry : gathered_) {
       entry.second->HoldProperties();
@@ -343,10 +335,7 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
         return true;
     }
     return false;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::IsMsgExsit", 388);
-    return false;
-  }
+  });
 }
 
 MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t* method, const int lines[3]) {
@@ -360,13 +349,15 @@ MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t
     message->Release();
     return nullptr;
   }
-  MailMessageImpl* imported = new (std::nothrow) MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb);
+  std::unique_ptr<MailMessageImpl> made(new (std::nothrow)
+                                            MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb));
   MAPIFreeBuffer(id);
-  if (!imported) {
+  if (!made) {
     WriteMailLog(u"%s failed at %d\n", method, lines[2]);
     message->Release();
     return nullptr;
   }
+  MailMessageImpl* imported = Own(std::move(made));
   imported->GatherMsgInformation();
   FileGathered(imported);
   imported->ReleaseIMessage();
@@ -377,28 +368,20 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromFile(const char16_t* path, Map
   const char16_t* method = u"MailFolderImpl::ImportMessageFromFile";
   NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailMessageImpl*>(method, kLineImportMessageFromFile, nullptr, [&]() -> MailMessageImpl* {
     static const int kLines[3] = {402, 416, 425};
-    return AdoptImported(MapiFunction::LoadMsgFromFile(folder_, path), method, kLines);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 433);
-    return nullptr;
-  }
+    return AdoptImported(MapiFunction::LoadMsgFromFile(folder_.Get(), path), method, kLines);
+  });
 }
 
 MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage*) {
   const char16_t* method = u"MailFolderImpl::ImportMessageFromMemory";
   NamedLockGuard guard(&lock_, method);
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailMessageImpl*>(method, kLineImportMessageFromMemory, nullptr, [&]() -> MailMessageImpl* {
     static const int kLines[3] = {447, 461, 470};
-    return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_, buffer), method, kLines);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 478);
-    return nullptr;
-  }
+    return AdoptImported(MapiFunction::LoadMsgFromMemory(folder_.Get(), buffer), method, kLines);
+  });
 }
 
 MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) { return ImportMessageFromMemory(buffer, nullptr); }
@@ -407,21 +390,20 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   const char16_t* method = u"MailFolderImpl::DeleteMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteMessage");
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
-    if (!folder_) return -1;
+  return vq::mail::Guarded<int>(method, kLineDeleteMessage, kDeleteFault, [&]() -> int {
+    if (!folder_) return kDeleteNoFolder;
     auto it = gathered_.begin();
     for (; it != gathered_.end(); ++it)
       if (it->second->GetMsgInfo() == record) break;
-    if (it == gathered_.end()) return -2;
+    if (it == gathered_.end()) return kDeleteNotFiled;
     MailMessageImpl* message = it->second;
     void* block = nullptr;
-    if (FAILED(MAPIAllocateBuffer(sizeof(ENTRYLIST), &block))) return -3;
+    if (FAILED(MAPIAllocateBuffer(sizeof(ENTRYLIST), &block))) return kDeleteNoEntryId;
     ENTRYLIST* list = static_cast<ENTRYLIST*>(block);
     void* bin = nullptr;
     if (FAILED(MAPIAllocateMore(sizeof(SBinary), block, &bin))) {
       MAPIFreeBuffer(block);
-      return -3;
+      return kDeleteNoEntryId;
     }
     list->cValues = 1;
     list->lpbin = static_cast<SBinary*>(bin);
@@ -435,26 +417,22 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
     for (size_t i = 0; i < listed_.size(); ++i)
       if (listed_[i] == message) listed_.erase(listed_.begin() + static_cast<long>(i));
     if (current_ == message) current_ = nullptr;
-    delete message;
-    return FAILED(hr) ? -4 : 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 529);
-    return -5;
-  }
+    Drop(message);
+    return FAILED(hr) ? kDeleteRefused : kDeleted;
+  });
 }
 
 MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailFolderImpl::CreateFolder";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::CreateFolder");
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<MailFolderImpl*>(method, kLineCreateFolder, nullptr, [&]() -> MailFolderImpl* {
     if (!folder_ || !name || !*name) {
-      WriteMailLog(u"%s:%d failed\n", method, 543);
+      LogFailedAt(method, 543);
       return nullptr;
     }
     auto existing = subFolders_.find(name);
-    if (existing != subFolders_.end()) return existing->second;
+    if (existing != subFolders_.end()) return existing->second.get();
     IMAPIFolder* created = nullptr;
     HRESULT hr = folder_->CreateFolder(FOLDER_GENERIC, const_cast<char16_t*>(name),
                                        const_cast<char16_t*>(comment ? comment : u""), nullptr,
@@ -474,28 +452,25 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
     }
     // The new folder joins its siblings: folders and handles already
     // handed out stay as they are.
-    MailFolderImpl* made =
+    std::unique_ptr<MailFolderImpl> adopted =
         AdoptCreated(this, created, name, handle_ ? handle_->fullPath : std::u16string(), containerClass);
-    if (!made) return nullptr;
-    subFolders_[name] = made;
+    if (!adopted) return nullptr;
+    MailFolderImpl* made = adopted.get();
+    subFolders_[name] = std::move(adopted);
     // Opened if it existed: it may hold messages already.
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
     if (holder && holder->IsUseMapi() && made->DoEnumMailMessage() != 0) made->MarkIncomplete();
     return made;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 600);
-    return nullptr;
-  }
+  });
 }
 
-MailFolderImpl* MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
-                                             const std::u16string& parentPath, const std::u16string& containerClass) {
-  MailFolderImpl* folder = new MailFolderImpl(parent, created, name, parentPath, 0, containerClass);
+std::unique_ptr<MailFolderImpl> MailFolderImpl::AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created,
+                                                             const std::u16string& name,
+                                                             const std::u16string& parentPath,
+                                                             const std::u16string& containerClass) {
+  auto folder = std::make_unique<MailFolderImpl>(parent, created, name, parentPath, 0, containerClass);
   LPSPropValue id = nullptr;
-  if (!ReadEntryId(created, &id)) {
-    delete folder;  // releases the store folder with it
-    return nullptr;
-  }
+  if (!ReadEntryId(created, &id)) return nullptr;  // the store folder goes with the object
   folder->SetSbinary(id[0].Value.bin.cb, id[0].Value.bin.lpb);
   MAPIFreeBuffer(id);
   folder->ReleaseIFolder();
@@ -506,42 +481,36 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
   const char16_t* method = u"MailFolderImpl::DeleteFolder";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DeleteFolder");
   FolderAccessGuard access(this);
-  try {
-    vq::mail::GuardScope scope;
-    if (!folder_ || !handle) return -1;
+  return vq::mail::Guarded<int>(method, kLineDeleteFolder, kDeleteFault, [&]() -> int {
+    if (!folder_ || !handle) return kDeleteNoFolder;
     auto it = subFolders_.begin();
     for (; it != subFolders_.end(); ++it)
       if (it->second->GetMapiMailFolder() == handle) break;
-    if (it == subFolders_.end()) return -2;
-    MailFolderImpl* child = it->second;
+    if (it == subFolders_.end()) return kDeleteNotFiled;
+    MailFolderImpl* child = it->second.get();
     child->RegetIFolder();
     LPSPropValue id = nullptr;
     bool read = ReadEntryId(child->OpenFolder(), &id);
     child->ReleaseIFolder();
     if (!read) {
       WriteMailLog(u"%s failed GetProps\n", method);
-      return -3;
+      return kDeleteNoEntryId;
     }
     HRESULT hr = folder_->DeleteFolder(id[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(id[0].Value.bin.lpb), 0, nullptr,
                                        DEL_FOLDERS | DEL_MESSAGES);
     MAPIFreeBuffer(id);
     if (FAILED(hr)) {
       WriteMailLog(u"%s failed DeleteFolder\n", method, hr);
-      return -4;
+      return kDeleteRefused;
     }
     subFolders_.erase(it);
-    delete child;
-    return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 652);
-    return -5;
-  }
+    return kDeleted;
+  });
 }
 
 int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
-  try {
-    vq::mail::GuardScope scope;
-    if (!size) return -2;
+  return vq::mail::Guarded<int>(u"MailFolderImpl::SaveData", kLineSaveData, kRecordFailed, [&]() -> int {
+    if (!size) return kRecordFailed;
     vq::mail::MailFolderRecord record;
     if (handle_) {
       record.estimatedSize = handle_->estimatedSize;
@@ -553,16 +522,12 @@ int MailFolderImpl::SaveData(void** buffer, uint32_t* size) {
     record.subFolderCount = static_cast<int32_t>(subFolders_.size());
     record.messageCount = static_cast<int32_t>(gathered_.size());
     return vq::mail::CopyRecordOut(record.ToText(), buffer, size);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::SaveData", 678);
-    return -2;
-  }
+  });
 }
 
 int MailFolderImpl::LoadData(MapiMailFolder* folder, const void* text, uint32_t byteSize) {
-  try {
-    vq::mail::GuardScope scope;
-    if (!folder || (!text && byteSize)) return -2;
+  return vq::mail::Guarded<int>(u"MailFolderImpl::LoadData", kLineLoadData, kRecordFailed, [&]() -> int {
+    if (!folder || (!text && byteSize)) return kRecordFailed;
     vq::mail::MailFolderRecord record =
         vq::mail::MailFolderRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
     folder->estimatedSize = record.estimatedSize;
@@ -571,22 +536,15 @@ int MailFolderImpl::LoadData(MapiMailFolder* folder, const void* text, uint32_t 
     folder->comment = record.comment;
     folder->containerClass = record.containerClass;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::LoadData", 697);
-    return -2;
-  }
+  });
 }
 
 uint64_t MailFolderImpl::GetFolderSize() {
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<uint64_t>(u"MailFolderImpl::GetFolderSize", kLineGetFolderSize, 0, [&]() -> uint64_t {
     uint32_t size = 0;
     SaveData(nullptr, &size);
     return size + (handle_ ? handle_->estimatedSize : 0);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailFolderImpl::GetFolderSize", 783);
-    return 0;
-  }
+  });
 }
 
 std::u16string FolderClassToMessageClass(const std::u16string& containerClass) {

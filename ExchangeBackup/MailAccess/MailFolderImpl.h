@@ -11,16 +11,23 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ExchangeBackup/MailAccess/NamedLock.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiInterfaces.h"
 
 class MailMessageImpl;
 class MapiMailFolder;
 class MapiMailMessage;
 class IMapiBuffer;
+class MailFolderImpl;
+
+// Folders by name, owned by the mailbox or folder they belong to.
+using MailFolderMap = std::map<std::u16string, std::unique_ptr<MailFolderImpl>>;
 
 class MailFolderImpl {
  public:
@@ -29,6 +36,39 @@ class MailFolderImpl {
   virtual ~MailFolderImpl();
   MailFolderImpl(const MailFolderImpl&) = delete;
   MailFolderImpl& operator=(const MailFolderImpl&) = delete;
+
+  // What the listing of the messages gives (DoEnumMailMessage).
+  enum ListResult {
+    kListed = 0,
+    kListNoFolder = -1,
+    kListNoTable = -2,
+    kListNoSession = -3,
+    kListFault = -4,
+    kListCutShort = -5,  // a batch failed: the listing ended early
+  };
+  // What handing out a sub-folder or message by index gives (also
+  // MailBoxImpl::GetFolderItem).
+  enum ItemResult {
+    kItemHandedOut = 0,
+    kItemOutOfRange = -1,
+    kItemAtCount = -2,     // sub-folders: the index equals the count
+    kItemFault = -2,       // messages: the guard caught a fault
+    kItemIncomplete = -3,  // the folder or message could not be read completely
+  };
+  // What deleting a sub-folder or message gives (also MailBoxImpl::DeleteFolder).
+  enum DeleteResult {
+    kDeleted = 0,
+    kDeleteNoFolder = -1,   // no open parent folder, or no handle
+    kDeleteNotFiled = -2,   // not among the parent's folders or messages
+    kDeleteNoEntryId = -3,  // its entry id could not be read or handed on
+    kDeleteRefused = -4,    // the store refused
+    kDeleteFault = -5,
+  };
+  // What reopening the store folder gives (RegetIFolder), besides the
+  // session's own results.
+  enum ReopenResult { kReopened = 0, kReopenNoEntryId = -1, kReopenFault = -4 };
+  // What writing and reading the folder record give (SaveData, LoadData).
+  enum RecordResult { kRecordDone = 0, kRecordTooSmall = -1, kRecordFailed = -2 };
 
   virtual int GetType();
   virtual MailFolderImpl* GetParent();
@@ -66,16 +106,17 @@ class MailFolderImpl {
   // The object over a store folder just created (or opened) below parent:
   // it takes the open folder, learns its entry id and closes it. Null, with
   // the folder released, when the entry id cannot be read.
-  static MailFolderImpl* AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created, const std::u16string& name,
-                                      const std::u16string& parentPath, const std::u16string& containerClass);
+  static std::unique_ptr<MailFolderImpl> AdoptCreated(MailFolderImpl* parent, IMAPIFolder* created,
+                                                      const std::u16string& name, const std::u16string& parentPath,
+                                                      const std::u16string& containerClass);
 
   // False when the folder could not be opened or its listing failed: the
   // walk reports it instead of storing a folder with less data.
   bool IsComplete() const { return complete_; }
   void MarkIncomplete() { complete_ = false; }
   const std::vector<uint8_t>& EntryId() const { return entryId_; }
-  std::map<std::u16string, MailFolderImpl*>& SubFolders() { return subFolders_; }
-  IMAPIFolder* OpenFolder() const { return folder_; }
+  MailFolderMap& SubFolders() { return subFolders_; }
+  IMAPIFolder* OpenFolder() const { return folder_.Get(); }
   // Closes the current message and lets go of its properties
   // (MailMessageImpl::ForgetProperties): the walk has written it.
   void CloseCurrent();
@@ -86,12 +127,20 @@ class MailFolderImpl {
   // Files a message that an import made in the store folder; the lines
   // name the failures (no message, no entry id, no object).
   MailMessageImpl* AdoptImported(IMessage* message, const char16_t* method, const int lines[3]);
+  // Takes a message into the folder's keeping; Drop deletes one kept.
+  MailMessageImpl* Own(std::unique_ptr<MailMessageImpl> message);
+  void Drop(MailMessageImpl* message);
+  // Keeps a message of a listing that reads it whole at once: listed and
+  // filed as gathered under identity.
+  MailMessageImpl* FileListed(std::unique_ptr<MailMessageImpl> message, uint64_t identity);
 
   MapiMailFolder* handle_ = nullptr;
   MailFolderImpl* parent_ = nullptr;
-  IMAPIFolder* folder_ = nullptr;
+  vq::com::ComPtr<IMAPIFolder> folder_;
   NamedLock lock_;
-  std::map<std::u16string, MailFolderImpl*> subFolders_;
+  MailFolderMap subFolders_;
+  // Every message object of the folder; the lists below point into it.
+  std::unordered_map<MailMessageImpl*, std::unique_ptr<MailMessageImpl>> owned_;
   std::vector<MailMessageImpl*> listed_;
   // Written messages keep their identity and entry id only; the look-ups by
   // record read their properties again (MailMessageImpl::HoldProperties).

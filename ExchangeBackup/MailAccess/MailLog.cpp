@@ -25,3 +25,11 @@ int WriteMailLog(const char16_t* format, ...) {
     return -1;
   }
 }
+
+int LogCallFailed(const char16_t* method, const char16_t* call, int32_t result) {
+  return WriteMailLog(u"%s failed %s %X\n", method, call, result);
+}
+
+int LogWithout(const char16_t* method, const char16_t* what) { return WriteMailLog(u"%s without %s\n", method, what); }
+
+int LogFailedAt(const char16_t* method, int line) { return WriteMailLog(u"%s:%d failed\n", method, line); }

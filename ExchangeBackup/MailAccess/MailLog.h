@@ -2,6 +2,8 @@
 // at level 0 under module id 101 as "[Halvard] <text>".
 #pragma once
 
+#include <cstdint>
+
 // Formats the arguments (at most 2000 characters; a longer text is cut) and
 // writes one line. The formatter's count (negative for a cut text), also
 // when there is no log; -1 when formatting or logging raised.
@@ -10,3 +12,11 @@ int WriteMailLog(const char16_t* format, ...);
 // The mail layer's line shapes.
 #define MAIL_CRASH_LINE u"crashed at function[%s].Line:[%d]\r\n"
 #define MAIL_FAIL_AT_LINE u"Fail at %s(%d), err = 0x%I64x.\r\n"
+
+// The shapes shared by many steps, written through WriteMailLog:
+// "<method> failed <call> <result in upper-case hex>"
+int LogCallFailed(const char16_t* method, const char16_t* call, int32_t result);
+// "<method> without <what>"
+int LogWithout(const char16_t* method, const char16_t* what);
+// "<method>:<line> failed"
+int LogFailedAt(const char16_t* method, int line);

@@ -11,7 +11,9 @@
 #include "ExchangeBackup/MailAccess/MapiBufferImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMsgFunction.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiSystem.h"
 #include "Platform/Win32/SystemPaths.h"
@@ -19,6 +21,14 @@
 #include "Platform/Win32/WideText.h"
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineReleaseIMessage = 39;
+constexpr int kLineRegetIMessage = 64;
+constexpr int kLineGatherMsgInformation = 209;
+constexpr int kLineSaveData = 397;
+constexpr int kLineLoadData = 422;
+constexpr int kLineSaveMessage = 595;
 
 void ToSystemTime(const SPropValue& value, SYSTEMTIME* time) {
   SYSTEMTIME converted{};
@@ -96,39 +106,32 @@ bool MailMessageImpl::HoldProperties() {
 }
 
 int MailMessageImpl::ReleaseIMessage() {
-  try {
-    vq::mail::GuardScope scope;
-    if (message_) message_->Release();
-    message_ = nullptr;
-    return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::ReleaseIMessage", 39);
-    return -1;
-  }
+  return vq::mail::Guarded<int>(u"MailMessageImpl::ReleaseIMessage", kLineReleaseIMessage, kMessageHandleFault,
+                                [&]() -> int {
+                                  if (message_) message_->Release();
+                                  message_ = nullptr;
+                                  return 0;
+                                });
 }
 
 int MailMessageImpl::RegetIMessage() {
-  try {
-    vq::mail::GuardScope scope;
-    ReleaseIMessage();
-    IUnknown* object = nullptr;
-    int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailMessageImpl::RegetIMessage", &object);
-    if (opened != 0) return opened;
-    message_ = static_cast<IMessage*>(object);
-    return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::RegetIMessage", 64);
-    return -1;
-  }
+  return vq::mail::Guarded<int>(
+      u"MailMessageImpl::RegetIMessage", kLineRegetIMessage, kMessageHandleFault, [&]() -> int {
+        ReleaseIMessage();
+        IUnknown* object = nullptr;
+        int opened = MapiFunction::OpenEntryOfSession(entryId_, u"MailMessageImpl::RegetIMessage", &object);
+        if (opened != 0) return opened;
+        message_ = static_cast<IMessage*>(object);
+        return 0;
+      });
 }
 
 int MailMessageImpl::GatherMsgInformation() {
   const char16_t* method = u"MailMessageImpl::GatherMsgInformation";
-  try {
-    vq::mail::GuardScope scope;
+  return vq::mail::Guarded<int>(method, kLineGatherMsgInformation, kMessageGatherFault, [&]() -> int {
     if (!message_) {
-      WriteMailLog(u"%s without m_pIMessage\n", method);
-      return -1;
+      LogWithout(method, u"m_pIMessage");
+      return kMessageNotOpen;
     }
     SizedSPropTagArray(12, tags) = {
         12,
@@ -141,7 +144,7 @@ int MailMessageImpl::GatherMsgInformation() {
     if (FAILED(hr) || !v || count < 12) {
       WriteMailLog(u"%s GetProps got %x\n", method, hr);
       if (v) MAPIFreeBuffer(v);
-      return -2;
+      return kMessageNoValues;
     }
     // Prefix, then subject; a subject that already begins with its prefix
     // (as the store keeps it) does not get it twice.
@@ -164,27 +167,19 @@ int MailMessageImpl::GatherMsgInformation() {
     if (!entryId_.empty()) Crc64Block(entryId_.data(), static_cast<uint32_t>(entryId_.size()), &identity);
     record_.identity = identity;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 209);
-    return -4;
-  }
+  });
 }
 
 int MailMessageImpl::SaveData(void** buffer, uint32_t* size) {
-  try {
-    vq::mail::GuardScope scope;
-    if (!size) return -2;
+  return vq::mail::Guarded<int>(u"MailMessageImpl::SaveData", kLineSaveData, kMessageBadArgument, [&]() -> int {
+    if (!size) return kMessageBadArgument;
     return vq::mail::CopyRecordOut(MessageRecordText(record_), buffer, size);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::SaveData", 397);
-    return -2;
-  }
+  });
 }
 
 int MailMessageImpl::LoadData(MapiMailMessage* record, const void* text, uint32_t byteSize) {
-  try {
-    vq::mail::GuardScope scope;
-    if (!record || (!text && byteSize)) return -2;
+  return vq::mail::Guarded<int>(u"MailMessageImpl::LoadData", kLineLoadData, kMessageBadArgument, [&]() -> int {
+    if (!record || (!text && byteSize)) return kMessageBadArgument;
     vq::mail::MailMessageRecord read =
         vq::mail::MailMessageRecord::FromText(vq::mail::RecordText(text, text ? byteSize : 0));
     record->deliveryTime = read.deliveryTime;
@@ -199,23 +194,19 @@ int MailMessageImpl::LoadData(MapiMailMessage* record, const void* text, uint32_
     record->identity = read.identity;
     record->messageClass = read.messageClass;
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::LoadData", 422);
-    return -2;
-  }
+  });
 }
 
 int MailMessageImpl::ExportToFile(const char16_t* path) { return MapiFunction::SaveIMessageToFile(message_, path); }
 
 int MailMessageImpl::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
-  if (!path || capacity < 260) return -2;
+  if (!path || capacity < 260) return kMessageBadArgument;
   return ExportToFile(path);
 }
 
 int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
-  try {
-    vq::mail::GuardScope scope;
-    if (!buffer) return -2;
+  return vq::mail::Guarded<int>(u"MailMessageImpl::SaveMessage", kLineSaveMessage, kMessageNotWritten, [&]() -> int {
+    if (!buffer) return kMessageBadArgument;
     if (MapiFunction::SaveIMessage2ILockBytes(message_, &buffer->ByteArray()) == 0 && buffer->ByteArray()) {
       STATSTG stat{};
       if (SUCCEEDED(buffer->ByteArray()->Stat(&stat, 0))) return buffer->SetSize(stat.cbSize.QuadPart) == 0 ? 0 : -1;
@@ -224,44 +215,38 @@ int MailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
     // the buffer's swap file.
     buffer->ReleaseRef();
     std::u16string path = buffer->NewTempMsgPath(this);
-    if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return -1;
+    if (MapiFunction::SaveIMessageToFile(message_, path.c_str()) != 0) return kMessageNotWritten;
     return buffer->SetSwapFilePath(path.c_str());
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MailMessageImpl::SaveMessage", 595);
-    return -1;
-  }
+  });
 }
 
 int MailMessageImpl::GatherAttachments() {
-  if (!message_) return -1;
-  IMAPITable* table = nullptr;
-  if (FAILED(message_->GetAttachmentTable(0, &table)) || !table) return -1;
+  if (!message_) return kMessageNotOpen;
+  vq::com::ComPtr<IMAPITable> table;
+  if (FAILED(message_->GetAttachmentTable(0, table.Out())) || !table) return kMessageNotOpen;
   ULONG rowCount = 0;
-  if (FAILED(table->GetRowCount(0, &rowCount)) || rowCount == 0) {
-    table->Release();
-    return 0;
-  }
+  if (FAILED(table->GetRowCount(0, &rowCount)) || rowCount == 0) return 0;
   SizedSPropTagArray(4, columns) = {4, {PR_ATTACH_NUM, PR_ATTACH_LONG_FILENAME_W, PR_ATTACH_METHOD, PR_DISPLAY_NAME_W}};
-  LPSRowSet rows = nullptr;
+  LPSRowSet queried = nullptr;
   if (FAILED(table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0)) ||
-      FAILED(table->QueryRows(static_cast<LONG>(rowCount), 0, &rows)) || !rows) {
-    table->Release();
+      FAILED(table->QueryRows(static_cast<LONG>(rowCount), 0, &queried)) || !queried)
     return 0;
-  }
+  vq::mail::RowSetPtr rows(queried);
   record_.attachmentNames.clear();
   for (ULONG i = 0; i < rows->cRows; ++i) {
     const SRow& row = rows->aRow[i];
     if (row.cValues < 4 || row.lpProps[0].ulPropTag != PR_ATTACH_NUM || row.lpProps[2].ulPropTag != PR_ATTACH_METHOD)
       continue;
-    LPATTACH attach = nullptr;
-    if (FAILED(message_->OpenAttach(row.lpProps[0].Value.ul, nullptr, MAPI_BEST_ACCESS, &attach)) || !attach) continue;
+    vq::com::ComPtr<IAttach> attach;
+    if (FAILED(message_->OpenAttach(row.lpProps[0].Value.ul, nullptr, MAPI_BEST_ACCESS, attach.Out())) || !attach)
+      continue;
     ULONG method = row.lpProps[2].Value.ul;
     if (method <= 3) {
       if (row.lpProps[1].ulPropTag == PR_ATTACH_LONG_FILENAME_W && row.lpProps[1].Value.lpszW)
         record_.attachmentNames.emplace_back(VqWideView(row.lpProps[1].Value.lpszW));
     } else if (method == 4) {
       LPSPropValue value = nullptr;
-      if (SUCCEEDED(HrGetOneProp(attach, PR_ATTACH_LONG_PATHNAME_W, &value)) && value) {
+      if (SUCCEEDED(HrGetOneProp(attach.Get(), PR_ATTACH_LONG_PATHNAME_W, &value)) && value) {
         record_.attachmentNames.emplace_back(VqWideView(value->Value.lpszW));
         MAPIFreeBuffer(value);
       }
@@ -269,10 +254,7 @@ int MailMessageImpl::GatherAttachments() {
       if (row.lpProps[3].ulPropTag == PR_DISPLAY_NAME_W && row.lpProps[3].Value.lpszW)
         record_.attachmentNames.emplace_back(VqWideView(row.lpProps[3].Value.lpszW));
     }
-    attach->Release();
   }
   record_.attachmentCount = static_cast<uint32_t>(record_.attachmentNames.size());
-  FreeProws(rows);
-  table->Release();
   return 0;
 }

@@ -27,6 +27,17 @@ class MailMessageImpl {
   MailMessageImpl(const MailMessageImpl&) = delete;
   MailMessageImpl& operator=(const MailMessageImpl&) = delete;
 
+  // What the message operations give besides the session's own results.
+  enum MessageResult {
+    kMessageDone = 0,
+    kMessageNotOpen = -1,      // no open message to read
+    kMessageNotWritten = -1,   // SaveMessage: neither form could be written, or a fault
+    kMessageHandleFault = -1,  // ReleaseIMessage, RegetIMessage: a fault
+    kMessageNoValues = -2,     // the properties could not be read
+    kMessageBadArgument = -2,  // no buffer, size or record; also a fault of the record operations
+    kMessageGatherFault = -4,  // GatherMsgInformation: a fault
+  };
+
   virtual MapiMailMessage* GetMsgInfo();
   virtual int ExportToFile(const char16_t* path);
   // The message record into *buffer: 0; -1 when *size is below the record's

@@ -26,6 +26,23 @@
 
 namespace {
 
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineDestructor = 120;
+constexpr int kLineSetExchangeVersion = 214;
+constexpr int kLineInitializeJust1MailBoxProfile = 262;
+constexpr int kLineInitializeJust1MailBoxOpen = 275;
+constexpr int kLineUnInitialize = 301;
+constexpr int kLineGetMailBoxCount = 330;
+constexpr int kLineGetMailBoxByName = 372;
+constexpr int kLineGetMailBoxAt = 398;
+constexpr int kLineGetFolderImpleByPath = 460;
+constexpr int kLineGetMailFolder = 482;
+constexpr int kLineGetMailMsg = 520;
+constexpr int kLineGetMailMsgImpl4RestorePath = 570;
+constexpr int kLineGetMailMsgImpl4RestoreBytes = 616;
+constexpr int kLineGetMailMsgImpl4RestoreWithMem = 637;
+constexpr int kLineGetMailFolderImpl4Restore = 652;
+
 Mapi4ExchangeImpl* g_instance = nullptr;
 
 template <class T>
@@ -53,13 +70,10 @@ Mapi4ExchangeImpl::Mapi4ExchangeImpl() {
 
 Mapi4ExchangeImpl::~Mapi4ExchangeImpl() {
   StopBrowserThread();
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(u"Mapi4ExchangeImpl::~Mapi4ExchangeImpl", kLineDestructor, [&] {
     DeleteMailBoxes();
     ReleaseSession();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::~Mapi4ExchangeImpl", 120);
-  }
+  });
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -79,7 +93,7 @@ void Mapi4ExchangeImpl::DeleteMailBoxes() {
   NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DeleteMailBoxes");
   for (auto& entry : mailboxes_) {
     IMsgStore* store = entry.second->Store();
-    delete entry.second;
+    entry.second.reset();
     // The mailbox's store was opened by this object: logged off and given
     // back here, so that no store outlives its mailbox.
     if (store) {
@@ -108,33 +122,30 @@ int Mapi4ExchangeImpl::ReleaseSession() {
 }
 
 int Mapi4ExchangeImpl::SetExchangeVersion(const char16_t* versionText, int, int) {
-  try {
-    vq::mail::GuardScope guardScope;
-    if (!versionText) return -2;
-    std::u16string_view text = VqWideView(versionText);
-    const std::u16string_view word = u"Version";
-    size_t pos = 0;
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-    if (text.substr(pos, word.size()) != word) return -3;
-    pos += word.size();
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-    if (pos >= text.size() || text[pos] < u'0' || text[pos] > u'9') return -3;
-    int major = 0;
-    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9' && major < 100000)
-      major = major * 10 + (text[pos++] - u'0');
-    versionClass_ = major < 7 ? 0 : major < 14 ? 1 : 2;
-    return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::SetExchangeVersion", 214);
-    return -1;
-  }
+  return vq::mail::Guarded<int>(u"Mapi4ExchangeImpl::SetExchangeVersion", kLineSetExchangeVersion, kVersionFault,
+                                [&]() -> int {
+                                  if (!versionText) return kVersionNoText;
+                                  std::u16string_view text = VqWideView(versionText);
+                                  const std::u16string_view word = u"Version";
+                                  size_t pos = 0;
+                                  while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+                                  if (text.substr(pos, word.size()) != word) return kVersionNoNumber;
+                                  pos += word.size();
+                                  while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+                                  if (pos >= text.size() || text[pos] < u'0' || text[pos] > u'9')
+                                    return kVersionNoNumber;
+                                  int major = 0;
+                                  while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9' && major < 100000)
+                                    major = major * 10 + (text[pos++] - u'0');
+                                  versionClass_ = major < 7 ? 0 : major < 14 ? 1 : 2;
+                                  return 0;
+                                });
 }
 
 int Mapi4ExchangeImpl::InitializeJust1MailBox(const char16_t* mailboxName, const char16_t* serverName) {
   const char16_t* method = u"Mapi4ExchangeImpl::InitializeJust1MailBox";
   WriteMailLog(u"%s : %s\n", method, mailboxName ? mailboxName : u"");
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(method, kLineInitializeJust1MailBoxProfile, [&] {
     if (profileNeeded_ && serverName && *serverName) {
       char16_t user[260] = {};
       DWORD size = 260;
@@ -145,36 +156,26 @@ int Mapi4ExchangeImpl::InitializeJust1MailBox(const char16_t* mailboxName, const
         if (SUCCEEDED(init)) MAPIUninitialize();
       }
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 262);
-  }
-  try {
-    vq::mail::GuardScope guardScope;
+  });
+  return vq::mail::Guarded(method, kLineInitializeJust1MailBoxOpen, -3, [&]() -> int {
     DeleteMailBoxes();
     ReInitializeMapi();
     ++initializeCount_;
     g_instance = this;
     return DoGetMailBox(mailboxName);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 275);
-    return -3;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::UnInitialize() {
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(u"Mapi4ExchangeImpl::UnInitialize", kLineUnInitialize, [&] {
     DeleteMailBoxes();
     ReleaseSession();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::UnInitialize", 301);
-  }
+  });
   return 0;
 }
 
 int Mapi4ExchangeImpl::GetMailBoxCount() {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"Mapi4ExchangeImpl::GetMailBoxCount", kLineGetMailBoxCount, 0, [&]() -> int {
     workerEvent_.Reset();
     bool empty;
     {
@@ -185,23 +186,19 @@ int Mapi4ExchangeImpl::GetMailBoxCount() {
     if (empty && workerThreadId_) workerEvent_.Wait(600000);
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBoxCount");
     return static_cast<int>(mailboxes_.size());
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::GetMailBoxCount", 330);
-    return 0;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailBox";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded<int>(method, kLineGetMailBoxByName, kLookupFault, [&]() -> int {
     if (mailbox) *mailbox = nullptr;
-    if (!name || !mailbox) return -1;
+    if (!name || !mailbox) return kLookupUnknown;
     std::u16string key = LowerName(VqWideView(name));
     auto find = [&]() -> MailBoxImpl* {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
       auto it = mailboxes_.find(key);
-      return it == mailboxes_.end() ? nullptr : it->second;
+      return it == mailboxes_.end() ? nullptr : it->second.get();
     };
     MailBoxImpl* found = find();
     if (!found && workerThreadId_) {
@@ -217,33 +214,26 @@ int Mapi4ExchangeImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
     }
     if (!found) {
       WriteMailLog(u"%s no mailBox %s\n", method, key.c_str());
-      return -1;
+      return kLookupUnknown;
     }
     *mailbox = found->GetMapiMailBox();
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 372);
-    return -2;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::GetMailBox(int index, MapiMailBox** mailbox) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded<int>(u"Mapi4ExchangeImpl::GetMailBox", kLineGetMailBoxAt, kLookupFault, [&]() -> int {
     if (mailbox) *mailbox = nullptr;
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetMailBox");
     if (!mailbox || index < 0 || static_cast<size_t>(index) >= mailboxes_.size()) {
       WriteMailLog(u"%s no item %d\n", u"Mapi4ExchangeImpl::GetMailBox", index);
-      return -1;
+      return kLookupUnknown;
     }
     auto it = mailboxes_.begin();
     std::advance(it, index);
     *mailbox = it->second->GetMapiMailBox();
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::GetMailBox", 398);
-    return -2;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::SplitPathIntoFolder(const char16_t* path, std::vector<std::u16string>* pieces) {
@@ -262,11 +252,10 @@ int Mapi4ExchangeImpl::SplitPathIntoFolder(const char16_t* path, std::vector<std
 
 MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetFolderImpleByPath";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded<MailFolderImpl*>(method, kLineGetFolderImpleByPath, nullptr, [&]() -> MailFolderImpl* {
     std::vector<std::u16string> pieces;
     if (SplitPathIntoFolder(path, &pieces) < 1) {
-      WriteMailLog(u"%s:%d failed\n", method, 430);
+      LogFailedAt(method, 430);
       return nullptr;
     }
     std::u16string key = LowerName(pieces[0]);
@@ -275,34 +264,30 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetFolderImpleByPath");
       auto it = mailboxes_.find(key);
       if (it == mailboxes_.end()) {
-        WriteMailLog(u"%s:%d failed\n", method, 440);
+        LogFailedAt(method, 440);
         for (const auto& entry : mailboxes_)
           WriteMailLog(u"mailbox name match, %s <=> %s", key.c_str(), entry.first.c_str());
         return nullptr;
       }
-      box = it->second;
+      box = it->second.get();
     }
     if (pieces.size() < 2) {
-      WriteMailLog(u"%s:%d failed\n", method, 448);
+      LogFailedAt(method, 448);
       return nullptr;
     }
     MailFolderImpl* folder = box->GetSubFolder(pieces[1].c_str());
     for (size_t i = 2; folder && i < pieces.size(); ++i) folder = folder->GetSubFolder(pieces[i].c_str());
-    if (!folder) WriteMailLog(u"%s:%d failed\n", method, 455);
+    if (!folder) LogFailedAt(method, 455);
     return folder;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 460);
-    return nullptr;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::GetMailFolder(const char16_t* folderPath, MapiMailFolder** folder) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailFolder";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded<int>(method, kLineGetMailFolder, kLookupUnknown, [&]() -> int {
     if (!folderPath || !folder) {
-      WriteMailLog(u"%s:%d failed\n", method, 470);
-      return -1;
+      LogFailedAt(method, 470);
+      return kLookupUnknown;
     }
     MailFolderImpl* found = GetFolderImpleByPath(folderPath);
     if (!found) {
@@ -311,26 +296,22 @@ int Mapi4ExchangeImpl::GetMailFolder(const char16_t* folderPath, MapiMailFolder*
     }
     *folder = found->GetMapiMailFolder();
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 482);
-    return -1;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::GetMailMsg(const char16_t* messagePath, const char16_t* subject, const char16_t* sender,
                                   const SYSTEMTIME* submitTime, MapiMailMessage** message) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsg";
-  try {
-    vq::mail::GuardScope guardScope;
-    if (!messagePath || !message) return -1;
+  return vq::mail::Guarded<int>(method, kLineGetMailMsg, kLookupMessageFault, [&]() -> int {
+    if (!messagePath || !message) return kLookupUnknown;
     std::u16string path(VqWideView(messagePath));
     size_t cut = path.rfind(u'\\');
     if (cut == std::u16string::npos) {
       WriteMailLog(u"%s:%d %s failed\n", method, 498, messagePath);
-      return -2;
+      return kLookupNoFolderInPath;
     }
     MapiMailFolder* folder = nullptr;
-    if (GetMailFolder(path.substr(0, cut).c_str(), &folder) != 0 || !folder) return -3;
+    if (GetMailFolder(path.substr(0, cut).c_str(), &folder) != 0 || !folder) return kLookupNotFound;
     int count = folder->GetMailMessageCount();
     for (int i = 0; i < count; ++i) {
       MapiMailMessage* candidate = nullptr;
@@ -342,11 +323,8 @@ int Mapi4ExchangeImpl::GetMailMsg(const char16_t* messagePath, const char16_t* s
         return 0;
       }
     }
-    return -3;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 520);
-    return -4;
-  }
+    return kLookupNotFound;
+  });
 }
 
 int Mapi4ExchangeImpl::CreateProfile(const char16_t* profile, const char16_t* server, const char16_t* user) {
@@ -372,73 +350,61 @@ int Mapi4ExchangeImpl::WaitForWorker(int32_t command, uint32_t milliseconds) {
 
 MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* record, const char16_t* msgPath) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4Restore";
-  try {
-    vq::mail::GuardScope guardScope;
-    MailFolderImpl* folder = nullptr;
-    if (MailMessageImpl* present = FindForRestore(record, method, 560, &folder)) return present;
-    if (!folder) return nullptr;
-    return msgPath ? folder->ImportMessageFromFile(msgPath, record) : nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 570);
-    return nullptr;
-  }
+  return vq::mail::Guarded<MailMessageImpl*>(
+      method, kLineGetMailMsgImpl4RestorePath, nullptr, [&]() -> MailMessageImpl* {
+        MailFolderImpl* folder = nullptr;
+        if (MailMessageImpl* present = FindForRestore(record, method, 560, &folder)) return present;
+        if (!folder) return nullptr;
+        return msgPath ? folder->ImportMessageFromFile(msgPath, record) : nullptr;
+      });
 }
 
 MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* record, const void* bytes,
                                                            uint32_t length) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4Restore";
-  try {
-    vq::mail::GuardScope guardScope;
-    MailFolderImpl* folder = nullptr;
-    if (MailMessageImpl* present = FindForRestore(record, method, 590, &folder)) return present;
-    if (!folder) return nullptr;
-    if (!bytes) return nullptr;
-    const std::u16string name = TempMsgFiles::PathFor(this);
-    const char16_t* path = name.c_str();
-    HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      WriteMailLog(u"%s:%d failed CreateFile %X\n", method, 604, GetLastError());
-      return nullptr;
-    }
-    DWORD written = 0;
-    if (!WriteFile(file, bytes, length, &written, nullptr) || written != length)
-      WriteMailLog(u"%s:%d writed failed %X\n", method, 609, GetLastError());
-    CloseHandle(file);
-    MailMessageImpl* imported = folder->ImportMessageFromFile(path, record);
-    DeleteFileW(path);
-    return imported;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 616);
-    return nullptr;
-  }
+  return vq::mail::Guarded<MailMessageImpl*>(
+      method, kLineGetMailMsgImpl4RestoreBytes, nullptr, [&]() -> MailMessageImpl* {
+        MailFolderImpl* folder = nullptr;
+        if (MailMessageImpl* present = FindForRestore(record, method, 590, &folder)) return present;
+        if (!folder) return nullptr;
+        if (!bytes) return nullptr;
+        const std::u16string name = TempMsgFiles::PathFor(this);
+        const char16_t* path = name.c_str();
+        HANDLE file =
+            CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+          WriteMailLog(u"%s:%d failed CreateFile %X\n", method, 604, GetLastError());
+          return nullptr;
+        }
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, length, &written, nullptr) || written != length)
+          WriteMailLog(u"%s:%d writed failed %X\n", method, 609, GetLastError());
+        CloseHandle(file);
+        MailMessageImpl* imported = folder->ImportMessageFromFile(path, record);
+        DeleteFileW(path);
+        return imported;
+      });
 }
 
 MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem(MapiMailMessage* record, IMapiBuffer* buffer) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem";
-  try {
-    vq::mail::GuardScope guardScope;
-    MailFolderImpl* folder = nullptr;
-    if (MailMessageImpl* present = FindForRestore(record, method, 630, &folder)) return present;
-    if (!folder) return nullptr;
-    return buffer ? folder->ImportMessageFromMemory(buffer, record) : nullptr;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 637);
-    return nullptr;
-  }
+  return vq::mail::Guarded<MailMessageImpl*>(
+      method, kLineGetMailMsgImpl4RestoreWithMem, nullptr, [&]() -> MailMessageImpl* {
+        MailFolderImpl* folder = nullptr;
+        if (MailMessageImpl* present = FindForRestore(record, method, 630, &folder)) return present;
+        if (!folder) return nullptr;
+        return buffer ? folder->ImportMessageFromMemory(buffer, record) : nullptr;
+      });
 }
 
 MailFolderImpl* Mapi4ExchangeImpl::GetMailFolderImpl4Restore(MapiMailFolder* record) {
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailFolderImpl4Restore";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded<MailFolderImpl*>(method, kLineGetMailFolderImpl4Restore, nullptr, [&]() -> MailFolderImpl* {
     if (!record) return nullptr;
     MailFolderImpl* folder = GetFolderImpleByPath(record->fullPath.c_str());
     if (!folder) WriteMailLog(u"%s:%d failed got %s\n", method, 648, record->fullPath.c_str());
     return folder;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 652);
-    return nullptr;
-  }
+  });
 }
 
 MailMessageImpl* Mapi4ExchangeImpl::FindForRestore(MapiMailMessage* record, const char16_t* method, int line,

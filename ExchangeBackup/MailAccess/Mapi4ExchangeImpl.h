@@ -47,6 +47,18 @@ class Mapi4ExchangeImpl {
   // InitializeJust1MailBox); valid only while it lives.
   static Mapi4ExchangeImpl* GetInstance();
 
+  // What SetExchangeVersion gives.
+  enum VersionResult { kVersionRead = 0, kVersionFault = -1, kVersionNoText = -2, kVersionNoNumber = -3 };
+  // What the look-ups give (GetMailBox, GetMailFolder, GetMailMsg).
+  enum LookupResult {
+    kLookedUp = 0,
+    kLookupUnknown = -1,  // no such mailbox, no arguments; GetMailFolder: also a fault
+    kLookupFault = -2,    // GetMailBox: a fault
+    kLookupNoFolderInPath = -2,
+    kLookupNotFound = -3,
+    kLookupMessageFault = -4,  // GetMailMsg: a fault
+  };
+
   virtual int EnumMailBox(int logOn, uint8_t useMapi);
   // Reads "Version %d" of versionText into the version class: 0 below 7, 1
   // below 14, else 2. -2 no text, -3 no number.
@@ -108,7 +120,7 @@ class Mapi4ExchangeImpl {
   int WaitForWorker(int32_t command, uint32_t milliseconds);
 
   NamedLock lock_;
-  std::map<std::u16string, MailBoxImpl*> mailboxes_;
+  std::map<std::u16string, std::unique_ptr<MailBoxImpl>> mailboxes_;
   IMAPISession* session_ = nullptr;
   IMsgStore* defaultStore_ = nullptr;
   bool mapiInitialized_ = false;  // by ReInitializeMapi or EnumMailBox

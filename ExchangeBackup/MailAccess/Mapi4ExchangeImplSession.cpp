@@ -5,11 +5,13 @@
 
 #include <cstring>
 
-#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
-#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Com/ComRuntime.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiSystem.h"
@@ -17,6 +19,18 @@
 #include "Platform/Win32/WideText.h"
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineReInitializeMapi = 720;
+constexpr int kLineGetMailBoxTableWithExchange = 790;
+constexpr int kLineGetMailBoxTableWithAddressBook = 870;
+constexpr int kLineDoGetMailBox = 900;
+constexpr int kLineCreateMailBoxPeer = 945;
+constexpr int kLineEnumMailBox = 980;
+constexpr int kLineDoEnumLocalBox = 1030;
+constexpr int kLineCanUseMapi2Backup = 1050;
+constexpr int kLineCanUseMapi2BackupImpl = 1105;
+constexpr int kLineSetLastErrorDesc = 1125;
 
 const char kProfileName[] = "QuenfieldProfile";
 const char16_t kProfileNameWide[] = u"QuenfieldProfile";
@@ -51,8 +65,7 @@ bool HasTexts(const SRow& row, ULONG first, ULONG second) {
 
 int Mapi4ExchangeImpl::ReInitializeMapi() {
   const char16_t* method = u"Mapi4ExchangeImpl::ReInitializeMapi";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineReInitializeMapi, -1, [&]() -> int {
     ReleaseSession();
     HRESULT hr = MAPIInitialize(nullptr);
     if (FAILED(hr)) {
@@ -69,20 +82,17 @@ int Mapi4ExchangeImpl::ReInitializeMapi() {
     MapiFunction::SetSession(session_);
     defaultStore_ = MapiFunction::GetDefaultMessageStore(session_);
     if (!defaultStore_) {
-      WriteMailLog(u"%s without default message store\n", method);
+      LogWithout(method, u"default message store");
       SetLastErrorDesc(hr);
       return -4;
     }
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 720);
-    return -1;
-  }
+  });
 }
 
 bool Mapi4ExchangeImpl::ReadHomeServer(const char16_t* method, char* server, size_t capacity) {
   if (MapiFunction::GetServerName(session_, server, capacity) != 0 || !*server) {
-    WriteMailLog(u"%s without serverName\n", method);
+    LogWithout(method, u"serverName");
     return false;
   }
   VqFormatNarrow(privateStoreDn_, 501, "/o=microsoft/cn=Servers/cn=%s/cn=Microsoft Private MDB", server);
@@ -95,8 +105,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithExchange(std::map<std::u16string, std:
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineGetMailBoxTableWithExchange, -1, [&]() -> int {
     if (!defaultStore_ || !legacyDns) return -3;
     char server[200] = {};
     if (!ReadHomeServer(method, server, sizeof server)) return -2;
@@ -126,10 +135,8 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithExchange(std::map<std::u16string, std:
         }
       }
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 790);
-    result = -1;
-  }
+    return result;
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   ReleaseObject(manage);
@@ -143,8 +150,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
   IMAPITable* hierarchy = nullptr;
   LPSRowSet containers = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineGetMailBoxTableWithAddressBook, -1, [&]() -> int {
     if (!legacyDns) return -1;
     char server[200] = {};
     if (!ReadHomeServer(method, server, sizeof server)) return -2;
@@ -175,12 +181,13 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
       const SBinary& id = crow.lpProps[0].Value.bin;
       if (FAILED(book->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0, &objectType, &object)) || !object)
         continue;
-      IABContainer* container = static_cast<IABContainer*>(object);
-      IMAPITable* contents = nullptr;
-      LPSRowSet rows = nullptr;
-      if (SUCCEEDED(container->GetContentsTable(0, &contents)) && contents) {
+      auto container = vq::com::ComPtr<IABContainer>::Adopt(static_cast<IABContainer*>(object));
+      vq::com::ComPtr<IMAPITable> contents;
+      if (SUCCEEDED(container->GetContentsTable(0, contents.Out())) && contents) {
         SizedSPropTagArray(3, columns) = {3, {PR_EMAIL_ADDRESS_W, PR_DISPLAY_NAME_W, PR_OBJECT_TYPE}};
-        hr = HrQueryAllRows(contents, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
+        LPSRowSet queried = nullptr;
+        hr = HrQueryAllRows(contents.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
+        vq::mail::RowSetPtr rows(queried);
         if (FAILED(hr) || !rows) {
           WriteMailLog(u"%s failed in HrQueryAllRows %X\n", method, hr);
         } else {
@@ -192,16 +199,11 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
                 LegacyDn(row.lpProps[0].Value.lpszW, &dn))
               (*legacyDns)[LowerName(VqWideView(row.lpProps[1].Value.lpszW))] = dn;
           }
-          FreeProws(rows);
         }
-        contents->Release();
       }
-      container->Release();
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 870);
-    result = -1;
-  }
+    return result;
+  });
   if (containers) FreeProws(containers);
   ReleaseObject(hierarchy);
   ReleaseObject(rootObject);
@@ -211,8 +213,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
 
 int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
   const char16_t* method = u"Mapi4ExchangeImpl::DoGetMailBox";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineDoGetMailBox, -7, [&]() -> int {
     std::u16string key = LowerName(VqWideView(name));
     auto it = legacyDns_.find(key);
     if (it == legacyDns_.end()) {
@@ -229,16 +230,12 @@ int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
       return -5;
     }
     return CreateMailBoxPeer(it->second, it->first);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 900);
-    return -7;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std::u16string& name) {
   const char16_t* method = u"Mapi4ExchangeImpl::CreateMailBoxPeer";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineCreateMailBoxPeer, -1, [&]() -> int {
     std::u16string key = LowerName(name);
     {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
@@ -257,7 +254,7 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
       WriteMailLog(u"%s:%s failed logon\n", method, name.c_str());
       return -3;
     }
-    MailBoxImpl* box = new (std::nothrow) MailBoxImpl(this, store, legacyDn, name);
+    std::unique_ptr<MailBoxImpl> box(new (std::nothrow) MailBoxImpl(this, store, legacyDn, name));
     if (!box) {
       MapiFunction::MailboxLogOff(store);
       store->Release();
@@ -266,24 +263,20 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
     if (box->EnumResult() != 0) {
       // The folder tree could not be read.
       WriteMailLog(u"%s:%s failed to read folders %d\n", method, name.c_str(), box->EnumResult());
-      delete box;
+      box.reset();
       MapiFunction::MailboxLogOff(store);
       store->Release();
       return -4;
     }
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
-    mailboxes_[key] = box;
+    mailboxes_[key] = std::move(box);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 945);
-    return -1;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::EnumMailBox(int logOn, uint8_t useMapi) {
   const char16_t* method = u"Mapi4ExchangeImpl::EnumMailBox";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineEnumMailBox, -3, [&]() -> int {
     SetInstance(this);
     useMapi_ = useMapi;
     if (logOn) {
@@ -304,10 +297,7 @@ int Mapi4ExchangeImpl::EnumMailBox(int logOn, uint8_t useMapi) {
     }
     if (!workerThreadId_) return -2;  // nothing would answer the command
     return WaitForWorker(kWorkerEnumerate, 10000) == 0 ? 0 : -2;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 980);
-    return -3;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::DoEnumLocalBox() {
@@ -315,18 +305,17 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineDoEnumLocalBox, -4, [&]() -> int {
     if (!session_) return -1;
     HRESULT hr = session_->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
-      WriteMailLog(u"%s failed GetMsgStoresTable %X\n", method, hr);
+      LogCallFailed(method, u"GetMsgStoresTable", hr);
       return -1;
     }
     SizedSPropTagArray(3, columns) = {3, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_DISPLAY_NAME_A}};
     hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
     if (FAILED(hr) || !rows) {
-      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
+      LogCallFailed(method, u"HrQueryAllRows", hr);
       result = -2;
     }
     for (ULONG i = 0; !result && i < rows->cRows; ++i) {
@@ -342,28 +331,25 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
       const SBinary& id = row.lpProps[1].Value.bin;
       if (FAILED(session_->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 4, &store)) || !store)
         continue;
-      MailBoxImpl* box = new MailBoxImpl(store, name);
+      auto box = std::make_unique<MailBoxImpl>(store, name);
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::DoEnumLocalBox");
-      auto old = mailboxes_.find(name);
-      if (old != mailboxes_.end()) {
-        IMsgStore* oldStore = old->second->Store();
-        delete old->second;
+      std::unique_ptr<MailBoxImpl>& slot = mailboxes_[name];
+      if (slot) {
+        IMsgStore* oldStore = slot->Store();
+        slot.reset();
         if (oldStore) oldStore->Release();
       }
-      mailboxes_[name] = box;
+      slot = std::move(box);
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 1030);
-    result = -4;
-  }
+    return result;
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   return result;
 }
 
 int Mapi4ExchangeImpl::CanUseMapi2Backup(const char16_t* serverName) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"Mapi4ExchangeImpl::CanUseMapi2Backup", kLineCanUseMapi2Backup, 0, [&]() -> int {
     if (workerThreadId_) {
       lastWorkerResult_ = -1;
       workerCheckServer_ = VqWideView(serverName);
@@ -371,16 +357,12 @@ int Mapi4ExchangeImpl::CanUseMapi2Backup(const char16_t* serverName) {
       return lastWorkerResult_;
     }
     return CanUseMapi2BackupImpl(serverName);
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::CanUseMapi2Backup", 1050);
-    return 0;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
   const char16_t* method = u"Mapi4ExchangeImpl::CanUseMapi2BackupImpl";
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(method, kLineCanUseMapi2BackupImpl, -1, [&]() -> int {
     if (!serverName) return -1;
     CoInitialize(nullptr);
     CLSID outlook;
@@ -414,7 +396,7 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
     IMsgStore* store = MapiFunction::GetDefaultMessageStore(session);
     int result = 0;
     if (!store) {
-      WriteMailLog(u"%s without default message store\n", method);
+      LogWithout(method, u"default message store");
       result = -6;
     } else {
       MapiFunction::MailboxLogOff(store);
@@ -427,15 +409,11 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
     session->Release();
     MAPIUninitialize();
     return result;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 1105);
-    return -1;
-  }
+  });
 }
 
 int Mapi4ExchangeImpl::SetLastErrorDesc(HRESULT result) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"Mapi4ExchangeImpl::SetLastErrorDesc", kLineSetLastErrorDesc, -1, [&]() -> int {
     if (!session_) return -2;
     LPMAPIERROR error = nullptr;
     if (FAILED(session_->GetLastError(result, 0x80000000, &error))) return -3;
@@ -445,8 +423,5 @@ int Mapi4ExchangeImpl::SetLastErrorDesc(HRESULT result) {
     MAPIFreeBuffer(error);
     WriteMailLog(u"%s failed with %s\n", u"Mapi4ExchangeImpl::SetLastErrorDesc", lastError_);
     return 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::SetLastErrorDesc", 1125);
-    return -1;
-  }
+  });
 }

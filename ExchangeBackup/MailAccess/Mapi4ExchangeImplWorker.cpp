@@ -9,6 +9,14 @@
 #include "ExchangeBackup/MailAccess/MapiSessionFunction.h"
 #include "Platform/Win32/Clock.h"
 
+namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineStaticBrowserOtherMailBoxThread = 1180;
+constexpr int kLineBrowserOtherMailBoxThread = 1250;
+
+}  // namespace
+
 uint32_t Mapi4ExchangeImpl::StartBrowserThread() {
   stopWorker_ = 0;
   if (workerThread_ && workerThreadId_) return workerThreadId_;
@@ -36,13 +44,10 @@ int Mapi4ExchangeImpl::StopBrowserThread() {
 
 DWORD Mapi4ExchangeImpl::Static_BrowserOtherMailBoxThread(void* holder) {
   if (!holder) return static_cast<DWORD>(-1);
-  try {
-    vq::mail::GuardScope guardScope;
-    return static_cast<Mapi4ExchangeImpl*>(holder)->BrowserOtherMailBoxThread();
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"Mapi4ExchangeImpl::Static_BrowserOtherMailBoxThread", 1180);
-    return static_cast<DWORD>(-1);
-  }
+  return vq::mail::Guarded<DWORD>(u"Mapi4ExchangeImpl::Static_BrowserOtherMailBoxThread",
+                                  kLineStaticBrowserOtherMailBoxThread, static_cast<DWORD>(-1), [&]() -> DWORD {
+                                    return static_cast<Mapi4ExchangeImpl*>(holder)->BrowserOtherMailBoxThread();
+                                  });
 }
 
 DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
@@ -50,8 +55,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
   workerEvent_.Set();
   std::map<std::u16string, std::string> known;
   while (!stopWorker_) {
-    try {
-    vq::mail::GuardScope guardScope;
+    vq::mail::Guarded(method, kLineBrowserOtherMailBoxThread, [&] {
       int32_t command = workerCommand_;
       if (command == kWorkerCreateProfile) {
         UnInitialize();
@@ -61,14 +65,14 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
         workerCommand_ = 0;
         workerEvent_.Set();
         MAPIUninitialize();
-        continue;
+        return;
       }
       if (command == kWorkerCheckMapi) {
         UnInitialize();
         lastWorkerResult_ = CanUseMapi2BackupImpl(workerCheckServer_.c_str());
         workerCommand_ = 0;
         workerEvent_.Set();
-        continue;
+        return;
       }
       if (command == kWorkerEnumerate) {
         workerCommand_ = 0;
@@ -77,7 +81,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
         ReInitializeMapi();
         GetMailBoxTableWithAddressBook(&known);
         if (known.empty()) GetMailBoxTableWithExchange(&known);
-        continue;
+        return;
       }
       bool queued;
       {
@@ -87,7 +91,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
       if (!queued && known.empty()) {
         // Nothing to do until the next command or name.
         Sleep(100);
-        continue;
+        return;
       }
       if (!session_) ReInitializeMapi();
       if (queued) {
@@ -103,7 +107,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
           known.erase(it);
         }
         workerEvent_.Set();
-        continue;
+        return;
       }
       auto first = known.begin();
       CreateMailBoxPeer(first->second, first->first);
@@ -114,9 +118,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
         workerEvent_.Set();
         WriteMailLog(u"%s finished browser\n", method);
       }
-    } catch (...) {
-      WriteMailLog(MAIL_CRASH_LINE, method, 1250);
-    }
+    });
   }
   return 0;
 }

@@ -4,17 +4,20 @@
 
 #include "ExchangeBackup/MailAccess/MAPIExchangeExEWSImpl.h"
 
+MapiExchange::MapiExchange() = default;
+
+MapiExchange::~MapiExchange() { Release(); }
+
 bool MapiExchange::Create() {
   if (impl_) return true;
-  impl_ = new (std::nothrow) CMAPIExchangeExEWSImpl();
+  impl_.reset(new (std::nothrow) CMAPIExchangeExEWSImpl());
   return impl_ != nullptr;
 }
 
 void MapiExchange::Release() {
   if (!impl_) return;
   impl_->UnInitialize();
-  delete impl_;
-  impl_ = nullptr;
+  impl_.reset();
 }
 
 int MapiExchange::SetExchangeVersion(const char16_t* versionText, int defaultMajor, int defaultMinor) {

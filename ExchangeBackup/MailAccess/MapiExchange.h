@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Platform/Win32/Clock.h"
 
@@ -18,8 +19,8 @@ class MapiMailMessage;
 
 class MapiExchange {
  public:
-  MapiExchange() = default;
-  ~MapiExchange() { Release(); }
+  MapiExchange();
+  ~MapiExchange();
   MapiExchange(const MapiExchange&) = delete;
   MapiExchange& operator=(const MapiExchange&) = delete;
 
@@ -50,8 +51,8 @@ class MapiExchange {
   uint32_t StartBrowserThread();
   int StopBrowserThread();
 
-  Mapi4ExchangeImpl* Impl() const { return impl_; }
+  Mapi4ExchangeImpl* Impl() const { return impl_.get(); }
 
  private:
-  Mapi4ExchangeImpl* impl_ = nullptr;
+  std::unique_ptr<Mapi4ExchangeImpl> impl_;
 };

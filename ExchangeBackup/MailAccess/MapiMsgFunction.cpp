@@ -127,11 +127,11 @@ uint64_t SavedMessageCount() { return g_savedMessages; }
 int SaveIMessage2ILockBytes(IMessage* message, ILockBytes** bytes) {
   const char16_t* method = u"MapiFunction::SaveIMessage2ILockBytes";
   if (message == nullptr || bytes == nullptr) {
-    WriteMailLog(u"%s:%d failed\n", method, __LINE__);
+    LogFailedAt(method, __LINE__);
     return -1;
   }
   if (MAPIGetDefaultMalloc() == nullptr) {
-    WriteMailLog(u"%s without MAPIGetDefaultMalloc\n", method);
+    LogWithout(method, u"MAPIGetDefaultMalloc");
     return -2;
   }
   HGLOBAL block = MsgMemoryBlock();
@@ -152,11 +152,11 @@ int SaveIMessage2ILockBytes(IMessage* message, ILockBytes** bytes) {
 int SaveIMessageToFile(IMessage* message, const char16_t* path) {
   const char16_t* method = u"MapiFunction::SaveIMessageToFile";
   if (message == nullptr || path == nullptr || *path == 0) {
-    WriteMailLog(u"%s:%d failed\n", method, __LINE__);
+    LogFailedAt(method, __LINE__);
     return -1;
   }
   if (MAPIGetDefaultMalloc() == nullptr) {
-    WriteMailLog(u"%s without MAPIGetDefaultMalloc\n", method);
+    LogWithout(method, u"MAPIGetDefaultMalloc");
     return -2;
   }
   ComPtr<IStorage> storage;
@@ -177,11 +177,11 @@ int SaveIMessageToFile(IMessage* message, const char16_t* path) {
 IMessage* LoadMsgFromFile(IMAPIFolder* folder, const char16_t* path) {
   const char16_t* method = u"MapiFunction::LoadMsgFromFile";
   if (folder == nullptr || path == nullptr) {
-    WriteMailLog(u"%s:%d failed\n", method, __LINE__);
+    LogFailedAt(method, __LINE__);
     return nullptr;
   }
   if (MAPIGetDefaultMalloc() == nullptr) {
-    WriteMailLog(u"%s without MAPIGetDefaultMalloc\n", method);
+    LogWithout(method, u"MAPIGetDefaultMalloc");
     return nullptr;
   }
   ComPtr<IStorage> storage;
@@ -196,11 +196,11 @@ IMessage* LoadMsgFromFile(IMAPIFolder* folder, const char16_t* path) {
 IMessage* LoadMsgFromMemory(IMAPIFolder* folder, IMapiBuffer* buffer) {
   const char16_t* method = u"MapiFunction::LoadMsgFromMemory";
   if (folder == nullptr || buffer == nullptr) {
-    WriteMailLog(u"%s:%d failed\n", method, __LINE__);
+    LogFailedAt(method, __LINE__);
     return nullptr;
   }
   if (MAPIGetDefaultMalloc() == nullptr) {
-    WriteMailLog(u"%s without MAPIGetDefaultMalloc\n", method);
+    LogWithout(method, u"MAPIGetDefaultMalloc");
     return nullptr;
   }
   HGLOBAL block = MsgMemoryBlock();

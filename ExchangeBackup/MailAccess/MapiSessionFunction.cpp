@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
+#include "ExchangeBackup/MailAccess/Mapi4ExchangeImpl.h"
+#include "ExchangeBackup/MailAccess/MapiOwned.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WideText.h"
@@ -12,6 +14,14 @@
 namespace MapiFunction {
 
 namespace {
+
+// Source lines of the guarded operations, as the crash line reports them.
+constexpr int kLineFindProfile = 60;
+constexpr int kLineCreateProfile = 175;
+constexpr int kLineGetServerName = 226;
+constexpr int kLineGetDefaultMessageStore = 275;
+constexpr int kLineMailboxLogon = 320;
+constexpr int kLineMailboxLogOff = 340;
 
 IMAPISession* g_session = nullptr;
 
@@ -28,29 +38,24 @@ void ReleaseObject(T*& object) {
 }  // namespace
 
 int FindProfile(IProfAdmin* admin, const char* name) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"MapiFunction::FindProfile", kLineFindProfile, 0, [&]() -> int {
     if (!admin || !name) return 0;
-    IMAPITable* table = nullptr;
-    if (FAILED(admin->GetProfileTable(0, &table)) || !table) return 0;
+    vq::com::ComPtr<IMAPITable> table;
+    if (FAILED(admin->GetProfileTable(0, table.Out())) || !table) return 0;
     SizedSPropTagArray(1, columns) = {1, {PR_DISPLAY_NAME_A}};
-    LPSRowSet rows = nullptr;
+    LPSRowSet queried = nullptr;
+    const HRESULT hr =
+        HrQueryAllRows(table.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
+    vq::mail::RowSetPtr rows(queried);
     int found = 0;
-    if (SUCCEEDED(HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows)) && rows) {
-      for (ULONG i = 0; i < rows->cRows && !found; ++i) {
-        const SRow& row = rows->aRow[i];
-        if (row.cValues && row.lpProps[0].ulPropTag == PR_DISPLAY_NAME_A && row.lpProps[0].Value.lpszA &&
-            VqStrICmp(row.lpProps[0].Value.lpszA, name) == 0)
-          found = 1;
-      }
-      FreeProws(rows);
+    for (ULONG i = 0; SUCCEEDED(hr) && rows && i < rows->cRows && !found; ++i) {
+      const SRow& row = rows->aRow[i];
+      if (row.cValues && row.lpProps[0].ulPropTag == PR_DISPLAY_NAME_A && row.lpProps[0].Value.lpszA &&
+          VqStrICmp(row.lpProps[0].Value.lpszA, name) == 0)
+        found = 1;
     }
-    table->Release();
     return found;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MapiFunction::FindProfile", 60);
-    return 0;
-  }
+  });
 }
 
 int CreateProfile(const char* profile, const char* server, const char* user, const char* service, int versionClass) {
@@ -60,43 +65,48 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
   IMsgServiceAdmin* services = nullptr;
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
-  try {
-    vq::mail::GuardScope guardScope;
-    if (!profile || !server || !user || !*profile || !*server || !*user) return -2;
+  vq::mail::Guarded(method, kLineCreateProfile, [&] {
+    if (!profile || !server || !user || !*profile || !*server || !*user) {
+      result = -2;
+      return;
+    }
     HRESULT hr = MAPIAdminProfiles(0, &admin);
     if (FAILED(hr) || !admin) {
-      WriteMailLog(u"%s failed MAPIAdminProfiles %X\n", method, hr);
-      return result = -3;
+      LogCallFailed(method, u"MAPIAdminProfiles", hr);
+      result = -3;
+      return;
     }
     if (FindProfile(admin, profile)) {
       WriteMailLog(u"%s ExistsProfile.\n", method);
       ReleaseObject(admin);
-      return 0;
+      return;
     }
     hr = admin->CreateProfile(const_cast<char*>(profile), nullptr, 0, 0);
     if (hr == static_cast<HRESULT>(0x80070005)) {
       ReleaseObject(admin);
-      return 0;  // made meanwhile by another process: taken as existing
+      return;  // made meanwhile by another process: taken as existing
     }
     if (FAILED(hr)) {
-      WriteMailLog(u"%s failed CreateProfile %X\n", method, hr);
+      LogCallFailed(method, u"CreateProfile", hr);
       ReleaseObject(admin);
-      return -4;
+      result = -4;
+      return;
     }
     hr = admin->AdminServices(const_cast<char*>(profile), const_cast<char*>(""), 0, 0, &services);
     if (FAILED(hr) || !services) {
-      WriteMailLog(u"%s failed AdminServices %X\n", method, hr);
+      LogCallFailed(method, u"AdminServices", hr);
       ReleaseObject(admin);
-      return -5;
+      result = -5;
+      return;
     }
     const char* serviceName = service ? service : "MSEMS";
     hr = services->CreateMsgService(const_cast<char*>(serviceName), const_cast<char*>(serviceName), 0, 0);
     if (FAILED(hr)) {
-      WriteMailLog(u"%s failed CreateMsgService %X\n", method, hr);
+      LogCallFailed(method, u"CreateMsgService", hr);
       result = -6;
     }
     if (!result && (FAILED(hr = services->GetMsgServiceTable(0, &table)) || !table)) {
-      WriteMailLog(u"%s failed GetMsgServiceTable %X\n", method, hr);
+      LogCallFailed(method, u"GetMsgServiceTable", hr);
       result = -7;
     }
     SPropValue* uid = nullptr;
@@ -105,14 +115,14 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       hr = table->SetColumns(reinterpret_cast<LPSPropTagArray>(&columns), 0);
       if (SUCCEEDED(hr)) hr = table->QueryRows(1, 0, &rows);
       if (FAILED(hr) || !rows || rows->cRows != 1) {
-        WriteMailLog(u"%s failed QueryRows %X\n", method, hr);
+        LogCallFailed(method, u"QueryRows", hr);
         result = -8;
       }
     }
     if (!result) {
       uid = PpropFindProp(rows->aRow[0].lpProps, rows->aRow[0].cValues, PR_SERVICE_UID);
       if (!uid || uid->Value.bin.cb < sizeof(MAPIUID)) {
-        WriteMailLog(u"%s failed PpropFindProp %X\n", method, hr);
+        LogCallFailed(method, u"PpropFindProp", hr);
         result = -9;
       }
     }
@@ -129,7 +139,7 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       values[2].Value.l = versionClass ? 0x8004 : 4;
       hr = services->ConfigureMsgService(&serviceId, 0, 0, 3, values);
       if (FAILED(hr)) {
-        WriteMailLog(u"%s failed ConfigureMsgService %X\n", method, hr);
+        LogCallFailed(method, u"ConfigureMsgService", hr);
         char exact[260] = {};
         if (hr == MAPI_E_AMBIGUOUS_RECIP) {
           VqFormatNarrow(exact, sizeof exact, "=%s", user);
@@ -138,14 +148,12 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
         hr = services->ConfigureMsgService(&serviceId, 0, 0, 2, values);
         if (FAILED(hr)) {
           admin->DeleteProfile(const_cast<char*>(profile), 0);
-          WriteMailLog(u"%s failed ConfigureMsgService %X\n", method, hr);
+          LogCallFailed(method, u"ConfigureMsgService", hr);
         }
       }
       result = hr;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 175);
-  }
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   ReleaseObject(services);
@@ -158,36 +166,33 @@ int GetServerName(IMAPISession* session, char* server, size_t capacity) {
   IMsgServiceAdmin* services = nullptr;
   IProfSect* section = nullptr;
   int result = 0;
-  try {
-    vq::mail::GuardScope guardScope;
+  result = vq::mail::Guarded(method, kLineGetServerName, -1, [&]() -> int {
     if (!session) {
-      WriteMailLog(u"%s without session\n", method);
+      LogWithout(method, u"session");
       return -1;
     }
     HRESULT hr = session->AdminServices(0, &services);
     if (FAILED(hr) || !services) {
-      WriteMailLog(u"%s failed AdminServices %X\n", method, hr);
+      LogCallFailed(method, u"AdminServices", hr);
       return -2;
     }
     hr = services->OpenProfileSection(const_cast<LPMAPIUID>(&pbGlobalProfileSectionGuid), nullptr, 0, &section);
     if (FAILED(hr) || !section) {
-      WriteMailLog(u"%s failed OpenProfileSection %X\n", method, hr);
+      LogCallFailed(method, u"OpenProfileSection", hr);
       result = -3;
     } else {
       LPSPropValue value = nullptr;
       hr = HrGetOneProp(section, PR_PROFILE_HOME_SERVER, &value);
       if (FAILED(hr) || !value) {
-        WriteMailLog(u"%s failed HrGetOneProp %X\n", method, hr);
+        LogCallFailed(method, u"HrGetOneProp", hr);
         result = -4;
       } else {
         VqFormatNarrow(server, capacity < 200 ? capacity : 200, "%s", value->Value.lpszA ? value->Value.lpszA : "");
         MAPIFreeBuffer(value);
       }
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 226);
-    result = -1;
-  }
+    return result;
+  });
   ReleaseObject(section);
   ReleaseObject(services);
   return result;
@@ -198,17 +203,16 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   IMsgStore* store = nullptr;
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(method, kLineGetDefaultMessageStore, [&] {
     if (!session) {
-      WriteMailLog(u"%s without session\n", method);
-      return nullptr;
+      LogWithout(method, u"session");
+      return;
     }
     HRESULT hr = session->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
       if (Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance()) holder->SetLastErrorDesc(hr);
-      WriteMailLog(u"%s failed GetMsgStoresTable %X\n", method, hr);
-      return nullptr;
+      LogCallFailed(method, u"GetMsgStoresTable", hr);
+      return;
     }
     SizedSPropTagArray(1, columns) = {1, {PR_ENTRYID}};
     g_defaultStoreValue.ulPropTag = PR_DEFAULT_STORE;
@@ -219,18 +223,16 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
     g_defaultStoreRestriction.res.resProperty.lpProp = &g_defaultStoreValue;
     hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), &g_defaultStoreRestriction, nullptr, 0, &rows);
     if (FAILED(hr) || !rows || rows->cRows == 0) {
-      WriteMailLog(u"%s failed HrQueryAllRows %X\n", method, hr);
+      LogCallFailed(method, u"HrQueryAllRows", hr);
     } else if (rows->aRow[0].cValues < 1 || rows->aRow[0].lpProps[0].ulPropTag != PR_ENTRYID) {
-      WriteMailLog(u"%s:%d failed\n", method, 262);
+      LogFailedAt(method, 262);
     } else {
       const SBinary& id = rows->aRow[0].lpProps[0].Value.bin;
       hr = session->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0xB5, &store);
       if (hr != S_OK) WriteMailLog(u"%s:%d got %x\n", method, 268, hr);
       if (FAILED(hr)) store = nullptr;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 275);
-  }
+  });
   if (rows) FreeProws(rows);
   ReleaseObject(table);
   return store;
@@ -242,51 +244,44 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
   IExchangeManageStore* manage = nullptr;
   LPENTRYID entryId = nullptr;
   IMsgStore* store = nullptr;
-  try {
-    vq::mail::GuardScope guardScope;
+  vq::mail::Guarded(method, kLineMailboxLogon, [&] {
     if (!session || !defaultStore || !storeDn || !mailboxDn) {
-      WriteMailLog(u"%s without session\n", method);
-      return nullptr;
+      LogWithout(method, u"session");
+      return;
     }
     HRESULT hr = defaultStore->QueryInterface(IID_IExchangeManageStore, reinterpret_cast<void**>(&manage));
     if (FAILED(hr) || !manage) {
       WriteMailLog(u"%s without IExchangeManageStore %X\n", method, hr);
-      return nullptr;
+      return;
     }
     ULONG size = 0;
     hr = manage->CreateStoreEntryID(const_cast<char*>(storeDn), const_cast<char*>(mailboxDn), flags, &size, &entryId);
     if (FAILED(hr) || !entryId) {
-      WriteMailLog(u"%s failed CreateStoreEntryID %X\n", method, hr);
+      LogCallFailed(method, u"CreateStoreEntryID", hr);
     } else {
       hr = session->OpenMsgStore(0, size, entryId, nullptr, 0xB5, &store);
       if (hr != S_OK) WriteMailLog(u"%s got %x\n", method, hr);
       if (FAILED(hr)) store = nullptr;
     }
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, method, 320);
-  }
+  });
   if (entryId) MAPIFreeBuffer(entryId);
   ReleaseObject(manage);
   return store;
 }
 
 int MailboxLogOff(IMsgStore* store) {
-  try {
-    vq::mail::GuardScope guardScope;
+  return vq::mail::Guarded(u"MapiFunction::MailboxLogOff", kLineMailboxLogOff, -1, [&]() -> int {
     if (!store) return -1;
     ULONG flags = LOGOFF_ABORT | LOGOFF_NO_WAIT;
     HRESULT hr = store->StoreLogoff(&flags);
     return hr > 0 ? -2 : 0;
-  } catch (...) {
-    WriteMailLog(MAIL_CRASH_LINE, u"MapiFunction::MailboxLogOff", 340);
-    return -1;
-  }
+  });
 }
 
 int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* method, IUnknown** object) {
   *object = nullptr;
   if (!g_session) {
-    WriteMailLog(u"%s without session ptr\n", method);
+    LogWithout(method, u"session ptr");
     return -2;
   }
   ULONG type = 0;
