@@ -3,7 +3,9 @@
 #include <tinyxml.h>
 
 #include <functional>
+#include <memory>
 
+#include "ExchangeBackup/ExchangeAdmin/CBaseRefProc.h"
 #include "ExchangeBackup/ExchangeAdmin/CCDOExManager.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "Platform/Win32/WideText.h"
@@ -78,8 +80,8 @@ class Request {
 template <class Node>
 std::vector<uint8_t> CreatedReply(Reply& reply, Node* created, void (*write)(CDOEXData::WideStream&, const Node&)) {
   if (created == nullptr) return {};
-  write(reply.Records(), *created);
-  created->Release();
+  const NodeHolder<Node> held(created);
+  write(reply.Records(), *held.Get());
   return reply.Bytes();
 }
 
@@ -128,7 +130,7 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
 
   switch (command) {
     case 1: {
-      manager_.reset(new CCDOExManager(false, true));
+      manager_ = std::make_unique<CCDOExManager>(false, true);
       if (!manager_->Connect(request.Text("ServerName"), request.Text("AdminName"), request.Text("AdminPWD"),
                              request.Integer("GetOrg") != 0, request.Integer("GetExtendData") != 0,
                              request.Integer("GetMailbox") != 0)) {

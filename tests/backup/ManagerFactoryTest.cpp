@@ -29,13 +29,13 @@ TEST(ManagerFactory, ProxyOn64BitWindowsSharesOnePipeClient) {
   ASSERT_NE(first, nullptr);
   EXPECT_NE(dynamic_cast<CDOEXProcWrapper::CCDOExMWrapper*>(first), nullptr);
   PipeClientHolder* holder = GetPipeClientHolder();
-  CPowerShellPipeClient* client = holder->client;
+  CPowerShellPipeClient* client = holder->client.get();
   EXPECT_NE(client, nullptr);
   // A second proxy finds the holder and its client as they were.
   CDOEXProc::CCDOExManager* second = CreateExchangeManager();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(GetPipeClientHolder(), holder);
-  EXPECT_EQ(holder->client, client);
+  EXPECT_EQ(holder->client.get(), client);
   ReleaseExchangeManager(&first);
   ReleaseExchangeManager(&second);
   EXPECT_EQ(first, nullptr);

@@ -21,8 +21,7 @@ const char kPasswordAttribute[] = "AdminPWD";
 }  // namespace
 
 AffairBase::~AffairBase() {
-  ReleaseReplyBlock(reply_);
-  reply_ = nullptr;
+  reply_.reset();
   VqSecureWipeAll(&text_);
 }
 
@@ -107,12 +106,12 @@ int AffairBase::SendRequest(const BYTE** payload, DWORD* size) {
   if (text_.size() < kShortestRequest) return kRequestTextTooShort;
   PipeClientHolder* holder = GetPipeClientHolder();
   if (holder == nullptr) return kRequestNoHolder;
-  ReleaseReplyBlock(reply_);
-  reply_ = nullptr;
-  if (holder->client == nullptr ||
-      holder->client->ExecuteCommand(text_.data(), static_cast<DWORD>(text_.size()), &reply_) != 0) {
-    return kRequestExchangeFailed;
-  }
+  reply_.reset();
+  if (holder->client == nullptr) return kRequestExchangeFailed;
+  ReplyBlock* reply = nullptr;
+  const DWORD executed = holder->client->ExecuteCommand(text_.data(), static_cast<DWORD>(text_.size()), &reply);
+  reply_.reset(reply);
+  if (executed != 0) return kRequestExchangeFailed;
   if (reply_ == nullptr) return kRequestNoReply;
   if (reply_->data == nullptr || reply_->size < 4) return kRequestReplyTooShort;
   if (payload) *payload = reply_->data;

@@ -66,7 +66,7 @@ class AffairBase {
 
   std::string text_;
   bool refused_ = false;
-  ReplyBlock* reply_ = nullptr;
+  ReplyBlockPtr reply_;
 };
 
 class Connect2Exchage : public AffairBase {

@@ -7,6 +7,7 @@
 #include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/AffairRequestor.h"
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Win32/CriticalSection.h"
 #include "Platform/Win32/SecureWipe.h"
 #include "Platform/Win32/UserName.h"
@@ -29,39 +30,32 @@ bool Sendable(std::initializer_list<std::u16string_view> texts) {
   return true;
 }
 
-// Reads one object of a reply: its own fields, then its record. An object
-// that does not parse is released and the error goes on to the caller.
-template <class Object, class ReadBody>
-Object* ReadObject(Object* object, ReadBody readBody) {
-  try {
-    readBody(object);
-  } catch (...) {
-    object->Release();
-    throw;
-  }
-  return object;
+// A node read from a reply, held until a list takes it: a node that does not
+// parse is released when its holder goes.
+template <class Node>
+using Owned = vq::com::ComPtr<Node>;
+
+// A new node with its first reference; empty when memory is short.
+template <class Node, class Parent>
+Owned<Node> MakeNode(Parent* parent) {
+  return Owned<Node>::Adopt(new (std::nothrow) Node(parent));
 }
 
-CCDOExSGWrapper* ReadGroup(CCDOExSGWrapper* group, CDOEXData::WideStream& stream) {
-  return ReadObject(group, [&stream](CCDOExSGWrapper* g) {
-    g->ReadFrom(stream);
-    g->GetRecord()->ReadFrom(stream);
-  });
+// Reads one object of a reply: its own fields, then its record.
+void ReadGroup(CCDOExSGWrapper& group, CDOEXData::WideStream& stream) {
+  group.ReadFrom(stream);
+  group.GetRecord()->ReadFrom(stream);
 }
 
 template <class Database>
-Database* ReadDatabase(Database* database, CDOEXData::WideStream& stream) {
-  return ReadObject(database, [&stream](Database* d) {
-    d->ReadFrom(stream);
-    d->GetRecord()->ReadFrom(stream);
-  });
+void ReadDatabase(Database& database, CDOEXData::WideStream& stream) {
+  database.ReadFrom(stream);
+  database.GetRecord()->ReadFrom(stream);
 }
 
-CCDOExMailboxPerson* ReadPerson(CCDOExPWrapper<CCDOExMDBWrapper>* person, CDOEXData::WideStream& stream) {
-  return ReadObject(static_cast<CCDOExMailboxPerson*>(person), [&stream](CCDOExMailboxPerson* p) {
-    p->ReadFrom(stream);
-    p->record.ReadFrom(stream);
-  });
+void ReadPerson(CCDOExMailboxPerson& person, CDOEXData::WideStream& stream) {
+  person.ReadFrom(stream);
+  person.record.ReadFrom(stream);
 }
 
 std::u16string IdentityOf(CCDOExPDBProc* database) { return database ? database->Identity() : std::u16string(); }
@@ -71,15 +65,16 @@ std::u16string IdentityOf(CCDOExPDBProc* database) { return database ? database-
 // fails, the object cannot be made or the reply does not parse.
 template <class Request, class Make, class Read>
 auto ReadCreated(Request& request, Make make, Read read) {
-  using Result = decltype(read(make(), std::declval<CDOEXData::WideStream&>()));
+  using Result = decltype(make());
   const BYTE* payload = nullptr;
   DWORD size = 0;
   if (request.SendRequest(&payload, &size) < 0) return Result{};
-  auto* object = make();
-  if (object == nullptr) return Result{};
+  Result object = make();
+  if (!object) return Result{};
   try {
     CDOEXData::WideStream stream = RecordStream(payload, size);
-    return read(object, stream);
+    read(*object.Get(), stream);
+    return object;
   } catch (...) {
     return Result{};
   }
@@ -132,9 +127,10 @@ bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName
     bool allConnected = true;
     if (versionMode_ < 1) {
       for (DWORD i = 0; i < groups && allConnected; ++i) {
-        CCDOExSGWrapper* group = new (std::nothrow) CCDOExSGWrapper(this);
-        if (group == nullptr) continue;
-        ReadGroup(group, stream);
+        Owned<CCDOExSGWrapper> read = MakeNode<CCDOExSGWrapper>(this);
+        if (!read) continue;
+        ReadGroup(*read.Get(), stream);
+        CCDOExSGWrapper* group = read.Detach();
         {
           CVqAutoLock guard(groupLock_);
           groups_.push_back(group);
@@ -143,9 +139,10 @@ bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName
       }
     } else {
       for (DWORD i = 0; i < mailboxDatabases; ++i) {
-        CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this));
-        if (database == nullptr) continue;
-        ReadDatabase(database, stream);
+        Owned<CCDOExMDBWrapper> read = MakeNode<CCDOExMDBWrapper>(static_cast<CCDOExManager*>(this));
+        if (!read) continue;
+        ReadDatabase(*read.Get(), stream);
+        CCDOExMDBWrapper* database = read.Detach();
         {
           CVqAutoLock guard(mailboxLock_);
           mailboxDatabases_.push_back(database);
@@ -153,11 +150,11 @@ bool CCDOExMWrapper::Connect(std::u16string serverName, std::u16string adminName
         if (!database->ConnectMDB()) allConnected = false;
       }
       for (DWORD i = 0; i < publicDatabases && allConnected; ++i) {
-        CCDOExPDBWrapper* database = new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this));
-        if (database == nullptr) continue;
-        ReadDatabase(database, stream);
+        Owned<CCDOExPDBWrapper> read = MakeNode<CCDOExPDBWrapper>(static_cast<CCDOExManager*>(this));
+        if (!read) continue;
+        ReadDatabase(*read.Get(), stream);
         CVqAutoLock guard(publicLock_);
-        publicDatabases_.push_back(database);
+        publicDatabases_.push_back(read.Detach());
       }
     }
     loaded_ = loaded_ && allConnected;
@@ -196,38 +193,39 @@ void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
 CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
   if (!Sendable({name})) return nullptr;
   AffairRequestor::CreateStoreGroup request(name.c_str());
-  CCDOExSGWrapper* group = ReadCreated(request, [this] { return new (std::nothrow) CCDOExSGWrapper(this); }, ReadGroup);
-  if (group == nullptr) return nullptr;
+  Owned<CCDOExSGWrapper> group =
+      ReadCreated(request, [this] { return MakeNode<CCDOExSGWrapper>(this); }, ReadGroup);
+  if (!group) return nullptr;
   CVqAutoLock guard(groupLock_);
-  groups_.push_back(group);
+  groups_.push_back(group.Get());
   group->AddRef();
-  return group;
+  return group.Detach();
 }
 
 CCDOExMDBProc* CCDOExMWrapper::CreateMDB(std::u16string name, CCDOExPDBProc* publicDatabase) {
   if (!Sendable({name, IdentityOf(publicDatabase)})) return nullptr;
   AffairRequestor::CreateMDB request(name.c_str(), IdentityOf(publicDatabase).c_str(), nullptr);
-  CCDOExMDBWrapper* database = ReadCreated(
-      request, [this] { return new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExManager*>(this)); },
+  Owned<CCDOExMDBWrapper> database = ReadCreated(
+      request, [this] { return MakeNode<CCDOExMDBWrapper>(static_cast<CCDOExManager*>(this)); },
       ReadDatabase<CCDOExMDBWrapper>);
-  if (database == nullptr) return nullptr;
+  if (!database) return nullptr;
   CVqAutoLock guard(mailboxLock_);
-  mailboxDatabases_.push_back(database);
+  mailboxDatabases_.push_back(database.Get());
   database->AddRef();
-  return database;
+  return database.Detach();
 }
 
 CCDOExPDBProc* CCDOExMWrapper::CreatePDB(std::u16string name) {
   if (!Sendable({name})) return nullptr;
   AffairRequestor::CreatePDB request(name.c_str());
-  CCDOExPDBWrapper* database = ReadCreated(
-      request, [this] { return new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExManager*>(this)); },
+  Owned<CCDOExPDBWrapper> database = ReadCreated(
+      request, [this] { return MakeNode<CCDOExPDBWrapper>(static_cast<CCDOExManager*>(this)); },
       ReadDatabase<CCDOExPDBWrapper>);
-  if (database == nullptr) return nullptr;
+  if (!database) return nullptr;
   CVqAutoLock guard(publicLock_);
-  publicDatabases_.push_back(database);
+  publicDatabases_.push_back(database.Get());
   database->AddRef();
-  return database;
+  return database.Detach();
 }
 
 // --- storage group ---
@@ -247,17 +245,18 @@ bool CCDOExSGWrapper::ConnectSG() {
   try {
     bool allConnected = true;
     for (DWORD i = 0; i < mailboxDatabases; ++i) {
-      CCDOExMDBWrapper* database = new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this));
-      if (database == nullptr) continue;
-      ReadDatabase(database, stream);
+      Owned<CCDOExMDBWrapper> read = MakeNode<CCDOExMDBWrapper>(static_cast<CCDOExStoreGroup*>(this));
+      if (!read) continue;
+      ReadDatabase(*read.Get(), stream);
+      CCDOExMDBWrapper* database = read.Detach();
       AddDatabase(database);
       if (!database->ConnectMDB()) allConnected = false;
     }
     for (DWORD i = 0; i < publicDatabases && allConnected; ++i) {
-      CCDOExPDBWrapper* database = new (std::nothrow) CCDOExPDBWrapper(static_cast<CCDOExStoreGroup*>(this));
-      if (database == nullptr) continue;
-      ReadDatabase(database, stream);
-      AddPublicDatabase(database);
+      Owned<CCDOExPDBWrapper> read = MakeNode<CCDOExPDBWrapper>(static_cast<CCDOExStoreGroup*>(this));
+      if (!read) continue;
+      ReadDatabase(*read.Get(), stream);
+      AddPublicDatabase(read.Detach());
     }
     SetBound(allConnected);
   } catch (...) {
@@ -269,13 +268,13 @@ bool CCDOExSGWrapper::ConnectSG() {
 CCDOExMDBProc* CCDOExSGWrapper::CreateMDB(const std::u16string& name, CCDOExPDBProc* publicDatabase) {
   if (!Sendable({Identity(), name, IdentityOf(publicDatabase)})) return nullptr;
   AffairRequestor::CreateMailBoxStoreDB request(Identity().c_str(), name.c_str(), IdentityOf(publicDatabase).c_str());
-  CCDOExMDBWrapper* database = ReadCreated(
-      request, [this] { return new (std::nothrow) CCDOExMDBWrapper(static_cast<CCDOExStoreGroup*>(this)); },
+  Owned<CCDOExMDBWrapper> database = ReadCreated(
+      request, [this] { return MakeNode<CCDOExMDBWrapper>(static_cast<CCDOExStoreGroup*>(this)); },
       ReadDatabase<CCDOExMDBWrapper>);
-  if (database == nullptr) return nullptr;
-  AddDatabase(database);
+  if (!database) return nullptr;
+  AddDatabase(database.Get());
   database->AddRef();
-  return database;
+  return database.Detach();
 }
 
 // --- mailbox database ---
@@ -300,9 +299,10 @@ bool CCDOExMDBWrapper::ConnectMDB() {
   CDOEXData::WideStream stream = RecordStream(records, size);
   try {
     for (DWORD i = 0; i < persons; ++i) {
-      CCDOExPWrapper<CCDOExMDBWrapper>* person = new (std::nothrow) CCDOExPWrapper<CCDOExMDBWrapper>(this);
-      if (person == nullptr) continue;
-      AddPerson(ReadPerson(person, stream));
+      Owned<CCDOExPWrapper<CCDOExMDBWrapper>> person = MakeNode<CCDOExPWrapper<CCDOExMDBWrapper>>(this);
+      if (!person) continue;
+      ReadPerson(*person.Get(), stream);
+      AddPerson(person.Detach());
     }
   } catch (...) {
     SetBound(false);
@@ -336,12 +336,12 @@ CCDOExMailboxPerson* CCDOExMDBWrapper::CreateMailbox(const std::u16string& direc
   if (!Sendable({Identity(), GroupIdentity(), directoryName, displayName})) return nullptr;
   AffairRequestor::CreateMailbox request(Identity().c_str(), GroupIdentity().c_str(), directoryName.c_str(),
                                          displayName.c_str());
-  CCDOExMailboxPerson* read =
-      ReadCreated(request, [this] { return new (std::nothrow) CCDOExPWrapper<CCDOExMDBWrapper>(this); }, ReadPerson);
-  if (read == nullptr) return nullptr;
-  AddPerson(read);
+  Owned<CCDOExPWrapper<CCDOExMDBWrapper>> read =
+      ReadCreated(request, [this] { return MakeNode<CCDOExPWrapper<CCDOExMDBWrapper>>(this); }, ReadPerson);
+  if (!read) return nullptr;
+  AddPerson(read.Get());
   read->AddRef();
-  return read;
+  return read.Detach();
 }
 
 // --- public database ---

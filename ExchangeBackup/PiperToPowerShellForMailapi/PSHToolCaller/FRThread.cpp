@@ -40,7 +40,7 @@ DWORD CFRThread::Start() {
     if (allValid) return 0;
     StopKeepingCommand();
   }
-  threads_ = new HANDLE[count_]();
+  threads_ = std::make_unique<HANDLE[]>(count_);
   stop_ = 0;
   for (DWORD i = 0; i < count_; ++i) {
     threads_[i] = CreateThread(nullptr, 0, &CFRThread::ThreadProc, this, 0, nullptr);
@@ -80,8 +80,7 @@ void CFRThread::Stop() {
       CloseHandle(thread);
       threads_[i] = nullptr;
     }
-    delete[] threads_;
-    threads_ = nullptr;
+    threads_.reset();
   }
   command_ = nullptr;
   count_ = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/FRCommand.h"
 #include "Platform/Win32/WinTypes.h"
@@ -35,7 +36,7 @@ class CFRThread {
   // Stops the threads and keeps the command for a new start.
   void StopKeepingCommand();
 
-  HANDLE* threads_ = nullptr;
+  std::unique_ptr<HANDLE[]> threads_;  // count_ handles while started
   std::atomic<LONG> stop_{0};
   DWORD unused_ = 0;
   IFRCommand* command_ = nullptr;

@@ -1,6 +1,7 @@
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClient.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Platform/Pipe/NamedPipe.h"
@@ -27,10 +28,10 @@ CPipeClient::CPipeClient() = default;
 
 CPipeClient::~CPipeClient() { Close(); }
 
-DWORD CPipeClient::Initialize(CPipeClient** client, IPipeCommunicator* owner) {
+DWORD CPipeClient::Initialize(std::unique_ptr<CPipeClient>* client, IPipeCommunicator* owner) {
   if (client == nullptr) return ERROR_INVALID_PARAMETER;
   if (*client == nullptr) {
-    *client = new (std::nothrow) CPipeClient();
+    client->reset(new (std::nothrow) CPipeClient());
     if (*client == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
   }
   return (*client)->Connect(owner);
@@ -86,22 +87,26 @@ DWORD CPipeClient::OpenPipe(LPCWSTR name) {
 }
 
 DWORD CPipeClient::StartRecvThread(HANDLE pipe, IPipeCommunicator* target) {
-  delete recv_.exchange(nullptr);
-  CThreadPipeRecv* thread = new (std::nothrow) CThreadPipeRecv();
+  recv_ = nullptr;
+  recvThread_.reset();
+  std::unique_ptr<CThreadPipeRecv> thread(new (std::nothrow) CThreadPipeRecv());
   DWORD error = ERROR_NOT_ENOUGH_MEMORY;
   if (thread != nullptr) {
     error = ERROR_INVALID_PARAMETER;
     if (IsValid(pipe) && target != nullptr) {
       error = thread->Attach(pipe, target);
       if (error == 0) {
-        recv_ = thread;
+        recv_ = thread.get();
         error = thread->Start();
         if (error != 0) recv_ = nullptr;
       }
     }
   }
-  if (error == 0) return 0;
-  delete thread;  // a thread that was not attached leaves the handle to us
+  if (error == 0) {
+    recvThread_ = std::move(thread);
+    return 0;
+  }
+  thread.reset();  // a thread that was not attached leaves the handle to us
   if (IsValid(pipe)) {
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
@@ -113,9 +118,8 @@ DWORD CPipeClient::StartRecvThread(HANDLE pipe, IPipeCommunicator* target) {
 void CPipeClient::Close() {
   CFLockEventGuard guard(lock_);
   state_ = kPipeStateClosing;
-  CThreadPipeRecv* thread = recv_.load();
-  if (thread != nullptr) {
-    delete thread;  // stops the thread, then disconnects and closes the pipe
+  if (recvThread_ != nullptr) {
+    recvThread_.reset();  // stops the thread, then disconnects and closes the pipe
     recv_ = nullptr;
   } else if (IsValid(pipe_.load())) {
     CloseHandle(pipe_.load());

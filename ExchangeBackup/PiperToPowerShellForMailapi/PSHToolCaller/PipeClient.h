@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/FLockEvent.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeCommunicator.h"
@@ -41,7 +42,7 @@ class CPipeClient : public IPipeCommunicator {
   ~CPipeClient() override;
 
   // Creates the client when *client is null, then connects it.
-  static DWORD Initialize(CPipeClient** client, IPipeCommunicator* owner);
+  static DWORD Initialize(std::unique_ptr<CPipeClient>* client, IPipeCommunicator* owner);
 
   DWORD Connect(IPipeCommunicator* owner);
   DWORD OpenPipe(LPCWSTR name);
@@ -60,5 +61,8 @@ class CPipeClient : public IPipeCommunicator {
   std::atomic<HANDLE> pipe_{INVALID_HANDLE_VALUE};
   CFLockEvent lock_;
   std::atomic<IPipeCommunicator*> owner_{nullptr};
+  // The receive thread, and the same thread as the other threads see it:
+  // set while it runs, cleared before it goes.
+  std::unique_ptr<CThreadPipeRecv> recvThread_;
   std::atomic<CThreadPipeRecv*> recv_{nullptr};
 };

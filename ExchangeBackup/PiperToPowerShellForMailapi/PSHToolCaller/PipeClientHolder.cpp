@@ -46,7 +46,7 @@ DWORD GetPowerShellPipeClient(PipeClientHolder* holder) {
   if (holder == nullptr) return 0;
   try {
     if (holder->client == nullptr) {
-      holder->client = new (std::nothrow) CPowerShellPipeClient;
+      holder->client.reset(new (std::nothrow) CPowerShellPipeClient);
       if (holder->client == nullptr) return 0;
     }
     holder->client->SetStartFlags(kCommandSourceStart, 1);
@@ -63,14 +63,12 @@ DWORD GetPowerShellPipeClient(PipeClientHolder* holder) {
 void DestroyPipeClientHolder(PipeClientHolder* holder) {
   if (holder == nullptr || holder->client == nullptr) return;
   holder->client->Stop();
-  delete holder->client;
-  holder->client = nullptr;
+  holder->client.reset();
 }
 
 void DestroyPowerShellPipeClient(PipeClientHolder* holder) {
   if (holder == nullptr || holder->client == nullptr) return;
-  delete holder->client;
-  holder->client = nullptr;
+  holder->client.reset();
 }
 
 PipeClientHolder* PipeClientHolderForCallers() { return GetPipeClientHolder(); }

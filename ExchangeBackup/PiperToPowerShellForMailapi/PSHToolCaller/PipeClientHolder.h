@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Platform/Win32/WinTypes.h"
 
@@ -12,7 +13,7 @@ class CPowerShellPipeClient;
 struct ReplyBlock;
 
 struct PipeClientHolder {
-  CPowerShellPipeClient* client = nullptr;
+  std::unique_ptr<CPowerShellPipeClient> client;
 };
 
 // The holder; the first call builds it (and starts a client) and arranges

@@ -69,10 +69,10 @@ CPowerShellPipeClient::~CPowerShellPipeClient() {
   Stop();
   if (job_ != nullptr) CloseHandle(job_);
   job_ = nullptr;
+  // The pipe client goes here, before the locks its receive thread uses.
   if (pipeClient_ != nullptr) {
     pipeClient_->Close();
-    delete pipeClient_;
-    pipeClient_ = nullptr;
+    pipeClient_.reset();
   }
 }
 
@@ -200,8 +200,7 @@ DWORD CPowerShellPipeClient::ExecuteCommand(const char* text, DWORD length, Repl
       if (replyEvent_ == nullptr) replyEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       if (replyEvent_ == nullptr) result = LastErrorOr(kNoSystemError);
       // Whatever came in since the last request is not the answer to this one.
-      ReleaseReplyBlock(stored_);
-      stored_ = nullptr;
+      stored_.reset();
     }
     // A connection lost to a time-out or a broken pipe is made again with a
     // new tool before the next request.
@@ -256,8 +255,7 @@ void CPowerShellPipeClient::DropConnection() {
   if (pipeClient_ != nullptr) pipeClient_->Close();
   {
     CFLockEventGuard guard(replyLock_);
-    ReleaseReplyBlock(stored_);
-    stored_ = nullptr;
+    stored_.reset();
   }
   if (job_ != nullptr) TerminateJobObject(job_, 0);
   restartPending_ = true;
@@ -288,7 +286,7 @@ void CPowerShellPipeClient::StoreReply(const BYTE* message, DWORD size) {
   // a new one. Numbered replies are never mistaken.
   DWORD number = vq::LoadU32(message, pipe_message::kRequestNumberOffset);
   if (awaiting_ == 0 || stored_ != nullptr || (number != 0 && number != awaiting_)) return;
-  stored_ = CreateReplyBlock(message, size);
+  stored_.reset(CreateReplyBlock(message, size));
   if (replyEvent_ != nullptr) SetEvent(replyEvent_);
 }
 
@@ -298,8 +296,7 @@ void CPowerShellPipeClient::TakeReply(ReplyBlock** reply) {
   if (reply != nullptr && stored_->size >= pipe_message::kHeaderLength) {
     *reply = CreateReplyBlock(stored_->data + pipe_message::kHeaderLength, stored_->size - pipe_message::kHeaderLength);
   }
-  ReleaseReplyBlock(stored_);
-  stored_ = nullptr;
+  stored_.reset();
 }
 
 void CPowerShellPipeClient::OnPipeClose(const BYTE* record) {
@@ -317,8 +314,7 @@ void CPowerShellPipeClient::Stop() {
   CFLockEventGuard stopGuard(stopLock_);
   {
     CFLockEventGuard guard(replyLock_);
-    ReleaseReplyBlock(stored_);
-    stored_ = nullptr;
+    stored_.reset();
   }
   if (pipeClient_ != nullptr) pipeClient_->Close();
   started_ = 0;
@@ -352,8 +348,7 @@ DWORD CPowerShellPipeClient::InnerStop(bool wait, DWORD value) {
   {
     CFLockEventGuard guard(replyLock_);
     awaiting_ = 0;
-    ReleaseReplyBlock(stored_);
-    stored_ = nullptr;
+    stored_.reset();
   }
   if (result == 0) result = lastError_.load();
   PSHTOOL_LOG(result, u"PSHToolCaller::InnerStop out");

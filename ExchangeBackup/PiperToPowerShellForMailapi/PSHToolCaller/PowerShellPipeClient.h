@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/FLockEvent.h"
@@ -67,7 +68,7 @@ class CPowerShellPipeClient : public IPipeCommunicator {
     createRetryMs_ = createRetryMs;
   }
   DWORD LastError() const { return lastError_.load(); }
-  CPipeClient* PipeClient() const { return pipeClient_; }
+  CPipeClient* PipeClient() const { return pipeClient_.get(); }
   HANDLE Job() const { return job_; }
   // A request text as the failure log shows it: without the password.
   static std::u16string TextForLog(const char* text, DWORD length);
@@ -80,7 +81,7 @@ class CPowerShellPipeClient : public IPipeCommunicator {
   void StopPortThread();
   static DWORD PortThread(void* port);
 
-  CPipeClient* pipeClient_ = nullptr;
+  std::unique_ptr<CPipeClient> pipeClient_;
   std::atomic<DWORD> started_{0};
   std::atomic<DWORD> commandSource_{0};
   HANDLE job_ = nullptr;
@@ -90,7 +91,7 @@ class CPowerShellPipeClient : public IPipeCommunicator {
   CFLockEvent stopLock_;
   HANDLE replyEvent_ = nullptr;  // under the reply lock
   std::atomic<DWORD> lastError_{0};
-  ReplyBlock* stored_ = nullptr;  // under the reply lock
+  ReplyBlockPtr stored_;          // under the reply lock
   DWORD awaiting_ = 0;            // under the reply lock: the number of the request that waits
   DWORD lastRequest_ = 0;         // the number of the last request sent
   std::atomic<bool> restartPending_{false};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "Platform/Win32/WinTypes.h"
 
@@ -16,3 +17,9 @@ struct ReplyBlock {
 ReplyBlock* CreateReplyBlock(const void* bytes, DWORD size);
 // Drops one reference; at 0 frees the data (unless not owned) and the block.
 void ReleaseReplyBlock(ReplyBlock* block);
+
+// Holds one reference to a block and drops it when it goes.
+struct ReplyBlockRelease {
+  void operator()(ReplyBlock* block) const { ReleaseReplyBlock(block); }
+};
+using ReplyBlockPtr = std::unique_ptr<ReplyBlock, ReplyBlockRelease>;
