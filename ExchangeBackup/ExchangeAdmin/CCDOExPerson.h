@@ -38,21 +38,21 @@ class CCDOExPerson : public CDOEXProc::CBaseRefProc {
   // The tool channel's person.
   explicit CCDOExPerson(Database* database) : database_(database) {}
 
-  bool EnableMailbox(const std::u16string& identity, const std::u16string& database) {
+  bool EnableMailbox(const std::u16string& who, const std::u16string& database) {
     if (loaded) return false;
     if (runner_) {
       std::u16string output;
       return CDOEXProc::RunShellCommand(
           runner_,
-          VqFormatString(u"Enable-Mailbox -Identity '%s' -Database '%s'", QuoteForCommand(identity).c_str(),
+          VqFormatString(u"Enable-Mailbox -Identity '%s' -Database '%s'", QuoteForCommand(who).c_str(),
                          QuoteForCommand(database).c_str()),
           &output);
     }
-    if (!person_ || !mailbox_ || HoldsControlCharacter(identity) || HoldsControlCharacter(database)) return false;
+    if (!person_ || !mailbox_ || HoldsControlCharacter(who) || HoldsControlCharacter(database)) return false;
     vq::com::ComPtr<IDataSource> source;
     if (FAILED(person_->get_DataSource(source.Out())) || !source) return false;
-    this->identity = identity;
-    vq::com::ComBstr url(identity);
+    identity = who;
+    vq::com::ComBstr url(who);
     vq::com::ComBstr empty(u"");
     loaded = SUCCEEDED(source->Open(url.Get(), nullptr, VQ_ADMODE_READWRITE, VQ_ADCREATE_FAIL_IF_NOT_EXISTS,
                                     VQ_ADOPEN_SOURCE, empty.Get(), empty.Get()));
@@ -62,13 +62,13 @@ class CCDOExPerson : public CDOEXProc::CBaseRefProc {
     return SUCCEEDED(source->Save());
   }
 
-  bool ConnectMailbox(const std::u16string& identity, const std::u16string& user, const std::u16string& database) {
+  bool ConnectMailbox(const std::u16string& who, const std::u16string& user, const std::u16string& database) {
     if (loaded || !runner_) return false;
     std::u16string output;
     return CDOEXProc::RunShellCommand(
         runner_,
         VqFormatString(u"Connect-Mailbox -Identity '%s' -Database '%s' -user '%s' -Confirm:$false",
-                       QuoteForCommand(identity).c_str(), QuoteForCommand(database).c_str(),
+                       QuoteForCommand(who).c_str(), QuoteForCommand(database).c_str(),
                        QuoteForCommand(user).c_str()),
         &output);
   }

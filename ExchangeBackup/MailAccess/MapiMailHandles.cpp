@@ -83,8 +83,8 @@ bool MapiMailFolder::IsMsgExsit(MapiMailMessage* key) { return impl_ != nullptr 
 
 MapiMailMessage::~MapiMailMessage() { ReleaseRef(); }
 
-int MapiMailMessage::SaveData(void** buffer, uint32_t* size) {
-  return impl_ != nullptr ? impl_->SaveData(buffer, size) : -1;
+int MapiMailMessage::SaveData(void** buffer, uint32_t* recordSize) {
+  return impl_ != nullptr ? impl_->SaveData(buffer, recordSize) : -1;
 }
 
 int MapiMailMessage::SaveMessage(IMapiBuffer** buffer) {
@@ -107,20 +107,20 @@ int MapiMailMessage::SetImpl(MailMessageImpl* impl) {
   return 0;
 }
 
-int MapiMailMessage::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
-  return impl_ != nullptr ? impl_->ExportToPathBuffer(path, capacity) : -1;
+int MapiMailMessage::ExportToPathBuffer(char16_t* target, uint32_t capacity) {
+  return impl_ != nullptr ? impl_->ExportToPathBuffer(target, capacity) : -1;
 }
 
-int MapiMailMessage::ExportToFile(const char16_t* path) { return impl_ != nullptr ? impl_->ExportToFile(path) : -1; }
+int MapiMailMessage::ExportToFile(const char16_t* file) { return impl_ != nullptr ? impl_->ExportToFile(file) : -1; }
 
-int MapiMailMessage::StartRestore(uint64_t size) {
+int MapiMailMessage::StartRestore(uint64_t announced) {
   return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
     g_restorePosition = 0;
     g_restoreAnnounced = 0;
-    g_restoreAsked = size;
+    g_restoreAsked = announced;
     IMapiBuffer* buffer = GetMessageBuffer();
     buffer->ReleaseRef();
-    if (buffer->SetSize(size) == 0) g_restoreAnnounced = size;
+    if (buffer->SetSize(announced) == 0) g_restoreAnnounced = announced;
     return 0;
   });
 }

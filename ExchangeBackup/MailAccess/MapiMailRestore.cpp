@@ -40,30 +40,30 @@ MapiMailFolder* CreateThrough(Owner* owner, const char16_t* name, const char16_t
 
 }  // namespace
 
-MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* name, const char16_t* comment, const void* record,
-                                          uint32_t recordSize) {
+MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* folderName, const char16_t* folderComment,
+                                          const void* record, uint32_t recordSize) {
   return vq::mail::Guarded(u"MapiMailBox::CreateFolder", kLineBoxCreateFolder, static_cast<MapiMailFolder*>(nullptr),
                            [&]() -> MapiMailFolder* {
                              if (impl_ == nullptr) return nullptr;
-                             return CreateThrough(impl_, name, comment, record, recordSize);
+                             return CreateThrough(impl_, folderName, folderComment, record, recordSize);
                            });
 }
 
 int MapiMailBox::DeleteFolder(MapiMailFolder* folder) { return impl_ != nullptr ? impl_->DeleteFolder(folder) : 0; }
 
-MapiMailFolder* MapiMailFolder::CreateFolder(const char16_t* name, const char16_t* comment, const void* record,
-                                             uint32_t recordSize) {
+MapiMailFolder* MapiMailFolder::CreateFolder(const char16_t* folderName, const char16_t* folderComment,
+                                             const void* record, uint32_t recordSize) {
   return vq::mail::Guarded(
       u"MapiMailFolder::CreateFolder", kLineFolderCreateFolder, static_cast<MapiMailFolder*>(nullptr),
       [&]() -> MapiMailFolder* {
         if (impl_ == nullptr) {
           MapiMailFolder* loose = new (std::nothrow) MapiMailFolder();
           if (loose == nullptr) return nullptr;
-          loose->name = name != nullptr ? name : u"";
-          loose->comment = comment != nullptr ? comment : u"";
+          loose->name = folderName != nullptr ? folderName : u"";
+          loose->comment = folderComment != nullptr ? folderComment : u"";
           return loose;
         }
-        return CreateThrough(impl_, name, comment, record, recordSize);
+        return CreateThrough(impl_, folderName, folderComment, record, recordSize);
       });
 }
 
@@ -99,12 +99,14 @@ MapiMailMessage* MapiMailFolder::RestoreMessage(const void* bytes, uint32_t leng
   return handle;
 }
 
-int MapiMailMessage::LoadData(const void* record, uint32_t size) { return MailMessageImpl::LoadData(this, record, size); }
+int MapiMailMessage::LoadData(const void* record, uint32_t recordSize) {
+  return MailMessageImpl::LoadData(this, record, recordSize);
+}
 
-int MapiMailMessage::RestoreFromFile(const char16_t* path) {
+int MapiMailMessage::RestoreFromFile(const char16_t* file) {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
   if (holder == nullptr) return -2;
-  return holder->GetMailMsgImpl4Restore(this, path) != nullptr ? 0 : -1;
+  return holder->GetMailMsgImpl4Restore(this, file) != nullptr ? 0 : -1;
 }
 
 int MapiMailMessage::RestoreFromData(const void* bytes, uint32_t length) {

@@ -217,9 +217,9 @@ int Walk(int messages, int folders) {
     const pid_t child = ::fork();
     if (child < 0) return 1;
     if (child > 0) {
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result = 1;
+      int ended = 0;
+      ::waitpid(child, &ended, 0);
+      if (!WIFEXITED(ended) || WEXITSTATUS(ended) != 0) result = 1;
       continue;
     }
     const long before = HeapKiB();

@@ -180,8 +180,8 @@ TEST_P(EwsOpen, AListingTheAdapterBreaksOffIsReportedNotStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAdapters, EwsOpen, ::testing::Values(Backend::kManaged, Backend::kCom),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                           return info.param == Backend::kManaged ? std::string("Managed") : std::string("Com");
+                         [](const ::testing::TestParamInfo<Backend>& tested) {
+                           return tested.param == Backend::kManaged ? std::string("Managed") : std::string("Com");
                          });
 
 }  // namespace

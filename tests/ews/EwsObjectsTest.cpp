@@ -214,8 +214,8 @@ TEST_P(EwsObjects, AFailingAdapterFailsTheExportWithoutRaising) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAdapters, EwsObjects, ::testing::Values(Adapter::kManaged, Adapter::kCom),
-                         [](const ::testing::TestParamInfo<Adapter>& info) {
-                           return info.param == Adapter::kManaged ? std::string("Managed") : std::string("Com");
+                         [](const ::testing::TestParamInfo<Adapter>& tested) {
+                           return tested.param == Adapter::kManaged ? std::string("Managed") : std::string("Com");
                          });
 
 TEST(EwsRecordFill, ReadsTimesAndCutsTheSizeToItsLow32Bits) {

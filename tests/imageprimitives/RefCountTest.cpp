@@ -11,7 +11,7 @@
 namespace {
 
 struct Probe : CRefCount {
-  explicit Probe(int* deaths) : deaths(deaths) {}
+  explicit Probe(int* counter) : deaths(counter) {}
   ~Probe() override { ++*deaths; }
   int* deaths;
 };

@@ -126,9 +126,9 @@ TEST_P(RoundTrip, EveryByteReadsBack) {
 INSTANTIATE_TEST_SUITE_P(CodecsAndCiphers, RoundTrip,
                          ::testing::Values(Model{0, 0}, Model{1, 0}, Model{3, 1}, Model{5, 3}, Model{6, 2},
                                            Model{8, 0}, Model{9, 1}, Model{1, 3}),
-                         [](const ::testing::TestParamInfo<Model>& info) {
-                           return "codec" + std::to_string(info.param.codec) + "_aes" +
-                                  std::to_string(info.param.crypt);
+                         [](const ::testing::TestParamInfo<Model>& tested) {
+                           return "codec" + std::to_string(tested.param.codec) + "_aes" +
+                                  std::to_string(tested.param.crypt);
                          });
 
 TEST(RoundTrip, ManyVolumesReadBack) {

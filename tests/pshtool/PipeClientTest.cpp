@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReplyCase{"die", 0, false, 0},                        // tool gone mid-request
                       BadReplyCase{"short", 0, true, 2}, BadReplyCase{"unnumbered", 0, true, 8},  // taken at its word
                       BadReplyCase{"huge:16777216", 0, true, 16u << 20}),
-    [](const ::testing::TestParamInfo<BadReplyCase>& info) {
+    [](const ::testing::TestParamInfo<BadReplyCase>& tested) {
       std::string name;
-      for (const char* c = info.param.fault; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = tested.param.fault; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 
