@@ -13,23 +13,27 @@ IMapiBuffer::~IMapiBuffer() {
   }
 }
 
-int IMapiBuffer::ReleaseRef() { return impl_ != nullptr ? impl_->ReleaseRef() : -1; }
+int IMapiBuffer::ReleaseRef() { return impl_ != nullptr ? impl_->ReleaseRef() : kBufferNone; }
 
-int IMapiBuffer::SetSize(uint64_t size) { return impl_ != nullptr ? impl_->SetSize(size) : -1; }
+int IMapiBuffer::SetSize(uint64_t size) { return impl_ != nullptr ? impl_->SetSize(size) : kBufferNone; }
 
-int IMapiBuffer::GetSize(uint64_t* size) { return impl_ != nullptr ? impl_->GetSize(size) : -1; }
+int IMapiBuffer::GetSize(uint64_t* size) { return impl_ != nullptr ? impl_->GetSize(size) : kBufferNone; }
 
 int IMapiBuffer::ReadAt(uint64_t offset, void* data, uint32_t length, uint32_t* count) {
-  return impl_ != nullptr ? impl_->ReadAt(offset, data, length, count) : -1;
+  return impl_ != nullptr ? impl_->ReadAt(offset, data, length, count) : kBufferNone;
 }
 
 int IMapiBuffer::WriteAt(uint64_t offset, const void* data, uint32_t length, uint32_t* count) {
-  return impl_ != nullptr ? impl_->WriteAt(offset, data, length, count) : -1;
+  return impl_ != nullptr ? impl_->WriteAt(offset, data, length, count) : kBufferNone;
 }
 
-int IMapiBuffer::SetSwapFilePath(const char16_t* path) { return impl_ != nullptr ? impl_->SetSwapFilePath(path) : -1; }
+int IMapiBuffer::SetSwapFilePath(const char16_t* path) {
+  return impl_ != nullptr ? impl_->SetSwapFilePath(path) : kBufferNone;
+}
 
-int IMapiBuffer::LoadFromFile(const char16_t* path) { return impl_ != nullptr ? impl_->LoadFromFile(path) : -1; }
+int IMapiBuffer::LoadFromFile(const char16_t* path) {
+  return impl_ != nullptr ? impl_->LoadFromFile(path) : kBufferNone;
+}
 
 IMapiBuffer* GetMessageBuffer() {
   static IMapiBuffer buffer;

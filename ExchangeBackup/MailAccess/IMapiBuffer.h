@@ -2,9 +2,7 @@
 // content from the mail layer to the image writer: in memory (a byte array
 // over the reused .msg block, or a pooled memory buffer) or in a swap file.
 //
-// Results: 0 success; -1 no implementation, no store, or a fault; -2 a short
-// transfer, a range beyond the size, or no memory; -3 the swap file cannot be
-// created.
+// Every call answers a Result.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +11,13 @@ class MapiBufferImpl;
 
 class IMapiBuffer {
  public:
+  enum Result {
+    kBufferDone = 0,
+    kBufferNone = -1,        // no implementation, no store, or a fault
+    kBufferShort = -2,       // a short transfer, a range beyond the size, or no memory
+    kBufferNoSwapFile = -3,  // the swap file cannot be created
+  };
+
   // A buffer with its own implementation.
   IMapiBuffer();
   // Empties the buffer, then deletes the implementation.

@@ -33,3 +33,25 @@ int LogCallFailed(const char16_t* method, const char16_t* call, int32_t result) 
 int LogWithout(const char16_t* method, const char16_t* what) { return WriteMailLog(u"%s without %s\n", method, what); }
 
 int LogFailedAt(const char16_t* method, int line) { return WriteMailLog(u"%s:%d failed\n", method, line); }
+
+int LogCallGot(const char16_t* method, const char16_t* call, int32_t result) {
+  return WriteMailLog(u"%s %s got %x\n", method, call, result);
+}
+
+int LogFailedIn(const char16_t* method, const char16_t* call, int32_t result) {
+  return WriteMailLog(u"%s failed in %s %X\n", method, call, result);
+}
+
+int LogGotAt(const char16_t* method, int line, int32_t result) {
+  return WriteMailLog(u"%s:%d got %x\n", method, line, result);
+}
+
+int LogWithoutResult(const char16_t* method, const char16_t* what, int32_t result) {
+  return WriteMailLog(u"%s without %s %X\n", method, what, result);
+}
+
+int LogNamedFailed(const char16_t* method, const char16_t* name, const char16_t* what) {
+  return WriteMailLog(u"%s:%s failed %s\n", method, name, what);
+}
+
+int LogNote(const char16_t* method, const char16_t* note) { return WriteMailLog(u"%s %s\n", method, note); }

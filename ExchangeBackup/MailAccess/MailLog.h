@@ -20,3 +20,15 @@ int LogCallFailed(const char16_t* method, const char16_t* call, int32_t result);
 int LogWithout(const char16_t* method, const char16_t* what);
 // "<method>:<line> failed"
 int LogFailedAt(const char16_t* method, int line);
+// "<method> <call> got <result in lower-case hex>"
+int LogCallGot(const char16_t* method, const char16_t* call, int32_t result);
+// "<method> failed in <call> <result in upper-case hex>"
+int LogFailedIn(const char16_t* method, const char16_t* call, int32_t result);
+// "<method>:<line> got <result in lower-case hex>"
+int LogGotAt(const char16_t* method, int line, int32_t result);
+// "<method> without <what> <result in upper-case hex>"
+int LogWithoutResult(const char16_t* method, const char16_t* what, int32_t result);
+// "<method> <note>"
+int LogNote(const char16_t* method, const char16_t* note);
+// "<method>:<name> failed <what>"
+int LogNamedFailed(const char16_t* method, const char16_t* name, const char16_t* what);

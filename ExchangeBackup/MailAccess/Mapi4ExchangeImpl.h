@@ -58,6 +58,52 @@ class Mapi4ExchangeImpl {
     kLookupNotFound = -3,
     kLookupMessageFault = -4,  // GetMailMsg: a fault
   };
+  // What ReInitializeMapi gives.
+  enum SessionResult {
+    kSessionOpen = 0,
+    kSessionFault = -1,
+    kSessionNoInit = -2,
+    kSessionNoLogon = -3,
+    kSessionNoStore = -4
+  };
+  // What the mailbox tables give (GetMailBoxTableWithExchange,
+  // GetMailBoxTableWithAddressBook).
+  enum TableResult {
+    kTableRead = 0,
+    kTableFault = -1,  // also: no map to fill (address book)
+    kTableNoServer = -2,
+    kTableNoBook = -2,
+    kTableNoManage = -3,  // also: no default store or no map
+    kTableNoRoot = -3,
+    kTableNoTable = -4,
+    kTableNoRows = -5,
+  };
+  // What opening one mailbox gives (DoGetMailBox, CreateMailBoxPeer).
+  enum PeerResult {
+    kPeerOpen = 0,
+    kPeerFault = -1,
+    kPeerNoLogon = -3,
+    kPeerNoFolders = -4,
+    kPeerUnknown = -5,
+    kPeerNoMemory = -6,
+    kPeerLookupFault = -7,
+  };
+  // What EnumMailBox gives (with logOn, DoEnumLocalBox's result).
+  enum BoxListResult { kEnumerated = 0, kEnumNoInit = -1, kEnumNoWorker = -2, kEnumFault = -3, kEnumNoLogon = -4 };
+  // What DoEnumLocalBox gives.
+  enum LocalResult { kLocalListed = 0, kLocalNoTable = -1, kLocalNoRows = -2, kLocalFault = -4 };
+  // What CanUseMapi2BackupImpl gives.
+  enum UsableResult {
+    kUsable = 0,
+    kUsableFault = -1,  // also: no server name
+    kUsableOtherClient = -2,
+    kUsableNoUser = -3,
+    kUsableNoProfile = -4,
+    kUsableNoLogon = -5,
+    kUsableNoStore = -6,
+  };
+  // What SetLastErrorDesc gives.
+  enum ErrorDescResult { kDescRead = 0, kDescFault = -1, kDescNoSession = -2, kDescNoError = -3, kDescEmpty = -4 };
 
   virtual int EnumMailBox(int logOn, uint8_t useMapi);
   // Reads "Version %d" of versionText into the version class: 0 below 7, 1

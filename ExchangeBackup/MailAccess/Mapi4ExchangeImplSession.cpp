@@ -31,6 +31,9 @@ constexpr int kLineDoEnumLocalBox = 1030;
 constexpr int kLineCanUseMapi2Backup = 1050;
 constexpr int kLineCanUseMapi2BackupImpl = 1105;
 constexpr int kLineSetLastErrorDesc = 1125;
+// Source lines named by the address book's failure lines.
+constexpr int kLineOpenAddressBook = 815;
+constexpr int kLineOpenRootContainer = 822;
 
 const char kProfileName[] = "QuenfieldProfile";
 const char16_t kProfileNameWide[] = u"QuenfieldProfile";
@@ -65,26 +68,26 @@ bool HasTexts(const SRow& row, ULONG first, ULONG second) {
 
 int Mapi4ExchangeImpl::ReInitializeMapi() {
   const char16_t* method = u"Mapi4ExchangeImpl::ReInitializeMapi";
-  return vq::mail::Guarded(method, kLineReInitializeMapi, -1, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineReInitializeMapi, kSessionFault, [&]() -> int {
     ReleaseSession();
     HRESULT hr = MAPIInitialize(nullptr);
     if (FAILED(hr)) {
-      WriteMailLog(u"%s MAPIInitialize got %x\n", method, hr);
-      return -2;
+      LogCallGot(method, u"MAPIInitialize", hr);
+      return kSessionNoInit;
     }
     mapiInitialized_ = true;
     hr = MAPILogonEx(0, kProfileNameWide, nullptr, kPrivateLogon, &session_);
     if (FAILED(hr) || !session_) {
       session_ = nullptr;
-      WriteMailLog(u"%s MAPILogonEx got %x\n", method, hr);
-      return -3;
+      LogCallGot(method, u"MAPILogonEx", hr);
+      return kSessionNoLogon;
     }
     MapiFunction::SetSession(session_);
     defaultStore_ = MapiFunction::GetDefaultMessageStore(session_);
     if (!defaultStore_) {
       LogWithout(method, u"default message store");
       SetLastErrorDesc(hr);
-      return -4;
+      return kSessionNoStore;
     }
     return 0;
   });
@@ -105,27 +108,27 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithExchange(std::map<std::u16string, std:
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   int result = 0;
-  result = vq::mail::Guarded(method, kLineGetMailBoxTableWithExchange, -1, [&]() -> int {
-    if (!defaultStore_ || !legacyDns) return -3;
+  result = vq::mail::Guarded<int>(method, kLineGetMailBoxTableWithExchange, kTableFault, [&]() -> int {
+    if (!defaultStore_ || !legacyDns) return kTableNoManage;
     char server[200] = {};
-    if (!ReadHomeServer(method, server, sizeof server)) return -2;
+    if (!ReadHomeServer(method, server, sizeof server)) return kTableNoServer;
     char serverDn[501] = {};
     VqFormatNarrow(serverDn, sizeof serverDn, "/o=microsoft/cn=servers/cn=%s", server);
     HRESULT hr = defaultStore_->QueryInterface(IID_IExchangeManageStore, reinterpret_cast<void**>(&manage));
     if (FAILED(hr) || !manage) {
-      WriteMailLog(u"%s without IExchangeManageStore %X\n", method, hr);
-      return -3;
+      LogWithoutResult(method, u"IExchangeManageStore", hr);
+      return kTableNoManage;
     }
     hr = manage->GetMailboxTable(serverDn, &table, 0);
     if (FAILED(hr) || !table) {
-      WriteMailLog(u"%s without mail box table %X\n", method, hr);
-      result = -4;
+      LogWithoutResult(method, u"mail box table", hr);
+      result = kTableNoTable;
     } else {
       SizedSPropTagArray(2, columns) = {2, {PR_EMAIL_ADDRESS_W, PR_DISPLAY_NAME_W}};
       hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
       if (FAILED(hr) || !rows) {
-        WriteMailLog(u"%s failed in HrQueryAllRows %X\n", method, hr);
-        result = -5;
+        LogFailedIn(method, u"HrQueryAllRows", hr);
+        result = kTableNoRows;
       } else {
         for (ULONG i = 0; i < rows->cRows; ++i) {
           const SRow& row = rows->aRow[i];
@@ -150,28 +153,29 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
   IMAPITable* hierarchy = nullptr;
   LPSRowSet containers = nullptr;
   int result = 0;
-  result = vq::mail::Guarded(method, kLineGetMailBoxTableWithAddressBook, -1, [&]() -> int {
-    if (!legacyDns) return -1;
+  result = vq::mail::Guarded<int>(method, kLineGetMailBoxTableWithAddressBook, kTableFault, [&]() -> int {
+    if (!legacyDns) return kTableFault;
     char server[200] = {};
-    if (!ReadHomeServer(method, server, sizeof server)) return -2;
+    if (!ReadHomeServer(method, server, sizeof server)) return kTableNoServer;
     HRESULT hr = session_->OpenAddressBook(0, nullptr, 0, &book);
     if (FAILED(hr) || !book) {
-      WriteMailLog(u"%s:%d got %x\n", method, 815, hr);
-      return -2;
+      LogGotAt(method, kLineOpenAddressBook, hr);
+      return kTableNoBook;
     }
     ULONG type = 0;
     hr = book->OpenEntry(0, nullptr, nullptr, 0, &type, &rootObject);
     if (FAILED(hr) || !rootObject || type != MAPI_ABCONT) {
-      WriteMailLog(u"%s:%d got %x\n", method, 822, hr);
-      result = -3;
+      LogGotAt(method, kLineOpenRootContainer, hr);
+      result = kTableNoRoot;
     }
     IABContainer* root = static_cast<IABContainer*>(rootObject);
-    if (!result && (FAILED(hr = root->GetHierarchyTable(kHierarchyFlags, &hierarchy)) || !hierarchy)) result = -4;
+    if (!result && (FAILED(hr = root->GetHierarchyTable(kHierarchyFlags, &hierarchy)) || !hierarchy))
+      result = kTableNoTable;
     SizedSPropTagArray(2, containerColumns) = {2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
     if (!result && (FAILED(hr = HrQueryAllRows(hierarchy, reinterpret_cast<LPSPropTagArray>(&containerColumns),
                                                nullptr, nullptr, 0, &containers)) ||
                     !containers))
-      result = -5;
+      result = kTableNoRows;
     for (ULONG c = 0; !result && c < containers->cRows; ++c) {
       const SRow& crow = containers->aRow[c];
       if (crow.cValues < 2 || crow.lpProps[0].ulPropTag != PR_ENTRYID || crow.lpProps[1].ulPropTag != PR_DISPLAY_NAME_W)
@@ -189,7 +193,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
         hr = HrQueryAllRows(contents.Get(), reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &queried);
         vq::mail::RowSetPtr rows(queried);
         if (FAILED(hr) || !rows) {
-          WriteMailLog(u"%s failed in HrQueryAllRows %X\n", method, hr);
+          LogFailedIn(method, u"HrQueryAllRows", hr);
         } else {
           for (ULONG i = 0; i < rows->cRows; ++i) {
             const SRow& row = rows->aRow[i];
@@ -213,7 +217,7 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
 
 int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
   const char16_t* method = u"Mapi4ExchangeImpl::DoGetMailBox";
-  return vq::mail::Guarded(method, kLineDoGetMailBox, -7, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineDoGetMailBox, kPeerLookupFault, [&]() -> int {
     std::u16string key = LowerName(VqWideView(name));
     auto it = legacyDns_.find(key);
     if (it == legacyDns_.end()) {
@@ -227,7 +231,7 @@ int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
     }
     if (it == legacyDns_.end()) {
       WriteMailLog(u"%s can't found mailbox %s \n", method, key.c_str());
-      return -5;
+      return kPeerUnknown;
     }
     return CreateMailBoxPeer(it->second, it->first);
   });
@@ -235,7 +239,7 @@ int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
 
 int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std::u16string& name) {
   const char16_t* method = u"Mapi4ExchangeImpl::CreateMailBoxPeer";
-  return vq::mail::Guarded(method, kLineCreateMailBoxPeer, -1, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineCreateMailBoxPeer, kPeerFault, [&]() -> int {
     std::u16string key = LowerName(name);
     {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
@@ -251,14 +255,14 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
     if (!store) {
       // Both logons failed: the mailbox cannot be read, which is its
       // failure, not an empty mailbox.
-      WriteMailLog(u"%s:%s failed logon\n", method, name.c_str());
-      return -3;
+      LogNamedFailed(method, name.c_str(), u"logon");
+      return kPeerNoLogon;
     }
     std::unique_ptr<MailBoxImpl> box(new (std::nothrow) MailBoxImpl(this, store, legacyDn, name));
     if (!box) {
       MapiFunction::MailboxLogOff(store);
       store->Release();
-      return -6;
+      return kPeerNoMemory;
     }
     if (box->EnumResult() != 0) {
       // The folder tree could not be read.
@@ -266,7 +270,7 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
       box.reset();
       MapiFunction::MailboxLogOff(store);
       store->Release();
-      return -4;
+      return kPeerNoFolders;
     }
     NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::CreateMailBoxPeer");
     mailboxes_[key] = std::move(box);
@@ -276,27 +280,27 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
 
 int Mapi4ExchangeImpl::EnumMailBox(int logOn, uint8_t useMapi) {
   const char16_t* method = u"Mapi4ExchangeImpl::EnumMailBox";
-  return vq::mail::Guarded(method, kLineEnumMailBox, -3, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineEnumMailBox, kEnumFault, [&]() -> int {
     SetInstance(this);
     useMapi_ = useMapi;
     if (logOn) {
       HRESULT hr = MAPIInitialize(nullptr);
       if (FAILED(hr)) {
-        WriteMailLog(u"%s MAPIInitialize got %x\n", method, hr);
-        return -1;
+        LogCallGot(method, u"MAPIInitialize", hr);
+        return kEnumNoInit;
       }
       mapiInitialized_ = true;
       hr = MAPILogonEx(0, nullptr, nullptr, kDefaultLogon, &session_);
       if (FAILED(hr) || !session_) {
         session_ = nullptr;
-        WriteMailLog(u"%s MAPILogonEx got %x\n", method, hr);
-        return -4;
+        LogCallGot(method, u"MAPILogonEx", hr);
+        return kEnumNoLogon;
       }
       MapiFunction::SetSession(session_);
       return DoEnumLocalBox();
     }
-    if (!workerThreadId_) return -2;  // nothing would answer the command
-    return WaitForWorker(kWorkerEnumerate, 10000) == 0 ? 0 : -2;
+    if (!workerThreadId_) return kEnumNoWorker;  // nothing would answer the command
+    return WaitForWorker(kWorkerEnumerate, 10000) == 0 ? kEnumerated : kEnumNoWorker;
   });
 }
 
@@ -305,18 +309,18 @@ int Mapi4ExchangeImpl::DoEnumLocalBox() {
   IMAPITable* table = nullptr;
   LPSRowSet rows = nullptr;
   int result = 0;
-  result = vq::mail::Guarded(method, kLineDoEnumLocalBox, -4, [&]() -> int {
-    if (!session_) return -1;
+  result = vq::mail::Guarded<int>(method, kLineDoEnumLocalBox, kLocalFault, [&]() -> int {
+    if (!session_) return kLocalNoTable;
     HRESULT hr = session_->GetMsgStoresTable(0, &table);
     if (FAILED(hr) || !table) {
       LogCallFailed(method, u"GetMsgStoresTable", hr);
-      return -1;
+      return kLocalNoTable;
     }
     SizedSPropTagArray(3, columns) = {3, {PR_DISPLAY_NAME_W, PR_ENTRYID, PR_DISPLAY_NAME_A}};
     hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), nullptr, nullptr, 0, &rows);
     if (FAILED(hr) || !rows) {
       LogCallFailed(method, u"HrQueryAllRows", hr);
-      result = -2;
+      result = kLocalNoRows;
     }
     for (ULONG i = 0; !result && i < rows->cRows; ++i) {
       const SRow& row = rows->aRow[i];
@@ -362,17 +366,17 @@ int Mapi4ExchangeImpl::CanUseMapi2Backup(const char16_t* serverName) {
 
 int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
   const char16_t* method = u"Mapi4ExchangeImpl::CanUseMapi2BackupImpl";
-  return vq::mail::Guarded(method, kLineCanUseMapi2BackupImpl, -1, [&]() -> int {
-    if (!serverName) return -1;
+  return vq::mail::Guarded<int>(method, kLineCanUseMapi2BackupImpl, kUsableFault, [&]() -> int {
+    if (!serverName) return kUsableFault;
     CoInitialize(nullptr);
     CLSID outlook;
     if (SUCCEEDED(CLSIDFromProgID(u"Outlook.Application", &outlook))) {
-      WriteMailLog(u"%s Found Outlook.Application existed\n", method);
-      return -2;
+      LogNote(method, u"Found Outlook.Application existed");
+      return kUsableOtherClient;
     }
     char16_t user[260] = {};
     DWORD size = 260;
-    if (!GetUserNameW(user, &size)) return -3;
+    if (!GetUserNameW(user, &size)) return kUsableNoUser;
     std::string account = VqWideToAnsi(VqWideView(user));
     std::string server = VqWideToAnsi(VqWideView(serverName));
     MAPIInitialize(nullptr);
@@ -381,15 +385,15 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
       if (gethostname(host, sizeof host - 1) != 0 ||
           MapiFunction::CreateProfile(kProfileName, host, account.c_str(), "MSEMS", 0) < 0) {
         MAPIUninitialize();
-        return -4;
+        return kUsableNoProfile;
       }
     }
     IMAPISession* session = nullptr;
     HRESULT hr = MAPILogonEx(0, kProfileNameWide, nullptr, kTrialLogon, &session);
     if (FAILED(hr) || !session) {
-      WriteMailLog(u"%s MAPILogonEx got %x\n", method, hr);
+      LogCallGot(method, u"MAPILogonEx", hr);
       MAPIUninitialize();
-      return -5;
+      return kUsableNoLogon;
     }
     IMAPISession* previous = MapiFunction::GetSession();
     MapiFunction::SetSession(session);
@@ -397,7 +401,7 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
     int result = 0;
     if (!store) {
       LogWithout(method, u"default message store");
-      result = -6;
+      result = kUsableNoStore;
     } else {
       MapiFunction::MailboxLogOff(store);
       store->Release();
@@ -413,15 +417,16 @@ int Mapi4ExchangeImpl::CanUseMapi2BackupImpl(const char16_t* serverName) {
 }
 
 int Mapi4ExchangeImpl::SetLastErrorDesc(HRESULT result) {
-  return vq::mail::Guarded(u"Mapi4ExchangeImpl::SetLastErrorDesc", kLineSetLastErrorDesc, -1, [&]() -> int {
-    if (!session_) return -2;
-    LPMAPIERROR error = nullptr;
-    if (FAILED(session_->GetLastError(result, 0x80000000, &error))) return -3;
-    if (!error) return -4;
-    VqFormat(lastError_, 511, u"%s:%s", error->lpszComponent ? error->lpszComponent : u"",
-             error->lpszError ? error->lpszError : u"");
-    MAPIFreeBuffer(error);
-    WriteMailLog(u"%s failed with %s\n", u"Mapi4ExchangeImpl::SetLastErrorDesc", lastError_);
-    return 0;
-  });
+  return vq::mail::Guarded<int>(
+      u"Mapi4ExchangeImpl::SetLastErrorDesc", kLineSetLastErrorDesc, kDescFault, [&]() -> int {
+        if (!session_) return kDescNoSession;
+        LPMAPIERROR error = nullptr;
+        if (FAILED(session_->GetLastError(result, 0x80000000, &error))) return kDescNoError;
+        if (!error) return kDescEmpty;
+        VqFormat(lastError_, 511, u"%s:%s", error->lpszComponent ? error->lpszComponent : u"",
+                 error->lpszError ? error->lpszError : u"");
+        MAPIFreeBuffer(error);
+        WriteMailLog(u"%s failed with %s\n", u"Mapi4ExchangeImpl::SetLastErrorDesc", lastError_);
+        return 0;
+      });
 }

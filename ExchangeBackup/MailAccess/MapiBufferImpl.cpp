@@ -23,7 +23,7 @@ MapiBufferImpl::~MapiBufferImpl() {
 }
 
 int MapiBufferImpl::ReleaseRef() {
-  return vq::mail::Guarded(u"MapiBufferImpl::ReleaseRef", kLineReleaseRef, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiBufferImpl::ReleaseRef", kLineReleaseRef, IMapiBuffer::kBufferNone, [&]() -> int {
     if (byteArray_ != nullptr) {
       byteArray_->Release();
       byteArray_ = nullptr;
@@ -45,7 +45,7 @@ int MapiBufferImpl::OpenSwapFile(const char16_t* method, const std::u16string& p
   HANDLE file = CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     WriteMailLog(u"%s failed CreateFile %s:%d\n", method, path.c_str(), static_cast<int>(GetLastError()));
-    return -1;
+    return IMapiBuffer::kBufferNone;
   }
   // Deleted on close: the name goes now and the open file stays the
   // buffer's, so no end of the process leaves a copy of a message behind.
@@ -59,7 +59,7 @@ int MapiBufferImpl::OpenSwapFile(const char16_t* method, const std::u16string& p
 }
 
 int MapiBufferImpl::SetSize(uint64_t size) {
-  return vq::mail::Guarded(u"MapiBufferImpl::SetSize", kLineSetSize, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiBufferImpl::SetSize", kLineSetSize, IMapiBuffer::kBufferNone, [&]() -> int {
     size_ = size;
     if (byteArray_ != nullptr || swapFile_ != nullptr) return 0;
     if (memory_ == nullptr) memory_ = MemoryBufferFactory::Instance().GetMemoryBuffer(size);
@@ -67,22 +67,22 @@ int MapiBufferImpl::SetSize(uint64_t size) {
     if (memory_ != nullptr) return 0;
     const std::u16string path = TempMsgFiles::PathFor(this);
     if (OpenSwapFile(u"MapiBufferImpl::SetSize", path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, true) != 0)
-      return -3;
+      return IMapiBuffer::kBufferNoSwapFile;
     size_ = size;
     return 0;
   });
 }
 
 int MapiBufferImpl::GetSize(uint64_t* size) {
-  return vq::mail::Guarded(u"MapiBufferImpl::GetSize", kLineGetSize, -1, [&] {
-    if (size == nullptr) return -1;
+  return vq::mail::Guarded<int>(u"MapiBufferImpl::GetSize", kLineGetSize, IMapiBuffer::kBufferNone, [&]() -> int {
+    if (size == nullptr) return IMapiBuffer::kBufferNone;
     *size = size_;
     return 0;
   });
 }
 
 int MapiBufferImpl::ReadAt(uint64_t offset, void* data, uint32_t length, uint32_t* count) {
-  return vq::mail::Guarded(u"MapiBufferImpl::ReadAt", kLineReadAt, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiBufferImpl::ReadAt", kLineReadAt, IMapiBuffer::kBufferNone, [&]() -> int {
     uint32_t done = 0;
     if (count != nullptr) *count = 0;
     if (byteArray_ != nullptr) {
@@ -91,23 +91,23 @@ int MapiBufferImpl::ReadAt(uint64_t offset, void* data, uint32_t length, uint32_
       ULONG read = 0;
       HRESULT hr = byteArray_->ReadAt(at, data, length, &read);
       if (count != nullptr) *count = read;
-      return SUCCEEDED(hr) && read == length ? 0 : -2;
+      return SUCCEEDED(hr) && read == length ? IMapiBuffer::kBufferDone : IMapiBuffer::kBufferShort;
     }
     if (memory_ != nullptr) return memory_->ReadAt(offset, data, length, count);
-    if (swapFile_ == nullptr) return -1;
+    if (swapFile_ == nullptr) return IMapiBuffer::kBufferNone;
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(swapFile_, at, nullptr, FILE_BEGIN)) return -2;
+    if (!SetFilePointerEx(swapFile_, at, nullptr, FILE_BEGIN)) return IMapiBuffer::kBufferShort;
     DWORD read = 0;
     BOOL ok = ReadFile(swapFile_, data, length, &read, nullptr);
     done = read;
     if (count != nullptr) *count = done;
-    return ok && done == length ? 0 : -2;
+    return ok && done == length ? IMapiBuffer::kBufferDone : IMapiBuffer::kBufferShort;
   });
 }
 
 int MapiBufferImpl::WriteAt(uint64_t offset, const void* data, uint32_t length, uint32_t* count) {
-  return vq::mail::Guarded(u"MapiBufferImpl::WriteAt", kLineWriteAt, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiBufferImpl::WriteAt", kLineWriteAt, IMapiBuffer::kBufferNone, [&]() -> int {
     if (count != nullptr) *count = 0;
     if (byteArray_ != nullptr) {
       ULARGE_INTEGER at{};
@@ -115,17 +115,17 @@ int MapiBufferImpl::WriteAt(uint64_t offset, const void* data, uint32_t length, 
       ULONG wrote = 0;
       HRESULT hr = byteArray_->WriteAt(at, data, length, &wrote);
       if (count != nullptr) *count = wrote;
-      return SUCCEEDED(hr) && wrote == length ? 0 : -2;
+      return SUCCEEDED(hr) && wrote == length ? IMapiBuffer::kBufferDone : IMapiBuffer::kBufferShort;
     }
     if (memory_ != nullptr) return memory_->WriteAt(offset, data, length, count);
-    if (swapFile_ == nullptr) return -1;
+    if (swapFile_ == nullptr) return IMapiBuffer::kBufferNone;
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(swapFile_, at, nullptr, FILE_BEGIN)) return -2;
+    if (!SetFilePointerEx(swapFile_, at, nullptr, FILE_BEGIN)) return IMapiBuffer::kBufferShort;
     DWORD wrote = 0;
     BOOL ok = WriteFile(swapFile_, data, length, &wrote, nullptr);
     if (count != nullptr) *count = wrote;
-    return ok && wrote == length ? 0 : -2;
+    return ok && wrote == length ? IMapiBuffer::kBufferDone : IMapiBuffer::kBufferShort;
   });
 }
 
@@ -136,22 +136,25 @@ std::u16string MapiBufferImpl::NewTempMsgPath(const void* owner) {
 }
 
 int MapiBufferImpl::SetSwapFilePath(const char16_t* path) {
-  return vq::mail::Guarded(u"MapiBufferImpl::SetSwapFilePath", kLineSetSwapFilePath, -1, [&] {
-    if (path == nullptr) return -1;
-    std::u16string name(path);
-    auto issued = issuedPaths_.find(name);
-    // The buffer's own: a name it handed out, or a file this call creates.
-    const bool ours = issued != issuedPaths_.end() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
-    // A file the buffer did not name is read, never deleted.
-    if (OpenSwapFile(u"MapiBufferImpl::SetSwapFilePath", name, GENERIC_READ, 0, OPEN_ALWAYS, ours) != 0) return -1;
-    if (issued != issuedPaths_.end()) issuedPaths_.erase(issued);
-    return 0;
-  });
+  return vq::mail::Guarded<int>(
+      u"MapiBufferImpl::SetSwapFilePath", kLineSetSwapFilePath, IMapiBuffer::kBufferNone, [&]() -> int {
+        if (path == nullptr) return IMapiBuffer::kBufferNone;
+        std::u16string name(path);
+        auto issued = issuedPaths_.find(name);
+        // The buffer's own: a name it handed out, or a file this call creates.
+        const bool ours = issued != issuedPaths_.end() || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES;
+        // A file the buffer did not name is read, never deleted.
+        if (OpenSwapFile(u"MapiBufferImpl::SetSwapFilePath", name, GENERIC_READ, 0, OPEN_ALWAYS, ours) != 0)
+          return IMapiBuffer::kBufferNone;
+        if (issued != issuedPaths_.end()) issuedPaths_.erase(issued);
+        return 0;
+      });
 }
 
 int MapiBufferImpl::LoadFromFile(const char16_t* path) {
-  return vq::mail::Guarded(u"MapiBufferImpl::LoadFromFile", kLineLoadFromFile, -1, [&] {
-    if (path == nullptr) return -1;
-    return OpenSwapFile(u"MapiBufferImpl::LoadFromFile", path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, false);
-  });
+  return vq::mail::Guarded<int>(
+      u"MapiBufferImpl::LoadFromFile", kLineLoadFromFile, IMapiBuffer::kBufferNone, [&]() -> int {
+        if (path == nullptr) return IMapiBuffer::kBufferNone;
+        return OpenSwapFile(u"MapiBufferImpl::LoadFromFile", path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, false);
+      });
 }

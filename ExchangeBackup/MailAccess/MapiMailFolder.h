@@ -16,6 +16,9 @@ class MapiMailFolder {
   MapiMailFolder(const MapiMailFolder&) = delete;
   MapiMailFolder& operator=(const MapiMailFolder&) = delete;
 
+  // What the handle's own answers are.
+  enum HandleResult { kHandleDone = 0, kNoFolderObject = -1, kNoFolderRecord = -2, kFolderNoHolder = -2 };
+
   // Called by the backup task. Without a folder object the counts are 0,
   // the item calls fail with -1 and a null item, and SaveData fails with -2
   // and a size of 0.

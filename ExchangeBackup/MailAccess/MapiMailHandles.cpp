@@ -30,7 +30,7 @@ uint64_t g_restoreAsked = 0;
 template <class Item>
 int NothingHandedOut(Item** item) {
   if (item != nullptr) *item = nullptr;
-  return -1;
+  return MapiMailFolder::kNoFolderObject;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ int MapiMailFolder::SaveData(void** buffer, uint32_t* size) {
   // No record was written: the folder's failure value, never a success
   // that would store an empty record.
   if (size != nullptr) *size = 0;
-  return -2;
+  return kNoFolderRecord;
 }
 
 int MapiMailFolder::ReleaseRef() {
@@ -84,11 +84,11 @@ bool MapiMailFolder::IsMsgExsit(MapiMailMessage* key) { return impl_ != nullptr 
 MapiMailMessage::~MapiMailMessage() { ReleaseRef(); }
 
 int MapiMailMessage::SaveData(void** buffer, uint32_t* recordSize) {
-  return impl_ != nullptr ? impl_->SaveData(buffer, recordSize) : -1;
+  return impl_ != nullptr ? impl_->SaveData(buffer, recordSize) : kNoMessageObject;
 }
 
 int MapiMailMessage::SaveMessage(IMapiBuffer** buffer) {
-  if (impl_ == nullptr) return -1;
+  if (impl_ == nullptr) return kNoMessageObject;
   IMapiBuffer* shared = GetMessageBuffer();
   if (buffer != nullptr) *buffer = shared;
   shared->ReleaseRef();
@@ -108,13 +108,15 @@ int MapiMailMessage::SetImpl(MailMessageImpl* impl) {
 }
 
 int MapiMailMessage::ExportToPathBuffer(char16_t* target, uint32_t capacity) {
-  return impl_ != nullptr ? impl_->ExportToPathBuffer(target, capacity) : -1;
+  return impl_ != nullptr ? impl_->ExportToPathBuffer(target, capacity) : kNoMessageObject;
 }
 
-int MapiMailMessage::ExportToFile(const char16_t* file) { return impl_ != nullptr ? impl_->ExportToFile(file) : -1; }
+int MapiMailMessage::ExportToFile(const char16_t* file) {
+  return impl_ != nullptr ? impl_->ExportToFile(file) : kNoMessageObject;
+}
 
 int MapiMailMessage::StartRestore(uint64_t announced) {
-  return vq::mail::Guarded(u"MapiMailMessage::StartRestore", kLineStartRestore, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiMailMessage::StartRestore", kLineStartRestore, kNotRestored, [&]() -> int {
     g_restorePosition = 0;
     g_restoreAnnounced = 0;
     g_restoreAsked = announced;
@@ -126,9 +128,9 @@ int MapiMailMessage::StartRestore(uint64_t announced) {
 }
 
 int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
-  return vq::mail::Guarded(u"MapiMailMessage::WriteMsg", kLineWriteMsg, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiMailMessage::WriteMsg", kLineWriteMsg, kNotRestored, [&]() -> int {
     // The count is answered as an int: a longer write is refused, never cut.
-    if (length > static_cast<uint32_t>(INT32_MAX)) return -1;
+    if (length > static_cast<uint32_t>(INT32_MAX)) return kWriteTooLong;
     if (g_restorePosition + length > g_restoreAnnounced) return 0;
     uint32_t wrote = 0;
     GetMessageBuffer()->WriteAt(g_restorePosition, bytes, length, &wrote);
@@ -138,9 +140,9 @@ int MapiMailMessage::WriteMsg(const void* bytes, uint32_t length) {
 }
 
 int MapiMailMessage::CommitRestore() {
-  return vq::mail::Guarded(u"MapiMailMessage::CommitRestore", kLineCommitRestore, -1, [&] {
+  return vq::mail::Guarded<int>(u"MapiMailMessage::CommitRestore", kLineCommitRestore, kNotRestored, [&]() -> int {
     Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-    if (holder == nullptr) return -2;
+    if (holder == nullptr) return kRestoreNoHolder;
     IMapiBuffer* buffer = GetMessageBuffer();
     // Only a stream that brought every byte it announced is a message; the
     // rest of a shorter one would be whatever the buffer held before.
@@ -154,6 +156,6 @@ int MapiMailMessage::CommitRestore() {
     g_restorePosition = 0;
     g_restoreAnnounced = 0;
     g_restoreAsked = 0;
-    return restored != nullptr ? 0 : -2;
+    return restored != nullptr ? kHandleDone : kRestoreNoHolder;
   });
 }

@@ -21,6 +21,15 @@ class MapiMailMessage {
   MapiMailMessage(const MapiMailMessage&) = delete;
   MapiMailMessage& operator=(const MapiMailMessage&) = delete;
 
+  // What the handle's own answers are.
+  enum HandleResult {
+    kHandleDone = 0,
+    kNoMessageObject = -1,
+    kNotRestored = -1,
+    kWriteTooLong = -1,     // WriteMsg: a count an int cannot answer
+    kRestoreNoHolder = -2,  // CommitRestore: also not restored
+  };
+
   // The message record; -1 without an object, and -1 with the needed size
   // in *size when the buffer is too small.
   int SaveData(void** buffer, uint32_t* size);

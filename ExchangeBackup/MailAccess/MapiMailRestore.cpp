@@ -77,8 +77,8 @@ int MapiMailFolder::LoadData(const void* record, uint32_t size) { return MailFol
 
 int MapiMailFolder::GetFolder4Restore() {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-  if (holder == nullptr) return -2;
-  return holder->GetMailFolderImpl4Restore(this) != nullptr ? 0 : -1;
+  if (holder == nullptr) return kFolderNoHolder;
+  return holder->GetMailFolderImpl4Restore(this) != nullptr ? kHandleDone : kNoFolderObject;
 }
 
 MapiMailMessage* MapiMailFolder::RestoreMessage(const void* bytes, uint32_t length, MapiMailMessage*) {
@@ -105,20 +105,20 @@ int MapiMailMessage::LoadData(const void* record, uint32_t recordSize) {
 
 int MapiMailMessage::RestoreFromFile(const char16_t* file) {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-  if (holder == nullptr) return -2;
-  return holder->GetMailMsgImpl4Restore(this, file) != nullptr ? 0 : -1;
+  if (holder == nullptr) return kRestoreNoHolder;
+  return holder->GetMailMsgImpl4Restore(this, file) != nullptr ? kHandleDone : kNotRestored;
 }
 
 int MapiMailMessage::RestoreFromData(const void* bytes, uint32_t length) {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-  if (holder == nullptr) return -2;
-  return holder->GetMailMsgImpl4Restore(this, bytes, length) != nullptr ? 0 : -1;
+  if (holder == nullptr) return kRestoreNoHolder;
+  return holder->GetMailMsgImpl4Restore(this, bytes, length) != nullptr ? kHandleDone : kNotRestored;
 }
 
 int MapiMailMessage::RestoreFromBuffer(IMapiBuffer* buffer) {
   Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-  if (holder == nullptr) return -2;
-  return holder->GetMailMsgImpl4RestoreWithMem(this, buffer) != nullptr ? 0 : -1;
+  if (holder == nullptr) return kRestoreNoHolder;
+  return holder->GetMailMsgImpl4RestoreWithMem(this, buffer) != nullptr ? kHandleDone : kNotRestored;
 }
 
 bool MapiMailMessage::CanRestoreFromBuffer() {

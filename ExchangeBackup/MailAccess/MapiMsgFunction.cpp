@@ -64,21 +64,21 @@ int WriteMessageInto(const char16_t* method, IMessage* source, IStorage* storage
   ComPtr<IMessage> target;
   HRESULT hr = OpenMessageOnStorage(storage, &target);
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed OpenIMsgOnIStg %X\n", method, static_cast<unsigned>(hr));
-    return -4;
+    LogCallFailed(method, u"OpenIMsgOnIStg", static_cast<int32_t>(hr));
+    return kMsgNotOnStorage;
   }
   hr = WriteClassStg(storage, CLSID_MailMessage);
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed WriteClassStg %X\n", method, static_cast<unsigned>(hr));
-    return -5;
+    LogCallFailed(method, u"WriteClassStg", static_cast<int32_t>(hr));
+    return kMsgNoClassId;
   }
   LPSPropTagArray excluded = CarriesRtfBody(source) ? reinterpret_cast<LPSPropTagArray>(&kSaveExcluded)
                                                     : reinterpret_cast<LPSPropTagArray>(&kSaveExcludedKeepBody);
   hr = source->CopyTo(0, nullptr, excluded, 0, nullptr, &IID_IMessage, target.Get(), 0, nullptr);
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed CopyTo %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"CopyTo", static_cast<int32_t>(hr));
     hr = source->CopyTo(0, nullptr, nullptr, 0, nullptr, &IID_IMessage, target.Get(), 0, nullptr);
-    if (FAILED(hr)) return -6;
+    if (FAILED(hr)) return kMsgNotCopied;
   }
   target->SaveChanges(FORCE_SAVE);
   hr = storage->Commit(STGC_DEFAULT);
@@ -86,7 +86,7 @@ int WriteMessageInto(const char16_t* method, IMessage* source, IStorage* storage
     ++g_savedMessages;
     if (g_savedMessages % 1000 == 0) WriteMailLog(u"save message count %I64u\r\n", g_savedMessages);
   }
-  return SUCCEEDED(hr) ? 0 : -1;
+  return SUCCEEDED(hr) ? kMsgSaved : kMsgNoMessage;
 }
 
 // Steps 2 to 5 of a load: the stored message into a new message of folder.
@@ -94,19 +94,19 @@ IMessage* ReadMessageInto(const char16_t* method, IMAPIFolder* folder, IStorage*
   ComPtr<IMessage> stored;
   HRESULT hr = OpenMessageOnStorage(storage, &stored);
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed OpenIMsgOnIStg %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"OpenIMsgOnIStg", static_cast<int32_t>(hr));
     return nullptr;
   }
   IMessage* created = nullptr;
   hr = folder->CreateMessage(nullptr, 0, &created);
   if (FAILED(hr) || created == nullptr) {
-    WriteMailLog(u"%s failed CreateMessage %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"CreateMessage", static_cast<int32_t>(hr));
     return nullptr;
   }
   hr = stored->CopyTo(0, nullptr, reinterpret_cast<LPSPropTagArray>(&kLoadExcluded), 0, nullptr, &IID_IMessage,
                       created, 0, nullptr);
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed CopyTo %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"CopyTo", static_cast<int32_t>(hr));
     created->Release();
     return nullptr;
   }
@@ -128,23 +128,23 @@ int SaveIMessage2ILockBytes(IMessage* message, ILockBytes** bytes) {
   const char16_t* method = u"MapiFunction::SaveIMessage2ILockBytes";
   if (message == nullptr || bytes == nullptr) {
     LogFailedAt(method, __LINE__);
-    return -1;
+    return kMsgNoMessage;
   }
   if (MAPIGetDefaultMalloc() == nullptr) {
     LogWithout(method, u"MAPIGetDefaultMalloc");
-    return -2;
+    return kMsgNoAllocator;
   }
   HGLOBAL block = MsgMemoryBlock();
   HRESULT hr = block != nullptr ? CreateILockBytesOnHGlobal(block, FALSE, bytes) : E_OUTOFMEMORY;
   if (FAILED(hr) || *bytes == nullptr) {
-    WriteMailLog(u"%s failed CreateILockBytesOnHGlobal %X\n", method, static_cast<unsigned>(hr));
-    return -3;
+    LogCallFailed(method, u"CreateILockBytesOnHGlobal", static_cast<int32_t>(hr));
+    return kMsgNoByteArray;
   }
   ComPtr<IStorage> storage;
   hr = StgCreateDocfileOnILockBytes(*bytes, kSaveByteArrayMode, 0, storage.Out());
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed StgCreateStorageEx %X\n", method, static_cast<unsigned>(hr));
-    return -3;
+    LogCallFailed(method, u"StgCreateStorageEx", static_cast<int32_t>(hr));
+    return kMsgNoByteArray;
   }
   return WriteMessageInto(method, message, storage.Get(), true);
 }
@@ -153,18 +153,18 @@ int SaveIMessageToFile(IMessage* message, const char16_t* path) {
   const char16_t* method = u"MapiFunction::SaveIMessageToFile";
   if (message == nullptr || path == nullptr || *path == 0) {
     LogFailedAt(method, __LINE__);
-    return -1;
+    return kMsgNoMessage;
   }
   if (MAPIGetDefaultMalloc() == nullptr) {
     LogWithout(method, u"MAPIGetDefaultMalloc");
-    return -2;
+    return kMsgNoAllocator;
   }
   ComPtr<IStorage> storage;
   HRESULT hr = StgCreateStorageEx(path, kSaveFileMode, STGFMT_DOCFILE, 0, nullptr, nullptr, IID_IStorage,
                                   storage.OutVoid());
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed StgCreateStorageEx %X\n", method, static_cast<unsigned>(hr));
-    return -3;
+    LogCallFailed(method, u"StgCreateStorageEx", static_cast<int32_t>(hr));
+    return kMsgNoByteArray;
   }
   int result = WriteMessageInto(method, message, storage.Get(), false);
   storage.Reset();
@@ -187,7 +187,7 @@ IMessage* LoadMsgFromFile(IMAPIFolder* folder, const char16_t* path) {
   ComPtr<IStorage> storage;
   HRESULT hr = StgOpenStorage(path, nullptr, kLoadFileMode, nullptr, 0, storage.Out());
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed StgOpenStorage %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"StgOpenStorage", static_cast<int32_t>(hr));
     return nullptr;
   }
   return ReadMessageInto(method, folder, storage.Get());
@@ -207,7 +207,7 @@ IMessage* LoadMsgFromMemory(IMAPIFolder* folder, IMapiBuffer* buffer) {
   ComPtr<ILockBytes> bytes;
   HRESULT hr = block != nullptr ? CreateILockBytesOnHGlobal(block, FALSE, bytes.Out()) : E_OUTOFMEMORY;
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed CreateILockBytesOnHGlobal %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"CreateILockBytesOnHGlobal", static_cast<int32_t>(hr));
     return nullptr;
   }
   uint64_t size = 0;
@@ -229,7 +229,7 @@ IMessage* LoadMsgFromMemory(IMAPIFolder* folder, IMapiBuffer* buffer) {
   ComPtr<IStorage> storage;
   hr = StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kLoadByteArrayMode, nullptr, 0, storage.Out());
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed StgCreateStorageEx %X\n", method, static_cast<unsigned>(hr));
+    LogCallFailed(method, u"StgCreateStorageEx", static_cast<int32_t>(hr));
     return nullptr;
   }
   return ReadMessageInto(method, folder, storage.Get());

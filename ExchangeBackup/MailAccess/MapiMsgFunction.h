@@ -26,10 +26,19 @@ constexpr DWORD kLoadByteArrayMode = 0x8000010;  // simple, share-exclusive, rea
 constexpr size_t kMsgBlockSize = 0x6400000;
 HGLOBAL MsgMemoryBlock();
 
-// 0; -1 no message or the commit failed; -2 no default allocator; -3 no byte
-// array or no compound file on it; -4 no message on the storage; -5 the
-// class id not written; -6 the properties not copied. The byte array is in
-// *bytes as soon as it exists, also when a later step fails.
+// What the two saves give.
+enum MsgSaveResult {
+  kMsgSaved = 0,
+  kMsgNoMessage = -1,  // no message, or the commit failed
+  kMsgNoAllocator = -2,
+  kMsgNoByteArray = -3,  // or no compound file on it
+  kMsgNotOnStorage = -4,
+  kMsgNoClassId = -5,
+  kMsgNotCopied = -6,
+};
+
+// A MsgSaveResult. The byte array is in *bytes as soon as it exists, also
+// when a later step fails.
 int SaveIMessage2ILockBytes(IMessage* message, ILockBytes** bytes);
 // As SaveIMessage2ILockBytes, into a new .msg file at path (replacing one
 // that is there); the file is removed again when a step after its creation

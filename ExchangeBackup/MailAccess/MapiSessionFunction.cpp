@@ -22,6 +22,9 @@ constexpr int kLineGetServerName = 226;
 constexpr int kLineGetDefaultMessageStore = 275;
 constexpr int kLineMailboxLogon = 320;
 constexpr int kLineMailboxLogOff = 340;
+// Source lines named by the default store's failure lines.
+constexpr int kLineDefaultStoreRow = 262;
+constexpr int kLineOpenDefaultStore = 268;
 
 IMAPISession* g_session = nullptr;
 
@@ -67,17 +70,17 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
   LPSRowSet rows = nullptr;
   vq::mail::Guarded(method, kLineCreateProfile, [&] {
     if (!profile || !server || !user || !*profile || !*server || !*user) {
-      result = -2;
+      result = kProfileNoArgument;
       return;
     }
     HRESULT hr = MAPIAdminProfiles(0, &admin);
     if (FAILED(hr) || !admin) {
       LogCallFailed(method, u"MAPIAdminProfiles", hr);
-      result = -3;
+      result = kProfileNoAdmin;
       return;
     }
     if (FindProfile(admin, profile)) {
-      WriteMailLog(u"%s ExistsProfile.\n", method);
+      LogNote(method, u"ExistsProfile.");
       ReleaseObject(admin);
       return;
     }
@@ -89,25 +92,25 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
     if (FAILED(hr)) {
       LogCallFailed(method, u"CreateProfile", hr);
       ReleaseObject(admin);
-      result = -4;
+      result = kProfileNotMade;
       return;
     }
     hr = admin->AdminServices(const_cast<char*>(profile), const_cast<char*>(""), 0, 0, &services);
     if (FAILED(hr) || !services) {
       LogCallFailed(method, u"AdminServices", hr);
       ReleaseObject(admin);
-      result = -5;
+      result = kProfileNoServiceAdmin;
       return;
     }
     const char* serviceName = service ? service : "MSEMS";
     hr = services->CreateMsgService(const_cast<char*>(serviceName), const_cast<char*>(serviceName), 0, 0);
     if (FAILED(hr)) {
       LogCallFailed(method, u"CreateMsgService", hr);
-      result = -6;
+      result = kProfileNoService;
     }
     if (!result && (FAILED(hr = services->GetMsgServiceTable(0, &table)) || !table)) {
       LogCallFailed(method, u"GetMsgServiceTable", hr);
-      result = -7;
+      result = kProfileNoServiceTable;
     }
     SPropValue* uid = nullptr;
     if (!result) {
@@ -116,14 +119,14 @@ int CreateProfile(const char* profile, const char* server, const char* user, con
       if (SUCCEEDED(hr)) hr = table->QueryRows(1, 0, &rows);
       if (FAILED(hr) || !rows || rows->cRows != 1) {
         LogCallFailed(method, u"QueryRows", hr);
-        result = -8;
+        result = kProfileNotOneRow;
       }
     }
     if (!result) {
       uid = PpropFindProp(rows->aRow[0].lpProps, rows->aRow[0].cValues, PR_SERVICE_UID);
       if (!uid || uid->Value.bin.cb < sizeof(MAPIUID)) {
         LogCallFailed(method, u"PpropFindProp", hr);
-        result = -9;
+        result = kProfileNoServiceId;
       }
     }
     if (!result) {
@@ -166,26 +169,26 @@ int GetServerName(IMAPISession* session, char* server, size_t capacity) {
   IMsgServiceAdmin* services = nullptr;
   IProfSect* section = nullptr;
   int result = 0;
-  result = vq::mail::Guarded(method, kLineGetServerName, -1, [&]() -> int {
+  result = vq::mail::Guarded<int>(method, kLineGetServerName, kServerNameNoSession, [&]() -> int {
     if (!session) {
       LogWithout(method, u"session");
-      return -1;
+      return kServerNameNoSession;
     }
     HRESULT hr = session->AdminServices(0, &services);
     if (FAILED(hr) || !services) {
       LogCallFailed(method, u"AdminServices", hr);
-      return -2;
+      return kServerNameNoServiceAdmin;
     }
     hr = services->OpenProfileSection(const_cast<LPMAPIUID>(&pbGlobalProfileSectionGuid), nullptr, 0, &section);
     if (FAILED(hr) || !section) {
       LogCallFailed(method, u"OpenProfileSection", hr);
-      result = -3;
+      result = kServerNameNoSection;
     } else {
       LPSPropValue value = nullptr;
       hr = HrGetOneProp(section, PR_PROFILE_HOME_SERVER, &value);
       if (FAILED(hr) || !value) {
         LogCallFailed(method, u"HrGetOneProp", hr);
-        result = -4;
+        result = kServerNameNoProperty;
       } else {
         VqFormatNarrow(server, capacity < 200 ? capacity : 200, "%s", value->Value.lpszA ? value->Value.lpszA : "");
         MAPIFreeBuffer(value);
@@ -225,11 +228,11 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
     if (FAILED(hr) || !rows || rows->cRows == 0) {
       LogCallFailed(method, u"HrQueryAllRows", hr);
     } else if (rows->aRow[0].cValues < 1 || rows->aRow[0].lpProps[0].ulPropTag != PR_ENTRYID) {
-      LogFailedAt(method, 262);
+      LogFailedAt(method, kLineDefaultStoreRow);
     } else {
       const SBinary& id = rows->aRow[0].lpProps[0].Value.bin;
       hr = session->OpenMsgStore(0, id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0xB5, &store);
-      if (hr != S_OK) WriteMailLog(u"%s:%d got %x\n", method, 268, hr);
+      if (hr != S_OK) LogGotAt(method, kLineOpenDefaultStore, hr);
       if (FAILED(hr)) store = nullptr;
     }
   });
@@ -251,7 +254,7 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
     }
     HRESULT hr = defaultStore->QueryInterface(IID_IExchangeManageStore, reinterpret_cast<void**>(&manage));
     if (FAILED(hr) || !manage) {
-      WriteMailLog(u"%s without IExchangeManageStore %X\n", method, hr);
+      LogWithoutResult(method, u"IExchangeManageStore", hr);
       return;
     }
     ULONG size = 0;
@@ -270,11 +273,11 @@ IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const ch
 }
 
 int MailboxLogOff(IMsgStore* store) {
-  return vq::mail::Guarded(u"MapiFunction::MailboxLogOff", kLineMailboxLogOff, -1, [&]() -> int {
-    if (!store) return -1;
+  return vq::mail::Guarded<int>(u"MapiFunction::MailboxLogOff", kLineMailboxLogOff, kLogOffNoStore, [&]() -> int {
+    if (!store) return kLogOffNoStore;
     ULONG flags = LOGOFF_ABORT | LOGOFF_NO_WAIT;
     HRESULT hr = store->StoreLogoff(&flags);
-    return hr > 0 ? -2 : 0;
+    return hr > 0 ? kLogOffWarning : kLoggedOff;
   });
 }
 
@@ -282,7 +285,7 @@ int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* meth
   *object = nullptr;
   if (!g_session) {
     LogWithout(method, u"session ptr");
-    return -2;
+    return kEntryNoSession;
   }
   ULONG type = 0;
   HRESULT hr = g_session->OpenEntry(static_cast<ULONG>(entryId.size()),
@@ -290,9 +293,9 @@ int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* meth
                                     MAPI_BEST_ACCESS, &type, object);
   if (FAILED(hr) || !*object) {
     *object = nullptr;
-    return -3;
+    return kEntryNotOpened;
   }
-  return 0;
+  return kEntryOpen;
 }
 
 int SetSession(IMAPISession* session) {

@@ -15,28 +15,43 @@
 namespace MapiFunction {
 
 // profile, server, user, service: ANSI. versionClass non-zero configures the
-// service with flags 0x8004 instead of 4. 0 or a positive code on success;
-// -2 missing argument, -3 no profile administration, -4 the profile cannot
-// be made, -5 no service administration, -6 the service cannot be added,
-// -7 no service table, -8 not one service row, -9 no service id; a failed
-// configuration answers its result.
+// service with flags 0x8004 instead of 4. 0 or a positive code on success,
+// a ProfileResult on failure; a failed configuration answers its result.
+enum ProfileResult {
+  kProfileReady = 0,
+  kProfileNoArgument = -2,
+  kProfileNoAdmin = -3,  // no profile administration
+  kProfileNotMade = -4,
+  kProfileNoServiceAdmin = -5,
+  kProfileNoService = -6,  // the service cannot be added
+  kProfileNoServiceTable = -7,
+  kProfileNotOneRow = -8,  // not one service row
+  kProfileNoServiceId = -9,
+};
 int CreateProfile(const char* profile, const char* server, const char* user, const char* service, int versionClass);
 // 1 when a profile of that name exists (names compare without regard to case).
 int FindProfile(IProfAdmin* admin, const char* name);
-// The profile's home server into server (at most 200 bytes). 0; -1 no
-// session; -2 no service administration; -3 no global profile section; -4
-// no home server property.
+// The profile's home server into server (at most 200 bytes).
+enum ServerNameResult {
+  kServerNameRead = 0,
+  kServerNameNoSession = -1,  // also a fault
+  kServerNameNoServiceAdmin = -2,
+  kServerNameNoSection = -3,   // no global profile section
+  kServerNameNoProperty = -4,  // no home server property
+};
 int GetServerName(IMAPISession* session, char* server, size_t capacity);
 IMsgStore* GetDefaultMessageStore(IMAPISession* session);
 // The store of the mailbox mailboxDn in the store storeDn, opened through
 // the default store's management interface; null on failure.
 IMsgStore* MailboxLogon(IMAPISession* session, IMsgStore* defaultStore, const char* storeDn, const char* mailboxDn,
                         ULONG flags);
-// 0; -1 no store or a fault; -2 the store answered a warning.
+// kLogOffNoStore also after a fault; kLogOffWarning: the store answered a
+// warning.
+enum LogOffResult { kLoggedOff = 0, kLogOffNoStore = -1, kLogOffWarning = -2 };
 int MailboxLogOff(IMsgStore* store);
-// Opens a folder or message by entry id through the process-wide session:
-// 0; -2 no session (with the line "<method> without session ptr"); -3 not
-// opened.
+// Opens a folder or message by entry id through the process-wide session
+// (no session: with the line "<method> without session ptr").
+enum EntryResult { kEntryOpen = 0, kEntryNoSession = -2, kEntryNotOpened = -3 };
 int OpenEntryOfSession(const std::vector<uint8_t>& entryId, const char16_t* method, IUnknown** object);
 int SetSession(IMAPISession* session);
 IMAPISession* GetSession();

@@ -38,30 +38,30 @@ int MemoryBuffer::ReleaseRef() {
 
 int MemoryBuffer::SetSize(uint64_t size) {
   size_ = size;
-  if (size <= capacity_) return block_ != nullptr ? 0 : -2;
+  if (size <= capacity_) return block_ != nullptr ? kBufferDone : kBufferShort;
   if (block_ != nullptr) VirtualFree(block_, 0, MEM_RELEASE);
   capacity_ = size + kGrowthSlack;
   block_ = Commit(capacity_);
-  return block_ != nullptr ? 0 : -2;
+  return block_ != nullptr ? kBufferDone : kBufferShort;
 }
 
 int MemoryBuffer::GetSize(uint64_t* size) {
-  if (block_ == nullptr || size_ == 0 || size == nullptr) return -1;
+  if (block_ == nullptr || size_ == 0 || size == nullptr) return kBufferNone;
   *size = size_;
   return 0;
 }
 
 int MemoryBuffer::ReadAt(uint64_t offset, void* data, uint32_t length, uint32_t* count) {
-  if (block_ == nullptr) return -2;
-  if (offset > size_ || length > size_ - offset || (data == nullptr && length != 0)) return -2;
+  if (block_ == nullptr) return kBufferShort;
+  if (offset > size_ || length > size_ - offset || (data == nullptr && length != 0)) return kBufferShort;
   if (length != 0) std::memcpy(data, block_ + offset, length);
   if (count != nullptr) *count = length;
   return 0;
 }
 
 int MemoryBuffer::WriteAt(uint64_t offset, const void* data, uint32_t length, uint32_t* count) {
-  if (block_ == nullptr) return -2;
-  if (offset > size_ || length > size_ - offset || (data == nullptr && length != 0)) return -2;
+  if (block_ == nullptr) return kBufferShort;
+  if (offset > size_ || length > size_ - offset || (data == nullptr && length != 0)) return kBufferShort;
   if (length != 0) std::memcpy(block_ + offset, data, length);
   if (count != nullptr) *count = length;
   return 0;
