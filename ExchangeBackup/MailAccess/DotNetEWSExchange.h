@@ -17,12 +17,13 @@ class CDotNetEWSExchange : public CDotNetObj, public CDotNetRun {
   ~CDotNetEWSExchange() override;
 
   // Starts the runtime (once), loads the adapter and creates the managed
-  // instance: 0, or -1. The managed "Initialize" is not called.
+  // instance: kCallDone, or kCallFailed. The managed "Initialize" is not called.
   int Initialize() override;
   // Nothing to do: the runtime stays while the object lives.
   void UnInitialize() override {}
 
-  // 0 when the service at the address accepted the account, else -1.
+  // kCallDone when the service at the address accepted the account, else
+  // kCallFailed.
   int Connect(const std::u16string& address, const std::u16string& domain, const std::u16string& user,
               const std::u16string& password, bool trace);
   // A new mailbox proxy, owned by the caller, or null.

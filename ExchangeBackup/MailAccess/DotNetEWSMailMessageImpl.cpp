@@ -28,13 +28,13 @@ CDotNetEWSMailMessageImpl::CDotNetEWSMailMessageImpl(MailFolderImpl* folder, CDo
 
 int CDotNetEWSMailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
   if (!m_proxy) {
-    WriteFailStep(u"CDotNetEWSMailMessageImpl::SaveMessage", 856, static_cast<uint32_t>(-1));
-    return -1;
+    WriteFailStep(u"CDotNetEWSMailMessageImpl::SaveMessage", 856, static_cast<uint32_t>(vq::mail::kContentNoSource));
+    return vq::mail::kContentNoSource;
   }
   vq::com::ComVariant content = m_proxy->GetContent();
   if (BytesOf(content) == nullptr) {
-    WriteFailStep(u"CDotNetEWSMailMessageImpl::SaveMessage", 858, static_cast<uint32_t>(-2));
-    return -2;
+    WriteFailStep(u"CDotNetEWSMailMessageImpl::SaveMessage", 858, static_cast<uint32_t>(vq::mail::kContentMissing));
+    return vq::mail::kContentMissing;
   }
   const int result =
       vq::mail::WriteContentToBuffer(u"CDotNetEWSMailMessageImpl::SaveMessage", 873, BytesOf(content), buffer);
@@ -45,18 +45,18 @@ int CDotNetEWSMailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
 
 int CDotNetEWSMailMessageImpl::ExportToFile(const char16_t* path) {
   if (!m_proxy) {
-    WriteFailStep(u"CDotNetEWSMailMessageImpl::ExportToFile", 816, static_cast<uint32_t>(-1));
-    return -1;
+    WriteFailStep(u"CDotNetEWSMailMessageImpl::ExportToFile", 816, static_cast<uint32_t>(vq::mail::kContentNoSource));
+    return vq::mail::kContentNoSource;
   }
   vq::com::ComVariant content = m_proxy->GetContent();
   if (BytesOf(content) == nullptr) {
-    WriteFailStep(u"CDotNetEWSMailMessageImpl::ExportToFile", 818, static_cast<uint32_t>(-2));
-    return -2;
+    WriteFailStep(u"CDotNetEWSMailMessageImpl::ExportToFile", 818, static_cast<uint32_t>(vq::mail::kContentMissing));
+    return vq::mail::kContentMissing;
   }
   return vq::mail::WriteContentToFile(u"CDotNetEWSMailMessageImpl::ExportToFile", 827, 839, BytesOf(content), path);
 }
 
 int CDotNetEWSMailMessageImpl::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
-  if (path == nullptr) return -2;
+  if (path == nullptr) return vq::mail::kContentMissing;
   return ExportToFile(path);
 }

@@ -89,24 +89,24 @@ CDotNetEWSExchange::~CDotNetEWSExchange() {
 }
 
 int CDotNetEWSExchange::Initialize() {
-  if (m_instance.vt != VT_EMPTY) return 0;
-  if (Init() != 1) return -1;
+  if (m_instance.vt != VT_EMPTY) return kCallDone;
+  if (Init() != 1) return kCallFailed;
   m_pClass = LoadClass(kTypeName);
-  if (m_pClass == nullptr) return -1;
+  if (m_pClass == nullptr) return kCallFailed;
   vq::com::ComBstr name(kTypeName);
   const HRESULT hr = Assembly()->CreateInstance(name.Get(), m_instance.Out());
   if (FAILED(hr)) {
     WriteFailStep(u"CDotNetEWSExchange::Initialize", __LINE__, static_cast<uint32_t>(hr));
-    return -1;
+    return kCallFailed;
   }
-  return 0;
+  return kCallDone;
 }
 
 int CDotNetEWSExchange::Connect(const std::u16string& address, const std::u16string& domain,
                                 const std::u16string& user, const std::u16string& password, bool trace) {
   if (m_pClass == nullptr) {
     FailNoClass(u"CDotNetEWSExchange::Connect", __LINE__);
-    return -1;
+    return kCallFailed;
   }
   std::vector<ComVariant> arguments;
   arguments.push_back(ComVariant::Text(address));
@@ -118,7 +118,7 @@ int CDotNetEWSExchange::Connect(const std::u16string& address, const std::u16str
   const bool called = Invoke(u"Connect", arguments, &result);
   Wipe(&arguments[3]);
   int32_t status = -1;
-  return called && Int32Of(result, &status) && status == 0 ? 0 : -1;
+  return called && Int32Of(result, &status) && status == 0 ? kCallDone : kCallFailed;
 }
 
 CDotNetEWSMailBox* CDotNetEWSExchange::OpenMailBox(const std::u16string& name) {

@@ -29,12 +29,12 @@ vq::com::ComVariant CDotNetObj::Index(int32_t index) { return vq::com::ComVarian
 int CDotNetObj::Initialize() {
   if (m_pClass == nullptr) {
     WriteFailStep(u"CDotNetObj::Initialize", __LINE__, 0);
-    return -1;
+    return kCallFailed;
   }
   vq::com::ComVariant result;
   int32_t status = -1;
-  if (Invoke(u"Initialize", {}, &result) && Int32Of(result, &status) && status == 0) return 0;
-  return -1;
+  if (Invoke(u"Initialize", {}, &result) && Int32Of(result, &status) && status == 0) return kCallDone;
+  return kCallFailed;
 }
 
 void CDotNetObj::UnInitialize() {

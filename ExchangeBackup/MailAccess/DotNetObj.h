@@ -18,7 +18,11 @@ class CDotNetObj {
   CDotNetObj(const CDotNetObj&) = delete;
   CDotNetObj& operator=(const CDotNetObj&) = delete;
 
-  // The managed "Initialize": 0 when it answered 0, else -1.
+  // What the managed calls of the proxies answer.
+  enum CallResult { kCallDone = 0, kCallFailed = -1 };
+
+  // The managed "Initialize": kCallDone when it answered 0, else
+  // kCallFailed.
   virtual int Initialize();
   // The managed "UnInitialize"; its result is ignored.
   virtual void UnInitialize();

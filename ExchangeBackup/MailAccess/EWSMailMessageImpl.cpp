@@ -39,13 +39,13 @@ CEWSMailMessageImpl::CEWSMailMessageImpl(IUnknown* adapterMessage, MailFolderImp
 
 int CEWSMailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
   if (!m_adapterMessage) {
-    WriteFailStep(u"CEWSMailMessageImpl::SaveMessage", 743, static_cast<uint32_t>(-1));
-    return -1;
+    WriteFailStep(u"CEWSMailMessageImpl::SaveMessage", 743, static_cast<uint32_t>(vq::mail::kContentNoSource));
+    return vq::mail::kContentNoSource;
   }
   SAFEARRAY* content = ContentOf(m_adapterMessage.Get(), u"CEWSMailMessageImpl::SaveMessage", 744);
   if (content == nullptr) {
-    WriteFailStep(u"CEWSMailMessageImpl::SaveMessage", 745, static_cast<uint32_t>(-2));
-    return -2;
+    WriteFailStep(u"CEWSMailMessageImpl::SaveMessage", 745, static_cast<uint32_t>(vq::mail::kContentMissing));
+    return vq::mail::kContentMissing;
   }
   const int result = vq::mail::WriteContentToBuffer(u"CEWSMailMessageImpl::SaveMessage", 757, content, buffer);
   SafeArrayDestroy(content);
@@ -53,7 +53,7 @@ int CEWSMailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
   const HRESULT hr = object.From(m_adapterMessage.Get());
   if (FAILED(hr)) {
     WriteFailStep(u"CEWSMailMessageImpl::SaveMessage", 763, static_cast<uint32_t>(hr));
-    return -2;
+    return vq::mail::kContentMissing;
   }
   try {
     object.UnInitialize();
@@ -65,13 +65,13 @@ int CEWSMailMessageImpl::SaveMessage(MapiBufferImpl*& buffer) {
 
 int CEWSMailMessageImpl::ExportToFile(const char16_t* path) {
   if (!m_adapterMessage) {
-    WriteFailStep(u"CEWSMailMessageImpl::ExportToFile", 704, static_cast<uint32_t>(-1));
-    return -1;
+    WriteFailStep(u"CEWSMailMessageImpl::ExportToFile", 704, static_cast<uint32_t>(vq::mail::kContentNoSource));
+    return vq::mail::kContentNoSource;
   }
   SAFEARRAY* content = ContentOf(m_adapterMessage.Get(), u"CEWSMailMessageImpl::ExportToFile", 705);
   if (content == nullptr) {
-    WriteFailStep(u"CEWSMailMessageImpl::ExportToFile", 706, static_cast<uint32_t>(-2));
-    return -2;
+    WriteFailStep(u"CEWSMailMessageImpl::ExportToFile", 706, static_cast<uint32_t>(vq::mail::kContentMissing));
+    return vq::mail::kContentMissing;
   }
   const int result = vq::mail::WriteContentToFile(u"CEWSMailMessageImpl::ExportToFile", 715, 726, content, path);
   SafeArrayDestroy(content);
@@ -79,6 +79,6 @@ int CEWSMailMessageImpl::ExportToFile(const char16_t* path) {
 }
 
 int CEWSMailMessageImpl::ExportToPathBuffer(char16_t* path, uint32_t capacity) {
-  if (path == nullptr) return -2;
+  if (path == nullptr) return vq::mail::kContentMissing;
   return ExportToFile(path);
 }

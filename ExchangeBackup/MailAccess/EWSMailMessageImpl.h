@@ -11,13 +11,12 @@ class CEWSMailMessageImpl : public MailMessageImpl {
   CEWSMailMessageImpl(IUnknown* adapterMessage, MailFolderImpl* folder);
   ~CEWSMailMessageImpl() override = default;
 
-  // 0 written (an existing file is cut to the content's length); -1 no
-  // adapter message; -2 no content; -3 the file cannot be opened; -4 the
-  // content's bytes cannot be reached; -5 they cannot be written.
+  // A vq::mail::ContentResult (an existing file is cut to the content's
+  // length).
   int ExportToFile(const char16_t* path) override;
   int ExportToPathBuffer(char16_t* path, uint32_t capacity) override;
-  // The adapter's content bytes into the buffer: the WriteAt result; -1 no
-  // adapter message (or the bytes cannot be reached); -2 no content.
+  // The adapter's content bytes into the buffer: the WriteAt result, or a
+  // vq::mail::ContentResult.
   int SaveMessage(MapiBufferImpl*& buffer) override;
   // The record is complete from construction and the content stays with
   // the adapter: there is nothing to open or read when the folder hands

@@ -28,8 +28,8 @@ bool Access(const char16_t* method, int line, SAFEARRAY* content, void** data, u
 int WriteContentToBuffer(const char16_t* method, int accessLine, SAFEARRAY* content, MapiBufferImpl* buffer) {
   void* data = nullptr;
   uint64_t count = 0;
-  if (buffer == nullptr || !Access(method, accessLine, content, &data, &count)) return -1;
-  int result = -2;  // one write takes at most 4 GiB - 1: more is refused, never cut
+  if (buffer == nullptr || !Access(method, accessLine, content, &data, &count)) return kContentNoSource;
+  int result = kContentMissing;  // one write takes at most 4 GiB - 1: more is refused, never cut
   if (count <= UINT32_MAX) {
     result = buffer->SetSize(count);
     uint32_t written = 0;
@@ -43,14 +43,14 @@ int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAF
                        const char16_t* path) {
   HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE || file == nullptr) {
-    WriteFailStep(method, openLine, static_cast<uint32_t>(-3));
-    return -3;
+    WriteFailStep(method, openLine, static_cast<uint32_t>(kContentNoFile));
+    return kContentNoFile;
   }
   void* data = nullptr;
   uint64_t count = 0;
   if (!Access(method, accessLine, content, &data, &count)) {
     CloseHandle(file);
-    return -4;
+    return kContentUnreachable;
   }
   DWORD written = 0;
   // One write takes at most 4 GiB - 1: more is refused, never cut.
@@ -59,7 +59,7 @@ int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAF
   // An existing longer file keeps no bytes of its old content.
   const BOOL cut = wrote ? SetEndOfFile(file) : FALSE;
   CloseHandle(file);
-  return wrote && cut && written == count ? 0 : -5;
+  return wrote && cut && written == count ? kContentWritten : kContentNotWritten;
 }
 
 }  // namespace vq::mail

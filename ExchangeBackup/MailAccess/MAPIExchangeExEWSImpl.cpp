@@ -97,22 +97,22 @@ int CMAPIExchangeExEWSImpl::CanUseMapi2Backup(const char16_t* serverName) {
 uint32_t CMAPIExchangeExEWSImpl::StartBrowserThread() { return Mapi4ExchangeImpl::StartBrowserThread(); }
 
 int CMAPIExchangeExEWSImpl::SetExchangeVersion(const char16_t* versionText, int defaultMajor, int defaultMinor) {
-  return vq::mail::Guarded(u"CMAPIExchangeExEWSImpl::SetExchangeVersion", kLineSetExchangeVersion, -1, [&]() -> int {
+  return vq::mail::Guarded<int>(kSetVersionMethod, kLineSetExchangeVersion, kEwsNoVersion, [&]() -> int {
     const int provisional = Mapi4ExchangeImpl::SetExchangeVersion(versionText, defaultMajor, defaultMinor);
     if (versionText == nullptr) return provisional;
-    WriteMailLog(u"%s:%d, ver = %s\r\n", u"CMAPIExchangeExEWSImpl::SetExchangeVersion", __LINE__, versionText);
+    WriteMailLog(u"%s:%d, ver = %s\r\n", kSetVersionMethod, __LINE__, versionText);
     const int thresholdMajor = vq::mail::ReadConfigInt(u"EWS_SUPPORT", u"MajorVersion", defaultMajor);
     const int thresholdMinor = vq::mail::ReadConfigInt(u"EWS_SUPPORT", u"MinVersion", defaultMinor);
     int major = 0, minor = 0;
-    if (!ReadMajorMinor(versionText, &major, &minor)) return -1;
+    if (!ReadMajorMinor(versionText, &major, &minor)) return kEwsNoVersion;
     if (major > thresholdMajor || (major == thresholdMajor && minor >= thresholdMinor)) return InitialEWS();
     return provisional;
   });
 }
 
 int CMAPIExchangeExEWSImpl::InitialEWS() {
-  int result = -1;
-  const int reached = vq::mail::Guarded(kInitialEws, kLineInitialEws, 1, [&]() -> int {
+  int result = kEwsNotConnected;
+  const int reached = vq::mail::Guarded(kInitialEws, kLineInitialEws, kGuardCaught, [&]() -> int {
     CoInitialize(nullptr);
     const std::u16string address = vq::mail::ReadConfigText(u"ExchangeServer", u"WebAdress");
     const std::u16string user = vq::mail::ReadConfigText(u"ExchangeServer", u"User");
@@ -126,8 +126,8 @@ int CMAPIExchangeExEWSImpl::InitialEWS() {
     }
     if (m_dotNet) {
       if (m_dotNet->Initialize() == 0) {
-        if (m_dotNet->Connect(address, domain, user, password.text(), trace) == 0) return 0;
-        result = -4096;
+        if (m_dotNet->Connect(address, domain, user, password.text(), trace) == 0) return kEwsConnected;
+        result = kEwsConnectFailed;
       }
       WriteFailStep(kInitialEws, __LINE__, static_cast<uint32_t>(result));
       m_dotNet.reset();
@@ -145,11 +145,11 @@ int CMAPIExchangeExEWSImpl::InitialEWS() {
     if (connected != 0) {
       WriteFailStep(kInitialEws, __LINE__, static_cast<uint32_t>(connected));
       m_comAdapter.Reset();
-      return -4096;
+      return kEwsConnectFailed;
     }
-    return 0;
+    return kEwsConnected;
   });
-  if (reached != 1) return reached;
+  if (reached != kGuardCaught) return reached;
   // A fault (a COM error of the adapter included): no adapter stays half
   // set up, so later mailboxes open through the mail store.
   m_comAdapter.Reset();
@@ -201,33 +201,33 @@ int CMAPIExchangeExEWSImpl::OpenThroughAdapter(const char16_t* method, const std
 int CMAPIExchangeExEWSImpl::InitializeJust1MailBox(const char16_t* mailboxName, const char16_t* serverName) {
   constexpr char16_t kMethod[] = u"CMAPIExchangeExEWSImpl::InitializeJust1MailBox";
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::InitializeJust1MailBox(mailboxName, serverName);
-  int result = -3;
-  const int reached = vq::mail::Guarded(kMethod, kLineInitializeJust1MailBox, 1, [&]() -> int {
+  int result = kOneAdapterFailed;
+  const int reached = vq::mail::Guarded(kMethod, kLineInitializeJust1MailBox, kGuardCaught, [&]() -> int {
     WriteMailLog(u"%s : %s\n", kMethod, mailboxName ? mailboxName : u"");
     DropMailBoxes();
-    if (mailboxName == nullptr) return -1;
+    if (mailboxName == nullptr) return kOneNoMailbox;
     MailBoxImpl* opened = nullptr;
     try {
       result = OpenThroughAdapter(kMethod, mailboxName, &opened);
     } catch (const vq::com::ComError& error) {
       WriteFailStep(kMethod, __LINE__, static_cast<uint32_t>(error.Error()));
-      return -3;
+      return kOneAdapterFailed;
     }
     // No mailbox of that name is a failure of the open, not a success
     // without a mailbox.
-    return result == kNoMailbox ? -1 : result;
+    return result == kNoMailbox ? kOneNoMailbox : result;
   });
-  return reached == 1 ? -3 : reached;
+  return reached == kGuardCaught ? kOneAdapterFailed : reached;
 }
 
 int CMAPIExchangeExEWSImpl::GetMailBox(const char16_t* name, MapiMailBox** mailbox) {
   constexpr char16_t kMethod[] = u"CMAPIExchangeExEWSImpl::GetMailBox";
-  if (mailbox == nullptr) return -2;
+  if (mailbox == nullptr) return kLookupFault;
   *mailbox = nullptr;
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::GetMailBox(name, mailbox);
   int result = 0;
-  const int reached = vq::mail::Guarded(kMethod, kLineGetMailBox, 1, [&]() -> int {
-    if (name == nullptr) return -1;
+  const int reached = vq::mail::Guarded(kMethod, kLineGetMailBox, kGuardCaught, [&]() -> int {
+    if (name == nullptr) return kLookupUnknown;
     const std::u16string key = LowerName(name);
     {
       NamedLockGuard guard(&lock_, u"CMAPIExchangeExEWSImpl::GetMailBox");
@@ -242,13 +242,13 @@ int CMAPIExchangeExEWSImpl::GetMailBox(const char16_t* name, MapiMailBox** mailb
       result = OpenThroughAdapter(kMethod, name, &opened);
     } catch (const vq::com::ComError& error) {
       WriteFailStep(kMethod, __LINE__, static_cast<uint32_t>(error.Error()));
-      return -2;
+      return kLookupFault;
     }
     if (result == kNoMailbox) return 0;
     if (opened != nullptr) *mailbox = opened->GetMapiMailBox();
     return result;
   });
-  return reached == 1 ? -2 : reached;
+  return reached == kGuardCaught ? kLookupFault : reached;
 }
 
 int CMAPIExchangeExEWSImpl::UnInitialize() {

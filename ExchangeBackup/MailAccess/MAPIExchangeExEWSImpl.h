@@ -22,6 +22,11 @@ class CMAPIExchangeExEWSImpl : public Mapi4ExchangeImpl {
   CMAPIExchangeExEWSImpl();
   ~CMAPIExchangeExEWSImpl() override;
 
+  // What InitialEWS and SetExchangeVersion give.
+  enum EwsResult { kEwsConnected = 0, kEwsNotConnected = -1, kEwsNoVersion = -1, kEwsConnectFailed = -4096 };
+  // What InitializeJust1MailBox gives through a connected adapter.
+  enum OpenOneResult { kOneOpened = 0, kOneNoMailbox = -1, kOneAdapterFailed = -3 };
+
   int EnumMailBox(int logOn, uint8_t useMapi) override;
   // The base's version class; then EWS when the version reaches the
   // threshold: InitialEWS's result. -1 for a text without "Version %d.%d".
@@ -44,6 +49,9 @@ class CMAPIExchangeExEWSImpl : public Mapi4ExchangeImpl {
 
  private:
   enum OpenResult { kOpened = 0, kNoMailbox = 1, kNoFolders = -1, kEmptyMailbox = -2, kListingFailed = -3 };
+  // The answer of a guarded body that a fault cut short.
+  static constexpr int kGuardCaught = 1;
+  static constexpr const char16_t* kSetVersionMethod = u"CMAPIExchangeExEWSImpl::SetExchangeVersion";
   // Opens the mailbox through the connected adapter and files it under its
   // lower-case name.
   int OpenThroughAdapter(const char16_t* method, const std::u16string& name, MailBoxImpl** opened);
