@@ -22,7 +22,7 @@ int WriteMailLog(const char16_t* format, ...) {
     VqDiagLog(kDiagError, kDiagMail, u"[Halvard] %s", line);
     return count;
   } catch (...) {
-    return -1;
+    return kMailLogRaised;
   }
 }
 

@@ -6,7 +6,8 @@
 
 // Formats the arguments (at most 2000 characters; a longer text is cut) and
 // writes one line. The formatter's count (negative for a cut text), also
-// when there is no log; -1 when formatting or logging raised.
+// when there is no log; kMailLogRaised when formatting or logging raised.
+constexpr int kMailLogRaised = -1;
 int WriteMailLog(const char16_t* format, ...);
 
 // The mail layer's line shapes.

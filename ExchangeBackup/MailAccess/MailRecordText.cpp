@@ -119,12 +119,12 @@ int CopyRecordOut(const std::u16string& record, void** buffer, uint32_t* size) {
   uint32_t needed = static_cast<uint32_t>(record.size() * 2);
   if (*size < needed || !buffer || !*buffer) {
     *size = needed;
-    return -1;
+    return kCopyTooSmall;
   }
   *size = needed;
   std::string bytes = RecordBytes(record);
   std::memcpy(*buffer, bytes.data(), bytes.size());
-  return 0;
+  return kCopiedOut;
 }
 
 std::string RecordBytes(const std::u16string& record) {

@@ -50,8 +50,10 @@ class RecordReader {
   size_t pos_ = 0;
 };
 
-// Hands a record to a caller: 0 with the bytes in *buffer; -1 when *size is
-// below the record's byte length (stored in *size, the buffer untouched).
+// Hands a record to a caller: kCopiedOut with the bytes in *buffer;
+// kCopyTooSmall when *size is below the record's byte length (stored in
+// *size, the buffer untouched).
+enum CopyRecordResult { kCopiedOut = 0, kCopyTooSmall = -1 };
 int CopyRecordOut(const std::u16string& record, void** buffer, uint32_t* size);
 
 // The record bytes (UTF-16LE) of a text, and back. Odd trailing bytes are

@@ -3,9 +3,9 @@
 int NamedLock::Lock(const char16_t*) {
   try {
     section_.Enter();
-    return 0;
+    return kLockDone;
   } catch (...) {
-    return -1;
+    return kLockRaised;
   }
 }
 
@@ -14,9 +14,9 @@ int NamedLock::Lock(const char*) { return Lock(u""); }
 int NamedLock::Unlock() {
   try {
     section_.Leave();
-    return 0;
+    return kLockDone;
   } catch (...) {
-    return -1;
+    return kLockRaised;
   }
 }
 

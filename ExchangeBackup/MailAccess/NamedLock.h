@@ -11,10 +11,12 @@ class NamedLock {
   NamedLock(const NamedLock&) = delete;
   NamedLock& operator=(const NamedLock&) = delete;
 
-  // 0, or -1 when entering raised.
+  enum LockResult { kLockDone = 0, kLockRaised = -1 };
+
+  // kLockRaised when entering raised.
   int Lock(const char16_t* caller);
   int Lock(const char* caller);
-  // 0, or -1 when leaving raised.
+  // kLockRaised when leaving raised.
   int Unlock();
 
  private:
