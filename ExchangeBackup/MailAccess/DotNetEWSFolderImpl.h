@@ -19,9 +19,9 @@ class CDotNetEWSFolderImpl : public MailFolderImpl {
   MailMessageImpl* ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage* record) override;
   // Kind 2 through "CreateEmail", kind 4 through "CreateEmailFromPropSTM".
   MailMessageImpl* ImportMail(IMapiBuffer* buffer, int kind) override;
-  int DeleteMessage(MapiMailMessage* record) override { return -1; }
+  int DeleteMessage(MapiMailMessage* record) override { return kDeleteNotOffered; }
   MailFolderImpl* CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) override;
-  int DeleteFolder(MapiMailFolder* folder) override { return -1; }
+  int DeleteFolder(MapiMailFolder* folder) override { return kDeleteNotOffered; }
 
   void Initialize(bool withMessages);
 

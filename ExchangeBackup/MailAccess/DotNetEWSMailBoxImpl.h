@@ -12,7 +12,7 @@ class CDotNetEWSMailBoxImpl : public MailBoxImpl {
   ~CDotNetEWSMailBoxImpl() override = default;
 
   MailFolderImpl* CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) override;
-  int DeleteFolder(MapiMailFolder* folder) override { return -1; }
+  int DeleteFolder(MapiMailFolder* folder) override { return MailFolderImpl::kDeleteNotOffered; }
 
   void Initialize();
   // True when the adapter failed a call while the top folders were listed.

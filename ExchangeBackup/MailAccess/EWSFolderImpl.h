@@ -19,9 +19,9 @@ class CEWSFolderImpl : public MailFolderImpl {
 
   MailMessageImpl* ImportMessageFromFile(const char16_t* path, MapiMailMessage* record) override;
   MailMessageImpl* ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage* record) override;
-  int DeleteMessage(MapiMailMessage* record) override { return -1; }
+  int DeleteMessage(MapiMailMessage* record) override { return kDeleteNotOffered; }
   MailFolderImpl* CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) override;
-  int DeleteFolder(MapiMailFolder* folder) override { return -1; }
+  int DeleteFolder(MapiMailFolder* folder) override { return kDeleteNotOffered; }
 
   // Lists the sub-folders and, with messages, the messages; once.
   void Initialize(bool withMessages);

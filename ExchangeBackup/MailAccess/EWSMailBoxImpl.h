@@ -14,7 +14,7 @@ class CEWSMailBoxImpl : public MailBoxImpl {
   ~CEWSMailBoxImpl() override = default;
 
   MailFolderImpl* CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) override;
-  int DeleteFolder(MapiMailFolder* folder) override { return -1; }
+  int DeleteFolder(MapiMailFolder* folder) override { return MailFolderImpl::kDeleteNotOffered; }
 
   void Initialize();
 

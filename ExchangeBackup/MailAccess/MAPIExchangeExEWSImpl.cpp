@@ -203,7 +203,7 @@ int CMAPIExchangeExEWSImpl::InitializeJust1MailBox(const char16_t* mailboxName, 
   if (!m_dotNet && !m_comAdapter) return Mapi4ExchangeImpl::InitializeJust1MailBox(mailboxName, serverName);
   int result = kOneAdapterFailed;
   const int reached = vq::mail::Guarded(kMethod, kLineInitializeJust1MailBox, kGuardCaught, [&]() -> int {
-    WriteMailLog(u"%s : %s\n", kMethod, mailboxName ? mailboxName : u"");
+    LogCalledFor(kMethod, mailboxName ? mailboxName : u"");
     DropMailBoxes();
     if (mailboxName == nullptr) return kOneNoMailbox;
     MailBoxImpl* opened = nullptr;

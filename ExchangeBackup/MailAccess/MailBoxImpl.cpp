@@ -91,7 +91,7 @@ int MailBoxImpl::EnumHierarchyFolder() {
   NamedLockGuard guard(&lock_, u"MailBoxImpl::EnumHierarchyFolder");
   return vq::mail::Guarded<int>(method, kLineEnumHierarchyFolder, kWalkFault, [&]() -> int {
     if (!store_) {
-      WriteMailLog(u"%s:%s failed logon\n", method, name_.c_str());
+      LogNamedFailed(method, name_.c_str(), u"logon");
       return kWalkNoStore;
     }
     if (enumerated_) return 0;
@@ -101,7 +101,7 @@ int MailBoxImpl::EnumHierarchyFolder() {
     LPSPropValue values = nullptr;
     HRESULT hr = store_->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values);
     if (FAILED(hr) || !values || count < 1 || values[0].ulPropTag != PR_IPM_SUBTREE_ENTRYID) {
-      WriteMailLog(u"%s:%s failed GetProps %X\n", method, name_.c_str(), hr);
+      LogNamedCallFailed(method, name_.c_str(), u"GetProps", hr);
       if (values) MAPIFreeBuffer(values);
       return kWalkNoSubtreeId;
     }
@@ -111,7 +111,7 @@ int MailBoxImpl::EnumHierarchyFolder() {
                            MAPI_BEST_ACCESS, &type, &object);
     MAPIFreeBuffer(values);
     if (FAILED(hr) || !object) {
-      WriteMailLog(u"%s:%s failed OpenEntry %X\n", method, name_.c_str(), hr);
+      LogNamedCallFailed(method, name_.c_str(), u"OpenEntry", hr);
       return kWalkNoSubtree;
     }
     ipmSubtree_ = vq::com::ComPtr<IMAPIFolder>::Adopt(static_cast<IMAPIFolder*>(object));
@@ -250,7 +250,7 @@ int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
                                  nullptr, DEL_FOLDERS | DEL_MESSAGES);
   MAPIFreeBuffer(values);
   if (FAILED(hr)) {
-    WriteMailLog(u"%s failed DeleteFolder %X\n", u"MailBoxImpl::DeleteFolder", hr);
+    LogCallFailed(u"MailBoxImpl::DeleteFolder", u"DeleteFolder", hr);
     return MailFolderImpl::kDeleteRefused;
   }
   topFolders_.erase(it);

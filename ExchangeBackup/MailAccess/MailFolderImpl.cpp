@@ -340,12 +340,12 @@ bool MailFolderImpl::IsMsgExsit(MapiMailMessage* record) {
 
 MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t* method, const int lines[3]) {
   if (!message) {
-    WriteMailLog(u"%s failed at %d\n", method, lines[0]);
+    LogFailedAtLine(method, lines[0]);
     return nullptr;
   }
   LPSPropValue id = nullptr;
   if (!ReadEntryId(message, &id)) {
-    WriteMailLog(u"%s failed at %d\n", method, lines[1]);
+    LogFailedAtLine(method, lines[1]);
     message->Release();
     return nullptr;
   }
@@ -353,7 +353,7 @@ MailMessageImpl* MailFolderImpl::AdoptImported(IMessage* message, const char16_t
                                             MailMessageImpl(this, message, id[0].Value.bin.cb, id[0].Value.bin.lpb));
   MAPIFreeBuffer(id);
   if (!made) {
-    WriteMailLog(u"%s failed at %d\n", method, lines[2]);
+    LogFailedAtLine(method, lines[2]);
     message->Release();
     return nullptr;
   }
@@ -411,7 +411,7 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
     list->lpbin[0].cb = static_cast<ULONG>(id.size());
     list->lpbin[0].lpb = id.data();
     HRESULT hr = folder_->DeleteMessages(list, 0, nullptr, 0);
-    if (FAILED(hr)) WriteMailLog(u"%s failed DeleteMessages\n", method, hr);
+    if (FAILED(hr)) LogFailed(method, u"DeleteMessages");
     MAPIFreeBuffer(block);
     gathered_.erase(it);
     for (size_t i = 0; i < listed_.size(); ++i)
@@ -493,14 +493,14 @@ int MailFolderImpl::DeleteFolder(MapiMailFolder* handle) {
     bool read = ReadEntryId(child->OpenFolder(), &id);
     child->ReleaseIFolder();
     if (!read) {
-      WriteMailLog(u"%s failed GetProps\n", method);
+      LogFailed(method, u"GetProps");
       return kDeleteNoEntryId;
     }
     HRESULT hr = folder_->DeleteFolder(id[0].Value.bin.cb, reinterpret_cast<LPENTRYID>(id[0].Value.bin.lpb), 0, nullptr,
                                        DEL_FOLDERS | DEL_MESSAGES);
     MAPIFreeBuffer(id);
     if (FAILED(hr)) {
-      WriteMailLog(u"%s failed DeleteFolder\n", method, hr);
+      LogFailed(method, u"DeleteFolder");
       return kDeleteRefused;
     }
     subFolders_.erase(it);

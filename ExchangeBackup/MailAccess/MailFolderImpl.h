@@ -58,10 +58,11 @@ class MailFolderImpl {
   // What deleting a sub-folder or message gives (also MailBoxImpl::DeleteFolder).
   enum DeleteResult {
     kDeleted = 0,
-    kDeleteNoFolder = -1,   // no open parent folder, or no handle
-    kDeleteNotFiled = -2,   // not among the parent's folders or messages
-    kDeleteNoEntryId = -3,  // its entry id could not be read or handed on
-    kDeleteRefused = -4,    // the store refused
+    kDeleteNoFolder = -1,    // no open parent folder, or no handle
+    kDeleteNotOffered = -1,  // the EWS kinds: nothing is deleted through the adapters
+    kDeleteNotFiled = -2,    // not among the parent's folders or messages
+    kDeleteNoEntryId = -3,   // its entry id could not be read or handed on
+    kDeleteRefused = -4,     // the store refused
     kDeleteFault = -5,
   };
   // What reopening the store folder gives (RegetIFolder), besides the

@@ -55,3 +55,17 @@ int LogNamedFailed(const char16_t* method, const char16_t* name, const char16_t*
 }
 
 int LogNote(const char16_t* method, const char16_t* note) { return WriteMailLog(u"%s %s\n", method, note); }
+
+int LogNamedCallFailed(const char16_t* method, const char16_t* name, const char16_t* call, int32_t result) {
+  return WriteMailLog(u"%s:%s failed %s %X\n", method, name, call, result);
+}
+
+int LogFailed(const char16_t* method, const char16_t* what) { return WriteMailLog(u"%s failed %s\n", method, what); }
+
+int LogFailedAtLine(const char16_t* method, int line) { return WriteMailLog(u"%s failed at %d\n", method, line); }
+
+int LogFailedGot(const char16_t* method, int line, const char16_t* path) {
+  return WriteMailLog(u"%s:%d failed got %s\n", method, line, path);
+}
+
+int LogCalledFor(const char16_t* method, const char16_t* name) { return WriteMailLog(u"%s : %s\n", method, name); }

@@ -33,3 +33,13 @@ int LogWithoutResult(const char16_t* method, const char16_t* what, int32_t resul
 int LogNote(const char16_t* method, const char16_t* note);
 // "<method>:<name> failed <what>"
 int LogNamedFailed(const char16_t* method, const char16_t* name, const char16_t* what);
+// "<method>:<name> failed <call> <result in upper-case hex>"
+int LogNamedCallFailed(const char16_t* method, const char16_t* name, const char16_t* call, int32_t result);
+// "<method> failed <what>"
+int LogFailed(const char16_t* method, const char16_t* what);
+// "<method> failed at <line>"
+int LogFailedAtLine(const char16_t* method, int line);
+// "<method>:<line> failed got <path>"
+int LogFailedGot(const char16_t* method, int line, const char16_t* path);
+// "<method> : <name>"
+int LogCalledFor(const char16_t* method, const char16_t* name);

@@ -142,7 +142,7 @@ int MailMessageImpl::GatherMsgInformation() {
     LPSPropValue v = nullptr;
     HRESULT hr = message_->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &v);
     if (FAILED(hr) || !v || count < 12) {
-      WriteMailLog(u"%s GetProps got %x\n", method, hr);
+      LogCallGot(method, u"GetProps", hr);
       if (v) MAPIFreeBuffer(v);
       return kMessageNoValues;
     }

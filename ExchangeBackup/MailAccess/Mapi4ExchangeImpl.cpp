@@ -42,6 +42,20 @@ constexpr int kLineGetMailMsgImpl4RestorePath = 570;
 constexpr int kLineGetMailMsgImpl4RestoreBytes = 616;
 constexpr int kLineGetMailMsgImpl4RestoreWithMem = 637;
 constexpr int kLineGetMailFolderImpl4Restore = 652;
+// Source lines named by the failure lines of the look-ups and restores.
+constexpr int kLineNoPathPieces = 430;
+constexpr int kLineNoSuchMailbox = 440;
+constexpr int kLineNoFolderPiece = 448;
+constexpr int kLineNoSuchFolder = 455;
+constexpr int kLineFolderArguments = 470;
+constexpr int kLineFolderNotFound = 476;
+constexpr int kLineMessageWithoutFolder = 498;
+constexpr int kLineRestorePathFolder = 560;
+constexpr int kLineRestoreBytesFolder = 590;
+constexpr int kLineRestoreFileCreate = 604;
+constexpr int kLineRestoreFileWrite = 609;
+constexpr int kLineRestoreMemoryFolder = 630;
+constexpr int kLineRestoreFolderNotFound = 648;
 
 Mapi4ExchangeImpl* g_instance = nullptr;
 
@@ -144,7 +158,7 @@ int Mapi4ExchangeImpl::SetExchangeVersion(const char16_t* versionText, int, int)
 
 int Mapi4ExchangeImpl::InitializeJust1MailBox(const char16_t* mailboxName, const char16_t* serverName) {
   const char16_t* method = u"Mapi4ExchangeImpl::InitializeJust1MailBox";
-  WriteMailLog(u"%s : %s\n", method, mailboxName ? mailboxName : u"");
+  LogCalledFor(method, mailboxName ? mailboxName : u"");
   vq::mail::Guarded(method, kLineInitializeJust1MailBoxProfile, [&] {
     if (profileNeeded_ && serverName && *serverName) {
       char16_t user[260] = {};
@@ -255,7 +269,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
   return vq::mail::Guarded<MailFolderImpl*>(method, kLineGetFolderImpleByPath, nullptr, [&]() -> MailFolderImpl* {
     std::vector<std::u16string> pieces;
     if (SplitPathIntoFolder(path, &pieces) < 1) {
-      LogFailedAt(method, 430);
+      LogFailedAt(method, kLineNoPathPieces);
       return nullptr;
     }
     std::u16string key = LowerName(pieces[0]);
@@ -264,7 +278,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
       NamedLockGuard guard(&lock_, u"Mapi4ExchangeImpl::GetFolderImpleByPath");
       auto it = mailboxes_.find(key);
       if (it == mailboxes_.end()) {
-        LogFailedAt(method, 440);
+        LogFailedAt(method, kLineNoSuchMailbox);
         for (const auto& entry : mailboxes_)
           WriteMailLog(u"mailbox name match, %s <=> %s", key.c_str(), entry.first.c_str());
         return nullptr;
@@ -272,12 +286,12 @@ MailFolderImpl* Mapi4ExchangeImpl::GetFolderImpleByPath(const char16_t* path) {
       box = it->second.get();
     }
     if (pieces.size() < 2) {
-      LogFailedAt(method, 448);
+      LogFailedAt(method, kLineNoFolderPiece);
       return nullptr;
     }
     MailFolderImpl* folder = box->GetSubFolder(pieces[1].c_str());
     for (size_t i = 2; folder && i < pieces.size(); ++i) folder = folder->GetSubFolder(pieces[i].c_str());
-    if (!folder) LogFailedAt(method, 455);
+    if (!folder) LogFailedAt(method, kLineNoSuchFolder);
     return folder;
   });
 }
@@ -286,12 +300,12 @@ int Mapi4ExchangeImpl::GetMailFolder(const char16_t* folderPath, MapiMailFolder*
   const char16_t* method = u"Mapi4ExchangeImpl::GetMailFolder";
   return vq::mail::Guarded<int>(method, kLineGetMailFolder, kLookupUnknown, [&]() -> int {
     if (!folderPath || !folder) {
-      LogFailedAt(method, 470);
+      LogFailedAt(method, kLineFolderArguments);
       return kLookupUnknown;
     }
     MailFolderImpl* found = GetFolderImpleByPath(folderPath);
     if (!found) {
-      WriteMailLog(u"%s:%d failed got %s\n", method, 476, folderPath);
+      LogFailedGot(method, kLineFolderNotFound, folderPath);
       return 0;
     }
     *folder = found->GetMapiMailFolder();
@@ -307,7 +321,7 @@ int Mapi4ExchangeImpl::GetMailMsg(const char16_t* messagePath, const char16_t* s
     std::u16string path(VqWideView(messagePath));
     size_t cut = path.rfind(u'\\');
     if (cut == std::u16string::npos) {
-      WriteMailLog(u"%s:%d %s failed\n", method, 498, messagePath);
+      WriteMailLog(u"%s:%d %s failed\n", method, kLineMessageWithoutFolder, messagePath);
       return kLookupNoFolderInPath;
     }
     MapiMailFolder* folder = nullptr;
@@ -353,7 +367,7 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
   return vq::mail::Guarded<MailMessageImpl*>(
       method, kLineGetMailMsgImpl4RestorePath, nullptr, [&]() -> MailMessageImpl* {
         MailFolderImpl* folder = nullptr;
-        if (MailMessageImpl* present = FindForRestore(record, method, 560, &folder)) return present;
+        if (MailMessageImpl* present = FindForRestore(record, method, kLineRestorePathFolder, &folder)) return present;
         if (!folder) return nullptr;
         return msgPath ? folder->ImportMessageFromFile(msgPath, record) : nullptr;
       });
@@ -365,7 +379,7 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
   return vq::mail::Guarded<MailMessageImpl*>(
       method, kLineGetMailMsgImpl4RestoreBytes, nullptr, [&]() -> MailMessageImpl* {
         MailFolderImpl* folder = nullptr;
-        if (MailMessageImpl* present = FindForRestore(record, method, 590, &folder)) return present;
+        if (MailMessageImpl* present = FindForRestore(record, method, kLineRestoreBytesFolder, &folder)) return present;
         if (!folder) return nullptr;
         if (!bytes) return nullptr;
         const std::u16string name = TempMsgFiles::PathFor(this);
@@ -373,12 +387,12 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4Restore(MapiMailMessage* reco
         HANDLE file =
             CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
-          WriteMailLog(u"%s:%d failed CreateFile %X\n", method, 604, GetLastError());
+          WriteMailLog(u"%s:%d failed CreateFile %X\n", method, kLineRestoreFileCreate, GetLastError());
           return nullptr;
         }
         DWORD written = 0;
         if (!WriteFile(file, bytes, length, &written, nullptr) || written != length)
-          WriteMailLog(u"%s:%d writed failed %X\n", method, 609, GetLastError());
+          WriteMailLog(u"%s:%d writed failed %X\n", method, kLineRestoreFileWrite, GetLastError());
         CloseHandle(file);
         MailMessageImpl* imported = folder->ImportMessageFromFile(path, record);
         DeleteFileW(path);
@@ -391,7 +405,8 @@ MailMessageImpl* Mapi4ExchangeImpl::GetMailMsgImpl4RestoreWithMem(MapiMailMessag
   return vq::mail::Guarded<MailMessageImpl*>(
       method, kLineGetMailMsgImpl4RestoreWithMem, nullptr, [&]() -> MailMessageImpl* {
         MailFolderImpl* folder = nullptr;
-        if (MailMessageImpl* present = FindForRestore(record, method, 630, &folder)) return present;
+        if (MailMessageImpl* present = FindForRestore(record, method, kLineRestoreMemoryFolder, &folder))
+          return present;
         if (!folder) return nullptr;
         return buffer ? folder->ImportMessageFromMemory(buffer, record) : nullptr;
       });
@@ -402,7 +417,7 @@ MailFolderImpl* Mapi4ExchangeImpl::GetMailFolderImpl4Restore(MapiMailFolder* rec
   return vq::mail::Guarded<MailFolderImpl*>(method, kLineGetMailFolderImpl4Restore, nullptr, [&]() -> MailFolderImpl* {
     if (!record) return nullptr;
     MailFolderImpl* folder = GetFolderImpleByPath(record->fullPath.c_str());
-    if (!folder) WriteMailLog(u"%s:%d failed got %s\n", method, 648, record->fullPath.c_str());
+    if (!folder) LogFailedGot(method, kLineRestoreFolderNotFound, record->fullPath.c_str());
     return folder;
   });
 }
@@ -411,12 +426,12 @@ MailMessageImpl* Mapi4ExchangeImpl::FindForRestore(MapiMailMessage* record, cons
                                                    MailFolderImpl** folder) {
   *folder = nullptr;
   if (!record) {
-    WriteMailLog(u"%s invalid input\n", method);
+    LogNote(method, u"invalid input");
     return nullptr;
   }
   *folder = GetFolderImpleByPath(FolderPathOf(record->path).c_str());
   if (!*folder) {
-    WriteMailLog(u"%s:%d failed got %s\n", method, line, record->path.c_str());
+    LogFailedGot(method, line, record->path.c_str());
     return nullptr;
   }
   return (*folder)->GetMailMessage(record);

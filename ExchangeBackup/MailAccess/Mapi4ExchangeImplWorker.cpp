@@ -116,7 +116,7 @@ DWORD Mapi4ExchangeImpl::BrowserOtherMailBoxThread() {
         // Every mailbox is open: the worker's session ends.
         ReleaseSession();
         workerEvent_.Set();
-        WriteMailLog(u"%s finished browser\n", method);
+        LogNote(method, u"finished browser");
       }
     });
   }
