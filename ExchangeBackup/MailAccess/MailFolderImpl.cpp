@@ -40,6 +40,10 @@ constexpr int kLineDeleteFolder = 652;
 constexpr int kLineSaveData = 678;
 constexpr int kLineLoadData = 697;
 constexpr int kLineGetFolderSize = 783;
+// Source lines named by the progress and failure lines.
+constexpr int kLineGatherStart = 238;
+constexpr int kLineGatherEnd = 248;
+constexpr int kLineCreateFolderRefused = 556;
 
 constexpr LONG kListingBatch = 50;
 
@@ -49,6 +53,11 @@ constexpr LONG kListingBatch = 50;
 MailFolderImpl* g_folderWithOpenMessage = nullptr;
 
 uint32_t ThreadNumber() { return static_cast<uint32_t>(std::hash<std::thread::id>()(std::this_thread::get_id())); }
+
+// "thread[<number>] RUN TO <method> <line>": the reading thread's progress.
+void LogRunTo(const char16_t* method, int line) {
+  WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, line);
+}
 
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
@@ -220,17 +229,17 @@ void MailFolderImpl::FileGathered(MailMessageImpl* message) {
 
 int MailFolderImpl::DoGatherMailMsg() {
   const char16_t* method = u"MailFolderImpl::DoGatherMailMsg";
-  return vq::mail::Guarded(method, kLineDoGatherMailMsg, -1, [&]() -> int {
-    if (listed_.empty() || !gathered_.empty()) return 0;
-    WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 238);
+  return vq::mail::Guarded<int>(method, kLineDoGatherMailMsg, kGatherFault, [&]() -> int {
+    if (listed_.empty() || !gathered_.empty()) return kGathered;
+    LogRunTo(method, kLineGatherStart);
     for (MailMessageImpl* message : listed_) {
       message->RegetIMessage();
       message->GatherMsgInformation();
       message->ReleaseIMessage();
       FileGathered(message);
     }
-    WriteMailLog(u"thread[%d] RUN TO %s %d\r\n", ThreadNumber(), method, 248);
-    return 0;
+    LogRunTo(method, kLineGatherEnd);
+    return kGathered;
   });
 }
 
@@ -438,7 +447,7 @@ MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_
                                        const_cast<char16_t*>(comment ? comment : u""), nullptr,
                                        MAPI_UNICODE | OPEN_IF_EXISTS, &created);
     if (FAILED(hr) || !created) {
-      WriteMailLog(u"%s:%d failed %X\n", method, 556, hr);
+      WriteMailLog(u"%s:%d failed %X\n", method, kLineCreateFolderRefused, hr);
       return nullptr;
     }
     std::u16string containerClass = handle_ ? handle_->containerClass : std::u16string();

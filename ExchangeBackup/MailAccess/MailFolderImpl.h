@@ -70,6 +70,8 @@ class MailFolderImpl {
   enum ReopenResult { kReopened = 0, kReopenNoEntryId = -1, kReopenFault = -4 };
   // What writing and reading the folder record give (SaveData, LoadData).
   enum RecordResult { kRecordDone = 0, kRecordTooSmall = -1, kRecordFailed = -2 };
+  // What reading the listed messages gives (DoGatherMailMsg).
+  enum GatherResult { kGathered = 0, kGatherFault = -1 };
 
   virtual int GetType();
   virtual MailFolderImpl* GetParent();
