@@ -171,7 +171,7 @@ int Mapi4ExchangeImpl::InitializeJust1MailBox(const char16_t* mailboxName, const
       }
     }
   });
-  return vq::mail::Guarded(method, kLineInitializeJust1MailBoxOpen, -3, [&]() -> int {
+  return vq::mail::Guarded<int>(method, kLineInitializeJust1MailBoxOpen, kPeerInitializeFault, [&]() -> int {
     DeleteMailBoxes();
     ReInitializeMapi();
     ++initializeCount_;

@@ -82,6 +82,7 @@ class Mapi4ExchangeImpl {
   enum PeerResult {
     kPeerOpen = 0,
     kPeerFault = -1,
+    kPeerInitializeFault = -3,  // InitializeJust1MailBox: a fault
     kPeerNoLogon = -3,
     kPeerNoFolders = -4,
     kPeerUnknown = -5,

@@ -93,14 +93,15 @@ MemoryBuffer* MemoryBufferFactory::GetMemoryBuffer(uint64_t size) {
 }
 
 int MemoryBufferFactory::ReleaseMemoryBuffer(MemoryBuffer*& buffer) {
-  return vq::mail::Guarded(u"MemoryBufferFactory::ReleaseMemoryBuffer", kLineReleaseMemoryBuffer, -1, [&] {
-    if (buffer == nullptr) return 0;
-    uint64_t size = 0;
-    if (buffer->GetSize(&size) != 0) size = 0;
-    Pool()[buffer] = size;
-    buffer = nullptr;
-    return 0;
-  });
+  return vq::mail::Guarded<int>(u"MemoryBufferFactory::ReleaseMemoryBuffer", kLineReleaseMemoryBuffer, kPoolFault,
+                                [&]() -> int {
+                                  if (buffer == nullptr) return kPooled;
+                                  uint64_t size = 0;
+                                  if (buffer->GetSize(&size) != 0) size = 0;
+                                  Pool()[buffer] = size;
+                                  buffer = nullptr;
+                                  return kPooled;
+                                });
 }
 
 size_t MemoryBufferFactory::IdleCount() const { return Pool().size(); }

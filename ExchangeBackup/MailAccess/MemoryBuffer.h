@@ -44,8 +44,10 @@ class MemoryBufferFactory {
   // file) and when memory is short; else the idle buffer of the lowest
   // address, or a new one.
   MemoryBuffer* GetMemoryBuffer(uint64_t size);
+  enum PoolResult { kPooled = 0, kPoolFault = -1 };
+
   // Files the buffer in the pool under its address and clears the pointer;
-  // 0, or -1 after a fault.
+  // kPooled, or kPoolFault after a fault.
   int ReleaseMemoryBuffer(MemoryBuffer*& buffer);
 
   size_t IdleCount() const;
