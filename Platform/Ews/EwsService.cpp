@@ -54,7 +54,7 @@ std::shared_ptr<EwsItem> ItemOf(const std::shared_ptr<lab::Lab>& lab, const lab:
   a[u"to"] = message.DisplayTo();
   a[u"cc"] = message.DisplayCc();
   a[u"subject"] = message.subject;
-  a[u"class"] = message.messageClass;
+  a[u"class"] = message.messageClass.str();
   return item;
 }
 

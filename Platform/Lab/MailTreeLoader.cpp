@@ -238,14 +238,13 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   *message = Message();
   message->folder = folder;
   message->fileName = fileName;
-  message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
-  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
+  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->RelativePath());
 }
 
 LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
-  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   struct stat info {};
   MailIndexRecord record;
   if (::stat(message->FilePath().c_str(), &info) == 0) {
@@ -255,7 +254,7 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
   const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
-  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   const MailIndexRecord* kept = index_.Find(key);
   const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
                      MessageCodec::Decode(kept->properties, message.get());
@@ -307,7 +306,7 @@ void MailTreeLoader::SetModificationTime(const MailIndexRecord* kept, FileTime f
   message->modificationTime = record->modificationTime ? record->modificationTime : message->deliveryTime;
   if (record->modificationTime != 0) {
     message->entryId = MakeEntryId(message->folder->mailbox->guid, EntryKind::kMessage,
-                                   message->relativePath + "@" + std::to_string(message->modificationTime));
+                                   message->RelativePath() + "@" + std::to_string(message->modificationTime));
   }
 }
 
@@ -321,9 +320,9 @@ void MailTreeLoader::MarkUnreadable(const LabStatus& status, Message* message) {
   Place(message->folder, fileName, message);
   message->size = size;
   message->contentHash = hash;
-  message->subject = ToUtf16(message->relativePath);
+  message->subject = ToUtf16(message->RelativePath());
   message->messageClass = u"IPM.Note";
-  message->unreadable = status.ToString();
+  message->Rare().unreadable = status.ToString();
 }
 
 }  // namespace vq::lab
