@@ -164,7 +164,6 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   std::vector<ListedName> names;
   LabStatus status = ListFolder(folder->folderPath, shown, &names);
   if (!status.ok()) return status;
-  std::error_code error;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
     const std::string path = folder->folderPath + "/" + name;
@@ -181,25 +180,20 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       child->folderPath = path;
       child->relativePath = folder->relativePath.empty() ? name : folder->relativePath + "/" + name;
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
-      if (fs::is_regular_file(path + "/folder.json", error)) {
-        status = ReadFolderJson(child.get(), shownChild + "/folder.json");
-        if (!status.ok()) return status;
-      }
+      // Its folder.json (its name) is read where its own listing shows it:
+      // no look for the file in every folder.
+      status = LoadFolder(mailbox, child.get());
+      if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
           return LabStatus::Error(shownChild, "", "two folders named " + ToUtf8(child->displayName) +
                                                       " in one parent (names compare without regard to case)");
         }
       }
-      Folder* raw = child.get();
       folder->children.push_back(std::move(child));
-      status = LoadFolder(mailbox, raw);
-      if (!status.ok()) return status;
     } else if (name == "folder.json") {
-      if (!folder->parent) {
-        status = ReadFolderJson(folder, shownChild);
-        if (!status.ok()) return status;
-      }
+      status = ReadFolderJson(folder, shownChild);
+      if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
       status = LoadMessage(folder, name);
       if (!status.ok()) return status;
