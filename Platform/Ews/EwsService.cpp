@@ -61,7 +61,7 @@ std::shared_ptr<EwsItem> ItemOf(const std::shared_ptr<lab::Lab>& lab, const lab:
 std::shared_ptr<EwsFolder> FolderOf(const std::shared_ptr<lab::Lab>& lab, const lab::Folder& folder) {
   auto out = std::make_shared<EwsFolder>();
   out->name = folder.displayName;
-  out->containerClass = folder.hasContainerClass ? folder.containerClass : u"";
+  out->containerClass = folder.hasContainerClass ? folder.containerClass.str() : std::u16string();
   for (const auto& child : folder.children) out->folders.push_back(FolderOf(lab, *child));
   for (const auto& message : folder.messages) out->items.push_back(ItemOf(lab, *message));
   return out;

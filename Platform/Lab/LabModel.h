@@ -357,7 +357,7 @@ struct Folder {
   Mailbox* mailbox = nullptr;
   Folder* parent = nullptr;        // null for the IPM subtree root
   std::u16string displayName;      // the folder name, or folder.json "displayName"
-  std::u16string containerClass;   // "IPF.Note" unless folder.json says otherwise
+  SharedText containerClass{u"IPF.Note"};  // unless folder.json says otherwise
   bool hasContainerClass = true;   // false: the folder has no container class at all
   std::u16string comment;
   std::string relativePath;        // below the mailbox folder: "Inbox/Projects"; "" for the root

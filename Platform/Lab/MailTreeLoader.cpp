@@ -219,9 +219,9 @@ LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file
   if (fields.json().is_object() && fields.json().contains("containerClass") &&
       fields.json()["containerClass"].is_null()) {
     folder->hasContainerClass = false;
-    folder->containerClass.clear();
+    folder->containerClass = std::u16string();
   } else {
-    folder->containerClass = fields.Text("containerClass", false, folder->containerClass);
+    folder->containerClass = fields.Text("containerClass", false, folder->containerClass.str());
   }
   folder->comment = fields.Text("comment", false);
   return fields.status();
