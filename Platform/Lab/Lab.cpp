@@ -89,7 +89,13 @@ std::string Message::RelativePath() const {
   return folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
 }
 
-std::string Message::FilePath() const { return folder ? folder->folderPath + "/" + fileName : std::string(); }
+std::string Message::FilePath() const { return folder ? folder->FolderPath() + "/" + fileName : std::string(); }
+
+std::string Folder::FolderPath() const {
+  const Folder* root = this;
+  while (root->parent) root = root->parent;
+  return relativePath.empty() ? root->rootPath : root->rootPath + "/" + relativePath;
+}
 
 uint64_t Folder::TotalMessageSize() const {
   uint64_t total = 0;

@@ -361,12 +361,14 @@ struct Folder {
   bool hasContainerClass = true;   // false: the folder has no container class at all
   std::u16string comment;
   std::string relativePath;        // below the mailbox folder: "Inbox/Projects"; "" for the root
-  std::string folderPath;          // on disk
+  std::string rootPath;            // on disk, of a mailbox's root only (FolderPath())
   EntryId entryId;
   std::vector<std::unique_ptr<Folder>> children;   // by name on disk
   std::vector<std::unique_ptr<Message>> messages;  // by file name
 
   uint64_t TotalMessageSize() const;
+  // On disk: the mailbox folder and the path below it.
+  std::string FolderPath() const;
 };
 
 // One row of an address-book container.

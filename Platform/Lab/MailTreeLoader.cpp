@@ -148,7 +148,7 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
     auto root = std::make_unique<Folder>();
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
-    root->folderPath = folderPath;
+    root->rootPath = folderPath;
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
     Folder* raw = root.get();
     mailbox->root = std::move(root);
@@ -162,11 +162,12 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
   std::vector<ListedName> names;
-  LabStatus status = ListFolder(folder->folderPath, shown, &names);
+  const std::string folderPath = folder->FolderPath();
+  LabStatus status = ListFolder(folderPath, shown, &names);
   if (!status.ok()) return status;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
-    const std::string path = folder->folderPath + "/" + name;
+    const std::string path = folderPath + "/" + name;
     const std::string shownChild = shown + "/" + name;
     if (listed.folder) {
       if (listed.link && LinksBackUp(path)) {
@@ -177,7 +178,6 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       child->parent = folder;
       child->displayName = ToUtf16(name);
       child->containerClass = u"IPF.Note";
-      child->folderPath = path;
       child->relativePath = folder->relativePath.empty() ? name : folder->relativePath + "/" + name;
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
       // Its folder.json (its name) is read where its own listing shows it:
