@@ -54,14 +54,14 @@ std::shared_ptr<EwsItem> ItemOf(const std::shared_ptr<lab::Lab>& lab, const lab:
   a[u"to"] = message.DisplayTo();
   a[u"cc"] = message.DisplayCc();
   a[u"subject"] = message.subject;
-  a[u"class"] = message.messageClass;
+  a[u"class"] = message.messageClass.str();
   return item;
 }
 
 std::shared_ptr<EwsFolder> FolderOf(const std::shared_ptr<lab::Lab>& lab, const lab::Folder& folder) {
   auto out = std::make_shared<EwsFolder>();
   out->name = folder.displayName;
-  out->containerClass = folder.hasContainerClass ? folder.containerClass : u"";
+  out->containerClass = folder.hasContainerClass ? folder.containerClass.str() : std::u16string();
   for (const auto& child : folder.children) out->folders.push_back(FolderOf(lab, *child));
   for (const auto& message : folder.messages) out->items.push_back(ItemOf(lab, *message));
   return out;

@@ -259,11 +259,14 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   AddAddresses(g_mime_message_get_sender(gmessage), &sender);
   const bool sameSender = sender.empty() || (sender.front().name == message->from.name &&
                                              sender.front().address == message->from.address);
-  message->sender = sameSender ? Address() : sender.front();
+  if (!sameSender) message->Rare().sender = sender.front();
   AddAddresses(g_mime_message_get_to(gmessage), &message->to);
   AddAddresses(g_mime_message_get_cc(gmessage), &message->cc);
-  AddAddresses(g_mime_message_get_bcc(gmessage), &message->bcc);
-  AddAddresses(g_mime_message_get_reply_to(gmessage), &message->replyTo);
+  std::vector<Address> bcc, replyTo;
+  AddAddresses(g_mime_message_get_bcc(gmessage), &bcc);
+  AddAddresses(g_mime_message_get_reply_to(gmessage), &replyTo);
+  if (!bcc.empty()) message->Rare().bcc = std::move(bcc);
+  if (!replyTo.empty()) message->Rare().replyTo = std::move(replyTo);
 
   message->submitTime = ToFileTime(g_mime_message_get_date(gmessage));
   message->deliveryTime = message->submitTime;
@@ -282,8 +285,10 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   if (const char* id = g_mime_message_get_message_id(gmessage)) {
     message->internetMessageId = u"<" + Text16(id) + u">";
   }
-  message->inReplyTo = ToUtf16(Trim(g_mime_object_get_header(object, "In-Reply-To")));
-  message->references = ToUtf16(Trim(g_mime_object_get_header(object, "References")));
+  const std::string inReplyTo = Trim(g_mime_object_get_header(object, "In-Reply-To"));
+  const std::string references = Trim(g_mime_object_get_header(object, "References"));
+  if (!inReplyTo.empty()) message->Rare().inReplyTo = ToUtf16(inReplyTo);
+  if (!references.empty()) message->Rare().references = ToUtf16(references);
   message->importance = ReadImportance(object);
   if (content) {
     GText headers(g_mime_object_get_headers(object, nullptr));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,9 +49,9 @@ std::string_view Key(const EntryId& id) {
 }
 
 void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, const Folder*>* folders,
-                 std::unordered_map<std::string_view, const Message*>* messages) {
+                 std::vector<std::pair<std::string_view, const Message*>>* messages) {
   (*folders)[Key(folder.entryId)] = &folder;
-  for (const auto& message : folder.messages) (*messages)[Key(message->entryId)] = message.get();
+  for (const auto& message : folder.messages) messages->emplace_back(Key(message->entryId), message.get());
   for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
 }
 
@@ -76,9 +77,25 @@ std::u16string DisplayList(const std::vector<Address>& list) {
 
 std::u16string Message::DisplayTo() const { return DisplayList(to); }
 std::u16string Message::DisplayCc() const { return DisplayList(cc); }
-std::u16string Message::DisplayBcc() const { return DisplayList(bcc); }
+std::u16string Message::DisplayBcc() const { return DisplayList(Bcc()); }
 
-std::string Message::FilePath() const { return folder ? folder->folderPath + "/" + fileName : std::string(); }
+const MessageRarities& Message::None() {
+  static const MessageRarities* none = new MessageRarities;
+  return *none;
+}
+
+std::string Message::RelativePath() const {
+  if (!folder) return std::string();
+  return folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
+}
+
+std::string Message::FilePath() const { return folder ? folder->FolderPath() + "/" + fileName : std::string(); }
+
+std::string Folder::FolderPath() const {
+  const Folder* root = this;
+  while (root->parent) root = root->parent;
+  return relativePath.empty() ? root->rootPath : root->rootPath + "/" + relativePath;
+}
 
 uint64_t Folder::TotalMessageSize() const {
   uint64_t total = 0;
@@ -173,6 +190,10 @@ void Lab::Index() {
   for (const Mailbox* mailbox : Mailboxes()) {
     if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messages_);
   }
+  // Of two messages with one id the later one is found.
+  std::stable_sort(messages_.begin(), messages_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  messages_.shrink_to_fit();
   IndexMailboxes();
 }
 
@@ -215,8 +236,10 @@ const Folder* Lab::FindFolder(const EntryId& id) const {
 }
 
 const Message* Lab::FindMessage(const EntryId& id) const {
-  auto it = messages_.find(Key(id));
-  return it == messages_.end() ? nullptr : it->second;
+  const std::string_view key = Key(id);
+  auto it = std::upper_bound(messages_.begin(), messages_.end(), key,
+                             [](std::string_view k, const auto& entry) { return k < entry.first; });
+  return it == messages_.begin() || (it - 1)->first != key ? nullptr : (it - 1)->second;
 }
 
 std::vector<const Mailbox*> Lab::Mailboxes() const {
@@ -246,7 +269,7 @@ LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) cons
 }
 
 LabStatus Lab::ReadMessageContent(const Message& message, MessageContent* content) const {
-  if (!message.unreadable.empty()) return LabStatus::Error(message.FilePath(), "", message.unreadable);
+  if (!message.Unreadable().empty()) return LabStatus::Error(message.FilePath(), "", message.Unreadable());
   std::string bytes;
   LabStatus status = ReadMessageBytes(message, &bytes);
   if (!status.ok()) return status;

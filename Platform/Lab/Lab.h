@@ -115,9 +115,10 @@ class Lab {
   Organisation org_;
   Server* localServer_ = nullptr;
   LabState state_;
-  // By the bytes of their entry ids, which the objects themselves hold.
+  // By the bytes of their entry ids, which the objects themselves hold; the
+  // messages, many and made once, sorted by them.
   std::unordered_map<std::string_view, const Folder*> folders_;
-  std::unordered_map<std::string_view, const Message*> messages_;
+  std::vector<std::pair<std::string_view, const Message*>> messages_;
   MailboxIndex mailboxes_;
   MailboxIndex shellMailboxes_;
   std::set<std::string> created_;  // ids of the created objects taken in

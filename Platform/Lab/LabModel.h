@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Lab/LabIdentity.h"
+#include "Platform/Lab/SharedText.h"
 
 namespace vq::lab {
 
@@ -280,69 +281,94 @@ struct AttachmentInfo {
 
 enum : int32_t { kImportanceLow = 0, kImportanceNormal = 1, kImportanceHigh = 2 };
 
+// What few messages have, kept out of line (Message::rare).
+struct MessageRarities {
+  Address sender;              // Sender when it differs from From
+  std::vector<Address> bcc;
+  std::vector<Address> replyTo;
+  std::u16string inReplyTo;
+  std::u16string references;
+  // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
+  // file, ..."); empty for a readable one. An unreadable file is listed
+  // with its path below the mailbox folder as subject; its content fails.
+  std::string unreadable;
+};
+
 // A message as the stand-ins list it: the properties read from the .eml
 // headers and MIME structure. The header block, bodies and attachment bytes
-// are read on demand (Lab::ReadMessageContent).
+// are read on demand (Lab::ReadMessageContent). A lab holds many of them:
+// what most messages lack is kept out of line, the message class once per
+// value.
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;        // "0001.eml"
-  std::string relativePath;    // below the mailbox folder: "Inbox/0001.eml"
   EntryId entryId;
   Md5Digest contentHash{};     // MD5 of the file's bytes (a change key)
   uint64_t size = 0;           // the file's size in bytes
   std::u16string subject;      // the whole decoded Subject
-  uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   Address from;                // From (first address)
-  Address sender;              // Sender when it differs from From, else empty (Sender())
   std::vector<Address> to;
   std::vector<Address> cc;
-  std::vector<Address> bcc;
-  std::vector<Address> replyTo;
   FileTime submitTime = 0;     // Date; 0 when absent
   FileTime deliveryTime = 0;   // the topmost Received, else Date, else the file's time
   // When the content last changed (MailIndex.h): the delivery time until it
   // does; 0 for an embedded message.
   FileTime modificationTime = 0;
-  std::u16string messageClass; // X-Lab-Message-Class, else "IPM.Note"
+  SharedText messageClass{u"IPM.Note"};  // X-Lab-Message-Class, else "IPM.Note"
   std::u16string internetMessageId;
-  std::u16string inReplyTo;
-  std::u16string references;
   int32_t importance = kImportanceNormal;
+  uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   bool hasTextBody = false;
   bool hasHtmlBody = false;
   std::vector<AttachmentInfo> attachments;
-  // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
-  // file, ..."); empty for a readable one. An unreadable file is listed
-  // with its path below the mailbox folder as subject; its content fails.
-  std::string unreadable;
+  std::unique_ptr<MessageRarities> rare;  // null: none of them
 
+  // Below the mailbox folder: "Inbox/0001.eml"; empty for an embedded
+  // message.
+  std::string RelativePath() const;
   // On disk: the folder's path and the file name; empty for an embedded
   // message.
   std::string FilePath() const;
   // "RE: " when the subject has one, else empty; the subject without it.
   std::u16string SubjectPrefix() const { return subject.substr(0, subjectPrefixLength); }
   std::u16string NormalizedSubject() const { return subject.substr(subjectPrefixLength); }
-  const Address& Sender() const { return sender.name.empty() && sender.address.empty() ? from : sender; }
+  // Sender, else From.
+  const Address& Sender() const { return rare && !(rare->sender.name.empty() && rare->sender.address.empty()) ? rare->sender : from; }
+  const std::vector<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
+  const std::vector<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
+  const std::u16string& InReplyTo() const { return rare ? rare->inReplyTo : None().inReplyTo; }
+  const std::u16string& References() const { return rare ? rare->references : None().references; }
+  const std::string& Unreadable() const { return rare ? rare->unreadable : None().unreadable; }
+  // The rare fields to fill in, made when first asked for.
+  MessageRarities& Rare() {
+    if (!rare) rare = std::make_unique<MessageRarities>();
+    return *rare;
+  }
   // The names (else the addresses) of a list joined by "; ".
   std::u16string DisplayTo() const;
   std::u16string DisplayCc() const;
   std::u16string DisplayBcc() const;
+
+ private:
+  static const MessageRarities& None();
 };
 
 struct Folder {
   Mailbox* mailbox = nullptr;
   Folder* parent = nullptr;        // null for the IPM subtree root
   std::u16string displayName;      // the folder name, or folder.json "displayName"
-  std::u16string containerClass;   // "IPF.Note" unless folder.json says otherwise
+  SharedText containerClass{u"IPF.Note"};  // unless folder.json says otherwise
   bool hasContainerClass = true;   // false: the folder has no container class at all
   std::u16string comment;
   std::string relativePath;        // below the mailbox folder: "Inbox/Projects"; "" for the root
-  std::string folderPath;          // on disk
+  std::string rootPath;            // on disk, of a mailbox's root only (FolderPath())
   EntryId entryId;
   std::vector<std::unique_ptr<Folder>> children;   // by name on disk
   std::vector<std::unique_ptr<Message>> messages;  // by file name
 
   uint64_t TotalMessageSize() const;
+  // On disk: the mailbox folder and the path below it.
+  std::string FolderPath() const;
 };
 
 // One row of an address-book container.

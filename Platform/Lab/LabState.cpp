@@ -65,6 +65,10 @@ LabStatus LabState::CheckPath(const std::string& relativePath) const {
 }
 
 LabStatus LabState::Read(const std::string& name, nlohmann::json* document) const {
+  const std::string path = folder_ + "/" + DocumentPath(name);
+  StateDocumentCache::Stamp stamp;
+  const bool stamped = CheckPath(DocumentPath(name)).ok() && StateDocumentCache::StampOf(path, &stamp);
+  if (stamped && documents_->Find(path, stamp, document)) return LabStatus::Ok();
   std::string text;
   LabStatus status = ReadFile(DocumentPath(name), &text);
   if (!status.ok()) {
@@ -83,6 +87,9 @@ LabStatus LabState::Read(const std::string& name, nlohmann::json* document) cons
   if (!document->is_object()) {
     return LabStatus::Error(folder_ + "/" + DocumentPath(name), "", "not a JSON object");
   }
+  // Kept only when the file read is the one stamped.
+  StateDocumentCache::Stamp after;
+  if (stamped && StateDocumentCache::StampOf(path, &after) && after == stamp) documents_->Put(path, stamp, *document);
   return LabStatus::Ok();
 }
 

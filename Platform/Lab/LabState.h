@@ -12,10 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Lab/LabStatus.h"
+#include "Platform/Lab/StateDocumentCache.h"
 
 namespace vq::lab {
 
@@ -49,6 +51,8 @@ class LabState {
   LabStatus WriteAtomically(const std::string& relativePath, const std::string& bytes);
 
   std::string folder_;
+  // Shared by copies: they name one folder.
+  std::shared_ptr<StateDocumentCache> documents_ = std::make_shared<StateDocumentCache>();
 };
 
 }  // namespace vq::lab

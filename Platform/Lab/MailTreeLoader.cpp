@@ -148,7 +148,7 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
     auto root = std::make_unique<Folder>();
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
-    root->folderPath = folderPath;
+    root->rootPath = folderPath;
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
     Folder* raw = root.get();
     mailbox->root = std::move(root);
@@ -162,12 +162,12 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
   std::vector<ListedName> names;
-  LabStatus status = ListFolder(folder->folderPath, shown, &names);
+  const std::string folderPath = folder->FolderPath();
+  LabStatus status = ListFolder(folderPath, shown, &names);
   if (!status.ok()) return status;
-  std::error_code error;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
-    const std::string path = folder->folderPath + "/" + name;
+    const std::string path = folderPath + "/" + name;
     const std::string shownChild = shown + "/" + name;
     if (listed.folder) {
       if (listed.link && LinksBackUp(path)) {
@@ -178,28 +178,22 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       child->parent = folder;
       child->displayName = ToUtf16(name);
       child->containerClass = u"IPF.Note";
-      child->folderPath = path;
       child->relativePath = folder->relativePath.empty() ? name : folder->relativePath + "/" + name;
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
-      if (fs::is_regular_file(path + "/folder.json", error)) {
-        status = ReadFolderJson(child.get(), shownChild + "/folder.json");
-        if (!status.ok()) return status;
-      }
+      // Its folder.json (its name) is read where its own listing shows it:
+      // no look for the file in every folder.
+      status = LoadFolder(mailbox, child.get());
+      if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
           return LabStatus::Error(shownChild, "", "two folders named " + ToUtf8(child->displayName) +
                                                       " in one parent (names compare without regard to case)");
         }
       }
-      Folder* raw = child.get();
       folder->children.push_back(std::move(child));
-      status = LoadFolder(mailbox, raw);
-      if (!status.ok()) return status;
     } else if (name == "folder.json") {
-      if (!folder->parent) {
-        status = ReadFolderJson(folder, shownChild);
-        if (!status.ok()) return status;
-      }
+      status = ReadFolderJson(folder, shownChild);
+      if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
       status = LoadMessage(folder, name);
       if (!status.ok()) return status;
@@ -225,9 +219,9 @@ LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file
   if (fields.json().is_object() && fields.json().contains("containerClass") &&
       fields.json()["containerClass"].is_null()) {
     folder->hasContainerClass = false;
-    folder->containerClass.clear();
+    folder->containerClass = std::u16string();
   } else {
-    folder->containerClass = fields.Text("containerClass", false, folder->containerClass);
+    folder->containerClass = fields.Text("containerClass", false, folder->containerClass.str());
   }
   folder->comment = fields.Text("comment", false);
   return fields.status();
@@ -238,14 +232,13 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   *message = Message();
   message->folder = folder;
   message->fileName = fileName;
-  message->relativePath = folder->relativePath.empty() ? fileName : folder->relativePath + "/" + fileName;
-  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->relativePath);
+  message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->RelativePath());
 }
 
 LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
-  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   struct stat info {};
   MailIndexRecord record;
   if (::stat(message->FilePath().c_str(), &info) == 0) {
@@ -255,7 +248,7 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
   const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
-  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->relativePath;
+  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   const MailIndexRecord* kept = index_.Find(key);
   const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
                      MessageCodec::Decode(kept->properties, message.get());
@@ -307,7 +300,7 @@ void MailTreeLoader::SetModificationTime(const MailIndexRecord* kept, FileTime f
   message->modificationTime = record->modificationTime ? record->modificationTime : message->deliveryTime;
   if (record->modificationTime != 0) {
     message->entryId = MakeEntryId(message->folder->mailbox->guid, EntryKind::kMessage,
-                                   message->relativePath + "@" + std::to_string(message->modificationTime));
+                                   message->RelativePath() + "@" + std::to_string(message->modificationTime));
   }
 }
 
@@ -321,9 +314,9 @@ void MailTreeLoader::MarkUnreadable(const LabStatus& status, Message* message) {
   Place(message->folder, fileName, message);
   message->size = size;
   message->contentHash = hash;
-  message->subject = ToUtf16(message->relativePath);
+  message->subject = ToUtf16(message->RelativePath());
   message->messageClass = u"IPM.Note";
-  message->unreadable = status.ToString();
+  message->Rare().unreadable = status.ToString();
 }
 
 }  // namespace vq::lab

@@ -50,18 +50,19 @@ std::string MessageCodec::Encode(const Message& m) {
   w.Le(m.subjectPrefixLength, 1);
   w.Text(m.from.name);
   w.Text(m.from.address);
-  w.Text(m.sender.name);
-  w.Text(m.sender.address);
+  const Address& sender = m.rare ? m.rare->sender : Address();
+  w.Text(sender.name);
+  w.Text(sender.address);
   w.Addresses(m.to);
   w.Addresses(m.cc);
-  w.Addresses(m.bcc);
-  w.Addresses(m.replyTo);
+  w.Addresses(m.Bcc());
+  w.Addresses(m.ReplyTo());
   w.Le(m.submitTime, 8);
   w.Le(m.deliveryTime, 8);
-  w.Text(m.messageClass);
+  w.Text(m.messageClass.str());
   w.Text(m.internetMessageId);
-  w.Text(m.inReplyTo);
-  w.Text(m.references);
+  w.Text(m.InReplyTo());
+  w.Text(m.References());
   w.Le(static_cast<uint32_t>(m.importance), 4);
   w.Le((m.hasTextBody ? 1 : 0) | (m.hasHtmlBody ? 2 : 0), 1);
   w.Le(m.attachments.size(), 4);
@@ -72,21 +73,23 @@ std::string MessageCodec::Encode(const Message& m) {
     w.Le(a.size, 8);
     w.Le((a.inlinePart ? 1 : 0) | (a.embeddedMessage ? 2 : 0), 1);
   }
-  w.Text(ToUtf16(m.unreadable));
+  w.Text(ToUtf16(m.Unreadable()));
   return std::move(w.out());
 }
 
 bool MessageCodec::Decode(const std::string& bytes, Message* m) {
   Reader r(bytes);
   uint64_t format = 0, prefix = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
-  std::u16string unreadable;
+  std::u16string unreadable, messageClass;
+  MessageRarities rare;
   if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Le(1, &prefix) || prefix > m->subject.size() || !r.Text(&m->from.name) || !r.Text(&m->from.address) ||
-      !r.Text(&m->sender.name) || !r.Text(&m->sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) ||
-      !r.Addresses(&m->bcc) || !r.Addresses(&m->replyTo) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&m->messageClass) ||
-      !r.Text(&m->internetMessageId) || !r.Text(&m->inReplyTo) || !r.Text(&m->references) ||
+      !r.Text(&rare.sender.name) || !r.Text(&rare.sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) ||
+      !r.Addresses(&rare.bcc) || !r.Addresses(&rare.replyTo) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&messageClass) ||
+      !r.Text(&m->internetMessageId) || !r.Text(&rare.inReplyTo) || !r.Text(&rare.references) ||
       !r.Le(4, &importance) || !r.Le(1, &flags) || !r.Le(4, &count) || count > bytes.size()) {
     return false;
   }
+  m->messageClass = messageClass;
   m->subjectPrefixLength = static_cast<uint8_t>(prefix);
   m->submitTime = submit;
   m->deliveryTime = delivery;
@@ -105,7 +108,12 @@ bool MessageCodec::Decode(const std::string& bytes, Message* m) {
     a.embeddedMessage = (attachmentFlags & 2) != 0;
   }
   if (!r.Text(&unreadable) || r.Left() != 0) return false;
-  m->unreadable = ToUtf8(unreadable);
+  rare.unreadable = ToUtf8(unreadable);
+  m->rare.reset();
+  if (!rare.sender.name.empty() || !rare.sender.address.empty() || !rare.bcc.empty() || !rare.replyTo.empty() ||
+      !rare.inReplyTo.empty() || !rare.references.empty() || !rare.unreadable.empty()) {
+    m->rare = std::make_unique<MessageRarities>(std::move(rare));
+  }
   return true;
 }
 

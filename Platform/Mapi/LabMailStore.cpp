@@ -379,7 +379,7 @@ HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, L
   made->parent = const_cast<lab::Folder*>(folder_);
   made->displayName = wanted;
   made->hasContainerClass = false;
-  made->containerClass.clear();
+  made->containerClass = std::u16string();
   made->comment = comment ? std::u16string(VqWideView(comment)) : std::u16string();
   made->relativePath = (folder_->relativePath.empty() ? "" : folder_->relativePath + "/") + VqWideToUtf8(wanted);
   made->entryId = lab::MakeEntryId(folder_->mailbox->guid, lab::EntryKind::kFolder, made->relativePath);
@@ -410,7 +410,7 @@ HRESULT LabFolder::SaveChanges(ULONG) {
   auto it = world_->createdFolders.find(folder_->entryId);
   const SPropValue* containerClass = bag_.Find(PR_CONTAINER_CLASS_W);
   if (it != world_->createdFolders.end() && containerClass) {
-    it->second->containerClass = VqWideView(containerClass->Value.lpszW);
+    it->second->containerClass = std::u16string(VqWideView(containerClass->Value.lpszW));
     it->second->hasContainerClass = true;
   }
   return S_OK;

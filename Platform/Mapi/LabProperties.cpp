@@ -169,7 +169,7 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
   };
   add(m.to, MAPI_TO);
   add(m.cc, MAPI_CC);
-  add(m.bcc, MAPI_BCC);
+  add(m.Bcc(), MAPI_BCC);
   return rows;
 }
 

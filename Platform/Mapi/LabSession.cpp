@@ -54,17 +54,27 @@ std::string Lower(std::string text) {
 // The profile's key in the document: names compare without regard to case.
 std::string ProfileKey(const char* name) { return Lower(name ? name : ""); }
 
+// Profiles belong to the computer they were made on: the document keeps
+// each computer's profiles apart (by its name, without regard to case), so
+// that servers sharing one state folder never log on through each other's
+// profiles.
+std::string MachineKey(const lab::Lab& lab) { return Lower(VqWideToAnsi(lab.localHost().computerName)); }
+
 json ReadProfiles(lab::Lab& lab) {
   json doc;
   if (!lab.state().Read(kProfiles, &doc).ok() || !doc.is_object()) return json::object();
-  return doc;
+  auto machine = doc.find(MachineKey(lab));
+  return machine != doc.end() && machine->is_object() ? *machine : json::object();
 }
 
 HRESULT ChangeProfiles(lab::Lab& lab, const std::function<HRESULT(json&)>& change) {
   HRESULT hr = S_OK;
+  const std::string machine = MachineKey(lab);
   lab::LabStatus status = lab.state().Update(kProfiles, [&](json& doc) {
     if (!doc.is_object()) doc = json::object();
-    hr = change(doc);
+    json& profiles = doc[machine];
+    if (!profiles.is_object()) profiles = json::object();
+    hr = change(profiles);
   });
   return status.ok() ? hr : MAPI_E_DISK_ERROR;
 }

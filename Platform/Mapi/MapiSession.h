@@ -3,8 +3,9 @@
 // Exchange management interface, and the address book.
 //
 // Over the lab (Platform/Lab): the profiles live in the lab's state folder
-// (document "mapi-profiles"), so that every process and every later run sees
-// the profile made once; the stores are the lab's mailboxes, opened by
+// (document "mapi-profiles", by the local server's computer name), so that
+// every process and every later run on that computer sees the profile made
+// once; the stores are the lab's mailboxes, opened by
 // legacy distinguished name; the address book holds the lab's containers.
 // Every call can be made to fail and is written to the call log
 // (MapiCallLog.h).

@@ -3,6 +3,8 @@
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/PropValueCopy.h"
 
+#include <utility>
+
 namespace vq::mapi {
 
 PropertyBag::PropertyBag(const PropertyBag& other) { *this = other; }
@@ -14,6 +16,15 @@ PropertyBag& PropertyBag::operator=(const PropertyBag& other) {
     LPSPropValue copy = nullptr;
     if (SUCCEEDED(CopyPropValues(1, value, &copy))) values_[id] = copy;
   }
+  return *this;
+}
+
+PropertyBag::PropertyBag(PropertyBag&& other) noexcept : values_(std::move(other.values_)) { other.values_.clear(); }
+
+PropertyBag& PropertyBag::operator=(PropertyBag&& other) noexcept {
+  if (this == &other) return *this;
+  Clear();
+  values_.swap(other.values_);
   return *this;
 }
 

@@ -13,6 +13,9 @@ class PropertyBag {
   PropertyBag() = default;
   PropertyBag(const PropertyBag& other);
   PropertyBag& operator=(const PropertyBag& other);
+  // A move hands the values over without copying them.
+  PropertyBag(PropertyBag&& other) noexcept;
+  PropertyBag& operator=(PropertyBag&& other) noexcept;
   ~PropertyBag();
 
   // Stores a copy of value, replacing any value of the same id.

@@ -250,7 +250,7 @@ TEST_F(BundledLabTest, SubjectPrefixImportanceBodiesAndEncodings) {
   EXPECT_TRUE(reply->hasTextBody);
   EXPECT_TRUE(reply->hasHtmlBody);
   EXPECT_TRUE(reply->attachments.empty());
-  EXPECT_EQ(reply->inReplyTo, u"<plan-q3-0001@lab.local>");
+  EXPECT_EQ(reply->InReplyTo(), u"<plan-q3-0001@lab.local>");
   MessageContent content;
   ASSERT_TRUE(lab_->ReadMessageContent(*reply, &content).ok());
   EXPECT_NE(content.htmlBody.find("<b>good</b>"), std::string::npos);

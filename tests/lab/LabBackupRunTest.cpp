@@ -73,10 +73,12 @@ class LabCopy {
   std::string path(const std::string& relative) const { return folder_ / relative; }
   std::string Inbox() const { return lab() + "/mail/" + backend_.mailbox + "/Inbox"; }
 
-  ProgramRun Backup(const std::string& args) const {
+  // A backup of the backend's server, or of another server of the lab with
+  // the same state folder.
+  ProgramRun Backup(const std::string& args, const char* server = nullptr) const {
     const std::string host = backend_.adapter ? "cd " + Quote(path("bin")) + " && " : "";
     return RunProgram(host + "VQ_LAB=" + Quote(lab()) + " VQ_LAB_STATE=" + Quote(lab() + ".state") + " VQ_LAB_SERVER=" +
-                      backend_.server + " VQ_SERVICES=MSExchangeIS:running:auto ./vqhost --task-name Lab --image " +
+                      (server ? server : backend_.server) + " VQ_SERVICES=MSExchangeIS:running:auto ./vqhost --task-name Lab --image " +
                       Quote(images() + "/") + " --unattended --quiet " + args + " 2>&1 < /dev/null");
   }
   std::string LastVolume() const {
@@ -164,6 +166,28 @@ TEST(LabBackupRun, AnUnreadableMessageFailsAloneAndIsNamedByItsFile) {
   for (const std::string& line : logs.UserLines())
     named = named || line.find("Inbox/unreadable.eml") != std::string::npos;
   EXPECT_TRUE(named) << "no user-log line names the file";
+}
+
+// Each server is its own machine with its own mail profiles: a backup of one
+// server leaves no profile that points the next server's backup at it.
+TEST(LabBackupRun, ServersSharingAStateFolderEachBackUpTheirOwnMailboxes) {
+  LogCapture logs;
+  LabCopy lab;
+  const struct {
+    const char* server;
+    const char* mailbox;
+  } runs[] = {{"EX2007", "Alice Archer"}, {"EX2010", "Eve Evans"}, {"EX2007", "Bob O'Brien"}};
+  int n = 0;
+  for (const auto& run : runs) {
+    fs::remove_all(lab.images());
+    fs::create_directories(lab.images());
+    const ProgramRun backup = lab.Backup("", run.server);
+    ASSERT_EQ(backup.status, 0) << run.server << "\n" << backup.output;
+    bool found = false;
+    for (const auto& [path, bytes] : lab.Extract("out" + std::to_string(++n)))
+      found = found || path.find(run.mailbox) != std::string::npos;
+    EXPECT_TRUE(found) << run.server << ": nothing of " << run.mailbox;
+  }
 }
 
 class SameSizeEdit : public ::testing::TestWithParam<Backend> {};

@@ -2,6 +2,9 @@
 // and another process's lab see it; the lab's own files stay as written.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -150,6 +153,31 @@ TEST_F(LabStateTest, DocumentsAndFiles) {
   const LabStatus status = state.Read("broken", &document);
   EXPECT_FALSE(status.ok());
   EXPECT_NE(status.message().find("malformed JSON"), std::string::npos);
+}
+
+// A document read again is parsed once while its file stays, and a change
+// by another process is seen even when it keeps the size and the time.
+TEST_F(LabStateTest, ADocumentReadAgainShowsEveryChange) {
+  const std::string folder = folder_.path() + "/state";
+  LabState reader(folder), writer(folder);
+  const std::string file = folder + "/profiles.json";
+  ASSERT_TRUE(writer.Update("profiles", [](nlohmann::json& d) { d["server"] = "EX1"; }).ok());
+  const auto old = std::filesystem::last_write_time(file) - std::chrono::seconds(30);
+  std::filesystem::last_write_time(file, old);
+  nlohmann::json document;
+  std::string written = "EX1";
+  for (const char* server : {"EX1", "EX1", "EX2", "EX3"}) {
+    if (written != server) {
+      ASSERT_TRUE(writer.Update("profiles", [&](nlohmann::json& d) { d["server"] = server; }).ok());
+      std::filesystem::last_write_time(file, old);
+      written = server;
+    }
+    ASSERT_TRUE(reader.Read("profiles", &document).ok());
+    EXPECT_EQ(document["server"], server);
+  }
+  std::filesystem::remove(file);
+  ASSERT_TRUE(reader.Read("profiles", &document).ok());
+  EXPECT_TRUE(document.empty());
 }
 
 }  // namespace

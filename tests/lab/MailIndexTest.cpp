@@ -140,23 +140,23 @@ TEST(MailIndexBundledLab, PropertiesFromTheIndexAreThoseOfTheFile) {
     std::function<void(const Folder&)> visit = [&](const Folder& folder) {
       for (const auto& p : folder.messages) {
         const Message* i = indexed->FindMessage(p->entryId);
-        ASSERT_NE(i, nullptr) << p->relativePath;
+        ASSERT_NE(i, nullptr) << p->RelativePath();
         ++compared;
-        EXPECT_EQ(i->relativePath, p->relativePath);
+        EXPECT_EQ(i->RelativePath(), p->RelativePath());
         EXPECT_EQ(i->size, p->size);
         EXPECT_EQ(i->contentHash, p->contentHash);
         EXPECT_EQ(i->subject + u"|" + i->SubjectPrefix() + u"|" + i->NormalizedSubject(),
                   p->subject + u"|" + p->SubjectPrefix() + u"|" + p->NormalizedSubject());
-        EXPECT_EQ(addresses({i->from, i->Sender()}) + addresses(i->to) + addresses(i->cc) + addresses(i->bcc) +
-                      addresses(i->replyTo),
-                  addresses({p->from, p->Sender()}) + addresses(p->to) + addresses(p->cc) + addresses(p->bcc) +
-                      addresses(p->replyTo));
+        EXPECT_EQ(addresses({i->from, i->Sender()}) + addresses(i->to) + addresses(i->cc) + addresses(i->Bcc()) +
+                      addresses(i->ReplyTo()),
+                  addresses({p->from, p->Sender()}) + addresses(p->to) + addresses(p->cc) + addresses(p->Bcc()) +
+                      addresses(p->ReplyTo()));
         EXPECT_EQ(i->DisplayTo() + i->DisplayCc() + i->DisplayBcc(), p->DisplayTo() + p->DisplayCc() + p->DisplayBcc());
         EXPECT_EQ(i->submitTime, p->submitTime);
         EXPECT_EQ(i->deliveryTime, p->deliveryTime);
         EXPECT_EQ(i->modificationTime, p->modificationTime);
-        EXPECT_EQ(i->messageClass + i->internetMessageId + i->inReplyTo + i->references,
-                  p->messageClass + p->internetMessageId + p->inReplyTo + p->references);
+        EXPECT_EQ(i->messageClass.str() + i->internetMessageId + i->InReplyTo() + i->References(),
+                  p->messageClass.str() + p->internetMessageId + p->InReplyTo() + p->References());
         EXPECT_EQ(i->importance, p->importance);
         EXPECT_EQ(i->hasTextBody, p->hasTextBody);
         EXPECT_EQ(i->hasHtmlBody, p->hasHtmlBody);

@@ -59,7 +59,7 @@ TEST_P(MalformedMessage, IsListedAndKeepsItsText) {
   ASSERT_TRUE(status.ok()) << status.ToString();
   const Message* message = OnlyMessage(*lab);
   ASSERT_NE(message, nullptr);
-  EXPECT_TRUE(message->unreadable.empty()) << message->unreadable;
+  EXPECT_TRUE(message->Unreadable().empty()) << message->Unreadable();
   EXPECT_EQ(ToUtf8(message->subject), mail.subject);
   MessageContent content;
   status = lab->ReadMessageContent(*message, &content);

@@ -69,7 +69,7 @@ TEST(LabMessageContent, TheWalkReadsCostNoParseAndTheCopyIsTheSame) {
           SUCCEEDED(walked->GetProps(reinterpret_cast<LPSPropTagArray>(&kWalkTags), MAPI_UNICODE, &count, &values)));
       EXPECT_EQ(count, 12u);
       MAPIFreeBuffer(values);
-      EXPECT_FALSE(walked->ContentRead()) << message.relativePath;
+      EXPECT_FALSE(walked->ContentRead()) << message.RelativePath();
       const std::string lazy = MsgBytes(walked.Get());
       EXPECT_TRUE(walked->ContentRead());
 
@@ -80,7 +80,7 @@ TEST(LabMessageContent, TheWalkReadsCostNoParseAndTheCopyIsTheSame) {
       MAPIFreeBuffer(values);
       EXPECT_TRUE(read->ContentRead());
       EXPECT_FALSE(lazy.empty());
-      EXPECT_TRUE(MsgBytes(read.Get()) == lazy) << message.relativePath;
+      EXPECT_TRUE(MsgBytes(read.Get()) == lazy) << message.RelativePath();
     });
   }
   EXPECT_GT(messages, 5u);

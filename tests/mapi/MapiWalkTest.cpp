@@ -107,12 +107,12 @@ class Walk {
       wantMessage.subject = m.subject;
       Crc64Block(m.entryId.data(), static_cast<uint32_t>(m.entryId.size()), &wantMessage.identity);
       wantMessage.messageClass = m.messageClass;
-      EXPECT_EQ(RecordOf(message), wantMessage.ToText()) << m.relativePath;
+      EXPECT_EQ(RecordOf(message), wantMessage.ToText()) << m.RelativePath();
 
       std::string content = ContentOf(message);
-      EXPECT_EQ(content.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << m.relativePath;
+      EXPECT_EQ(content.substr(0, 8), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) << m.RelativePath();
       if (!m.subject.empty()) {
-        EXPECT_NE(content.find(vq::mail::RecordBytes(m.subject)), std::string::npos) << m.relativePath;
+        EXPECT_NE(content.find(vq::mail::RecordBytes(m.subject)), std::string::npos) << m.RelativePath();
       }
       contentBytes += content.size();
       ++messagesSeen;
