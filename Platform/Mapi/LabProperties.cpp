@@ -217,10 +217,11 @@ HRESULT FillContent(const lab::Message& message, const lab::MessageContent& cont
   for (PropertyBag& row : RecipientRows(message)) target->Recipients().push_back(std::move(row));
   for (size_t i = 0; i < message.attachments.size() && i < content.attachments.size(); ++i) {
     MemoryAttach* attach = target->AddAttachment();
-    PropertyBag props = AttachmentProperties(message.attachments[i], static_cast<ULONG>(i), &content.attachments[i]);
-    for (ULONG tag : props.Tags()) {
+    PropertyBag attached =
+        AttachmentProperties(message.attachments[i], static_cast<ULONG>(i), &content.attachments[i]);
+    for (ULONG tag : attached.Tags()) {
       if (PROP_ID(tag) == PROP_ID(PR_ATTACH_NUM)) continue;
-      HRESULT hr = attach->Props().Set(*props.Find(tag));
+      HRESULT hr = attach->Props().Set(*attached.Find(tag));
       if (FAILED(hr)) return hr;
     }
   }

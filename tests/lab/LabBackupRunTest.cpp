@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, SameSizeEdit,
                          ::testing::Values(Backend{"MailStore", "EX2010", "carol", nullptr},
                                            Backend{"ManagedEws", "EX2016", "grace", "managed"},
                                            Backend{"ComEws", "EX2016", "grace", "com"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // The benchmark's options are options, not the name of its folder.
 TEST(BenchBackup, HelpPrintsTheOptionsAndRunsNothing) {

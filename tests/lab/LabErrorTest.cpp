@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  f.Write("mail/a/Other/folder.json", "{\"displayName\": \"inbox\"}");
                }),
                "mail/a/Other", "", "two folders named inbox"}),
-    [](const ::testing::TestParamInfo<BadLab>& info) { return "Case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<BadLab>& tested) { return "Case" + std::to_string(tested.index); });
 
 TEST(LabLoadTest, MissingLabFolderNamesLabJson) {
   std::unique_ptr<Lab> lab;

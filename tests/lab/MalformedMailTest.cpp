@@ -75,7 +75,7 @@ TEST_P(MalformedMessage, IsListedAndKeepsItsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealWorldShapes, MalformedMessage, ::testing::ValuesIn(vqtest::MalformedMails()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 TEST(MalformedMessage, WithoutDateIsDeliveredAtItsFileTimeAndNotSubmitted) {
   vqtest::TestFolder folder;
@@ -120,6 +120,6 @@ INSTANTIATE_TEST_SUITE_P(Files, UnreadableMessage,
                          ::testing::Values(UnreadableFile{"Empty", "", "empty file"},
                                            UnreadableFile{"FieldNameOnly", "Subject", "cut off before its colon"},
                                            UnreadableFile{"NulBytes", std::string(5000, '\0'), "NUL byte"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
