@@ -39,13 +39,11 @@ void CBackupCommonData::Release() {
 
 void CBackupCommonData::SetCommandBlock(void* block) {
   options_.SetCommandBlock(block);
-  if (stepReporter_ != nullptr)
-    stepReporter_->Init(callback_.GetFunction(), callback_.GetContext(), block, false);
+  if (stepReporter_ != nullptr) stepReporter_->Init(callback_.GetFunction(), callback_.GetContext(), block, false);
 }
 
 vq::ErrorCode CBackupCommonData::SetCallback(VQHostCallback function, void* context) {
-  if (function == nullptr || context == nullptr)
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
+  if (function == nullptr || context == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
   callback_.Set(function, context);
   return 0;
 }
@@ -57,9 +55,7 @@ vq::ErrorCode CBackupCommonData::SetFilter(const void* block, bool withExtra) {
   return 0;
 }
 
-const uint8_t* CBackupCommonData::GetFilterBlock() const {
-  return filter_ != nullptr ? filter_->GetBlock() : nullptr;
-}
+const uint8_t* CBackupCommonData::GetFilterBlock() const { return filter_ != nullptr ? filter_->GetBlock() : nullptr; }
 
 void CBackupCommonData::SetImagePath(const char16_t* text) {
   if (text == nullptr || imagePath_ == nullptr) return;

@@ -80,8 +80,7 @@ void CBackupCopyHandler::BuildRequest(const CCommandBody& body, const char16_t* 
   std::memcpy(request + KorrelCopyRequest::kDestination, raw + CommandBodyField::kCopySettings,
               KorrelCopyRequest::kDestinationBytes);
   vq::StoreU32(request, KorrelCopyRequest::kMaxSpeed, body.MaxSpeedKb());
-  const std::u16string path =
-      imagePath != nullptr && imagePath[0] != 0 ? std::u16string(imagePath) : body.ImagePath();
+  const std::u16string path = imagePath != nullptr && imagePath[0] != 0 ? std::u16string(imagePath) : body.ImagePath();
   char16_t field[KorrelCopyRequest::kImagePathChars];
   VqWcsCopy(field, KorrelCopyRequest::kImagePathChars, path.c_str());
   vq::WriteFieldText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars, field);

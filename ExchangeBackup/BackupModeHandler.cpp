@@ -4,8 +4,8 @@
 
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupCommonHelper.h"
-#include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
+#include "ExchangeBackup/SingletonT.h"
 
 namespace {
 
@@ -43,8 +43,7 @@ ErrorCode CBackupModeHandler::Adjust(CCommandBody& body, IDravix* dravix) {
 int CBackupModeHandler::HasBaseImage(IDravix* dravix, const uint32_t taskId[4], const char16_t* imagePath) {
   if (dravix == nullptr || imagePath == nullptr) return 0;
   DWORD count = 0;
-  const ErrorCode r =
-      dravix->ListImageFiles(imagePath, taskId[0], taskId[1], taskId[2], taskId[3], nullptr, &count, 0);
+  const ErrorCode r = dravix->ListImageFiles(imagePath, taskId[0], taskId[1], taskId[2], taskId[3], nullptr, &count, 0);
   return r == 0 && count > 0 ? 1 : 0;
 }
 
@@ -77,15 +76,14 @@ ErrorCode CBackupModeHandler::MediaPath(CCommandBody& body, IDravix* dravix) {
   body.TaskId(id);
   Resolved resolved;
   if (type == 1 || type == 2) {
-    const ErrorCode r = dravix->ResolveImagePathForMedia(imagePath.c_str(), id[0], id[1], id[2], id[3],
-                                                         resolved.path, kResolvedPathChars);
+    const ErrorCode r = dravix->ResolveImagePathForMedia(imagePath.c_str(), id[0], id[1], id[2], id[3], resolved.path,
+                                                         kResolvedPathChars);
     if (r != 0) {
       if (body.Unattended() == 0) return r;
       type = 0;
     }
   } else if (type == 0) {
-    dravix->ResolveImagePathForMedia(imagePath.c_str(), id[0], id[1], id[2], id[3], resolved.path,
-                                     kResolvedPathChars);
+    dravix->ResolveImagePathForMedia(imagePath.c_str(), id[0], id[1], id[2], id[3], resolved.path, kResolvedPathChars);
   }
   resolved.path[kResolvedPathChars - 1] = 0;
   const ErrorCode r = dravix->SetupTask(imagePath.c_str(), body.Raw(), body.CheckImage(), type);
@@ -133,7 +131,8 @@ ErrorCode CBackupModeHandler::IncrementalPath(CCommandBody& body, IDravix* dravi
     const char16_t* pw = password.empty() ? nullptr : password.c_str();
     const DWORD pwBytes = static_cast<DWORD>(password.size() * sizeof(char16_t));
     const char16_t* base = PathForSetup(resolved, imagePath);
-    r = type == 1 ? dravix->SetIncrementalBase(base, pw, pwBytes, 0) : dravix->SetDifferentialBase(base, pw, pwBytes, 0);
+    r = type == 1 ? dravix->SetIncrementalBase(base, pw, pwBytes, 0)
+                  : dravix->SetDifferentialBase(base, pw, pwBytes, 0);
     // The password does not outlive the call.
     std::fill(password.begin(), password.end(), u'\0');
     if (r != 0) return r;

@@ -18,10 +18,8 @@ size_t TextLength(const char16_t* text, size_t limit) {
 
 CBackupStepReporter::CBackupStepReporter() { std::memset(payload_, 0, sizeof(payload_)); }
 
-vq::ErrorCode CBackupStepReporter::Init(VQHostCallback function, void* context, void* block,
-                                        bool ownHeader) {
-  if (function == nullptr || context == nullptr)
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
+vq::ErrorCode CBackupStepReporter::Init(VQHostCallback function, void* context, void* block, bool ownHeader) {
+  if (function == nullptr || context == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
   if (ownHeader || block == nullptr) {
     if (!ownHeader_) {
       ownHeader_.reset(new (std::nothrow) uint8_t[CommandHeader::kSize]);
@@ -65,8 +63,7 @@ vq::ErrorCode CBackupStepReporter::SendStep(const char16_t* text, uint32_t level
   if (function_ == nullptr || context_ == nullptr || header_ == nullptr)
     return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
   vq::StoreU32(payload_, kStepLevel, level);
-  if (TextLength(text, kStepTextChars) >= kStepTextChars)
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
+  if (TextLength(text, kStepTextChars) >= kStepTextChars) return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
   vq::WriteFieldText(payload_, kStepText, kStepTextChars, text);
   return SendHostMessage(context_, function_, header_, kHostMsgStepText, payload_);
 }
@@ -75,8 +72,7 @@ vq::ErrorCode CBackupStepReporter::SendFolder(const char16_t* text) {
   if (text == nullptr || text[0] == 0) return VQ_ERROR(vq::kModuleFrame, vq::kErrBadArgument);
   if (function_ == nullptr || context_ == nullptr || header_ == nullptr)
     return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
-  if (TextLength(text, kFolderTextChars) >= kFolderTextChars)
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrBadArgument);
+  if (TextLength(text, kFolderTextChars) >= kFolderTextChars) return VQ_ERROR(vq::kModuleFrame, vq::kErrBadArgument);
   uint8_t payload[HostMessageRecord::kPayloadSize];
   std::memset(payload, 0, sizeof(payload));
   vq::WriteFieldText(payload, kFolderText, kFolderTextChars, text);

@@ -2,11 +2,11 @@
 
 #include "ExchangeBackup/LeBytes.h"
 
+using vq::FieldTextLength;
 using vq::LoadU16;
 using vq::LoadU32;
 using vq::LoadU8;
 using vq::StoreU8;
-using vq::FieldTextLength;
 using vq::WriteFieldText;
 
 uint8_t* GetCommandBody(void* block) {
@@ -17,9 +17,7 @@ uint8_t* GetCommandBody(void* block) {
   return static_cast<uint8_t*>(block) + CommandHeader::kSize;
 }
 
-const uint8_t* GetCommandBody(const void* block) {
-  return GetCommandBody(const_cast<void*>(block));
-}
+const uint8_t* GetCommandBody(const void* block) { return GetCommandBody(const_cast<void*>(block)); }
 
 vq::ErrorCode CheckCommandBlock(const void* block, size_t size) {
   if (block == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
@@ -29,10 +27,8 @@ vq::ErrorCode CheckCommandBlock(const void* block, size_t size) {
   uint32_t total = LoadU32(block, CommandHeader::kTotalLength);
   if (total != size || header > total) return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
   const uint8_t* body = static_cast<const uint8_t*>(block) + CommandHeader::kSize;
-  size_t pathLength =
-      FieldTextLength(body, CommandBodyField::kImagePath, CommandBodyField::kImagePathChars);
-  if (pathLength + 1 > CommandBodyField::kImagePathLimit)
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
+  size_t pathLength = FieldTextLength(body, CommandBodyField::kImagePath, CommandBodyField::kImagePathChars);
+  if (pathLength + 1 > CommandBodyField::kImagePathLimit) return VQ_ERROR(vq::kModuleFrame, vq::kErrInvalidArgument);
   return 0;
 }
 
@@ -40,9 +36,7 @@ uint32_t CCommandHeader::CommandCode() const { return LoadU32(block_, CommandHea
 uint32_t CCommandHeader::HeaderLength() const { return LoadU32(block_, CommandHeader::kHeaderLength); }
 uint32_t CCommandHeader::TotalLength() const { return LoadU32(block_, CommandHeader::kTotalLength); }
 
-std::u16string CCommandBody::Text(size_t offset, size_t chars) const {
-  return vq::LoadFieldText(body_, offset, chars);
-}
+std::u16string CCommandBody::Text(size_t offset, size_t chars) const { return vq::LoadFieldText(body_, offset, chars); }
 
 void CCommandBody::TaskId(uint32_t out[4]) const {
   for (size_t i = 0; i < 4; ++i) out[i] = LoadU32(body_, CommandBodyField::kTaskId + 4 * i);
@@ -99,4 +93,3 @@ void CCommandBody::ClearImagePath() {
 }
 
 void CCommandBody::SetBackupType(uint8_t type) { StoreU8(body_, CommandBodyField::kBackupType, type); }
-

@@ -166,4 +166,3 @@ class CCommandBody {
   std::u16string Text(size_t offset, size_t chars) const;
   uint8_t* body_;
 };
-

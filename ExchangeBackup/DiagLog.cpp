@@ -29,7 +29,6 @@ void FrameLogError(const char16_t* text) {
 }
 
 void FrameLogError(const char16_t* text, vq::ErrorCode code) {
-  VqDiagLog(kDiagError, kDiagFrame,
-            u"\u2605\u2605\u2605\u2605\u2605[Brennik]Exchange Mail Backup:%s, Error Code = %d.", text,
-            static_cast<int>(code));
+  VqDiagLog(kDiagError, kDiagFrame, u"\u2605\u2605\u2605\u2605\u2605[Brennik]Exchange Mail Backup:%s, Error Code = %d.",
+            text, static_cast<int>(code));
 }

@@ -14,12 +14,12 @@
 
 // Module ids of the writers of diagnostic lines.
 enum : int {
-  kDiagFrame = 134,      // plug-in frame and backup task (0x86)
-  kDiagImage = 96,       // image engine (0x60)
-  kDiagPipe = 100,       // PowerShell tool channel (0x64)
-  kDiagMail = 101,       // mail layer (0x65)
-  kDiagErrorText = 66,   // error-message lookup (0x42)
-  kDiagIniFile = 85,     // ini-string reader (0x55)
+  kDiagFrame = 134,     // plug-in frame and backup task (0x86)
+  kDiagImage = 96,      // image engine (0x60)
+  kDiagPipe = 100,      // PowerShell tool channel (0x64)
+  kDiagMail = 101,      // mail layer (0x65)
+  kDiagErrorText = 66,  // error-message lookup (0x42)
+  kDiagIniFile = 85,    // ini-string reader (0x55)
 };
 
 // Diagnostic levels.

@@ -82,12 +82,16 @@ class CEmailInfoBaseT {
     const uint32_t origin = body.TaskOrigin();
     if (origin == 14) {
       switch (body.BackupType()) {
-        case 0: type = vq::email::Text(u"VQ_LOCAL_EXCH_MAIL_BACKUP_FULL", u"Local Full Exchange Mail Backup Task"); break;
+        case 0:
+          type = vq::email::Text(u"VQ_LOCAL_EXCH_MAIL_BACKUP_FULL", u"Local Full Exchange Mail Backup Task");
+          break;
         case 1:
-          type = vq::email::Text(u"VQ_LOCAL_EXCH_MAIL_BACKUP_INCREMENT", u"Local Incremental Exchange Mail Backup Task");
+          type =
+              vq::email::Text(u"VQ_LOCAL_EXCH_MAIL_BACKUP_INCREMENT", u"Local Incremental Exchange Mail Backup Task");
           break;
         case 2:
-          type = vq::email::Text(u"VQ_LOCAL_EXCH_MAIL_BACKUP_DIFFERENCE", u"Local Difference Exchange Mail Backup Task");
+          type =
+              vq::email::Text(u"VQ_LOCAL_EXCH_MAIL_BACKUP_DIFFERENCE", u"Local Difference Exchange Mail Backup Task");
           break;
         default: break;
       }
@@ -106,10 +110,14 @@ class CEmailInfoBaseT {
   void SetCompression(const Body& body) {
     const uint8_t level = body.Compression();
     std::u16string text;
-    if (level == 0) text = vq::email::Text(u"VQ_BEF_NONE_COMPRESSION", u"None Compression");
-    else if (level <= 3) text = vq::email::Text(u"VQ_BEF_NORMAL_COMPRESSION", u"Normal Compression");
-    else if (level <= 6) text = vq::email::Text(u"VQ_BEF_MEDIUM_COMPRESSION", u"Medium Compression");
-    else text = vq::email::Text(u"VQ_BEF_HIGH_COMPRESSION", u"High Compression");
+    if (level == 0)
+      text = vq::email::Text(u"VQ_BEF_NONE_COMPRESSION", u"None Compression");
+    else if (level <= 3)
+      text = vq::email::Text(u"VQ_BEF_NORMAL_COMPRESSION", u"Normal Compression");
+    else if (level <= 6)
+      text = vq::email::Text(u"VQ_BEF_MEDIUM_COMPRESSION", u"Medium Compression");
+    else
+      text = vq::email::Text(u"VQ_BEF_HIGH_COMPRESSION", u"High Compression");
     parts_[kCompression] = vq::email::Text(u"VQ_BEF_BACKUP_ZIP_LEVEL_PREFIX", u"Compression level:") + text + u".\r\n";
   }
 
@@ -126,15 +134,14 @@ class CEmailInfoBaseT {
 
   // The image lines: the location, then, when files are known, the names of
   // the last and (with more than one) the first file, and the total size.
-  void SetImageLines(const std::u16string& imagePath, const std::u16string& lastName,
-                     const std::u16string& firstName, size_t fileCount, uint64_t totalSize);
+  void SetImageLines(const std::u16string& imagePath, const std::u16string& lastName, const std::u16string& firstName,
+                     size_t fileCount, uint64_t totalSize);
 
   // Builds P5 from the other parts (the tail lines are added by the caller).
   void Compose() {
     std::u16string& out = parts_[kComposed];
-    out = parts_[kTaskName] + parts_[kType] + parts_[kStatus] + u"\r\n" + parts_[kContent] + parts_[kResult] +
-          u"\r\n" + parts_[kImage] + parts_[kCompression] + u"\r\n" + parts_[kStartTime] + parts_[kEndTime] +
-          u"\r\n";
+    out = parts_[kTaskName] + parts_[kType] + parts_[kStatus] + u"\r\n" + parts_[kContent] + parts_[kResult] + u"\r\n" +
+          parts_[kImage] + parts_[kCompression] + u"\r\n" + parts_[kStartTime] + parts_[kEndTime] + u"\r\n";
     if (!parts_[kDetail].empty()) out += parts_[kDetail] + u"\r\n";
   }
 
@@ -158,11 +165,11 @@ void CEmailInfoBaseT<Body>::SetResultText(uint32_t result, uint32_t completed, c
   // Completed with failed items: the mailboxes completed are counted as for
   // a success, under a status of its own, with the description beneath.
   const bool withFailedItems = kind == vq::kErrCompletedWithFailures;
-  parts_[kStatus] = vq::email::Text(u"VQ_INFO_DS_MAIL_KEY_STATUS", u"Bakup Status:") +
-                    (result == 0       ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_OK", u"Success")
-                     : withFailedItems ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAILED_ITEMS",
-                                                         u"Completed with failed items")
-                                       : vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAIL", u"Failure"));
+  parts_[kStatus] =
+      vq::email::Text(u"VQ_INFO_DS_MAIL_KEY_STATUS", u"Bakup Status:") +
+      (result == 0       ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_OK", u"Success")
+       : withFailedItems ? vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAILED_ITEMS", u"Completed with failed items")
+                         : vq::email::Text(u"VQ_INFO_DS_MAIL_STATUS_FAIL", u"Failure"));
   std::u16string text;
   parts_[kDetail].clear();
   if (result == 0 || withFailedItems) {
@@ -178,8 +185,7 @@ void CEmailInfoBaseT<Body>::SetResultText(uint32_t result, uint32_t completed, c
     text = vq::email::Text(u"VQ_EXCH_MAIL_BACKUP_RESULT_FAIL_SUFIX", u"Failed to back up Exchange Mailbox");
   }
   if (result != 0 && kind != vq::kErrNoChange)
-    parts_[kDetail] =
-        vq::email::Text(u"VQ_BEF_ERR_DETAIL_INFO", u"Detailed information:") + description + u".\r\n";
+    parts_[kDetail] = vq::email::Text(u"VQ_BEF_ERR_DETAIL_INFO", u"Detailed information:") + description + u".\r\n";
   parts_[kResult] = vq::email::Text(u"VQ_BEF_BACKUP_RESULT_PREFIX", u"Backup Results:") + text + u".\r\n";
 }
 

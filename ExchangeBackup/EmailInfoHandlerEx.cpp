@@ -6,11 +6,11 @@
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupCommonHelper.h"
 #include "ExchangeBackup/DiagLog.h"
+#include "ExchangeBackup/ErrorDescriptionMaker.h"
 #include "ExchangeBackup/LangText.h"
 #include "ExchangeBackup/LeBytes.h"
-#include "ExchangeBackup/ErrorDescriptionMaker.h"
-#include "ExchangeBackup/SingletonT.h"
 #include "ExchangeBackup/Siblings/IDravix.h"
+#include "ExchangeBackup/SingletonT.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Environment.h"
 #include "Platform/Win32/WideFormat.h"
@@ -94,14 +94,12 @@ void CEmailInfoHandlerEx::SetImageInfoFrom(IDravix* dravix, const char16_t* imag
   uint32_t id[4];
   body.TaskId(id);
   DWORD count = 0;
-  if (dravix->ListImageFiles(path.c_str(), id[0], id[1], id[2], id[3], nullptr, &count, 0) != 0 || count == 0)
-    return;
+  if (dravix->ListImageFiles(path.c_str(), id[0], id[1], id[2], id[3], nullptr, &count, 0) != 0 || count == 0) return;
   const size_t bytes = static_cast<size_t>(count) * kDravixImageFileRecordSize;
   std::unique_ptr<uint8_t[]> records(new (std::nothrow) uint8_t[bytes]);
   if (!records) return;
   DWORD filled = count;
-  if (dravix->ListImageFiles(path.c_str(), id[0], id[1], id[2], id[3], records.get(), &filled, 0) != 0 ||
-      filled == 0)
+  if (dravix->ListImageFiles(path.c_str(), id[0], id[1], id[2], id[3], records.get(), &filled, 0) != 0 || filled == 0)
     return;
   if (filled > count) filled = count;
   uint64_t total = 0;
@@ -138,8 +136,7 @@ size_t CEmailInfoHandlerEx::GetTextLength() const {
   // The finished text already ends with its tail lines.
   if (finished_ != 0) return parts_[kComposed].size();
   size_t n = 0;
-  for (int index : {kTaskName, kType, kStatus, kContent, kResult, kImage, kCompression, kStartTime, kEndTime,
-                    kDetail})
+  for (int index : {kTaskName, kType, kStatus, kContent, kResult, kImage, kCompression, kStartTime, kEndTime, kDetail})
     n += parts_[index].size();
   return n + 5 * 2 + TailText().size();
 }

@@ -98,7 +98,8 @@ ErrorCode CExchangeBackupFlow::Prepare() {
   r = executer_->ReadAllBackupBasicData(body);
   if (r != 0) return FrameFail(u"ReadAllBackupBasicData Fail", r);
   // A cancel asked for while connecting is seen before the image exists.
-  if (data.IsCancelled()) return FrameFail(u"ReadAllBackupBasicData Fail", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
+  if (data.IsCancelled())
+    return FrameFail(u"ReadAllBackupBasicData Fail", VQ_ERROR(vq::kModuleFrame, vq::kErrCancelled));
   r = executer_->CreateImageFile(body);
   if (r != 0) return FrameFail(u"CreateImageFile Fail", r);
   CSingletonT<CContextData>::Instance().SetContextFlag(0);

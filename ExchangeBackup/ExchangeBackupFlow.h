@@ -11,10 +11,10 @@
 
 #include "ExchangeBackup/BackupCopyHandler.h"
 #include "ExchangeBackup/BackupModeHandler.h"
-#include "ExchangeBackup/ImageFolderLock.h"
 #include "ExchangeBackup/ContextHandler.h"
 #include "ExchangeBackup/IBackupExecuter.h"
 #include "ExchangeBackup/IBackupFlow.h"
+#include "ExchangeBackup/ImageFolderLock.h"
 #include "ExchangeBackup/UserLogWriter.h"
 
 class CExchangeBackupFlow : public IBackupFlow {

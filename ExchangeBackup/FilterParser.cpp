@@ -30,8 +30,7 @@ vq::ErrorCode CFilterParser::Parse(uint32_t counters[4]) {
     rc = matcher->GetItem(copy, i, item);
     if (rc != 0) break;
     char16_t path[FilterItemRecord::kPathChars];
-    vq::ReadFieldText(item, FilterItemRecord::kPath, FilterItemRecord::kPathChars, path,
-                      FilterItemRecord::kPathChars);
+    vq::ReadFieldText(item, FilterItemRecord::kPath, FilterItemRecord::kPathChars, path, FilterItemRecord::kPathChars);
     ++counters[PathDepth(path, FilterItemRecord::kPathChars)];
   }
   matcher->Release();

@@ -22,20 +22,18 @@ void BuildHostRequest(const void* header, uint32_t messageId, const void* payloa
   }
   vq::StoreU32(out, HostMessageRecord::kTotalLength2, HostMessageRecord::kSize);
   vq::StoreU32(out, HostMessageRecord::kMessageId, messageId);
-  if (payload != nullptr)
-    std::memcpy(out + HostMessageRecord::kPayload, payload, HostMessageRecord::kPayloadSize);
+  if (payload != nullptr) std::memcpy(out + HostMessageRecord::kPayload, payload, HostMessageRecord::kPayloadSize);
 }
 
-vq::ErrorCode SendHostMessage(void* context, VQHostCallback function, const void* header,
-                              uint32_t messageId, const void* payload) {
+vq::ErrorCode SendHostMessage(void* context, VQHostCallback function, const void* header, uint32_t messageId,
+                              const void* payload) {
   if (context == nullptr || function == nullptr || header == nullptr)
     return VQ_ERROR(vq::kModuleFrame, vq::kErrBadArgument);
   uint8_t request[HostMessageRecord::kSize];
   uint8_t reply[HostMessageRecord::kSize];
   BuildHostRequest(header, messageId, payload, request);
   std::memset(reply, 0, sizeof(reply));
-  uint32_t result =
-      function(request, HostMessageRecord::kSize, reply, HostMessageRecord::kSize, context);
+  uint32_t result = function(request, HostMessageRecord::kSize, reply, HostMessageRecord::kSize, context);
   uint32_t word = vq::LoadU32(reply, HostMessageRecord::kReplyWord);
   if (result == 0 && word != 0) return word;
   return result;

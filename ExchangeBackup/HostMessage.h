@@ -68,5 +68,5 @@ void BuildHostRequest(const void* header, uint32_t messageId, const void* payloa
 // Sends one message and returns the host's answer: the callback's result,
 // or, when that is 0, the reply's word at offset 28 when it is non-zero.
 // Kind 9 when the context, the function or the header is null.
-vq::ErrorCode SendHostMessage(void* context, VQHostCallback function, const void* header,
-                              uint32_t messageId, const void* payload);
+vq::ErrorCode SendHostMessage(void* context, VQHostCallback function, const void* header, uint32_t messageId,
+                              const void* payload);

@@ -13,8 +13,7 @@ DWORD Relay(DWORD messageId, void* payload) {
   VQHostCallback function = data.GetCallbackInfo().GetFunction();
   void* context = data.GetCallbackInfo().GetContext();
   void* block = data.GetCommandBlock();
-  if (function == nullptr || context == nullptr || block == nullptr)
-    return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
+  if (function == nullptr || context == nullptr || block == nullptr) return VQ_ERROR(vq::kModuleFrame, vq::kErrGeneral);
   return SendHostMessage(context, function, block, messageId, payload);
 }
 
@@ -39,8 +38,7 @@ DWORD DispatchImageCallback(void* context, DWORD messageId, void* payload) {
         return (first == 2 || first == 3) ? 0 : VQ_ERROR(vq::kModuleFrame, vq::kErrRefused);
       }
       return Relay(messageId, payload);
-    default:
-      return Relay(messageId, payload);
+    default: return Relay(messageId, payload);
   }
 }
 

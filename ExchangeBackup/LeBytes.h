@@ -13,18 +13,10 @@
 namespace vq {
 
 // The (base, offset) form of the byte-order helpers of ByteOrder.h.
-inline uint8_t LoadU8(const void* base, size_t offset) {
-  return static_cast<const uint8_t*>(base)[offset];
-}
-inline uint16_t LoadU16(const void* base, size_t offset) {
-  return LoadU16(static_cast<const uint8_t*>(base) + offset);
-}
-inline uint32_t LoadU32(const void* base, size_t offset) {
-  return LoadU32(static_cast<const uint8_t*>(base) + offset);
-}
-inline uint64_t LoadU64(const void* base, size_t offset) {
-  return LoadU64(static_cast<const uint8_t*>(base) + offset);
-}
+inline uint8_t LoadU8(const void* base, size_t offset) { return static_cast<const uint8_t*>(base)[offset]; }
+inline uint16_t LoadU16(const void* base, size_t offset) { return LoadU16(static_cast<const uint8_t*>(base) + offset); }
+inline uint32_t LoadU32(const void* base, size_t offset) { return LoadU32(static_cast<const uint8_t*>(base) + offset); }
+inline uint64_t LoadU64(const void* base, size_t offset) { return LoadU64(static_cast<const uint8_t*>(base) + offset); }
 
 inline void StoreU8(void* base, size_t offset, uint8_t v) { static_cast<uint8_t*>(base)[offset] = v; }
 inline void StoreU16(void* base, size_t offset, uint16_t v) { StoreU16(static_cast<uint8_t*>(base) + offset, v); }
@@ -50,8 +42,7 @@ inline std::u16string LoadFieldText(const void* base, size_t offset, size_t fiel
 // Reads a UTF-16 text field into out (capacity characters, terminator
 // included). The text ends at its 0, at the field's end or at the buffer's
 // end; out is always terminated. Returns the number of characters copied.
-inline size_t ReadFieldText(const void* base, size_t offset, size_t fieldChars, char16_t* out,
-                            size_t capacity) {
+inline size_t ReadFieldText(const void* base, size_t offset, size_t fieldChars, char16_t* out, size_t capacity) {
   if (out == nullptr || capacity == 0) return 0;
   size_t n = FieldTextLength(base, offset, fieldChars);
   if (n > capacity - 1) n = capacity - 1;
@@ -68,8 +59,7 @@ inline bool WriteFieldText(void* base, size_t offset, size_t fieldChars, const c
   if (text != nullptr)
     while (text[n] != 0) ++n;
   if (n + 1 > fieldChars) return false;
-  for (size_t i = 0; i < fieldChars; ++i)
-    StoreU16(base, offset + 2 * i, i < n ? static_cast<uint16_t>(text[i]) : 0);
+  for (size_t i = 0; i < fieldChars; ++i) StoreU16(base, offset + 2 * i, i < n ? static_cast<uint16_t>(text[i]) : 0);
   return true;
 }
 

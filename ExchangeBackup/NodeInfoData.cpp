@@ -14,8 +14,7 @@ void CNodeInfoData::Clear() {
   spare_ = 0;
 }
 
-uint32_t CNodeInfoData::Estimate(const uint32_t counters[kDepthCount], uint32_t itemsSeen,
-                                 bool threeLevel) {
+uint32_t CNodeInfoData::Estimate(const uint32_t counters[kDepthCount], uint32_t itemsSeen, bool threeLevel) {
   if (counters[0] == 0 && counters[1] == 0 && counters[2] == 0 && counters[3] == 0) return itemsSeen;
   if (threeLevel) return 64 * counters[0] + 8 * counters[1] + counters[2];
   return 128 * counters[0] + 64 * counters[1] + 8 * counters[2] + counters[3];

@@ -13,8 +13,8 @@ class COptionsInfoData {
     return *this;
   }
   bool operator==(const COptionsInfoData& other) const {
-    return ReportSteps() == other.ReportSteps() && Copy() == other.Copy() &&
-           CheckImage() == other.CheckImage() && Email() == other.Email();
+    return ReportSteps() == other.ReportSteps() && Copy() == other.Copy() && CheckImage() == other.CheckImage() &&
+           Email() == other.Email();
   }
   bool operator!=(const COptionsInfoData& other) const { return !(*this == other); }
 

@@ -46,8 +46,7 @@ void CProgressInfoEx::ItemDone() {
   if (estimatedTotal_ == 0) return;
   uint32_t base = record_.itemBase;
   uint32_t p = (ProgressRecord::kItemCeiling - base) * itemsDone_ / estimatedTotal_ + base;
-  if (p > record_.percent)
-    record_.percent = p < ProgressRecord::kItemCeiling ? p : ProgressRecord::kItemCeiling;
+  if (p > record_.percent) record_.percent = p < ProgressRecord::kItemCeiling ? p : ProgressRecord::kItemCeiling;
 }
 
 void CProgressInfoEx::RefreshElapsed() {

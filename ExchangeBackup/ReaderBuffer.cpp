@@ -16,8 +16,7 @@ int CReaderBuffer::Init() {
     path_[0] = 0;
   }
   CTempFileHelper helper;
-  if (helper.BuildTempFilePath(path_, kPathChars, 0) == 0 &&
-      helper.BuildTempFilePath(path_, kPathChars, 1) == 0)
+  if (helper.BuildTempFilePath(path_, kPathChars, 0) == 0 && helper.BuildTempFilePath(path_, kPathChars, 1) == 0)
     return 0;
   ready_ = 1;
   return 1;

@@ -17,12 +17,9 @@ CCommandBody Body(const uint8_t* body) { return CCommandBody(const_cast<uint8_t*
 
 std::u16string Type(const uint8_t* body) {
   switch (Body(body).BackupType()) {
-    case 0:
-      return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_BACKUP_FULL", u"Exchange Mail Full Backup");
-    case 1:
-      return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_BACKUP_INC", u"Exchange Mail Incremental Backup");
-    case 2:
-      return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_BACKUP_DIF", u"Exchange Mail Differential Backup");
+    case 0: return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_BACKUP_FULL", u"Exchange Mail Full Backup");
+    case 1: return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_BACKUP_INC", u"Exchange Mail Incremental Backup");
+    case 2: return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_BACKUP_DIF", u"Exchange Mail Differential Backup");
     default:
       return LangText(u"Exchange", u"LOG_DES_VQ_EXCHANGE_MAIL_UNKNOWN_BACKUP_TYPE",
                       u"Unknown Exchange Mail Backup Type");
@@ -94,7 +91,7 @@ int FolderOfPath(const char16_t* path, char16_t* buffer, size_t size) {
   size_t cut = length;
   while (cut > 0 && path[cut - 1] != u'\\' && path[cut - 1] != u'/') --cut;
   if (cut == 0) return 0;
-  size_t folder = cut - 1;  // without the separator
+  size_t folder = cut - 1;      // without the separator
   if (folder == 0) folder = 1;  // a file at the root: the root itself
   if (folder >= size) return 0;
   VqWcsCopyN(buffer, size, path, folder);

@@ -28,8 +28,7 @@ int CTempFileHelper::GetFallbackRoot(char16_t* buffer, size_t capacity) const {
     bySpace.emplace_back(freeBytes, letter);
   }
   // The most free space first; equal space keeps the drive order.
-  std::stable_sort(bySpace.begin(), bySpace.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(bySpace.begin(), bySpace.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   buffer[0] = bySpace.front().second;
   buffer[1] = u':';
   buffer[2] = u'\\';

@@ -19,6 +19,4 @@ void CUserLogRecord::SetTaskName(const char16_t* name) {
     vq::StoreU16(bytes_, kTaskName + 2 * i, i < n ? static_cast<uint16_t>(name[i]) : 0);
 }
 
-bool CUserLogRecord::SetText(const char16_t* text) {
-  return vq::WriteFieldText(bytes_, kText, kTextChars, text);
-}
+bool CUserLogRecord::SetText(const char16_t* text) { return vq::WriteFieldText(bytes_, kText, kTextChars, text); }

@@ -12,9 +12,9 @@
 #include "ExchangeBackup/EnablePrivilege.h"
 #include "ExchangeBackup/FilterBlock.h"
 #include "ExchangeBackup/ImageCallbackDispatcher.h"
-#include "ExchangeBackup/TaskScope.h"
 #include "ExchangeBackup/SLInitor.h"
 #include "ExchangeBackup/SingletonT.h"
+#include "ExchangeBackup/TaskScope.h"
 
 using vq::ErrorCode;
 
@@ -169,9 +169,13 @@ ErrorCode CVQBackup::RunTask(BYTE* commandBlock, DWORD size) {
     helper->StepEnd(r);
   }
   helper->EndProgress(r);
-  if (r == 0) FrameLogInfo(u"End Successfully");
-  else if (vq::ErrorKind(r) == vq::kErrNoChange) FrameLogInfo(u"No modification, no backup needed.");
-  else if (vq::ErrorKind(r) == vq::kErrCompletedWithFailures) FrameLogInfo(u"End with failed items");
-  else FrameLogInfo(u"Fail");
+  if (r == 0)
+    FrameLogInfo(u"End Successfully");
+  else if (vq::ErrorKind(r) == vq::kErrNoChange)
+    FrameLogInfo(u"No modification, no backup needed.");
+  else if (vq::ErrorKind(r) == vq::kErrCompletedWithFailures)
+    FrameLogInfo(u"End with failed items");
+  else
+    FrameLogInfo(u"Fail");
   return r;
 }

@@ -6,8 +6,7 @@
 
 // The host's callback: one 1280-byte request record and a reply record of
 // the same size, with the context the host passed to SetCallBack.
-typedef DWORD (*VQHostCallback)(const void* request, DWORD requestSize, void* reply, DWORD replySize,
-                                void* context);
+typedef DWORD (*VQHostCallback)(const void* request, DWORD requestSize, void* reply, DWORD replySize, void* context);
 
 // The image callback: (context, message id, 1092-byte payload).
 typedef DWORD (*VQImageCallback)(void* context, DWORD messageId, void* payload);

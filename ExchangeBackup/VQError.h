@@ -12,10 +12,10 @@ typedef uint32_t ErrorCode;
 
 // Module ids carried in bits 12..19.
 enum : uint32_t {
-  kModuleFrame = 0x86,    // plug-in frame and backup task
-  kModuleImage = 0x60,    // image engine
-  kModuleCipher = 6,      // checksum and cipher primitives
-  kModulePipe = 0x64,     // pipe client of the tool channel
+  kModuleFrame = 0x86,  // plug-in frame and backup task
+  kModuleImage = 0x60,  // image engine
+  kModuleCipher = 6,    // checksum and cipher primitives
+  kModulePipe = 0x64,   // pipe client of the tool channel
 };
 
 // Error kinds in common use.

@@ -80,8 +80,8 @@ BOOL CWinSvcHandler::StartAndWait() {
 BOOL CWinSvcHandler::ChangeStartType(DWORD startType) {
   if (manager_ == nullptr || service_ == nullptr) return FALSE;
   if (!LockDatabase()) return FALSE;
-  const BOOL changed = ChangeServiceConfigW(service_, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const BOOL changed = ChangeServiceConfigW(service_, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
   UnlockDatabase();
   return changed ? TRUE : FALSE;
 }

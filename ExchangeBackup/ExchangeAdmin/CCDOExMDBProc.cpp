@@ -48,8 +48,8 @@ CCDOExMDBProc::~CCDOExMDBProc() {
 
 bool CCDOExMDBProc::Delete() {
   if (!runner_) return CCDOExMDBBase::Delete();
-  return Run(VqFormatString(u"remove-mailboxdatabase  -identity '%s' -Confirm:$false",
-                            QuoteForCommand(identity_).c_str()));
+  return Run(
+      VqFormatString(u"remove-mailboxdatabase  -identity '%s' -Confirm:$false", QuoteForCommand(identity_).c_str()));
 }
 
 void CCDOExMDBProc::GetMailboxes(std::vector<CCDOExMailboxPerson*>& persons) {
@@ -170,9 +170,10 @@ bool CCDOExMDBProc::LoadFromShell(const std::u16string& identity, CTemp sink, bo
 }
 
 void CCDOExMDBProc::ListMailboxesFromShell(CTemp sink) {
-  vq::com::ComBstr command(VqFormatString(u"Get-Mailbox -Database '%s' -ResultSize Unlimited | Select-Object "
-                                          u"Identity,IsValid",
-                                          QuoteForCommand(identity_).c_str()));
+  vq::com::ComBstr command(
+      VqFormatString(u"Get-Mailbox -Database '%s' -ResultSize Unlimited | Select-Object "
+                     u"Identity,IsValid",
+                     QuoteForCommand(identity_).c_str()));
   vq::com::ComPtr<IPowerShellOutputPager> pager;
   VARIANT_BOOL ok = VARIANT_FALSE;
   runner_->ExecuteCommandPaged(command.Get(), pager.Out(), &ok);
@@ -340,11 +341,8 @@ std::u16string MakeSafeFileName(const std::u16string& name) {
       case u'\'':
       case u'|':
       case u'<':
-      case u'>':
-        c = u'_';
-        break;
-      default:
-        break;
+      case u'>': c = u'_'; break;
+      default: break;
     }
   }
   return safe;

@@ -50,8 +50,8 @@ CCDOExManager::CCDOExManager(bool noRunner, bool createCom) {
   CoInitialize(nullptr);
   if (!noRunner) {
     vq::com::ComPtr<IPowerShellRunner> runner;
-    if (SUCCEEDED(CoCreateInstance(CLSID_PowerShellRunner, nullptr, CLSCTX_ALL, IID_IPowerShellRunner,
-                                   runner.OutVoid())) &&
+    if (SUCCEEDED(
+            CoCreateInstance(CLSID_PowerShellRunner, nullptr, CLSCTX_ALL, IID_IPowerShellRunner, runner.OutVoid())) &&
         runner) {
       runnerCreated_ = true;
       VARIANT_BOOL ready = VARIANT_FALSE;
@@ -70,8 +70,8 @@ CCDOExManager::CCDOExManager(bool noRunner, bool createCom) {
     }
   }
   if (!runner_) {
-    if (SUCCEEDED(CoCreateInstance(CLSID_ExchangeServer, nullptr, CLSCTX_ALL, IID_IExchangeServer,
-                                   server_.OutVoid())) &&
+    if (SUCCEEDED(
+            CoCreateInstance(CLSID_ExchangeServer, nullptr, CLSCTX_ALL, IID_IExchangeServer, server_.OutVoid())) &&
         server_) {
       CoCreateInstance(CLSID_Command, nullptr, CLSCTX_ALL, IID_Command, command_.OutVoid());
     }
@@ -113,9 +113,9 @@ void CCDOExManager::GrantImpersonation(const std::u16string& user) {
   for (char16_t c : name) {
     if (IsShellSpecialCharacter(c)) return;
   }
-  std::u16string command = VqFormatString(
-      u"New-ManagementRoleAssignment -Name:Quenfield_%s -Role:ApplicationImpersonation -User: \"%s\"", name.c_str(),
-      name.c_str());
+  std::u16string command =
+      VqFormatString(u"New-ManagementRoleAssignment -Name:Quenfield_%s -Role:ApplicationImpersonation -User: \"%s\"",
+                     name.c_str(), name.c_str());
   std::u16string output;
   RunShellCommand(runner_.Get(), command, &output);
 }

@@ -29,8 +29,8 @@ class CCDOExManager {
   CCDOExManager(const CCDOExManager&) = delete;
   CCDOExManager& operator=(const CCDOExManager&) = delete;
 
-  virtual bool Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword,
-                       bool GetOrg, bool GetExtendData, bool GetMailbox);
+  virtual bool Connect(std::u16string serverName, std::u16string adminName, std::u16string adminPassword, bool GetOrg,
+                       bool GetExtendData, bool GetMailbox);
   virtual void GrantImpersonation(const std::u16string& user);
   virtual CCDOExStoreGroup* CreateStoreGroup(std::u16string name);
   virtual CCDOExMDBProc* CreateMDB(std::u16string name, CCDOExPDBProc* publicDatabase);
@@ -65,8 +65,8 @@ class CCDOExManager {
 
   bool LoadServerPlain(std::u16string serverName, std::u16string userName, std::u16string password);
   // The loading step behind Connect.
-  bool LoadServer(std::u16string serverName, std::u16string userName, std::u16string password, CTemp sink,
-                  bool GetOrg, bool GetExtendData, bool GetMailbox);
+  bool LoadServer(std::u16string serverName, std::u16string userName, std::u16string password, CTemp sink, bool GetOrg,
+                  bool GetExtendData, bool GetMailbox);
   bool LoadPublicFolderTrees(std::u16string userName, std::u16string password, CTemp sink);
 
   // Read access for the node walk, the tool channel and the tests.

@@ -74,8 +74,7 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
                          VqFormatString(u"new-storagegroup -name '%s' -server '%s' -LogFolderPath '%s\\%s' "
                                         u"-SystemFolderPath '%s\\%s'",
                                         quotedName.c_str(), QuoteForCommand(serverRecord_.name).c_str(),
-                                        quotedPath.c_str(), quotedName.c_str(), quotedPath.c_str(),
-                                        quotedName.c_str()),
+                                        quotedPath.c_str(), quotedName.c_str(), quotedPath.c_str(), quotedName.c_str()),
                          &output) ||
         !FirstReplyRecord(output, &record)) {
       return nullptr;
@@ -112,8 +111,7 @@ CCDOExStoreGroup* CCDOExManager::CreateStoreGroup(std::u16string name) {
   return KeepNewNode<CVqAutoLock>(groupLock_, groups_, group);
 }
 
-void CCDOExManager::ChooseDatabaseFolder(const std::u16string& name, std::u16string* folder,
-                                         std::u16string* edbPath) {
+void CCDOExManager::ChooseDatabaseFolder(const std::u16string& name, std::u16string* folder, std::u16string* edbPath) {
   std::u16string base = dataPath_;
   if (base.empty() || base.back() != u'\\') base += u'\\';
   std::u16string safe = MakeSafeFileName(name);
@@ -143,11 +141,11 @@ CCDOExMDBProc* CCDOExManager::NewMailboxDatabase(const std::u16string& name, con
           ? VqFormatString(u"new-mailboxdatabase -name '%s' -EdbFilePath '%s' -LogFolderPath '%s' -server '%s'",
                            QuoteForCommand(name).c_str(), QuoteForCommand(edbPath).c_str(),
                            QuoteForCommand(folder).c_str(), QuoteForCommand(serverRecord_.name).c_str())
-          : VqFormatString(u"new-mailboxdatabase -name '%s' -EdbFilePath '%s' -LogFolderPath '%s' "
-                           u"-PublicFolderDatabase '%s' -server '%s'",
-                           QuoteForCommand(name).c_str(), QuoteForCommand(edbPath).c_str(),
-                           QuoteForCommand(folder).c_str(), QuoteForCommand(publicDatabase).c_str(),
-                           QuoteForCommand(serverRecord_.name).c_str());
+          : VqFormatString(
+                u"new-mailboxdatabase -name '%s' -EdbFilePath '%s' -LogFolderPath '%s' "
+                u"-PublicFolderDatabase '%s' -server '%s'",
+                QuoteForCommand(name).c_str(), QuoteForCommand(edbPath).c_str(), QuoteForCommand(folder).c_str(),
+                QuoteForCommand(publicDatabase).c_str(), QuoteForCommand(serverRecord_.name).c_str());
   std::u16string output;
   std::u16string_view record;
   if (!RunShellCommand(runner_.Get(), command, &output) || !FirstReplyRecord(output, &record)) return nullptr;
@@ -209,9 +207,7 @@ CCDOExPublicFolderTree* CCDOExManager::CreatePublicFolderTree(std::u16string nam
 
 bool CCDOExManager::DeleteStoreGroup(const std::u16string& name) { return DeleteByName(groupLock_, groups_, name); }
 
-bool CCDOExManager::DeletePublicFolderTree(const std::u16string& name) {
-  return DeleteByName(treeLock_, trees_, name);
-}
+bool CCDOExManager::DeletePublicFolderTree(const std::u16string& name) { return DeleteByName(treeLock_, trees_, name); }
 
 bool CCDOExManager::DeleteMailboxDB(const std::u16string& name) {
   return DeleteByName(mailboxLock_, mailboxDatabases_, name);

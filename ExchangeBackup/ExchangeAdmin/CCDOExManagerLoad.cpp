@@ -19,8 +19,8 @@ std::u16string StoreNameOfIdentity(const std::u16string& identity) {
 
 }  // namespace
 
-bool CCDOExManager::LoadServer(std::u16string serverName, std::u16string userName, std::u16string password,
-                               CTemp sink, bool GetOrg, bool GetExtendData, bool GetMailbox) {
+bool CCDOExManager::LoadServer(std::u16string serverName, std::u16string userName, std::u16string password, CTemp sink,
+                               bool GetOrg, bool GetExtendData, bool GetMailbox) {
   if (loaded_) return true;
   if (HoldsControlCharacter(serverName) || HoldsControlCharacter(userName)) return false;
   if (runner_) {
@@ -158,8 +158,8 @@ bool CCDOExManager::LoadServerFromShell(const std::u16string& serverName, CTemp 
 }
 
 bool CCDOExManager::LoadServerFromDirectory(const std::u16string& serverName, const std::u16string& userName,
-                                            const std::u16string& password, CTemp sink, bool getOrg,
-                                            bool getExtendData, bool getMailbox) {
+                                            const std::u16string& password, CTemp sink, bool getOrg, bool getExtendData,
+                                            bool getMailbox) {
   if (HoldsControlCharacter(serverName)) return false;
   vq::com::ComPtr<IDataSource> source;
   if (FAILED(server_->get_DataSource(source.Out())) || !source) return false;
@@ -294,9 +294,9 @@ bool CCDOExManager::LoadServerPlain(std::u16string serverName, std::u16string us
   if (HoldsControlCharacter(serverName) || HoldsControlCharacter(userName)) return false;
   if (runner_) {
     std::u16string output;
-    loaded_ = RunShellCommand(
-        runner_.Get(), VqFormatString(u"get-ExchangeServer -identity '%s'", QuoteForCommand(serverName).c_str()),
-        &output);
+    loaded_ = RunShellCommand(runner_.Get(),
+                              VqFormatString(u"get-ExchangeServer -identity '%s'", QuoteForCommand(serverName).c_str()),
+                              &output);
     if (!loaded_) return false;
     bool found = false;
     for (std::u16string_view record : ReplyRecords(output)) {
@@ -345,8 +345,8 @@ bool CCDOExManager::LoadServerPlain(std::u16string serverName, std::u16string us
         database->SetIdentity(identity);
         mailboxDatabases_.push_back(database);
       }
-      for (const std::u16string& identity : listIdentities(VqFormatString(
-               u"get-publicfolderdatabase -server '%s'", QuoteForCommand(serverRecord_.name).c_str()))) {
+      for (const std::u16string& identity : listIdentities(
+               VqFormatString(u"get-publicfolderdatabase -server '%s'", QuoteForCommand(serverRecord_.name).c_str()))) {
         CCDOExPDBProc* database = new CCDOExPDBProc(this, runner_.Get());
         database->SetIdentity(identity);
         publicDatabases_.push_back(database);

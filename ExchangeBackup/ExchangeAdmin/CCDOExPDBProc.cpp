@@ -12,8 +12,8 @@ CCDOExPDBProc::~CCDOExPDBProc() = default;
 
 std::u16string TreeNameOfPath(const std::u16string& path) {
   size_t cn = path.find(u"CN=");
-  std::u16string rest = cn == std::u16string::npos ? (path.size() > 2 ? path.substr(2) : std::u16string())
-                                                    : path.substr(cn + 3);
+  std::u16string rest =
+      cn == std::u16string::npos ? (path.size() > 2 ? path.substr(2) : std::u16string()) : path.substr(cn + 3);
   size_t comma = rest.find(u',');
   return comma == std::u16string::npos ? std::u16string() : rest.substr(0, comma);
 }
@@ -22,8 +22,8 @@ bool CCDOExPDBProc::Open() {
   if (bound_) return true;
   if (runner_) {
     std::u16string output;
-    bound_ = Run(VqFormatString(u"get-publicfolderdatabase -identity '%s'", QuoteForCommand(identity_).c_str()),
-                 &output);
+    bound_ =
+        Run(VqFormatString(u"get-publicfolderdatabase -identity '%s'", QuoteForCommand(identity_).c_str()), &output);
     if (bound_) {
       std::u16string guid;
       std::u16string_view record;
@@ -75,8 +75,7 @@ bool CCDOExPDBProc::LoadPublicDB(const std::u16string& identityOrUrl, CTemp sink
   }
   identity_ = identityOrUrl;
   std::u16string output;
-  bound_ = Run(VqFormatString(u"get-publicfolderdatabase -identity '%s'", QuoteForCommand(identity_).c_str()),
-               &output);
+  bound_ = Run(VqFormatString(u"get-publicfolderdatabase -identity '%s'", QuoteForCommand(identity_).c_str()), &output);
   if (!bound_) return false;
   std::u16string guid;
   std::u16string_view record;

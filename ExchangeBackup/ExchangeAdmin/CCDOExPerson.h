@@ -42,11 +42,10 @@ class CCDOExPerson : public CDOEXProc::CBaseRefProc {
     if (loaded) return false;
     if (runner_) {
       std::u16string output;
-      return CDOEXProc::RunShellCommand(
-          runner_,
-          VqFormatString(u"Enable-Mailbox -Identity '%s' -Database '%s'", QuoteForCommand(who).c_str(),
-                         QuoteForCommand(database).c_str()),
-          &output);
+      return CDOEXProc::RunShellCommand(runner_,
+                                        VqFormatString(u"Enable-Mailbox -Identity '%s' -Database '%s'",
+                                                       QuoteForCommand(who).c_str(), QuoteForCommand(database).c_str()),
+                                        &output);
     }
     if (!person_ || !mailbox_ || HoldsControlCharacter(who) || HoldsControlCharacter(database)) return false;
     vq::com::ComPtr<IDataSource> source;
@@ -68,8 +67,7 @@ class CCDOExPerson : public CDOEXProc::CBaseRefProc {
     return CDOEXProc::RunShellCommand(
         runner_,
         VqFormatString(u"Connect-Mailbox -Identity '%s' -Database '%s' -user '%s' -Confirm:$false",
-                       QuoteForCommand(who).c_str(), QuoteForCommand(database).c_str(),
-                       QuoteForCommand(user).c_str()),
+                       QuoteForCommand(who).c_str(), QuoteForCommand(database).c_str(), QuoteForCommand(user).c_str()),
         &output);
   }
 

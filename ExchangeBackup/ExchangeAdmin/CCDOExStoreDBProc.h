@@ -16,8 +16,7 @@ class CCDOExStoreGroup;
 class CCDOExManager;
 
 template <class Interface, const CLSID* Clsid, const IID* Iid, class PropertySet>
-class CCDOExStoreDBProc
-    : public CCDOExBaseProc<Interface, Clsid, Iid, PropertySet, CDOEXData::CDOExBasicStoreDBData> {
+class CCDOExStoreDBProc : public CCDOExBaseProc<Interface, Clsid, Iid, PropertySet, CDOEXData::CDOExBasicStoreDBData> {
   typedef CCDOExBaseProc<Interface, Clsid, Iid, PropertySet, CDOEXData::CDOExBasicStoreDBData> Base;
 
  public:
@@ -55,8 +54,7 @@ class CCDOExStoreDBProc
     if (this->runner_) {
       const char16_t* form = IsMailboxKind() ? u"Set-MailboxDatabase '%s' -AllowFileRestore %s"
                                              : u"Set-PublicFolderDatabase '%s' -AllowFileRestore %s";
-      return this->Run(
-          VqFormatString(form, QuoteForCommand(this->identity_).c_str(), allow ? u"$true" : u"$false"));
+      return this->Run(VqFormatString(form, QuoteForCommand(this->identity_).c_str(), allow ? u"$true" : u"$false"));
     }
     if (!this->object_) return false;
     vq::com::ComPtr<Fields> fields;
@@ -166,8 +164,7 @@ class CCDOExStoreDBProc
       if (end == std::u16string_view::npos) end = record.size();
       std::u16string_view line = record.substr(at, end - at);
       size_t colon = line.find(u':');
-      if (colon != std::u16string_view::npos &&
-          VqWcsICmp(std::u16string(line.substr(0, colon)).c_str(), key) == 0) {
+      if (colon != std::u16string_view::npos && VqWcsICmp(std::u16string(line.substr(0, colon)).c_str(), key) == 0) {
         return true;
       }
       at = end + 1;

@@ -289,8 +289,8 @@ bool CCDOExStoreGroup::Load(bool readPrefix) {
 
 bool CCDOExStoreGroup::SuspendCopy() {
   if (!runner_ || !bound_) return false;
-  return Run(VqFormatString(u"Suspend-StorageGroupCopy -identity '%s' -Confirm:$false",
-                            QuoteForCommand(identity_).c_str()));
+  return Run(
+      VqFormatString(u"Suspend-StorageGroupCopy -identity '%s' -Confirm:$false", QuoteForCommand(identity_).c_str()));
 }
 
 bool CCDOExStoreGroup::ResumeCopy() {
@@ -300,17 +300,17 @@ bool CCDOExStoreGroup::ResumeCopy() {
 
 bool CCDOExStoreGroup::UpdateCopy() {
   if (!runner_ || !bound_) return false;
-  return Run(VqFormatString(u"Update-StorageGroupCopy -identity '%s' -Confirm:$false -DeleteExistingFiles:$true "
-                            u"-Force:$true",
-                            QuoteForCommand(identity_).c_str()));
+  return Run(
+      VqFormatString(u"Update-StorageGroupCopy -identity '%s' -Confirm:$false -DeleteExistingFiles:$true "
+                     u"-Force:$true",
+                     QuoteForCommand(identity_).c_str()));
 }
 
 std::u16string CCDOExStoreGroup::GetCopyStatus() {
   if (!runner_ || !bound_) return std::u16string();
   std::u16string output;
   std::u16string_view record;
-  if (!Run(VqFormatString(u"Get-StorageGroupCopyStatus -identity '%s'", QuoteForCommand(identity_).c_str()),
-           &output) ||
+  if (!Run(VqFormatString(u"Get-StorageGroupCopyStatus -identity '%s'", QuoteForCommand(identity_).c_str()), &output) ||
       !FirstReplyRecord(output, &record)) {
     return std::u16string();
   }
@@ -325,8 +325,7 @@ bool CCDOExStoreGroup::LoadStoreGroup(const std::u16string& identityOrUrl, CTemp
   return LoadFromDirectory(identityOrUrl, sink, getExtendData, getMailbox);
 }
 
-bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink, bool getExtendData,
-                                     bool getMailbox) {
+bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink, bool getExtendData, bool getMailbox) {
   identity_ = identity;
   std::u16string output;
   bound_ = Run(VqFormatString(u"get-storagegroup -identity '%s'", QuoteForCommand(identity_).c_str()), &output);
@@ -376,8 +375,7 @@ bool CCDOExStoreGroup::LoadFromShell(const std::u16string& identity, CTemp sink,
   return bound_;
 }
 
-bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, bool getExtendData,
-                                         bool getMailbox) {
+bool CCDOExStoreGroup::LoadFromDirectory(const std::u16string& url, CTemp sink, bool getExtendData, bool getMailbox) {
   OpenAndLoad(url, sink, getExtendData);
   if (!bound_) return false;
   sink.ReportProgress(u"Mail store DB processing...", true);
@@ -427,7 +425,8 @@ CDOEXData::WideStream& CCDOExStoreGroup::ReadFrom(CDOEXData::WideStream& stream)
   return stream;
 }
 
-CCDOExPublicFolderTree::CCDOExPublicFolderTree(CCDOExManager* manager) : CCDOExPublicFolderTreeBase(), owner_(manager) {}
+CCDOExPublicFolderTree::CCDOExPublicFolderTree(CCDOExManager* manager)
+    : CCDOExPublicFolderTreeBase(), owner_(manager) {}
 
 void CCDOExPublicFolderTree::ReadStoresAndType() {
   if (!object_) return;

@@ -73,21 +73,13 @@ bool ReadRaw(WideStream& stream, void* bytes, size_t units) {
 void WriteStreamVariant(WideStream& stream, const VARIANT& value) {
   stream.Put(value.vt);
   switch (value.vt) {
-    case VT_BOOL:
-      WriteRaw(stream, &value.boolVal, 1);
-      break;
+    case VT_BOOL: WriteRaw(stream, &value.boolVal, 1); break;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
-    case VT_UINT:
-      WriteRaw(stream, &value.lVal, 2);
-      break;
-    case VT_DATE:
-      WriteRaw(stream, &value.date, 4);
-      break;
-    case VT_BSTR:
-      WriteStreamString(stream, vq::com::BstrText(value.bstrVal));
-      break;
+    case VT_UINT: WriteRaw(stream, &value.lVal, 2); break;
+    case VT_DATE: WriteRaw(stream, &value.date, 4); break;
+    case VT_BSTR: WriteStreamString(stream, vq::com::BstrText(value.bstrVal)); break;
     case VT_ARRAY | VT_UI1: {
       // Only a one-dimensional array from 0 has a byte form; any other one
       // writes as an empty array, so the form stays readable.
@@ -101,8 +93,7 @@ void WriteStreamVariant(WideStream& stream, const VARIANT& value) {
       if (count > 0) WriteRaw(stream, array->pvData, static_cast<size_t>(count) / 2);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -111,18 +102,12 @@ void ReadStreamVariant(WideStream& stream, VARIANT* value) {
   if (!stream.Get(&type)) return;
   value->vt = type;
   switch (type) {
-    case VT_BOOL:
-      ReadRaw(stream, &value->boolVal, 1);
-      break;
+    case VT_BOOL: ReadRaw(stream, &value->boolVal, 1); break;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
-    case VT_UINT:
-      ReadRaw(stream, &value->lVal, 2);
-      break;
-    case VT_DATE:
-      ReadRaw(stream, &value->date, 4);
-      break;
+    case VT_UINT: ReadRaw(stream, &value->lVal, 2); break;
+    case VT_DATE: ReadRaw(stream, &value->date, 4); break;
     case VT_BSTR: {
       std::u16string text;
       ReadStreamString(stream, &text);
@@ -148,8 +133,7 @@ void ReadStreamVariant(WideStream& stream, VARIANT* value) {
       value->parray = array;
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

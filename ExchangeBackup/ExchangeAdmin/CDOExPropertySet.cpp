@@ -9,31 +9,58 @@ namespace CDOEXData {
 
 namespace {
 
-const char16_t* const kMailboxDatabaseNames[17] = {
-    u"whenCreated",        u"whenChanged",          u"activationStyle",
-    u"quotaNotificationSchedule", u"deletedItemFlags", u"showInAdvancedViewOnly",
-    u"activationSchedule", u"deliveryMechanism",    u"garbageCollPeriod",
-    u"quotaNotificationStyle", u"systemFlags",      u"msExchEDBOffline",
-    u"mDBOverHardQuotaLimit", u"msExchMailboxRetentionPeriod", u"msExchCIRebuildSchedule",
-    u"msExchCIRebuildStyle", u"msExchMaxCachedViews"};
+const char16_t* const kMailboxDatabaseNames[17] = {u"whenCreated",
+                                                   u"whenChanged",
+                                                   u"activationStyle",
+                                                   u"quotaNotificationSchedule",
+                                                   u"deletedItemFlags",
+                                                   u"showInAdvancedViewOnly",
+                                                   u"activationSchedule",
+                                                   u"deliveryMechanism",
+                                                   u"garbageCollPeriod",
+                                                   u"quotaNotificationStyle",
+                                                   u"systemFlags",
+                                                   u"msExchEDBOffline",
+                                                   u"mDBOverHardQuotaLimit",
+                                                   u"msExchMailboxRetentionPeriod",
+                                                   u"msExchCIRebuildSchedule",
+                                                   u"msExchCIRebuildStyle",
+                                                   u"msExchMaxCachedViews"};
 
-const char16_t* const kPublicDatabaseNames[17] = {
-    u"whenCreated",        u"whenChanged",          u"activationStyle",
-    u"quotaNotificationSchedule", u"messageSizeLimit", u"showInAdvancedViewOnly",
-    u"activationSchedule", u"deliveryMechanism",    u"garbageCollPeriod",
-    u"quotaNotificationStyle", u"systemFlags",      u"msExchEDBOffline",
-    u"msExchDownGradeMultipartSigned", u"msExchConvertToFixedFont", u"msExchCIRebuildSchedule",
-    u"msExchCIRebuildStyle", u"msExchMaxCachedViews"};
+const char16_t* const kPublicDatabaseNames[17] = {u"whenCreated",
+                                                  u"whenChanged",
+                                                  u"activationStyle",
+                                                  u"quotaNotificationSchedule",
+                                                  u"messageSizeLimit",
+                                                  u"showInAdvancedViewOnly",
+                                                  u"activationSchedule",
+                                                  u"deliveryMechanism",
+                                                  u"garbageCollPeriod",
+                                                  u"quotaNotificationStyle",
+                                                  u"systemFlags",
+                                                  u"msExchEDBOffline",
+                                                  u"msExchDownGradeMultipartSigned",
+                                                  u"msExchConvertToFixedFont",
+                                                  u"msExchCIRebuildSchedule",
+                                                  u"msExchCIRebuildStyle",
+                                                  u"msExchMaxCachedViews"};
 
-const char16_t* const kStorageGroupNames[14] = {
-    u"whenCreated", u"whenChanged", u"showInAdvancedViewOnly", u"systemFlags",
-    u"msExchESEParamCircularLog", u"msExchESEParamLogFileSize", u"msExchESEParamZeroDatabaseDuringBackup",
-    u"msExchESEParamEnableOnlineDefrag", u"msExchESEParamEnableIndexChecking", u"msExchESEParamCommitDefault",
-    u"msExchESEParamDbExtensionSize", u"msExchESEParamPageTempDBMin", u"msExchESEParamPageFragment",
-    u"msExchESEParamCheckpointDepthMax"};
+const char16_t* const kStorageGroupNames[14] = {u"whenCreated",
+                                                u"whenChanged",
+                                                u"showInAdvancedViewOnly",
+                                                u"systemFlags",
+                                                u"msExchESEParamCircularLog",
+                                                u"msExchESEParamLogFileSize",
+                                                u"msExchESEParamZeroDatabaseDuringBackup",
+                                                u"msExchESEParamEnableOnlineDefrag",
+                                                u"msExchESEParamEnableIndexChecking",
+                                                u"msExchESEParamCommitDefault",
+                                                u"msExchESEParamDbExtensionSize",
+                                                u"msExchESEParamPageTempDBMin",
+                                                u"msExchESEParamPageFragment",
+                                                u"msExchESEParamCheckpointDepthMax"};
 
-const char16_t* const kFolderTreeNames[4] = {u"whenCreated", u"whenChanged", u"showInAdvancedViewOnly",
-                                             u"systemFlags"};
+const char16_t* const kFolderTreeNames[4] = {u"whenCreated", u"whenChanged", u"showInAdvancedViewOnly", u"systemFlags"};
 
 }  // namespace
 
@@ -100,8 +127,7 @@ bool CDOExPropertySet::LoadFromBuffer(const WCHAR* buffer, unsigned int byteLeng
   WideStream stream = StreamOfBuffer(buffer, byteLength);
   try {
     if (ReadFrom(stream)) return true;
-  } catch (...) {
-  }
+  } catch (...) {}
   Reset();
   return false;
 }

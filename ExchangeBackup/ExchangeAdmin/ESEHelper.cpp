@@ -36,12 +36,12 @@ bool ReadRegistryPath(std::u16string* path) {
   }
   DWORD type = 0;
   DWORD size = 0;
-  bool read = RegQueryValueExW(key, kBackupClientValue, nullptr, &type, nullptr, &size) ==
-              static_cast<LONG>(ERROR_SUCCESS);
+  bool read =
+      RegQueryValueExW(key, kBackupClientValue, nullptr, &type, nullptr, &size) == static_cast<LONG>(ERROR_SUCCESS);
   if (read) {
     std::vector<char16_t> buffer(size / sizeof(char16_t) + 1, 0);
-    read = RegQueryValueExW(key, kBackupClientValue, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()),
-                            &size) == static_cast<LONG>(ERROR_SUCCESS);
+    read = RegQueryValueExW(key, kBackupClientValue, nullptr, &type, reinterpret_cast<LPBYTE>(buffer.data()), &size) ==
+           static_cast<LONG>(ERROR_SUCCESS);
     if (read) *path = buffer.data();
   }
   RegCloseKey(key);

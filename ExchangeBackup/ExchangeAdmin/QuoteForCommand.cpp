@@ -31,10 +31,8 @@ bool IsShellSpecialCharacter(char16_t c) {
     case u'}':
     case u',':
     case u'<':
-    case u'>':
-      return true;
-    default:
-      return (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029;
+    case u'>': return true;
+    default: return (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029;
   }
 }
 

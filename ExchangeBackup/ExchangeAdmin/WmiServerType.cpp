@@ -17,11 +17,10 @@ int32_t QueryExchangeServerType() {
   int32_t expected = 0;
   if (!g_queried.compare_exchange_strong(expected, 1)) return g_serverType.load();
   CoInitialize(nullptr);
-  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
-                       nullptr, 0, nullptr);
+  CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                       0, nullptr);
   vq::com::ComPtr<IWbemLocator> locator;
-  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                              locator.OutVoid())) ||
+  if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator, locator.OutVoid())) ||
       !locator) {
     return g_serverType.load();
   }

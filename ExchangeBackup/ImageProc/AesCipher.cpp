@@ -259,9 +259,7 @@ vq::ErrorCode CAesCipher::Encrypt(const uint8_t* in, uint8_t* out, uint32_t leng
     std::memcpy(block, in + 16 * i, 16);  // the output may be the input
     uint8_t* o = out + 16 * i;
     switch (mode) {
-      case kEcb:
-        EncryptBlock(block, o);
-        break;
+      case kEcb: EncryptBlock(block, o); break;
       case kCbc:
         XorBlock(block, chain);
         EncryptBlock(block, o);

@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "ExchangeBackup/ImageProc/QfFile.h"
+#include "ExchangeBackup/ImageProc/RefCount.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
-#include "ExchangeBackup/ImageProc/RefCount.h"
-#include "ExchangeBackup/ImageProc/QfFile.h"
 
 class CDic;
 

@@ -80,7 +80,8 @@ ErrorCode CCommonFileCloud::AskHost(DWORD message, ErrorCode* code) {
   BYTE payload[vq::kImageCallbackPayloadSize] = {};
   const DWORD answer = m_callback(m_context, message, payload);
   const uint32_t kind = vq::ErrorKind(answer);
-  if (answer != 0 && (kind == vq::kErrCancelled || kind == vq::kErrRefused)) *code = VQ_ERROR(vq::kModuleImage, vq::kErrRefused);
+  if (answer != 0 && (kind == vq::kErrCancelled || kind == vq::kErrRefused))
+    *code = VQ_ERROR(vq::kModuleImage, vq::kErrRefused);
   return answer;
 }
 

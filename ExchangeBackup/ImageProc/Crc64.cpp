@@ -75,7 +75,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k)
 }
 
 __attribute__((target("pclmul,sse2"))) uint64_t ClmulBody(uint64_t state, const uint8_t* p, size_t length,
-                                                         size_t* used) {
+                                                          size_t* used) {
   // Needs at least 64 bytes; folds whole 16-byte chunks and leaves the rest.
   const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
   const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));

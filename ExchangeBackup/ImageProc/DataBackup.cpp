@@ -92,7 +92,9 @@ void CDataBackup::SetError(ErrorCode code) {
   WakeProducer();
 }
 
-bool CDataBackup::HasRoom() const { return m_queuedBytes.load() < kQueuedBytes && m_queuedBlocks.load() < kQueuedBlocks; }
+bool CDataBackup::HasRoom() const {
+  return m_queuedBytes.load() < kQueuedBytes && m_queuedBlocks.load() < kQueuedBlocks;
+}
 
 bool CDataBackup::AtResumeMark() const {
   return m_queuedBytes.load() <= kQueuedBytes / 2 && m_queuedBlocks.load() <= kQueuedBlocks / 2;

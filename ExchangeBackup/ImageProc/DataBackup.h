@@ -123,7 +123,7 @@ class CDataBackup : public CBufferAlloctor {
   uint32_t m_stop = 0;
   CritSecLock m_errorLock;
   vq::ErrorCode m_error = 0;
-  std::atomic<uint32_t> m_queuedBytes{0};  // taken by Hand, not yet written
+  std::atomic<uint32_t> m_queuedBytes{0};   // taken by Hand, not yet written
   std::atomic<uint32_t> m_queuedBlocks{0};  // the same, counted in blocks
   // Set while the producer waits for room. The counts and this flag are
   // sequentially consistent: the write thread either sees the flag or the

@@ -119,8 +119,8 @@ ErrorCode CDataFactory::Compress(const uint8_t* input, uint32_t inputLength, uin
       return 0;
     }
     case 3: {
-      int n = len > 0 ? LZ4_compress_default(reinterpret_cast<const char*>(input), reinterpret_cast<char*>(output),
-                                             len, cap)
+      int n = len > 0 ? LZ4_compress_default(reinterpret_cast<const char*>(input), reinterpret_cast<char*>(output), len,
+                                             cap)
                       : 0;
       if (n <= 0)
         KeepUncompressed(input, inputLength, output, capacity);
@@ -194,8 +194,7 @@ ErrorCode CDataFactory::Encrypt(const uint8_t* input, uint8_t* output, uint32_t*
     return VQ_CODEC_FAIL(vq::kErrBadArgument);
   const uint32_t whole = *length & ~15u;
   const uint32_t tail = *length - whole;
-  if (whole != 0 && m_aes.Encrypt(input, output, whole, CAesCipher::kCbc) != 0)
-    return VQ_CODEC_FAIL(vq::kErrCodec);
+  if (whole != 0 && m_aes.Encrypt(input, output, whole, CAesCipher::kCbc) != 0) return VQ_CODEC_FAIL(vq::kErrCodec);
   if (tail != 0) {
     // The last block: the remaining bytes and zeros, chained to the block
     // before it (or to the IV), through one ECB step. This is CBC over the
@@ -243,8 +242,8 @@ ErrorCode CDataFactory::Encode(const uint8_t* input, uint32_t length, uint8_t* o
   return 0;
 }
 
-ErrorCode CDataFactory::Decode(const uint8_t* input, uint32_t payloadLength, uint8_t* output,
-                               uint32_t unencodedLength, uint8_t type) {
+ErrorCode CDataFactory::Decode(const uint8_t* input, uint32_t payloadLength, uint8_t* output, uint32_t unencodedLength,
+                               uint8_t type) {
   if (input == nullptr || output == nullptr || payloadLength == 0 || unencodedLength == 0)
     return VQ_CODEC_FAIL(vq::kErrBadArgument);
   // Lengths come from stored records: beyond the work buffers they cannot be

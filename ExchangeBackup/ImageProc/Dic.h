@@ -17,9 +17,9 @@
 #include <atomic>
 #include <vector>
 
+#include "ExchangeBackup/ImageProc/AttDICMgr.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
-#include "ExchangeBackup/ImageProc/AttDICMgr.h"
 
 class CExchImgVolMgr;
 

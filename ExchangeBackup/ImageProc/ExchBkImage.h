@@ -17,12 +17,12 @@
 // streams; 0xFFFFFFFF is never valid. CloseStream closes either kind.
 #pragma once
 
-#include "ExchangeBackup/VQError.h"
-#include "Platform/Win32/WinTypes.h"
 #include "ExchangeBackup/ImageProc/ExchNode.h"
 #include "ExchangeBackup/ImageProc/ExchNodeAttr.h"
-#include "ExchangeBackup/ImageProc/ImageParam.h"
 #include "ExchangeBackup/ImageProc/ImageCallback.h"
+#include "ExchangeBackup/ImageProc/ImageParam.h"
+#include "ExchangeBackup/VQError.h"
+#include "Platform/Win32/WinTypes.h"
 
 namespace vq {
 constexpr DWORD kInvalidHandle = 0xFFFFFFFFu;

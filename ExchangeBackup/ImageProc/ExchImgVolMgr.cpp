@@ -160,7 +160,8 @@ ErrorCode CExchImgVolMgr::OpenVolume() {
   uint8_t trailer[VolumeHeader::kSize];
   const uint64_t size = file->GetSize();
   rc = ReadExactly(file.Get(), 0, header, VolumeHeader::kSize);
-  if (rc == 0 && vq::LoadU32(m_taskBlock) == 0) rc = ReadExactly(file.Get(), VolumeHeader::kSize, m_taskBlock, TaskBlock::kSize);
+  if (rc == 0 && vq::LoadU32(m_taskBlock) == 0)
+    rc = ReadExactly(file.Get(), VolumeHeader::kSize, m_taskBlock, TaskBlock::kSize);
   if (rc == 0 && !VolumeHeader::Check(header, m_param.ImageKind)) rc = VOL_ERROR(vq::kErrCodec);
   if (rc == 0 && (size == ~0ull || size < CQfCxchImageVolume::kDataStart + kTailFixed)) rc = VOL_ERROR(vq::kErrCodec);
   if (rc == 0) rc = ReadExactly(file.Get(), size - VolumeHeader::kSize, trailer, VolumeHeader::kSize);
@@ -266,8 +267,7 @@ ErrorCode CExchImgVolMgr::LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMg
   const bool singleSection =
       vq::LoadU32(base->Header() + VolumeHeader::kOffVersion) == VolumeHeader::kVersionSingleSection;
   const uint64_t back = blocks * VolumeInfoBlock::kSize + (singleSection ? 148 : kTailFixed);
-  if (end == ~0ull || back + CQfCxchImageVolume::kDataStart > end)
-    return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
+  if (end == ~0ull || back + CQfCxchImageVolume::kDataStart > end) return VQ_IMAGE_FAIL_BARE(VOL_ERROR(vq::kErrCodec));
   uint8_t descriptors[2 * SectionDescriptor::kSize];
   const uint32_t count = singleSection ? 1 : 2;
   ErrorCode rc = ReadExactly(file, end - back, descriptors, count * SectionDescriptor::kSize);
@@ -520,9 +520,9 @@ ErrorCode CExchImgVolMgr::NewVolume(uint64_t n, uint64_t* address, CRefPtr<CQfCx
   const CQfCxchImageVolume* previous = m_volumes.empty() ? nullptr : m_volumes.back().Get();
   uint8_t payload[vq::kImageCallbackPayloadSize] = {};
   vq::StoreU32(payload + kReqNumber, number);
-  vq::StoreU32(payload + kReqPreviousHost,
-               previous != nullptr ? vq::LoadU32(previous->InfoBlock() + VolumeInfoBlock::kOffHostVolumeValue)
-                                   : 0xFFFFFFFFu);
+  vq::StoreU32(
+      payload + kReqPreviousHost,
+      previous != nullptr ? vq::LoadU32(previous->InfoBlock() + VolumeInfoBlock::kOffHostVolumeValue) : 0xFFFFFFFFu);
   DWORD answer = Ask(vq::kImageMsgNextVolume, payload);
   VQ_RETURN_IF_FAILED(answer);
   const uint64_t start = previous != nullptr ? previous->StartAddress() + previous->CountedLength() : 0;

@@ -78,8 +78,7 @@ class CExchImgVolMgr final : public IDataBackupTarget {
   // `*chunk` goes in and comes back as another chunk of the same size; the
   // extent record is the block's tag. `inFlight` (optional) is the count of
   // blocks in flight of the record's table (CDic::InFlight).
-  vq::ErrorCode HandBlock(uint8_t* record, uint8_t** chunk, uint32_t length,
-                          std::atomic<uint32_t>* inFlight = nullptr);
+  vq::ErrorCode HandBlock(uint8_t* record, uint8_t** chunk, uint32_t length, std::atomic<uint32_t>* inFlight = nullptr);
   // The pipeline's output: appends the stored bytes and writes their address
   // into the extent record at `tag`.
   vq::ErrorCode WriteBlock(void* tag, const uint8_t* data, uint32_t length) override;
@@ -131,9 +130,7 @@ class CExchImgVolMgr final : public IDataBackupTarget {
   size_t VolumeCount() const { return m_volumes.size(); }
   size_t WrittenVolumeCount() const { return m_written.size(); }
   size_t OpenVolumeCount() const { return m_open.size(); }
-  CQfCxchImageVolume* Volume(size_t index) const {
-    return index < m_volumes.size() ? m_volumes[index].Get() : nullptr;
-  }
+  CQfCxchImageVolume* Volume(size_t index) const { return index < m_volumes.size() ? m_volumes[index].Get() : nullptr; }
   int32_t LastVolumeNumber() const { return m_lastVolumeNumber; }
   const ImageParam& KeptParam() const { return m_param; }
   bool IsCloud() const { return m_cloud != 0; }
@@ -144,8 +141,7 @@ class CExchImgVolMgr final : public IDataBackupTarget {
   vq::ErrorCode CheckHeader(const uint8_t* header);
   vq::ErrorCode ChooseBase(CRefPtr<CQfCxchImageVolume>* base);
   vq::ErrorCode SetCodec();
-  vq::ErrorCode LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMgr>* nodeTable,
-                         CRefPtr<CAttDICMgr>* dictionary);
+  vq::ErrorCode LoadBase(CQfCxchImageVolume* base, CRefPtr<CExchNodeMgr>* nodeTable, CRefPtr<CAttDICMgr>* dictionary);
   vq::ErrorCode ComputePasswordCheck();
   uint32_t NextBackupIndex() const;
   PFN_IMAGE_CALLBACK FileCallback() const;

@@ -201,8 +201,7 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
     }
     if (s > 0) {
       std::vector<BYTE> raw(static_cast<size_t>(20 * s));
-      ErrorCode rc =
-          m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
       if (rc != 0) return rc;
       std::set<DWORD> ids;
       for (size_t i = 0; i < s; ++i) {

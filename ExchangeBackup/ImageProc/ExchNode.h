@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "ExchangeBackup/VQError.h"
-#include "Platform/Win32/WinTypes.h"
 #include "ExchangeBackup/ImageProc/AttDICMgr.h"
 #include "ExchangeBackup/ImageProc/ChildNameSet.h"
 #include "ExchangeBackup/ImageProc/ExchNodeMgr.h"
 #include "ExchangeBackup/ImageProc/RefCount.h"
+#include "ExchangeBackup/VQError.h"
+#include "Platform/Win32/WinTypes.h"
 
 class CExchImgVolMgr;
 class CExchNodeAttr;

@@ -246,11 +246,10 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
   UINT64 target = 0;
   const INT64 delta = static_cast<INT64>(offset);
   switch (origin) {
-    case 0:
-      target = offset;
-      break;
+    case 0: target = offset; break;
     case 1:
-      if (delta < 0 && static_cast<UINT64>(-(delta + 1)) + 1 > current) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
+      if (delta < 0 && static_cast<UINT64>(-(delta + 1)) + 1 > current)
+        return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
       target = current + offset;
       break;
     case 2:
@@ -258,8 +257,7 @@ ErrorCode CExchNodeAttr::Seek(UINT64 offset, DWORD origin, UINT64* position) {
         return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
       target = m_record.nLength + offset;
       break;
-    default:
-      return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
+    default: return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   }
   if (origin != 0 && delta > 0 && target < offset) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));
   if (target > m_record.nLength) return VQ_IMAGE_FAIL(ATTR_ERROR(vq::kErrBadArgument));

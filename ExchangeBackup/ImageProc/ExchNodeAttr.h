@@ -16,12 +16,12 @@
 #include <set>
 #include <tuple>
 
-#include "ExchangeBackup/VQError.h"
-#include "Platform/Win32/WinTypes.h"
 #include "ExchangeBackup/ImageProc/AttDICMgr.h"
 #include "ExchangeBackup/ImageProc/Dic.h"
 #include "ExchangeBackup/ImageProc/ExchNode.h"
 #include "ExchangeBackup/ImageProc/RefCount.h"
+#include "ExchangeBackup/VQError.h"
+#include "Platform/Win32/WinTypes.h"
 
 class CExchImgVolMgr;
 

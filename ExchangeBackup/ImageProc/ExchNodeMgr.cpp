@@ -41,8 +41,8 @@ ErrorCode DecodeNodeRecord(const BYTE* data, DWORD length, _tagExchNode* node) {
   DWORD n = 0;
   for (;; ++n) {
     if (n >= units || n >= MAX_PATH) return VQ_ERROR(kModuleImage, kErrCodec);
-    const char16_t c = static_cast<char16_t>(data[kNodeRecordFixed + 2 * n] |
-                                             (data[kNodeRecordFixed + 2 * n + 1] << 8));
+    const char16_t c =
+        static_cast<char16_t>(data[kNodeRecordFixed + 2 * n] | (data[kNodeRecordFixed + 2 * n + 1] << 8));
     if (c == 0) break;
     node->szName[n] = c;
   }
@@ -65,7 +65,8 @@ ErrorCode CExchNodeMgr::Open(DWORD fileKind) {
 }
 
 ErrorCode CExchNodeMgr::AppendNode(const _tagExchNode* node, UINT64* offset) {
-  if (!m_file || node == nullptr || offset == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
+  if (!m_file || node == nullptr || offset == nullptr)
+    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   const UINT64 size = m_file->GetSize();
   if (size == vq::kNoOffset) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrInconsistent));
   BYTE record[vq::kNodeRecordMax];

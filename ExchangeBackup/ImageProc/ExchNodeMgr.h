@@ -17,10 +17,10 @@
 // the table lives in a memory file.
 #pragma once
 
+#include "ExchangeBackup/ImageProc/QfFile.h"
+#include "ExchangeBackup/ImageProc/RefCount.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
-#include "ExchangeBackup/ImageProc/RefCount.h"
-#include "ExchangeBackup/ImageProc/QfFile.h"
 
 // The node record as the engine holds it in memory; its stored form is the
 // first 16 bytes followed by the name up to and including its terminator.
@@ -40,9 +40,7 @@ constexpr DWORD kRootKind = 0xFFFFFFFFu;
 constexpr UINT64 kNoOffset = ~0ull;
 
 // Stored length of a node record whose name has `nameLength` units.
-inline DWORD NodeRecordSize(size_t nameLength) {
-  return kNodeRecordFixed + 2 * static_cast<DWORD>(nameLength) + 2;
-}
+inline DWORD NodeRecordSize(size_t nameLength) { return kNodeRecordFixed + 2 * static_cast<DWORD>(nameLength) + 2; }
 // Writes the stored form of `node` into `out` (kNodeRecordMax bytes) and
 // returns its length.
 DWORD EncodeNodeRecord(const _tagExchNode& node, BYTE* out);

@@ -43,8 +43,8 @@ std::u16string SourceName(const char* path) {
 
 void ImageLogError(const char16_t* component, const char* sourceFile, long line, ErrorCode code) {
   std::u16string file = SourceName(sourceFile);
-  WriteLine(u"%s: File = %s,Line = %ld,Error = 0x%lx(0x%lx).\n", component, file.c_str(),
-            static_cast<int32_t>(line), static_cast<uint32_t>(code), static_cast<uint32_t>(ErrorKind(code)));
+  WriteLine(u"%s: File = %s,Line = %ld,Error = 0x%lx(0x%lx).\n", component, file.c_str(), static_cast<int32_t>(line),
+            static_cast<uint32_t>(code), static_cast<uint32_t>(ErrorKind(code)));
 }
 
 void ImageLogSystemError(const char16_t* component, const char* sourceFile, long line, ErrorCode code,

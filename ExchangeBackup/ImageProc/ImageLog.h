@@ -18,8 +18,7 @@ constexpr int kImageLogModule = 96;
 // "%s: File = %s,Line = %ld,Error = 0x%lx(0x%lx).\n"
 void ImageLogError(const char16_t* component, const char* sourceFile, long line, ErrorCode code);
 // "%s: File = %s,Line = %ld,Error = 0x%lx(0x%lx),System Error = %d.\n"
-void ImageLogSystemError(const char16_t* component, const char* sourceFile, long line, ErrorCode code,
-                         int systemError);
+void ImageLogSystemError(const char16_t* component, const char* sourceFile, long line, ErrorCode code, int systemError);
 // "File = %s,Line = %ld,Error = 0x%lx(0x%lx).\n" (no component)
 void ImageLogErrorBare(const char* sourceFile, long line, ErrorCode code);
 // One line of a format of its own, at level 1 with module id 96.
@@ -73,8 +72,8 @@ void SetImageLogSinkForTest(ImageLogSink sink);
 
 // Returns the result of `expr` from the calling function, logged here, when
 // it is a failure.
-#define VQ_RETURN_IF_FAILED(expr)                        \
-  do {                                                   \
-    const ::vq::ErrorCode vq_failed_rc_ = (expr);        \
+#define VQ_RETURN_IF_FAILED(expr)                                \
+  do {                                                           \
+    const ::vq::ErrorCode vq_failed_rc_ = (expr);                \
     if (vq_failed_rc_ != 0) return VQ_IMAGE_FAIL(vq_failed_rc_); \
   } while (0)

@@ -9,11 +9,10 @@
 
 namespace {
 
-constexpr size_t kOffBackupMode = 0, kOffCryptModel = 1, kOffCompressLevel = 2, kOffTaskId = 4,
-                 kOffBackupIndex = 20, kOffCreate = 24, kOffMaxFileSize = 32, kOffMaxSpeed = 40,
-                 kOffInteractive = 44, kOffMediaType = 48, kOffImageKind = 52, kOffImageName = 56,
-                 kOffTaskValue = 576, kOffPassword = 584, kOffTaskName = 712, kOffDescription = 872,
-                 kOffStoragePath = 2920, kOffOperation = 3440;
+constexpr size_t kOffBackupMode = 0, kOffCryptModel = 1, kOffCompressLevel = 2, kOffTaskId = 4, kOffBackupIndex = 20,
+                 kOffCreate = 24, kOffMaxFileSize = 32, kOffMaxSpeed = 40, kOffInteractive = 44, kOffMediaType = 48,
+                 kOffImageKind = 52, kOffImageName = 56, kOffTaskValue = 576, kOffPassword = 584, kOffTaskName = 712,
+                 kOffDescription = 872, kOffStoragePath = 2920, kOffOperation = 3440;
 static_assert(kOffOperation + 4 == ImageParam::kSize, "image parameter block size");
 
 void DumpParam(const ImageParam& p) {
@@ -128,8 +127,7 @@ ErrorCode ApplyImageParam(const ImageParam* block, ImageParam* kept, uint8_t* ta
   }
   if (kept->nMaxImgFileSize != 0) {
     const uint64_t mb = 1048576;
-    kept->nMaxImgFileSize =
-        kept->nMaxImgFileSize > UINT64_MAX / mb ? UINT64_MAX : kept->nMaxImgFileSize * mb;
+    kept->nMaxImgFileSize = kept->nMaxImgFileSize > UINT64_MAX / mb ? UINT64_MAX : kept->nMaxImgFileSize * mb;
   }
 
   ErrorCode rc = BuildTaskBlock(*kept, taskBlock);

@@ -11,8 +11,8 @@
 
 namespace {
 
-const char16_t* const kHostProcesses[] = {u"Dispatcher.exe",     u"VqService.exe",   u"PostRelay64.exe",
-                                          u"VQConsoleUI.exe",    u"LumarinService.exe", u"StoreRelay64.exe",
+const char16_t* const kHostProcesses[] = {u"Dispatcher.exe",  u"VqService.exe",      u"PostRelay64.exe",
+                                          u"VQConsoleUI.exe", u"LumarinService.exe", u"StoreRelay64.exe",
                                           u"StoreRelay32.exe"};
 
 void SecureZero(void* p, size_t n) {
@@ -167,8 +167,7 @@ bool GetNetCredentials(NetCredentials* credentials, bool secondSet) {
   if (value == 0 || value == ~0ull || value > UINTPTR_MAX) return false;
   HANDLE source = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
   HANDLE duplicate = nullptr;
-  if (!::DuplicateTokenEx(source, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation,
-                          &duplicate)) {
+  if (!::DuplicateTokenEx(source, MAXIMUM_ALLOWED, nullptr, SecurityImpersonation, TokenImpersonation, &duplicate)) {
     return false;
   }
   credentials->token = duplicate;

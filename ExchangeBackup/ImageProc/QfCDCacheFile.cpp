@@ -75,9 +75,7 @@ ErrorCode CQfCDCacheFile::Open(const char16_t* path) {
   return m_file->Open(path, 0);
 }
 
-ErrorCode CQfCDCacheFile::Read(void*, DWORD, DWORD*) {
-  return VQ_ERROR(vq::kModuleImage, vq::kErrNotSupportedByFile);
-}
+ErrorCode CQfCDCacheFile::Read(void*, DWORD, DWORD*) { return VQ_ERROR(vq::kModuleImage, vq::kErrNotSupportedByFile); }
 
 ErrorCode CQfCDCacheFile::Write(const void* buffer, DWORD length, DWORD* written) {
   ErrorCode rc = 0;

@@ -11,9 +11,7 @@ using vq::ErrorCode;
 
 namespace {
 
-ErrorCode NoFile() {
-  return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral));
-}
+ErrorCode NoFile() { return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrGeneral)); }
 
 }  // namespace
 

@@ -27,8 +27,8 @@ HANDLE CreateUnnamedTemporary() {
     std::snprintf(name, sizeof(name), "vqmem-%p-%u.tmp", static_cast<void*>(&counter), counter.fetch_add(1));
     std::u16string path(folder, n);
     for (const char* c = name; *c; ++c) path.push_back(static_cast<char16_t>(*c));
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) continue;
     if (!DeleteFileW(path.c_str())) {
       CloseHandle(h);
@@ -51,7 +51,8 @@ ErrorCode CQfMemFile::SpillIo(const void* source, void* target, uint64_t at, uin
   uint8_t* into = static_cast<uint8_t*>(target);
   while (length > 0) {
     DWORD done = 0;
-    const BOOL ok = write ? WriteFile(m_spill, from, length, &done, nullptr) : ReadFile(m_spill, into, length, &done, nullptr);
+    const BOOL ok =
+        write ? WriteFile(m_spill, from, length, &done, nullptr) : ReadFile(m_spill, into, length, &done, nullptr);
     if (!ok || done == 0) {
       const uint32_t kind = write ? vq::kErrFileWrite : vq::kErrFileRead;
       return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, kind), ok ? 0 : GetLastError());
@@ -167,7 +168,10 @@ ErrorCode CQfMemFile::Seek(DWORD offsetLow, LONG offsetHigh, DWORD method) {
     case 0: base = 0; break;
     case 1: base = static_cast<int64_t>(m_position); break;
     case 2: base = static_cast<int64_t>(m_size); break;
-    default: base = 0; offset = 0; break;
+    default:
+      base = 0;
+      offset = 0;
+      break;
   }
   // Computed without overflow: the target must lie in [0, size].
   bool before = offset < 0 && static_cast<uint64_t>(-(offset + 1)) + 1 > static_cast<uint64_t>(base);

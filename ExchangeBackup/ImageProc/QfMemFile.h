@@ -47,7 +47,7 @@ class CQfMemFile : public CQfFile {
   std::vector<uint8_t*> m_blocks;  // null: in the temporary file
   size_t m_firstResident = 0;      // every block below lies in the file
   HANDLE m_spill = nullptr;
-  bool m_noSpill = false;          // the temporary file could not be made
+  bool m_noSpill = false;  // the temporary file could not be made
   uint64_t m_position = 0;
   uint64_t m_size = 0;
 };

@@ -20,8 +20,8 @@ struct ImageParam;
 
 struct TaskBlock {
   static constexpr size_t kSize = 4096;
-  static constexpr size_t kOffTag = 0, kOffCrc = 4, kOffTaskName = 12, kOffDescription = 172,
-                          kOffImageName = 2220, kOffTaskValue = 2740;
+  static constexpr size_t kOffTag = 0, kOffCrc = 4, kOffTaskName = 12, kOffDescription = 172, kOffImageName = 2220,
+                          kOffTaskValue = 2740;
 
   static uint64_t LoadTaskValue(const uint8_t* block);
   // True when the tag is "TASK" and the CRC-64 matches.

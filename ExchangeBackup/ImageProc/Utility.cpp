@@ -42,8 +42,7 @@ ErrorCode CalcCrc64(const void* buffer, uint32_t length, uint64_t* out) {
 
 ErrorCode CalcCrc64Continue(const void* buffer, uint32_t length, int restart, uint64_t* state) {
   if (buffer == nullptr || length == 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
-  if (Crc64Update(buffer, length, restart, state) != 0)
-    return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
+  if (Crc64Update(buffer, length, restart, state) != 0) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrCodec));
   return 0;
 }
 

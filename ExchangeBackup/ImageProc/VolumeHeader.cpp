@@ -63,9 +63,7 @@ bool VolumeHeader::Check(const uint8_t* in, uint32_t imageKind) { return CheckVo
 
 namespace vq {
 
-uint32_t ModeFlagsOf(uint8_t backupMode) {
-  return backupMode == 1 ? 0x4000u : backupMode == 2 ? 0x8000u : 0u;
-}
+uint32_t ModeFlagsOf(uint8_t backupMode) { return backupMode == 1 ? 0x4000u : backupMode == 2 ? 0x8000u : 0u; }
 
 ErrorCode ComputeImageId(const ImageGuid& taskId, const ImageTime& created, uint32_t* imageId) {
   uint8_t bytes[24];

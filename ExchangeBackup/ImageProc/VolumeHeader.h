@@ -35,8 +35,7 @@ struct VolumeHeader {
   static constexpr size_t kOffTag = 0, kOffHeaderSize = 4, kOffVersion = 8, kOffChecksum = 12, kOffTaskId = 16,
                           kOffVolumeNumber = 32, kOffBackupIndex = 36, kOffModeFlags = 40, kOffCodecType = 44,
                           kOffCryptModel = 45, kOffBackupMode = 46, kOffCreate = 48, kOffStartAddress = 56,
-                          kOffPasswordCheck = 64, kOffHostVolumeValue = 84, kOffBaseVolume = 88,
-                          kOffImageId = 92;
+                          kOffPasswordCheck = 64, kOffHostVolumeValue = 84, kOffBaseVolume = 88, kOffImageId = 92;
 
   uint32_t tag = 0;
   uint32_t headerSize = kSize;

@@ -42,9 +42,7 @@ VolumeInfoBlock VolumeInfoBlock::Load(const uint8_t* in) {
   return b;
 }
 
-vq::ErrorCode VolumeInfoBlock::ComputeCrc(const uint8_t* block, uint64_t* crc) {
-  return CalcCrc64(block, kSize, crc);
-}
+vq::ErrorCode VolumeInfoBlock::ComputeCrc(const uint8_t* block, uint64_t* crc) { return CalcCrc64(block, kSize, crc); }
 
 bool VolumeInfoBlock::CheckOwn(const uint8_t* block, bool lastOfBackup) {
   if (block == nullptr) return false;

@@ -31,9 +31,9 @@
 struct VolumeInfoBlock {
   static constexpr size_t kSize = 256;
   static constexpr size_t kOffCountedLength = 0, kOffStartAddress = 8, kOffCreate = 16, kOffModeFlags = 24,
-                          kOffVolumeNumber = 28, kOffHostVolumeValue = 32, kOffBackupIndex = 36,
-                          kOffHostValue2 = 40, kOffLabel = 44, kOffBlockCrc = 172, kOffImageId = 180,
-                          kOffBaseVolume = 184, kOffRunningCrc = 188, kOffAllBytes = 196;
+                          kOffVolumeNumber = 28, kOffHostVolumeValue = 32, kOffBackupIndex = 36, kOffHostValue2 = 40,
+                          kOffLabel = 44, kOffBlockCrc = 172, kOffImageId = 180, kOffBaseVolume = 184,
+                          kOffRunningCrc = 188, kOffAllBytes = 196;
   static constexpr size_t kLabelChars = 64;
 
   uint64_t countedLength = 0;

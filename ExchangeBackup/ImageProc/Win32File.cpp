@@ -41,8 +41,8 @@ ErrorCode CWin32File::Open(const char16_t* path, uint32_t mode) {
     return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   }
   const OpenMode& m = kModes[mode];
-  HANDLE file = CreateFileWithNetCredentials(path, m.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             m.disposition, m.flags, nullptr, false);
+  HANDLE file = CreateFileWithNetCredentials(path, m.access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, m.disposition,
+                                             m.flags, nullptr, false);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrFileOpen), err);

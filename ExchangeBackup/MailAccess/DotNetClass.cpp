@@ -1,7 +1,7 @@
 #include "ExchangeBackup/MailAccess/DotNetClass.h"
 
-#include "ExchangeBackup/MailAccess/EwsFailLog.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/EwsFailLog.h"
 
 namespace {
 

@@ -10,8 +10,7 @@
 class CDotNetEWSFolderImpl : public MailFolderImpl {
  public:
   CDotNetEWSFolderImpl(MailFolderImpl* parent, CDotNetEWSFolder* proxy, const std::u16string& name,
-                       const std::u16string& parentPath, uint64_t estimatedSize,
-                       const std::u16string& containerClass);
+                       const std::u16string& parentPath, uint64_t estimatedSize, const std::u16string& containerClass);
   ~CDotNetEWSFolderImpl() override = default;
 
   int GetType() override { return 6; }

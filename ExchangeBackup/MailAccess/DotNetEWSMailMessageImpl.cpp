@@ -9,9 +9,7 @@
 namespace {
 
 // The byte array a content VARIANT holds, or null.
-SAFEARRAY* BytesOf(const VARIANT& content) {
-  return content.vt == (VT_ARRAY | VT_UI1) ? content.parray : nullptr;
-}
+SAFEARRAY* BytesOf(const VARIANT& content) { return content.vt == (VT_ARRAY | VT_UI1) ? content.parray : nullptr; }
 
 }  // namespace
 

@@ -102,8 +102,8 @@ int CDotNetEWSExchange::Initialize() {
   return kCallDone;
 }
 
-int CDotNetEWSExchange::Connect(const std::u16string& address, const std::u16string& domain,
-                                const std::u16string& user, const std::u16string& password, bool trace) {
+int CDotNetEWSExchange::Connect(const std::u16string& address, const std::u16string& domain, const std::u16string& user,
+                                const std::u16string& password, bool trace) {
   if (m_pClass == nullptr) {
     FailNoClass(u"CDotNetEWSExchange::Connect", __LINE__);
     return kCallFailed;

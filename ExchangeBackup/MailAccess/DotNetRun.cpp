@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "ExchangeBackup/MailAccess/EwsFailLog.h"
 #include "ExchangeBackup/MailAccess/CrashGuard.h"
+#include "ExchangeBackup/MailAccess/EwsFailLog.h"
 #include "ExchangeBackup/MailAccess/QfExchangeConfig.h"
 #include "Platform/Win32/LastError.h"
 #include "Platform/Win32/WideText.h"
@@ -28,8 +28,7 @@ CDotNetRun::CDotNetRun() {
   }
   m_clrCreateInstance = reinterpret_cast<CLRCreateInstanceFn>(VqDotNetGetProcAddress(library, "CLRCreateInstance"));
   if (m_clrCreateInstance == nullptr) WriteFailStep(u"CDotNetRun::CDotNetRun", __LINE__, GetLastError());
-  m_corBindToRuntimeEx =
-      reinterpret_cast<CorBindToRuntimeExFn>(VqDotNetGetProcAddress(library, "CorBindToRuntimeEx"));
+  m_corBindToRuntimeEx = reinterpret_cast<CorBindToRuntimeExFn>(VqDotNetGetProcAddress(library, "CorBindToRuntimeEx"));
   if (m_corBindToRuntimeEx == nullptr) WriteFailStep(u"CDotNetRun::CDotNetRun", __LINE__, GetLastError());
 }
 
@@ -90,8 +89,9 @@ int CDotNetRun::LoadAssemblySteps(const std::u16string& version) {
     hr = m_runtimeInfo->GetInterface(CLSID_CorRuntimeHost, IID_ICorRuntimeHost, m_runtimeHost.OutVoid());
     if (FAILED(hr) || !m_runtimeHost) return fail(__LINE__, hr);
   } else if (m_corBindToRuntimeEx != nullptr) {
-    hr = m_corBindToRuntimeEx(version.c_str(), u"srv", STARTUP_CONCURRENT_GC | STARTUP_LOADER_OPTIMIZATION_SINGLE_DOMAIN,
-                              CLSID_CorRuntimeHost, IID_ICorRuntimeHost, m_runtimeHost.OutVoid());
+    hr =
+        m_corBindToRuntimeEx(version.c_str(), u"srv", STARTUP_CONCURRENT_GC | STARTUP_LOADER_OPTIMIZATION_SINGLE_DOMAIN,
+                             CLSID_CorRuntimeHost, IID_ICorRuntimeHost, m_runtimeHost.OutVoid());
     if (FAILED(hr) || !m_runtimeHost) return fail(__LINE__, hr);
   } else {
     return fail(__LINE__, E_NOTIMPL);

@@ -39,8 +39,7 @@ int WriteContentToBuffer(const char16_t* method, int accessLine, SAFEARRAY* cont
   return result;
 }
 
-int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAFEARRAY* content,
-                       const char16_t* path) {
+int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAFEARRAY* content, const char16_t* path) {
   HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE || file == nullptr) {
     WriteFailStep(method, openLine, static_cast<uint32_t>(kContentNoFile));

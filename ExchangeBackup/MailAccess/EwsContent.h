@@ -28,7 +28,6 @@ int WriteContentToBuffer(const char16_t* method, int accessLine, SAFEARRAY* cont
 // The bytes into the file at path from its start, the file cut to their
 // length: kContentWritten, kContentNoFile, kContentUnreachable, or
 // kContentNotWritten (also when they are 4 GiB or more).
-int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAFEARRAY* content,
-                       const char16_t* path);
+int WriteContentToFile(const char16_t* method, int openLine, int accessLine, SAFEARRAY* content, const char16_t* path);
 
 }  // namespace vq::mail

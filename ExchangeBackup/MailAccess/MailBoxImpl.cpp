@@ -195,7 +195,8 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
   });
 }
 
-MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
+MailFolderImpl* MailBoxImpl::CreateFolder(const char16_t* name, const char16_t* comment,
+                                          MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailBoxImpl::CreateFolder";
   return vq::mail::Guarded<MailFolderImpl*>(method, kLineCreateFolder, nullptr, [&]() -> MailFolderImpl* {
     if (MailFolderImpl* existing = GetSubFolder(name)) {
@@ -238,9 +239,9 @@ int MailBoxImpl::DeleteFolder(MapiMailFolder* handle) {
   SizedSPropTagArray(1, tags) = {1, {PR_ENTRYID}};
   ULONG count = 0;
   LPSPropValue values = nullptr;
-  HRESULT hr = folder->OpenFolder()
-                   ? folder->OpenFolder()->GetProps(reinterpret_cast<LPSPropTagArray>(&tags), MAPI_UNICODE, &count, &values)
-                   : MAPI_E_NOT_FOUND;
+  HRESULT hr = folder->OpenFolder() ? folder->OpenFolder()->GetProps(reinterpret_cast<LPSPropTagArray>(&tags),
+                                                                     MAPI_UNICODE, &count, &values)
+                                    : MAPI_E_NOT_FOUND;
   folder->ReleaseIFolder();
   if (FAILED(hr) || !values || values[0].ulPropTag != PR_ENTRYID) {
     if (values) MAPIFreeBuffer(values);

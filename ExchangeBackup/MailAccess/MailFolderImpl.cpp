@@ -393,7 +393,9 @@ MailMessageImpl* MailFolderImpl::ImportMessageFromMemory(IMapiBuffer* buffer, Ma
   });
 }
 
-MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) { return ImportMessageFromMemory(buffer, nullptr); }
+MailMessageImpl* MailFolderImpl::ImportMail(IMapiBuffer* buffer, int) {
+  return ImportMessageFromMemory(buffer, nullptr);
+}
 
 int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   const char16_t* method = u"MailFolderImpl::DeleteMessage";
@@ -431,7 +433,8 @@ int MailFolderImpl::DeleteMessage(MapiMailMessage* record) {
   });
 }
 
-MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment, MapiMailFolder* templateFolder) {
+MailFolderImpl* MailFolderImpl::CreateFolder(const char16_t* name, const char16_t* comment,
+                                             MapiMailFolder* templateFolder) {
   const char16_t* method = u"MailFolderImpl::CreateFolder";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::CreateFolder");
   FolderAccessGuard access(this);

@@ -11,7 +11,8 @@ namespace {
 // Reads an unsigned decimal at text[*pos], skipping blanks first; false
 // without digits. Stops at the first character that is not a digit.
 bool ReadDecimal(std::u16string_view text, size_t* pos, uint64_t* value) {
-  while (*pos < text.size() && (text[*pos] == u' ' || text[*pos] == u'\t' || text[*pos] == u'\r' || text[*pos] == u'\n'))
+  while (*pos < text.size() &&
+         (text[*pos] == u' ' || text[*pos] == u'\t' || text[*pos] == u'\r' || text[*pos] == u'\n'))
     ++*pos;
   size_t start = *pos;
   uint64_t v = 0;
@@ -44,8 +45,8 @@ int ReadNumbers(std::u16string_view text, const char16_t* separators, WORD* out[
 
 int FormatRecordTime(const SYSTEMTIME& t, char16_t* buffer, size_t capacity) {
   if (capacity > 32) capacity = 32;
-  return VqFormat(buffer, capacity, u"%04d-%02d-%02d-%02d %02d:%02d:%02d:%03d", t.wYear, t.wMonth, t.wDay,
-                  t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  return VqFormat(buffer, capacity, u"%04d-%02d-%02d-%02d %02d:%02d:%02d:%03d", t.wYear, t.wMonth, t.wDay, t.wDayOfWeek,
+                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
 std::u16string FormatRecordTime(const SYSTEMTIME& time) {
@@ -139,8 +140,7 @@ std::string RecordBytes(const std::u16string& record) {
 std::u16string RecordText(const void* bytes, size_t byteCount) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   std::u16string text(byteCount / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   return text;
 }
 

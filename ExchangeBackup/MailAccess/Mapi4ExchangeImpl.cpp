@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/MailBoxImpl.h"
 #include "ExchangeBackup/MailAccess/MailFolderImpl.h"
-#include "ExchangeBackup/MailAccess/CrashGuard.h"
 #include "ExchangeBackup/MailAccess/MailLog.h"
 #include "ExchangeBackup/MailAccess/MailMessageImpl.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"

@@ -37,10 +37,10 @@ constexpr int kLineOpenRootContainer = 822;
 
 const char kProfileName[] = "QuenfieldProfile";
 const char16_t kProfileNameWide[] = u"QuenfieldProfile";
-constexpr ULONG kPrivateLogon = 0x80018022;  // MAPI_UNICODE, NT service, no mail, extended, new session
-constexpr ULONG kTrialLogon = 0x80008022;    // as above without the NT service
-constexpr ULONG kDefaultLogon = 0x108062;    // short timeout, no mail, default profile, extended, new session
-constexpr ULONG kMailboxLogonFlags = 9;      // take ownership, use admin privilege
+constexpr ULONG kPrivateLogon = 0x80018022;    // MAPI_UNICODE, NT service, no mail, extended, new session
+constexpr ULONG kTrialLogon = 0x80008022;      // as above without the NT service
+constexpr ULONG kDefaultLogon = 0x108062;      // short timeout, no mail, default profile, extended, new session
+constexpr ULONG kMailboxLogonFlags = 9;        // take ownership, use admin privilege
 constexpr ULONG kHierarchyFlags = 0x80000001;  // MAPI_UNICODE, convenient depth
 
 template <class T>
@@ -172,8 +172,8 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
     if (!result && (FAILED(hr = root->GetHierarchyTable(kHierarchyFlags, &hierarchy)) || !hierarchy))
       result = kTableNoTable;
     SizedSPropTagArray(2, containerColumns) = {2, {PR_ENTRYID, PR_DISPLAY_NAME_W}};
-    if (!result && (FAILED(hr = HrQueryAllRows(hierarchy, reinterpret_cast<LPSPropTagArray>(&containerColumns),
-                                               nullptr, nullptr, 0, &containers)) ||
+    if (!result && (FAILED(hr = HrQueryAllRows(hierarchy, reinterpret_cast<LPSPropTagArray>(&containerColumns), nullptr,
+                                               nullptr, 0, &containers)) ||
                     !containers))
       result = kTableNoRows;
     for (ULONG c = 0; !result && c < containers->cRows; ++c) {
@@ -183,7 +183,8 @@ int Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook(std::map<std::u16string, s
       IUnknown* object = nullptr;
       ULONG objectType = 0;
       const SBinary& id = crow.lpProps[0].Value.bin;
-      if (FAILED(book->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0, &objectType, &object)) || !object)
+      if (FAILED(book->OpenEntry(id.cb, reinterpret_cast<LPENTRYID>(id.lpb), nullptr, 0, &objectType, &object)) ||
+          !object)
         continue;
       auto container = vq::com::ComPtr<IABContainer>::Adopt(static_cast<IABContainer*>(object));
       vq::com::ComPtr<IMAPITable> contents;
@@ -250,7 +251,8 @@ int Mapi4ExchangeImpl::CreateMailBoxPeer(const std::string& legacyDn, const std:
         MapiFunction::MailboxLogon(session_, defaultStore_, privateStoreDn_, legacyDn.c_str(), kMailboxLogonFlags);
     if (!store) {
       ReInitializeMapi();
-      store = MapiFunction::MailboxLogon(session_, defaultStore_, privateStoreDn_, legacyDn.c_str(), kMailboxLogonFlags);
+      store =
+          MapiFunction::MailboxLogon(session_, defaultStore_, privateStoreDn_, legacyDn.c_str(), kMailboxLogonFlags);
     }
     if (!store) {
       // Both logons failed: the mailbox cannot be read, which is its

@@ -18,9 +18,7 @@ constexpr int kLineLoadFromFile = 262;
 
 }  // namespace
 
-MapiBufferImpl::~MapiBufferImpl() {
-  ReleaseRef();
-}
+MapiBufferImpl::~MapiBufferImpl() { ReleaseRef(); }
 
 int MapiBufferImpl::ReleaseRef() {
   return vq::mail::Guarded<int>(u"MapiBufferImpl::ReleaseRef", kLineReleaseRef, IMapiBuffer::kBufferNone, [&]() -> int {

@@ -32,8 +32,7 @@ class MapiMailFolder {
   // Offered for restore.
   int ReleaseRef();
   int DeleteMessage(MapiMailMessage* message);
-  MapiMailFolder* CreateFolder(const char16_t* name, const char16_t* comment, const void* record,
-                               uint32_t recordSize);
+  MapiMailFolder* CreateFolder(const char16_t* name, const char16_t* comment, const void* record, uint32_t recordSize);
   int DeleteFolder(MapiMailFolder* folder);
   int LoadData(const void* record, uint32_t size);
   // 0 a folder object found; -1 none; -2 no holder.
@@ -45,11 +44,11 @@ class MapiMailFolder {
 
   MailFolderImpl* Impl() const { return impl_; }
 
-  std::u16string fullPath;       // mailbox and folder names joined by '\'
+  std::u16string fullPath;  // mailbox and folder names joined by '\'
   std::u16string name;
-  std::u16string comment;        // set only for folders made by CreateFolder
+  std::u16string comment;  // set only for folders made by CreateFolder
   uint64_t estimatedSize = 0;
-  std::u16string containerClass; // for example "IPF.Note"
+  std::u16string containerClass;  // for example "IPF.Note"
 
  private:
   MailFolderImpl* impl_;

@@ -40,8 +40,8 @@ MapiMailFolder* CreateThrough(Owner* owner, const char16_t* name, const char16_t
 
 }  // namespace
 
-MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* folderName, const char16_t* folderComment,
-                                          const void* record, uint32_t recordSize) {
+MapiMailFolder* MapiMailBox::CreateFolder(const char16_t* folderName, const char16_t* folderComment, const void* record,
+                                          uint32_t recordSize) {
   return vq::mail::Guarded(u"MapiMailBox::CreateFolder", kLineBoxCreateFolder, static_cast<MapiMailFolder*>(nullptr),
                            [&]() -> MapiMailFolder* {
                              if (impl_ == nullptr) return nullptr;
@@ -53,18 +53,17 @@ int MapiMailBox::DeleteFolder(MapiMailFolder* folder) { return impl_ != nullptr 
 
 MapiMailFolder* MapiMailFolder::CreateFolder(const char16_t* folderName, const char16_t* folderComment,
                                              const void* record, uint32_t recordSize) {
-  return vq::mail::Guarded(
-      u"MapiMailFolder::CreateFolder", kLineFolderCreateFolder, static_cast<MapiMailFolder*>(nullptr),
-      [&]() -> MapiMailFolder* {
-        if (impl_ == nullptr) {
-          MapiMailFolder* loose = new (std::nothrow) MapiMailFolder();
-          if (loose == nullptr) return nullptr;
-          loose->name = folderName != nullptr ? folderName : u"";
-          loose->comment = folderComment != nullptr ? folderComment : u"";
-          return loose;
-        }
-        return CreateThrough(impl_, folderName, folderComment, record, recordSize);
-      });
+  return vq::mail::Guarded(u"MapiMailFolder::CreateFolder", kLineFolderCreateFolder,
+                           static_cast<MapiMailFolder*>(nullptr), [&]() -> MapiMailFolder* {
+                             if (impl_ == nullptr) {
+                               MapiMailFolder* loose = new (std::nothrow) MapiMailFolder();
+                               if (loose == nullptr) return nullptr;
+                               loose->name = folderName != nullptr ? folderName : u"";
+                               loose->comment = folderComment != nullptr ? folderComment : u"";
+                               return loose;
+                             }
+                             return CreateThrough(impl_, folderName, folderComment, record, recordSize);
+                           });
 }
 
 int MapiMailFolder::DeleteFolder(MapiMailFolder* folder) {

@@ -19,14 +19,13 @@ using vq::com::ComPtr;
 // Left out when a message is written into a .msg file.
 SizedSPropTagArray(7, kSaveExcluded) = {7,
                                         {PR_ACCESS, PR_BODY_W, PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_CRC,
-                                         PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT,
-                                         PR_RTF_SYNC_TRAILING_COUNT}};
+                                         PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT, PR_RTF_SYNC_TRAILING_COUNT}};
 // The same without the plain body, for messages that carry no RTF body from
 // which a reader could rebuild it.
-SizedSPropTagArray(6, kSaveExcludedKeepBody) = {6,
-                                                {PR_ACCESS, PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_CRC,
-                                                 PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT,
-                                                 PR_RTF_SYNC_TRAILING_COUNT}};
+SizedSPropTagArray(6, kSaveExcludedKeepBody) = {
+    6,
+    {PR_ACCESS, PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_CRC, PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT,
+     PR_RTF_SYNC_TRAILING_COUNT}};
 
 // Left out when a .msg file is read into a new message of a folder.
 SizedSPropTagArray(18, kLoadExcluded) = {
@@ -103,8 +102,8 @@ IMessage* ReadMessageInto(const char16_t* method, IMAPIFolder* folder, IStorage*
     LogCallFailed(method, u"CreateMessage", static_cast<int32_t>(hr));
     return nullptr;
   }
-  hr = stored->CopyTo(0, nullptr, reinterpret_cast<LPSPropTagArray>(&kLoadExcluded), 0, nullptr, &IID_IMessage,
-                      created, 0, nullptr);
+  hr = stored->CopyTo(0, nullptr, reinterpret_cast<LPSPropTagArray>(&kLoadExcluded), 0, nullptr, &IID_IMessage, created,
+                      0, nullptr);
   if (FAILED(hr)) {
     LogCallFailed(method, u"CopyTo", static_cast<int32_t>(hr));
     created->Release();
@@ -160,8 +159,8 @@ int SaveIMessageToFile(IMessage* message, const char16_t* path) {
     return kMsgNoAllocator;
   }
   ComPtr<IStorage> storage;
-  HRESULT hr = StgCreateStorageEx(path, kSaveFileMode, STGFMT_DOCFILE, 0, nullptr, nullptr, IID_IStorage,
-                                  storage.OutVoid());
+  HRESULT hr =
+      StgCreateStorageEx(path, kSaveFileMode, STGFMT_DOCFILE, 0, nullptr, nullptr, IID_IStorage, storage.OutVoid());
   if (FAILED(hr)) {
     LogCallFailed(method, u"StgCreateStorageEx", static_cast<int32_t>(hr));
     return kMsgNoByteArray;

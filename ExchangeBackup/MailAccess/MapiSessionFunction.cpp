@@ -224,7 +224,8 @@ IMsgStore* GetDefaultMessageStore(IMAPISession* session) {
     g_defaultStoreRestriction.res.resProperty.relop = RELOP_EQ;
     g_defaultStoreRestriction.res.resProperty.ulPropTag = PR_DEFAULT_STORE;
     g_defaultStoreRestriction.res.resProperty.lpProp = &g_defaultStoreValue;
-    hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), &g_defaultStoreRestriction, nullptr, 0, &rows);
+    hr = HrQueryAllRows(table, reinterpret_cast<LPSPropTagArray>(&columns), &g_defaultStoreRestriction, nullptr, 0,
+                        &rows);
     if (FAILED(hr) || !rows || rows->cRows == 0) {
       LogCallFailed(method, u"HrQueryAllRows", hr);
     } else if (rows->aRow[0].cValues < 1 || rows->aRow[0].lpProps[0].ulPropTag != PR_ENTRYID) {

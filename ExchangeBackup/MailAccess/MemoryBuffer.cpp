@@ -12,7 +12,8 @@ constexpr int kLineReleaseMemoryBuffer = 112;
 
 uint8_t* Commit(uint64_t size) {
   if (size > SIZE_MAX / 2) return nullptr;
-  return static_cast<uint8_t*>(VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  return static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, static_cast<SIZE_T>(size), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
 }
 
 // Idle buffers by address, with the size each had when it was given back.

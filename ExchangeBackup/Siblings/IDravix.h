@@ -43,14 +43,14 @@ class VQ_INTERFACE IDravix : public IVQCommon {
   // or null, its length in bytes without terminator (0 without password).
   virtual vq::ErrorCode SetIncrementalBase(const char16_t* basePath, const char16_t* password, DWORD passwordBytes,
                                            DWORD reserved) = 0;
-  virtual vq::ErrorCode SetDifferentialBase(const char16_t* basePath, const char16_t* password,
-                                            DWORD passwordBytes, DWORD reserved) = 0;
+  virtual vq::ErrorCode SetDifferentialBase(const char16_t* basePath, const char16_t* password, DWORD passwordBytes,
+                                            DWORD reserved) = 0;
   // Positions 17, 19: the path of the image set to use (out, size in characters).
   virtual vq::ErrorCode ResolveImagePath(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3,
                                          char16_t* out, DWORD size) = 0;
   virtual vq::ErrorCode Reserved18() { return 0; }
-  virtual vq::ErrorCode ResolveImagePathForMedia(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2,
-                                                 DWORD id3, char16_t* out, DWORD size) = 0;
+  virtual vq::ErrorCode ResolveImagePathForMedia(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3,
+                                                 char16_t* out, DWORD size) = 0;
   virtual vq::ErrorCode Reserved20() { return 0; }
   virtual vq::ErrorCode Reserved21() { return 0; }
   virtual vq::ErrorCode Reserved22() { return 0; }

@@ -1,12 +1,15 @@
 // Class and interface ids of the management objects.
-#include "Platform/Admin/CdoexmApi.h"
 #include "Platform/Admin/AdoFields.h"
-#include "Platform/Admin/PowerShellRunnerApi.h"
+#include "Platform/Admin/CdoexmApi.h"
 #include "Platform/Admin/CdoexmStandIn.h"
+#include "Platform/Admin/PowerShellRunnerApi.h"
 #include "Platform/Admin/ShellRunner.h"
 #include "Platform/Admin/WmiStandIn.h"
 
-#define VQ_CDOEXM_GUID(n) {0x25150f00u + (n), 0x5734, 0x11d2, {0xa5, 0x93, 0x00, 0xc0, 0x4f, 0x99, 0x0d, 0x8a}}
+#define VQ_CDOEXM_GUID(n)                                                                 \
+  {                                                                                       \
+    0x25150f00u + (n), 0x5734, 0x11d2, { 0xa5, 0x93, 0x00, 0xc0, 0x4f, 0x99, 0x0d, 0x8a } \
+  }
 
 const CLSID CLSID_FolderTree = VQ_CDOEXM_GUID(0x23);
 const CLSID CLSID_PublicStoreDB = VQ_CDOEXM_GUID(0x24);
@@ -24,11 +27,17 @@ const CLSID CLSID_Person = {0xcd000107, 0x8b95, 0x11d1, {0x82, 0xdb, 0x00, 0xc0,
 
 // Interface ids that the code above the platform names only through these
 // constants: this layer's own numbers.
-#define VQ_OWN_IID(n) {0x7e3a9c40u + (n), 0x1d2b, 0x4c3e, {0x8f, 0x51, 0x6a, 0x0b, 0x92, 0x3c, 0x44, 0x10}}
+#define VQ_OWN_IID(n)                                                                     \
+  {                                                                                       \
+    0x7e3a9c40u + (n), 0x1d2b, 0x4c3e, { 0x8f, 0x51, 0x6a, 0x0b, 0x92, 0x3c, 0x44, 0x10 } \
+  }
 const IID IID_IPerson = VQ_OWN_IID(1);
 const IID IID_IDataSource = VQ_OWN_IID(2);
 
-#define VQ_ADO_GUID(n) {(n), 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x6d, 0x2e, 0xa4}}
+#define VQ_ADO_GUID(n)                                                      \
+  {                                                                         \
+    (n), 0x0000, 0x0010, { 0x80, 0x00, 0x00, 0xaa, 0x00, 0x6d, 0x2e, 0xa4 } \
+  }
 const CLSID CLSID_Connection = VQ_ADO_GUID(0x00000514);
 const CLSID CLSID_Command = VQ_ADO_GUID(0x00000507);
 const IID IID_Connection = VQ_OWN_IID(3);

@@ -65,7 +65,8 @@ std::u16string DnOfUrl(const std::u16string& url) {
   if (Lower(rest).compare(0, 7, u"ldap://") == 0) rest = rest.substr(7);
   size_t slash = rest.find(u'/');
   size_t equals = rest.find(u'=');
-  if (slash != std::u16string::npos && (equals == std::u16string::npos || slash < equals)) rest = rest.substr(slash + 1);
+  if (slash != std::u16string::npos && (equals == std::u16string::npos || slash < equals))
+    rest = rest.substr(slash + 1);
   return rest;
 }
 
@@ -105,12 +106,9 @@ ComVariant GuidBytes(const lab::Guid& guid) { return ComVariant::Bytes(guid.byte
 
 ComVariant AttributeValue(const lab::DirectoryAttribute& attribute) {
   switch (attribute.type) {
-    case lab::DirectoryAttribute::Type::kInteger:
-      return ComVariant::Int32(static_cast<int32_t>(attribute.integer));
-    case lab::DirectoryAttribute::Type::kBoolean:
-      return ComVariant::Bool(attribute.boolean);
-    default:
-      return ComVariant::Text(attribute.text);
+    case lab::DirectoryAttribute::Type::kInteger: return ComVariant::Int32(static_cast<int32_t>(attribute.integer));
+    case lab::DirectoryAttribute::Type::kBoolean: return ComVariant::Bool(attribute.boolean);
+    default: return ComVariant::Text(attribute.text);
   }
 }
 
@@ -140,7 +138,8 @@ struct FieldTable {
 
 class FieldObject : public com::ComObject<Field> {
  public:
-  FieldObject(std::shared_ptr<FieldTable> table, std::u16string name) : table_(std::move(table)), name_(std::move(name)) {}
+  FieldObject(std::shared_ptr<FieldTable> table, std::u16string name)
+      : table_(std::move(table)), name_(std::move(name)) {}
   HRESULT get_Name(BSTR* name) override { return PutText(name, name_); }
   HRESULT get_Value(VARIANT* value) override {
     if (!value) return E_POINTER;
@@ -744,8 +743,8 @@ class PersonObject : public DispatchObject<IPerson>, public DirectoryBinding {
       }
     }
     if (!database || database->kind != lab::DatabaseKind::kMailbox) return VQ_E_NO_SUCH_OBJECT;
-    std::u16string first = dn_.substr(3, dn_.find(u',') == std::u16string::npos ? std::u16string::npos
-                                                                                  : dn_.find(u',') - 3);
+    std::u16string first =
+        dn_.substr(3, dn_.find(u',') == std::u16string::npos ? std::u16string::npos : dn_.find(u',') - 3);
     const lab::Mailbox* created = nullptr;
     // The alias is the name without the blanks and slashes an alias cannot hold.
     std::u16string alias;
@@ -932,7 +931,9 @@ class RootObject : public DispatchObject<IADs> {
   }
 
  protected:
-  bool AnswersInterface(REFIID iid) const override { return IsEqualIID(iid, IID_IADs) || IsEqualIID(iid, IID_IDispatch); }
+  bool AnswersInterface(REFIID iid) const override {
+    return IsEqualIID(iid, IID_IADs) || IsEqualIID(iid, IID_IDispatch);
+  }
 
  private:
   std::u16string configuration_;
@@ -950,8 +951,10 @@ com::ClassFactory FactoryOf() {
 }  // namespace
 
 void RegisterCdoexmClasses() {
-  com::ComRegistry::Register(CLSID_ExchangeServer, u"CDOEXM.ExchangeServer", FactoryOf<ServerObject, IExchangeServer>());
-  com::ComRegistry::Register(CLSID_StorageGroup, u"CDOEXM.StorageGroup", FactoryOf<StorageGroupObject, IStorageGroup>());
+  com::ComRegistry::Register(CLSID_ExchangeServer, u"CDOEXM.ExchangeServer",
+                             FactoryOf<ServerObject, IExchangeServer>());
+  com::ComRegistry::Register(CLSID_StorageGroup, u"CDOEXM.StorageGroup",
+                             FactoryOf<StorageGroupObject, IStorageGroup>());
   com::ComRegistry::Register(CLSID_MailboxStoreDB, u"CDOEXM.MailboxStoreDB",
                              FactoryOf<MailboxStoreObject, IMailboxStoreDB>());
   com::ComRegistry::Register(CLSID_PublicStoreDB, u"CDOEXM.PublicStoreDB",
@@ -992,6 +995,7 @@ HRESULT ADsGetObject(LPCWSTR path, REFIID iid, void** object) {
   if (vq::admin::OpenRefused(text)) return VQ_E_NO_SUCH_OBJECT;
   std::u16string expected = u"LDAP://" + lab->organisation().directoryServer + u"/RootDSE";
   if (VqWcsICmp(text.c_str(), expected.c_str()) != 0) return VQ_E_NO_SUCH_OBJECT;
-  vq::com::ComPtr<IADs> root = vq::com::ComPtr<IADs>::Adopt(new vq::admin::RootObject(lab->organisation().configurationDn));
+  vq::com::ComPtr<IADs> root =
+      vq::com::ComPtr<IADs>::Adopt(new vq::admin::RootObject(lab->organisation().configurationDn));
   return root->QueryInterface(iid, object);
 }

@@ -142,11 +142,8 @@ DWORD ChangeState(HRESOURCE handle, bool online) {
   }
   if (object->lab->ResourceState(resource) == target) return ERROR_SUCCESS;
   switch (change.mode) {
-    case StateChange::Mode::kFail:
-      return change.error;
-    case StateChange::Mode::kImmediate:
-      object->lab->SetResourceState(resource, target);
-      return ERROR_SUCCESS;
+    case StateChange::Mode::kFail: return change.error;
+    case StateChange::Mode::kImmediate: object->lab->SetResourceState(resource, target); return ERROR_SUCCESS;
     case StateChange::Mode::kPending: {
       PendingChange pending;
       pending.pendingState = online ? vq::lab::kResourceOnlinePending : vq::lab::kResourceOfflinePending;
@@ -262,28 +259,25 @@ BOOL CloseClusterResource(HRESOURCE resource) {
   return TRUE;
 }
 
-DWORD ClusterResourceControl(HRESOURCE handle, HNODE /*node*/, DWORD controlCode, LPVOID /*inBuffer*/,
-                             DWORD /*inSize*/, LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned) {
+DWORD ClusterResourceControl(HRESOURCE handle, HNODE /*node*/, DWORD controlCode, LPVOID /*inBuffer*/, DWORD /*inSize*/,
+                             LPVOID outBuffer, DWORD outSize, LPDWORD bytesReturned) {
   VqClusterObject* object = Find(handle, VqClusterObject::Kind::kResource);
   if (!object) return ERROR_INVALID_HANDLE;
   const ClusterResource& resource = *object->resource;
   switch (controlCode) {
-    case CLUSCTL_RESOURCE_GET_NAME:
-      return AnswerText(resource.name, outBuffer, outSize, bytesReturned);
-    case CLUSCTL_RESOURCE_GET_RESOURCE_TYPE:
-      return AnswerText(resource.type, outBuffer, outSize, bytesReturned);
+    case CLUSCTL_RESOURCE_GET_NAME: return AnswerText(resource.name, outBuffer, outSize, bytesReturned);
+    case CLUSCTL_RESOURCE_GET_RESOURCE_TYPE: return AnswerText(resource.type, outBuffer, outSize, bytesReturned);
     case CLUSCTL_RESOURCE_GET_NETWORK_NAME: {
       std::u16string name;
       if (!NetworkName(*object->cluster, resource, &name)) return ERROR_DEPENDENCY_NOT_FOUND;
       return AnswerText(name, outBuffer, outSize, bytesReturned);
     }
-    default:
-      return ERROR_INVALID_FUNCTION;
+    default: return ERROR_INVALID_FUNCTION;
   }
 }
 
-CLUSTER_RESOURCE_STATE GetClusterResourceState(HRESOURCE handle, LPWSTR nodeName, LPDWORD cchNodeName,
-                                               LPWSTR groupName, LPDWORD cchGroupName) {
+CLUSTER_RESOURCE_STATE GetClusterResourceState(HRESOURCE handle, LPWSTR nodeName, LPDWORD cchNodeName, LPWSTR groupName,
+                                               LPDWORD cchGroupName) {
   VqClusterObject* object = Find(handle, VqClusterObject::Kind::kResource);
   if (!object) {
     SetLastError(ERROR_INVALID_HANDLE);

@@ -34,17 +34,11 @@ bool NameOf(COMPUTER_NAME_FORMAT format, std::u16string* name) {
   }
   switch (format) {
     case ComputerNameNetBIOS:
-    case ComputerNamePhysicalNetBIOS:
-      *name = netbios;
-      return true;
+    case ComputerNamePhysicalNetBIOS: *name = netbios; return true;
     case ComputerNameDnsHostname:
-    case ComputerNamePhysicalDnsHostname:
-      *name = vq::lab::LowerCase(netbios);
-      return true;
+    case ComputerNamePhysicalDnsHostname: *name = vq::lab::LowerCase(netbios); return true;
     case ComputerNameDnsDomain:
-    case ComputerNamePhysicalDnsDomain:
-      *name = domain;
-      return true;
+    case ComputerNamePhysicalDnsDomain: *name = domain; return true;
     case ComputerNameDnsFullyQualified:
     case ComputerNamePhysicalDnsFullyQualified:
       *name = vq::lab::LowerCase(netbios) + (domain.empty() ? u"" : u"." + domain);

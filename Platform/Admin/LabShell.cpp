@@ -261,9 +261,9 @@ bool LabShell::RunCommand(const ShellCommand& command, const std::vector<ShellCo
   const std::u16string& verb = command.verb;
   // Only Select-Object and the statistics filters may follow a command.
   for (const ShellCommand& stage : rest) {
-    bool known = Same(stage.verb, u"Select-Object") ||
-                 ((Same(stage.verb, u"Where") || Same(stage.verb, u"Where-Object")) &&
-                  Same(verb, u"Get-MailboxStatistics"));
+    bool known =
+        Same(stage.verb, u"Select-Object") ||
+        ((Same(stage.verb, u"Where") || Same(stage.verb, u"Where-Object")) && Same(verb, u"Get-MailboxStatistics"));
     if (!known) {
       *error = u"The term '" + stage.verb + u"' is not recognized in this pipeline.";
       return false;
@@ -288,10 +288,10 @@ bool LabShell::RunCommand(const ShellCommand& command, const std::vector<ShellCo
   if (Same(verb, u"remove-storagegroup")) return Remove(command, u"storagegroup", error);
   if (Same(verb, u"remove-mailboxdatabase")) return Remove(command, u"mailboxdatabase", error);
   if (Same(verb, u"remove-publicfolderdatabase")) return Remove(command, u"publicfolderdatabase", error);
-  static const char16_t* const kCopyVerbs[] = {
-      u"Get-MailboxDatabaseCopyStatus", u"Suspend-MailboxDatabaseCopy", u"Resume-MailboxDatabaseCopy",
-      u"Update-MailboxDatabaseCopy",    u"Suspend-StorageGroupCopy",    u"Resume-StorageGroupCopy",
-      u"Update-StorageGroupCopy",       u"Get-StorageGroupCopyStatus"};
+  static const char16_t* const kCopyVerbs[] = {u"Get-MailboxDatabaseCopyStatus", u"Suspend-MailboxDatabaseCopy",
+                                               u"Resume-MailboxDatabaseCopy",    u"Update-MailboxDatabaseCopy",
+                                               u"Suspend-StorageGroupCopy",      u"Resume-StorageGroupCopy",
+                                               u"Update-StorageGroupCopy",       u"Get-StorageGroupCopyStatus"};
   for (const char16_t* copyVerb : kCopyVerbs) {
     if (Same(verb, copyVerb)) return CopyCommand(command, copyVerb, records, error);
   }
@@ -315,8 +315,7 @@ bool LabShell::GetExchangeServer(const ShellCommand& command, std::vector<ShellR
   return true;
 }
 
-bool LabShell::GetStorageGroup(const ShellCommand& command, std::vector<ShellRecord>* records,
-                               std::u16string* error) {
+bool LabShell::GetStorageGroup(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error) {
   if (const ShellArgument* server = command.Find(u"server")) {
     const Server* found = FindServer(server->text);
     if (!found) {
@@ -487,8 +486,7 @@ bool LabShell::SetAllowFileRestore(const ShellCommand& command, DatabaseKind kin
   return true;
 }
 
-bool LabShell::NewStorageGroup(const ShellCommand& command, std::vector<ShellRecord>* records,
-                               std::u16string* error) {
+bool LabShell::NewStorageGroup(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error) {
   std::u16string name = ArgumentText(command, u"name", false);
   const Server* server = FindServer(ArgumentText(command, u"server", false));
   if (name.empty() || !server || server->layout != lab::ServerLayout::kStorageGroups) {
@@ -528,8 +526,7 @@ bool LabShell::NewDatabase(const ShellCommand& command, DatabaseKind kind, std::
     *error = u"A database can't be created there.";
     return false;
   }
-  nlohmann::json definition = {{"kind", kind == DatabaseKind::kMailbox ? "mailbox" : "public"},
-                               {"name", Narrow(name)}};
+  nlohmann::json definition = {{"kind", kind == DatabaseKind::kMailbox ? "mailbox" : "public"}, {"name", Narrow(name)}};
   std::u16string edb = ArgumentText(command, u"EdbFilePath", false);
   std::u16string logFolder = ArgumentText(command, u"LogFolderPath", false);
   std::u16string publicDatabase = ArgumentText(command, u"PublicFolderDatabase", false);
@@ -570,9 +567,8 @@ bool LabShell::EnableMailbox(const ShellCommand& command, bool connect, std::u16
     }
     std::string guid = Narrow(mailbox->guid.ToString());
     std::string target = Narrow(database->identity);
-    lab::LabStatus status = lab_->state().Update(kShellState, [&](nlohmann::json& document) {
-      document["connected"][guid] = target;
-    });
+    lab::LabStatus status =
+        lab_->state().Update(kShellState, [&](nlohmann::json& document) { document["connected"][guid] = target; });
     if (!status.ok()) {
       *error = Wide(status.ToString());
       return false;
@@ -720,7 +716,8 @@ bool LabShell::CopyCommand(const ShellCommand& command, const std::u16string& ve
       slash == std::u16string::npos ? nullptr : FindDatabase(key.substr(0, slash), DatabaseKind::kMailbox);
   bool known = false;
   if (database) {
-    for (const lab::DatabaseCopy& copy : database->passiveCopies) known = known || Same(copy.server, key.substr(slash + 1));
+    for (const lab::DatabaseCopy& copy : database->passiveCopies)
+      known = known || Same(copy.server, key.substr(slash + 1));
   }
   if (!known) {
     *error = u"Database copy '" + key + u"' couldn't be found.";

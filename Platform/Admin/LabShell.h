@@ -33,8 +33,8 @@ class LabShell {
   bool Run(const std::u16string& line, std::vector<ShellRecord>* records, std::u16string* error);
 
  private:
-  bool RunCommand(const ShellCommand& command, const std::vector<ShellCommand>& rest,
-                  std::vector<ShellRecord>* records, std::u16string* error);
+  bool RunCommand(const ShellCommand& command, const std::vector<ShellCommand>& rest, std::vector<ShellRecord>* records,
+                  std::u16string* error);
   bool GetExchangeServer(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error);
   bool GetStorageGroup(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error);
   bool GetDatabase(const ShellCommand& command, lab::DatabaseKind kind, std::vector<ShellRecord>* records,

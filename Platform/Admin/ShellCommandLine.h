@@ -17,7 +17,7 @@ namespace vq::admin {
 struct ShellArgument {
   enum class Kind { kNone, kWord, kQuoted, kVariable, kScriptBlock, kList };
   Kind kind = Kind::kNone;
-  std::u16string text;  // without quotes or braces; a variable without its '$'
+  std::u16string text;                // without quotes or braces; a variable without its '$'
   std::vector<std::u16string> items;  // kList: comma-separated words
 };
 

@@ -298,6 +298,8 @@ void ShellRunnerControl::Reset() {
   s.lastResult = 0;
 }
 
-void RegisterShellRunner() { com::ComRegistry::Register(CLSID_PowerShellRunner, u"Quenfield.PowerShellRunner", CreateRunner); }
+void RegisterShellRunner() {
+  com::ComRegistry::Register(CLSID_PowerShellRunner, u"Quenfield.PowerShellRunner", CreateRunner);
+}
 
 }  // namespace vq::admin

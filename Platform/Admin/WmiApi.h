@@ -58,8 +58,8 @@ struct SEC_WINNT_AUTH_IDENTITY_W {
   ULONG Flags;
 };
 
-HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnService, DWORD authzService, OLECHAR* principal,
-                          DWORD authnLevel, DWORD impLevel, void* authInfo, DWORD capabilities);
+HRESULT CoSetProxyBlanket(IUnknown* proxy, DWORD authnService, DWORD authzService, OLECHAR* principal, DWORD authnLevel,
+                          DWORD impLevel, void* authInfo, DWORD capabilities);
 
 extern const CLSID CLSID_WbemLocator;
 extern const IID IID_IWbemLocator;

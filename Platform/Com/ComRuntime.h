@@ -19,8 +19,8 @@ HRESULT CoInitializeEx(void* reserved, DWORD model);
 void CoUninitialize();
 // Security set-up: accepted once per process (S_OK), RPC_E_TOO_LATE after.
 HRESULT CoInitializeSecurity(void* descriptor, LONG services, void* authServices, void* reserved1,
-                             DWORD authenticationLevel, DWORD impersonationLevel, void* authList,
-                             DWORD capabilities, void* reserved3);
+                             DWORD authenticationLevel, DWORD impersonationLevel, void* authList, DWORD capabilities,
+                             void* reserved3);
 // Creates an object of a registered class and asks it for iid. A class not
 // registered: REGDB_E_CLASSNOTREG; aggregation is not offered
 // (CLASS_E_NOAGGREGATION). Creation needs CoInitialize on the thread

@@ -12,34 +12,26 @@ namespace {
 ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_UI1:
-    case VT_I1:
-      return 1;
+    case VT_I1: return 1;
     case VT_I2:
     case VT_UI2:
-    case VT_BOOL:
-      return 2;
+    case VT_BOOL: return 2;
     case VT_I4:
     case VT_UI4:
     case VT_INT:
     case VT_UINT:
     case VT_R4:
-    case VT_ERROR:
-      return 4;
+    case VT_ERROR: return 4;
     case VT_I8:
     case VT_UI8:
     case VT_R8:
     case VT_DATE:
-    case VT_CY:
-      return 8;
-    case VT_BSTR:
-      return sizeof(BSTR);
+    case VT_CY: return 8;
+    case VT_BSTR: return sizeof(BSTR);
     case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return sizeof(IUnknown*);
-    case VT_VARIANT:
-      return sizeof(VARIANT);
-    default:
-      return 0;
+    case VT_DISPATCH: return sizeof(IUnknown*);
+    case VT_VARIANT: return sizeof(VARIANT);
+    default: return 0;
   }
 }
 
@@ -78,11 +70,8 @@ void FreeElements(SAFEARRAY* array) {
         if (object) object->Release();
         break;
       }
-      case VT_VARIANT:
-        VariantClear(reinterpret_cast<VARIANT*>(element));
-        break;
-      default:
-        break;
+      case VT_VARIANT: VariantClear(reinterpret_cast<VARIANT*>(element)); break;
+      default: break;
     }
   }
 }
@@ -170,9 +159,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** copy) {
         }
         break;
       }
-      default:
-        std::memcpy(to, from, source->cbElements);
-        break;
+      default: std::memcpy(to, from, source->cbElements); break;
     }
   }
   *copy = result;
@@ -265,9 +252,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, const LONG* indices, void* value) 
     case VT_VARIANT:
       VariantInit(static_cast<VARIANT*>(value));
       return VariantCopy(static_cast<VARIANT*>(value), static_cast<VARIANT*>(element));
-    default:
-      std::memcpy(value, element, array->cbElements);
-      return S_OK;
+    default: std::memcpy(value, element, array->cbElements); return S_OK;
   }
 }
 
@@ -296,8 +281,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* array, const LONG* indices, const void* v
       std::memcpy(element, &object, sizeof(object));
       return S_OK;
     }
-    case VT_VARIANT:
-      return VariantCopy(static_cast<VARIANT*>(element), static_cast<const VARIANT*>(value));
+    case VT_VARIANT: return VariantCopy(static_cast<VARIANT*>(element), static_cast<const VARIANT*>(value));
     default:
       if (!value) return E_INVALIDARG;
       std::memcpy(element, value, array->cbElements);

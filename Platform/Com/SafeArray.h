@@ -20,7 +20,7 @@ struct tagSAFEARRAY {
   ULONG cbElements;
   ULONG cLocks;
   void* pvData;
-  VARTYPE vt;  // element kind (kept here rather than before the header)
+  VARTYPE vt;                   // element kind (kept here rather than before the header)
   SAFEARRAYBOUND rgsabound[1];  // cDims entries, rightmost dimension first as in automation
 };
 

@@ -25,15 +25,12 @@ HRESULT VariantClear(VARIANT* value) {
       if (FAILED(hr)) return hr;
     } else {
       switch (value->vt) {
-        case VT_BSTR:
-          SysFreeString(value->bstrVal);
-          break;
+        case VT_BSTR: SysFreeString(value->bstrVal); break;
         case VT_UNKNOWN:
         case VT_DISPATCH:
           if (value->punkVal) value->punkVal->Release();
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -52,8 +49,8 @@ HRESULT VariantCopy(VARIANT* target, const VARIANT* source) {
       hr = SafeArrayCopy(source->parray, &copy.parray);
       if (FAILED(hr)) return hr;
     } else if (source->vt == VT_BSTR && source->bstrVal) {
-      copy.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal),
-                                           SysStringByteLen(source->bstrVal));
+      copy.bstrVal =
+          SysAllocStringByteLen(reinterpret_cast<const char*>(source->bstrVal), SysStringByteLen(source->bstrVal));
       if (!copy.bstrVal) return E_OUTOFMEMORY;
     } else if ((source->vt == VT_UNKNOWN || source->vt == VT_DISPATCH) && source->punkVal) {
       source->punkVal->AddRef();
@@ -78,10 +75,8 @@ bool IsIntegerKind(VARTYPE vt) {
     case VT_UI8:
     case VT_UINT:
     case VT_BOOL:
-    case VT_ERROR:
-      return true;
-    default:
-      return false;
+    case VT_ERROR: return true;
+    default: return false;
   }
 }
 
@@ -105,8 +100,7 @@ bool ReadInteger(const VARIANT& v, int64_t* out, bool* unsignedBig) {
       if (v.ullVal > static_cast<ULONGLONG>(std::numeric_limits<int64_t>::max())) *unsignedBig = true;
       *out = static_cast<int64_t>(v.ullVal);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -217,9 +211,12 @@ HRESULT FromText(const std::u16string& text, VARTYPE vt, VARIANT* out) {
     if (*stop) return DISP_E_TYPEMISMATCH;
     if (errno == ERANGE) return DISP_E_OVERFLOW;
     out->vt = vt;
-    if (vt == VT_R4) out->fltVal = static_cast<float>(d);
-    else if (vt == VT_R8) out->dblVal = d;
-    else out->date = d;
+    if (vt == VT_R4)
+      out->fltVal = static_cast<float>(d);
+    else if (vt == VT_R8)
+      out->dblVal = d;
+    else
+      out->date = d;
     return S_OK;
   }
   if (vt == VT_UI8) {
@@ -283,9 +280,12 @@ HRESULT VariantChangeType(VARIANT* target, const VARIANT* source, WORD flags, VA
     double d;
     if (!ReadDouble(*source, &d)) return DISP_E_TYPEMISMATCH;
     result.vt = type;
-    if (type == VT_R4) result.fltVal = static_cast<float>(d);
-    else if (type == VT_R8) result.dblVal = d;
-    else result.date = d;
+    if (type == VT_R4)
+      result.fltVal = static_cast<float>(d);
+    else if (type == VT_R8)
+      result.dblVal = d;
+    else
+      result.date = d;
   } else {
     return DISP_E_TYPEMISMATCH;
   }

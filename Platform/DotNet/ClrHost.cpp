@@ -82,8 +82,7 @@ class MethodInfo : public vq::com::SingleInterfaceObject<_MethodInfo, &IID__Meth
     if (result == nullptr) return E_POINTER;
     if ((instance.vt != VT_UNKNOWN && instance.vt != VT_DISPATCH) || instance.punkVal == nullptr) return COR_E_TARGET;
     vq::com::ComPtr<ManagedObject> object;
-    if (FAILED(instance.punkVal->QueryInterface(IID_ManagedObject, object.OutVoid())) ||
-        object->TypeName() != type_) {
+    if (FAILED(instance.punkVal->QueryInterface(IID_ManagedObject, object.OutVoid())) || object->TypeName() != type_) {
       return COR_E_TARGET;
     }
     std::vector<VARIANT> args;
@@ -151,7 +150,6 @@ class Assembly : public vq::com::SingleInterfaceObject<_Assembly, &IID__Assembly
     instance->punkVal = object;
     return S_OK;
   }
-
 };
 
 class AppDomain : public vq::com::SingleInterfaceObject<_AppDomain, &IID__AppDomain> {
@@ -167,7 +165,6 @@ class AppDomain : public vq::com::SingleInterfaceObject<_AppDomain, &IID__AppDom
     if (!vq::lab::EqualsNoCase(name, kAdapterAssembly) || !AdapterInstalled()) return COR_E_FILENOTFOUND;
     return HandOut(new Assembly(), assembly);
   }
-
 };
 
 class RuntimeHost : public vq::com::SingleInterfaceObject<ICorRuntimeHost, &IID_ICorRuntimeHost> {
@@ -247,7 +244,6 @@ class MetaHost : public vq::com::SingleInterfaceObject<ICLRMetaHost, &IID_ICLRMe
     info->Release();
     return hr;
   }
-
 };
 
 HRESULT ClrCreateInstance(REFCLSID clsid, REFIID iid, void** object) {

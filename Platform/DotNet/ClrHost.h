@@ -21,13 +21,13 @@
 #include "Platform/Ews/StandInFaults.h"
 
 // Results of the runtime host.
-#define CLR_E_SHIM_RUNTIMELOAD ((HRESULT)0x80131700L)  // no runtime of that version can be loaded
-#define COR_E_FILENOTFOUND ((HRESULT)0x80070002L)      // no assembly of that name
-#define COR_E_TYPELOAD ((HRESULT)0x80131522L)          // no type of that name
-#define COR_E_MISSINGMETHOD ((HRESULT)0x80131513L)     // no member of that name
-#define COR_E_TARGET ((HRESULT)0x80131603L)            // the instance is not of the member's type
-#define COR_E_TARGETINVOCATION ((HRESULT)0x80131604L)  // the member raised
-#define HOST_E_INVALIDOPERATION ((HRESULT)0x80131022L) // the runtime is not started
+#define CLR_E_SHIM_RUNTIMELOAD ((HRESULT)0x80131700L)   // no runtime of that version can be loaded
+#define COR_E_FILENOTFOUND ((HRESULT)0x80070002L)       // no assembly of that name
+#define COR_E_TYPELOAD ((HRESULT)0x80131522L)           // no type of that name
+#define COR_E_MISSINGMETHOD ((HRESULT)0x80131513L)      // no member of that name
+#define COR_E_TARGET ((HRESULT)0x80131603L)             // the instance is not of the member's type
+#define COR_E_TARGETINVOCATION ((HRESULT)0x80131604L)   // the member raised
+#define HOST_E_INVALIDOPERATION ((HRESULT)0x80131022L)  // the runtime is not started
 
 // Startup flags of CorBindToRuntimeEx.
 #define STARTUP_CONCURRENT_GC 0x1u

@@ -40,8 +40,7 @@ const std::vector<std::u16string>& MembersOf(std::u16string_view type) {
 }
 
 bool IsCommonMember(std::u16string_view member) {
-  return member == u"Initialize" || member == u"UnInitialize" || member == u"GetAttribute" ||
-         member == u"SetAttribute";
+  return member == u"Initialize" || member == u"UnInitialize" || member == u"GetAttribute" || member == u"SetAttribute";
 }
 
 bool TextArg(const std::vector<VARIANT>& args, size_t index, std::u16string* text) {
@@ -194,7 +193,8 @@ HRESULT ContainerObject::Member(const std::u16string& member, const std::vector<
     SetInt(result, static_cast<int32_t>(folders->size()));
   } else if (member == u"GetFolder") {
     if (!IndexArg(args, 0, &index)) return E_INVALIDARG;
-    if (index >= 0 && static_cast<uint64_t>(index) < folders->size()) SetObject(result, new FolderObject((*folders)[index]));
+    if (index >= 0 && static_cast<uint64_t>(index) < folders->size())
+      SetObject(result, new FolderObject((*folders)[index]));
   } else if (member == u"Createfolder") {
     std::u16string name, containerClass;
     if (!TextArg(args, 0, &name) || !TextArg(args, 1, &containerClass)) return E_INVALIDARG;

@@ -25,8 +25,7 @@ extern const IID IID_IQfEwsMessage;
 // The adapter's root object.
 struct IQfEwsExchange : IDispatch {
   // 0 when the service at the address accepted the account, else non-zero.
-  virtual HRESULT Connect(BSTR address, BSTR domain, BSTR user, BSTR password, int16_t trace,
-                          LONGLONG* result) = 0;
+  virtual HRESULT Connect(BSTR address, BSTR domain, BSTR user, BSTR password, int16_t trace, LONGLONG* result) = 0;
   // The mailbox object (IDispatch of the mailbox), or null when there is none.
   virtual HRESULT OpenMailBox(BSTR name, IDispatch** mailbox) = 0;
 

@@ -20,10 +20,10 @@ SizedSPropTagArray(7, kExcluded) = {7,
                                      PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT, PR_RTF_SYNC_TRAILING_COUNT}};
 // The same but the plain body, for a message without an RTF body to rebuild
 // it from.
-SizedSPropTagArray(6, kExcludedKeepBody) = {6,
-                                            {PR_ACCESS, PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_CRC,
-                                             PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT,
-                                             PR_RTF_SYNC_TRAILING_COUNT}};
+SizedSPropTagArray(6, kExcludedKeepBody) = {
+    6,
+    {PR_ACCESS, PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_CRC, PR_RTF_SYNC_BODY_TAG_W, PR_RTF_SYNC_PREFIX_COUNT,
+     PR_RTF_SYNC_TRAILING_COUNT}};
 
 bool CarriesRtfBody(IMessage* message) {
   SizedSPropTagArray(1, rtf) = {1, {PR_RTF_COMPRESSED}};
@@ -53,8 +53,9 @@ HRESULT LabMessageFile(const std::shared_ptr<lab::Lab>& lab, const lab::Message&
   if (FAILED(hr)) return hr;
   hr = WriteClassStg(storage.Get(), CLSID_MailMessage);
   if (FAILED(hr)) return hr;
-  const SPropTagArray* excluded = CarriesRtfBody(source.Get()) ? reinterpret_cast<const SPropTagArray*>(&kExcluded)
-                                                               : reinterpret_cast<const SPropTagArray*>(&kExcludedKeepBody);
+  const SPropTagArray* excluded = CarriesRtfBody(source.Get())
+                                      ? reinterpret_cast<const SPropTagArray*>(&kExcluded)
+                                      : reinterpret_cast<const SPropTagArray*>(&kExcludedKeepBody);
   hr = source->CopyTo(0, nullptr, const_cast<LPSPropTagArray>(excluded), 0, nullptr, &IID_IMessage, target.Get(), 0,
                       nullptr);
   if (FAILED(hr)) return hr;
@@ -82,8 +83,8 @@ bool MessageFileAttributes(const std::string& bytes, std::map<std::u16string, st
     return false;
   }
   ComPtr<IStorage> storage;
-  if (FAILED(StgOpenStorageOnILockBytes(array.Get(), nullptr, STGM_SIMPLE | STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr, 0,
-                                        storage.Out()))) {
+  if (FAILED(StgOpenStorageOnILockBytes(array.Get(), nullptr, STGM_SIMPLE | STGM_SHARE_EXCLUSIVE | STGM_READ, nullptr,
+                                        0, storage.Out()))) {
     return false;
   }
   ComPtr<IMessage> message;

@@ -116,8 +116,8 @@ std::shared_ptr<EwsMailbox> EwsSession::OpenMailbox(const std::u16string& name) 
   return out;
 }
 
-std::shared_ptr<EwsFolder> CreateEwsFolder(std::vector<std::shared_ptr<EwsFolder>>* parent,
-                                           const std::u16string& name, const std::u16string& containerClass) {
+std::shared_ptr<EwsFolder> CreateEwsFolder(std::vector<std::shared_ptr<EwsFolder>>* parent, const std::u16string& name,
+                                           const std::u16string& containerClass) {
   if (parent == nullptr || name.empty()) return nullptr;
   for (const auto& folder : *parent) {
     if (lab::EqualsNoCase(folder->name, name)) return folder;
@@ -150,8 +150,8 @@ std::u16string EwsTimeText(lab::FileTime time) {
   struct tm civil {};
   gmtime_r(&seconds, &civil);
   char text[64];
-  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", civil.tm_year + 1900, civil.tm_mon + 1,
-           civil.tm_mday, civil.tm_hour, civil.tm_min, civil.tm_sec);
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", civil.tm_year + 1900, civil.tm_mon + 1, civil.tm_mday,
+           civil.tm_hour, civil.tm_min, civil.tm_sec);
   return lab::ToUtf16(text);
 }
 

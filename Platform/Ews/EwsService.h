@@ -74,12 +74,11 @@ class EwsSession {
 };
 
 // A new sub-folder (or top folder, when parent is a mailbox's list).
-std::shared_ptr<EwsFolder> CreateEwsFolder(std::vector<std::shared_ptr<EwsFolder>>* parent,
-                                           const std::u16string& name, const std::u16string& containerClass);
+std::shared_ptr<EwsFolder> CreateEwsFolder(std::vector<std::shared_ptr<EwsFolder>>* parent, const std::u16string& name,
+                                           const std::u16string& containerClass);
 // A new item of the folder from the bytes of a message file; its name is a
 // new id text, its class the given one.
-std::shared_ptr<EwsItem> CreateEwsItem(EwsFolder* folder, const std::u16string& messageClass,
-                                       const std::string& bytes);
+std::shared_ptr<EwsItem> CreateEwsItem(EwsFolder* folder, const std::u16string& messageClass, const std::string& bytes);
 
 // The item's content as a .msg file; false when it cannot be made.
 bool EwsItemContent(const EwsItem& item, std::string* bytes);

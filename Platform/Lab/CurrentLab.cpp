@@ -20,7 +20,7 @@ std::mutex& Mutex() {
 
 struct Current {
   std::shared_ptr<Lab> lab;
-  bool pinned = false;  // set by CurrentLab::Set
+  bool pinned = false;   // set by CurrentLab::Set
   std::string reported;  // the last load failure written to the diagnostic log
 };
 

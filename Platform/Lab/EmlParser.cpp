@@ -257,8 +257,8 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   if (!from.empty()) message->from = from.front();
   std::vector<Address> sender;
   AddAddresses(g_mime_message_get_sender(gmessage), &sender);
-  const bool sameSender = sender.empty() || (sender.front().name == message->from.name &&
-                                             sender.front().address == message->from.address);
+  const bool sameSender =
+      sender.empty() || (sender.front().name == message->from.name && sender.front().address == message->from.address);
   if (!sameSender) message->Rare().sender = sender.front();
   AddAddresses(g_mime_message_get_to(gmessage), &message->to);
   AddAddresses(g_mime_message_get_cc(gmessage), &message->cc);

@@ -28,8 +28,7 @@ JsonFields JsonFields::Member(const nlohmann::json& object, const std::string& k
   return child;
 }
 
-JsonFields JsonFields::Element(const nlohmann::json& object, const std::string& arrayKey,
-                               size_t index) const {
+JsonFields JsonFields::Element(const nlohmann::json& object, const std::string& arrayKey, size_t index) const {
   const std::string path = PathOf(arrayKey) + "[" + std::to_string(index) + "]";
   JsonFields child(object, file_, path, error_);
   if (!object.is_object()) child.Fail("", "not a JSON object");
@@ -94,9 +93,9 @@ int64_t JsonFields::Integer(const char* key, int64_t fallback) const {
 int32_t JsonFields::Integer32(const char* key, int32_t fallback) const {
   if (!Has(key)) return fallback;
   const nlohmann::json& value = (*object_)[key];
-  const bool fits = value.is_number_integer() &&
-                    (value.is_number_unsigned() ? value.get<uint64_t>() <= INT32_MAX
-                                                : value.get<int64_t>() >= INT32_MIN && value.get<int64_t>() <= INT32_MAX);
+  const bool fits = value.is_number_integer() && (value.is_number_unsigned() ? value.get<uint64_t>() <= INT32_MAX
+                                                                             : value.get<int64_t>() >= INT32_MIN &&
+                                                                                   value.get<int64_t>() <= INT32_MAX);
   if (!fits) {
     Fail(key, value.is_number_integer() ? "not a 32-bit integer" : "not an integer");
     return fallback;

@@ -58,8 +58,7 @@ class JsonFields {
   const std::string& file() const { return file_; }
 
  private:
-  JsonFields(const nlohmann::json& object, std::string file, std::string path,
-             std::shared_ptr<LabStatus> error);
+  JsonFields(const nlohmann::json& object, std::string file, std::string path, std::shared_ptr<LabStatus> error);
 
   const nlohmann::json* object_;
   std::string file_;

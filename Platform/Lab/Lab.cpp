@@ -120,9 +120,7 @@ std::u16string ShellFold(std::u16string_view text) {
 Lab::Lab(std::string path, std::string statePath)
     : path_(std::move(path)), state_(std::move(statePath)), mailboxes_(LowerCase), shellMailboxes_(ShellFold) {}
 
-LabStatus Lab::Load(const std::string& labPath, std::unique_ptr<Lab>* lab) {
-  return Load(labPath, Options(), lab);
-}
+LabStatus Lab::Load(const std::string& labPath, std::unique_ptr<Lab>* lab) { return Load(labPath, Options(), lab); }
 
 LabStatus Lab::Load(const std::string& labPath, const Options& options, std::unique_ptr<Lab>* lab) {
   lab->reset();
@@ -154,8 +152,7 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   // The mail index goes into a state folder that is named or there already:
   // a look at a lab creates no folder beside it.
   std::error_code stateError;
-  MailTreeLoader mailLoader(path, &loaded->state_,
-                            stateNamed || std::filesystem::is_directory(statePath, stateError));
+  MailTreeLoader mailLoader(path, &loaded->state_, stateNamed || std::filesystem::is_directory(statePath, stateError));
   status = mailLoader.Load(&loaded->org_);
   if (!status.ok()) return status;
 
@@ -191,8 +188,7 @@ void Lab::Index() {
     if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messages_);
   }
   // Of two messages with one id the later one is found.
-  std::stable_sort(messages_.begin(), messages_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(messages_.begin(), messages_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   messages_.shrink_to_fit();
   IndexMailboxes();
 }
@@ -204,8 +200,8 @@ void Lab::IndexMailboxes() {
   shellMailboxes_.Clear();
   for (const Mailbox* mb : Mailboxes()) {
     mailboxes_.Add(mb, {mb->alias, mb->displayName, mb->legacyDn, mb->smtpAddress});
-    shellMailboxes_.Add(mb, {mb->identity, mb->alias, mb->distinguishedName, mb->smtpAddress, mb->legacyDn,
-                             mb->guid.ToString()});
+    shellMailboxes_.Add(
+        mb, {mb->identity, mb->alias, mb->distinguishedName, mb->smtpAddress, mb->legacyDn, mb->guid.ToString()});
   }
 }
 
@@ -359,7 +355,8 @@ LabStatus Lab::RefreshState() {
   return status;
 }
 
-LabStatus Lab::CreateStorageGroup(const Server& server, const nlohmann::json& definition, const StorageGroup** created) {
+LabStatus Lab::CreateStorageGroup(const Server& server, const nlohmann::json& definition,
+                                  const StorageGroup** created) {
   nlohmann::json entry = {{"kind", "storageGroup"}, {"server", ToUtf8(server.name)}, {"definition", definition}};
   const void* object = nullptr;
   LabStatus status = Create(std::move(entry), &object);
@@ -393,9 +390,9 @@ LabStatus Lab::Create(nlohmann::json entry, const void** created) {
   const nlohmann::json& definition = entry["definition"];
   std::string name = definition.is_object() && definition.contains("name") && definition["name"].is_string()
                          ? definition["name"].get<std::string>()
-                         : definition.is_object() && definition.contains("alias") && definition["alias"].is_string()
-                               ? definition["alias"].get<std::string>()
-                               : std::string();
+                     : definition.is_object() && definition.contains("alias") && definition["alias"].is_string()
+                         ? definition["alias"].get<std::string>()
+                         : std::string();
   entry["id"] = entry["kind"].get<std::string>() + ":" + entry.value("server", entry.value("database", "")) + "/" +
                 entry.value("storageGroup", "") + "/" + name;
   LabStatus status = ApplyCreatedObject(entry, "objects[new]", created);
@@ -438,7 +435,8 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     const Database* database = FindDatabase(ToUtf16(entry.value("database", "")));
     if (!database) return LabStatus::Error(file, field + ".database", "no such database");
     Mailbox* mailbox = nullptr;
-    LabStatus status = loader.AddMailbox(*definition, definitionField, &org_, const_cast<Database*>(database), &mailbox);
+    LabStatus status =
+        loader.AddMailbox(*definition, definitionField, &org_, const_cast<Database*>(database), &mailbox);
     if (!status.ok()) return status;
     auto root = std::make_unique<Folder>();
     root->mailbox = mailbox;

@@ -19,8 +19,8 @@ std::u16string EscapeRdn(const std::u16string& value) {
   std::u16string out;
   for (size_t i = 0; i < value.size(); ++i) {
     const char16_t c = value[i];
-    const bool special = c == u',' || c == u'+' || c == u'"' || c == u'\\' || c == u'<' ||
-                         c == u'>' || c == u';' || c == u'=' || (i == 0 && (c == u'#' || c == u' '));
+    const bool special = c == u',' || c == u'+' || c == u'"' || c == u'\\' || c == u'<' || c == u'>' || c == u';' ||
+                         c == u'=' || (i == 0 && (c == u'#' || c == u' '));
     if (special) out += u'\\';
     out += c;
   }
@@ -82,8 +82,8 @@ std::u16string LogPrefix(size_t index) {
 std::u16string SafeFileName(const std::u16string& name) {
   std::u16string out = name;
   for (char16_t& c : out) {
-    if (c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' ||
-        c == u'>' || c == u'|') {
+    if (c == u'\\' || c == u'/' || c == u':' || c == u'*' || c == u'?' || c == u'"' || c == u'<' || c == u'>' ||
+        c == u'|') {
       c = u'_';
     }
   }
@@ -121,8 +121,8 @@ void ReadState(const JsonFields& fields, const char* key, int32_t* state) {
 
 // "online": "immediate" | "pending" | "fail", with "onlineAtPoll" and
 // "onlineError" (and the same three for "offline").
-void ReadStateChange(const JsonFields& fields, const char* key, const char* atPollKey,
-                     const char* errorKey, StateChange* change) {
+void ReadStateChange(const JsonFields& fields, const char* key, const char* atPollKey, const char* errorKey,
+                     StateChange* change) {
   if (fields.Has(key)) {
     const std::u16string mode = fields.Text(key, false);
     if (EqualsNoCase(mode, u"immediate")) {
@@ -149,8 +149,8 @@ void ReadParameters(const JsonFields& fields, const char* key, std::vector<Regis
     if (it->is_string()) {
       value.type = RegistryValue::Type::kString;
       value.text = U16(it->get<std::string>());
-    } else if (it->is_number_integer() && (it->is_number_unsigned() ? it->get<uint64_t>() <= UINT32_MAX
-                                                                    : it->get<int64_t>() >= INT32_MIN)) {
+    } else if (it->is_number_integer() &&
+               (it->is_number_unsigned() ? it->get<uint64_t>() <= UINT32_MAX : it->get<int64_t>() >= INT32_MIN)) {
       value.type = RegistryValue::Type::kDword;
       value.dword = static_cast<uint32_t>(it->get<int64_t>());
     } else {
@@ -264,9 +264,8 @@ void LabJsonLoader::ReadOrganisation(const JsonFields& fields, Organisation* org
   }
   org->domainDn = dn;
   org->configurationDn = u"CN=Configuration," + org->domainDn;
-  org->administrativeGroupDn = u"CN=" + EscapeRdn(org->administrativeGroup) +
-                               u",CN=Administrative Groups,CN=" + EscapeRdn(org->name) +
-                               u",CN=Microsoft Exchange,CN=Services," + org->configurationDn;
+  org->administrativeGroupDn = u"CN=" + EscapeRdn(org->administrativeGroup) + u",CN=Administrative Groups,CN=" +
+                               EscapeRdn(org->name) + u",CN=Microsoft Exchange,CN=Services," + org->configurationDn;
 }
 
 void LabJsonLoader::ReadTree(const JsonFields& fields, Organisation* org) {
@@ -289,9 +288,9 @@ void LabJsonLoader::ReadTree(const JsonFields& fields, Organisation* org) {
 }
 
 void LabJsonLoader::ReadServer(const JsonFields& fields, Organisation* org, size_t index) {
-  fields.AllowOnly({"name", "domain", "identity", "version", "edition", "mailboxRole", "clientAccessRole",
-                    "dataPath", "exchangeInstallPath", "managementShell", "legacyDN", "host", "cluster",
-                    "storageGroups", "databases", "ews"});
+  fields.AllowOnly({"name", "domain", "identity", "version", "edition", "mailboxRole", "clientAccessRole", "dataPath",
+                    "exchangeInstallPath", "managementShell", "legacyDN", "host", "cluster", "storageGroups",
+                    "databases", "ews"});
   auto owned = std::make_unique<Server>();
   Server* server = owned.get();
   server->name = fields.Text("name", true);
@@ -319,9 +318,9 @@ void LabJsonLoader::ReadServer(const JsonFields& fields, Organisation* org, size
   server->dataPath = fields.Text("dataPath", false, DataPathFor(server->versionMajor));
   server->managementShell = fields.Bool("managementShell", server->versionMajor >= 8);
   server->distinguishedName = u"CN=" + EscapeRdn(server->name) + u",CN=Servers," + org->administrativeGroupDn;
-  server->legacyDn = fields.Text("legacyDN", false,
-                                 org->legacyDn + u"/ou=" + org->administrativeGroup +
-                                     u"/cn=Configuration/cn=Servers/cn=" + server->name);
+  server->legacyDn = fields.Text(
+      "legacyDN", false,
+      org->legacyDn + u"/ou=" + org->administrativeGroup + u"/cn=Configuration/cn=Servers/cn=" + server->name);
 
   const bool modern = server->versionMajor >= 14;
   const nlohmann::json* groups = fields.Array("storageGroups");
@@ -495,7 +494,7 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
     }
     if (definition) {
       definition->AllowOnly({"storageGroup", "name", "state", "owner", "storageGroupGuid", "online", "onlineAtPoll",
-                       "onlineError", "offline", "offlineAtPoll", "offlineError"});
+                             "onlineError", "offline", "offlineAtPoll", "offlineError"});
       resource.name = definition->Text("name", false, resource.name);
       ReadState(*definition, "state", &resource.state);
       resource.ownerNode = definition->Text("owner", false, resource.ownerNode);
@@ -557,7 +556,7 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
     for (size_t i = 0; i < resources->size() && fields.ok(); ++i) {
       JsonFields definition = fields.Element((*resources)[i], "resources", i);
       definition.AllowOnly({"name", "type", "state", "owner", "group", "dependsOn", "parameters", "online",
-                      "onlineAtPoll", "onlineError", "offline", "offlineAtPoll", "offlineError"});
+                            "onlineAtPoll", "onlineError", "offline", "offlineAtPoll", "offlineError"});
       ClusterResource resource;
       resource.name = definition.Text("name", true);
       resource.type = definition.Text("type", true);
@@ -583,8 +582,8 @@ void LabJsonLoader::ReadCluster(const JsonFields& fields, Server* server) {
 }
 
 void LabJsonLoader::ReadStorageGroup(const JsonFields& fields, Server* server, size_t index) {
-  fields.AllowOnly({"name", "guid", "identity", "logFolderPath", "systemFolderPath", "logFilePrefix",
-                    "replicated", "copyStatus", "recovery", "attributes", "databases"});
+  fields.AllowOnly({"name", "guid", "identity", "logFolderPath", "systemFolderPath", "logFilePrefix", "replicated",
+                    "copyStatus", "recovery", "attributes", "databases"});
   auto owned = std::make_unique<StorageGroup>();
   StorageGroup* sg = owned.get();
   sg->server = server;
@@ -667,16 +666,15 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
     fields.Fail("guid", "not a GUID");
   }
   db->activeServer = fields.Text("server", false, server->name);
-  const std::u16string folder =
-      group ? group->logFolderPath : server->dataPath + u"\\" + SafeFileName(db->name);
+  const std::u16string folder = group ? group->logFolderPath : server->dataPath + u"\\" + SafeFileName(db->name);
   const std::u16string file = folder + u"\\" + SafeFileName(db->name);
   db->edbFilePath = fields.Text("edbFilePath", false, file + u".edb");
   db->secondPath = fields.Text("secondPath", false, server->versionMajor < 8 ? file + u".stm" : u"");
   db->logFolderPath = fields.Text("logFolderPath", false, group ? u"" : folder);
   db->logFilePrefix = fields.Text("logFilePrefix", false, group ? u"" : LogPrefix(index));
-  db->objectCategory = server->domain + (db->kind == DatabaseKind::kMailbox
-                                             ? u"/Configuration/Schema/ms-Exch-Private-MDB"
-                                             : u"/Configuration/Schema/ms-Exch-Public-MDB");
+  db->objectCategory =
+      server->domain + (db->kind == DatabaseKind::kMailbox ? u"/Configuration/Schema/ms-Exch-Private-MDB"
+                                                           : u"/Configuration/Schema/ms-Exch-Public-MDB");
   db->replicationType = fields.Text("replicationType", false, u"None");
   if (const nlohmann::json* copies = fields.Array("passiveCopies")) {
     for (size_t i = 0; i < copies->size() && fields.ok(); ++i) {
@@ -697,7 +695,8 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
   ReadAttributes(fields, &db->attributes);
   if (fields.Has("publicFolderDatabase")) {
     if (db->kind != DatabaseKind::kMailbox) fields.Fail("publicFolderDatabase", "only mailbox databases have one");
-    publicDatabaseRefs_.push_back({db, fields.Text("publicFolderDatabase", true), fields.PathOf("publicFolderDatabase")});
+    publicDatabaseRefs_.push_back(
+        {db, fields.Text("publicFolderDatabase", true), fields.PathOf("publicFolderDatabase")});
   }
   if (fields.Has("folderTree")) {
     if (db->kind != DatabaseKind::kPublic) fields.Fail("folderTree", "only public databases have one");
@@ -716,9 +715,9 @@ void LabJsonLoader::ReadDatabase(const JsonFields& fields, Server* server, Stora
 }
 
 void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
-  fields.AllowOnly({"alias", "displayName", "firstName", "lastName", "guid", "legacyDN", "smtp",
-                    "userPrincipalName", "account", "organizationalUnit", "distinguishedName", "type", "valid",
-                    "hiddenFromAddressBook", "disconnected", "objectClass", "useOAB"});
+  fields.AllowOnly({"alias", "displayName", "firstName", "lastName", "guid", "legacyDN", "smtp", "userPrincipalName",
+                    "account", "organizationalUnit", "distinguishedName", "type", "valid", "hiddenFromAddressBook",
+                    "disconnected", "objectClass", "useOAB"});
   auto mailbox = std::make_unique<Mailbox>();
   Mailbox* mb = mailbox.get();
   mb->database = database;
@@ -737,9 +736,10 @@ void LabJsonLoader::ReadMailbox(const JsonFields& fields, Database* database) {
   }
   const Organisation& org = *org_;
   const size_t space = mb->displayName.rfind(u' ');
-  mb->firstName = fields.Text("firstName", false, space == std::u16string::npos ? mb->displayName
-                                                                               : mb->displayName.substr(0, space));
-  mb->lastName = fields.Text("lastName", false, space == std::u16string::npos ? u"" : mb->displayName.substr(space + 1));
+  mb->firstName = fields.Text("firstName", false,
+                              space == std::u16string::npos ? mb->displayName : mb->displayName.substr(0, space));
+  mb->lastName =
+      fields.Text("lastName", false, space == std::u16string::npos ? u"" : mb->displayName.substr(space + 1));
   mb->legacyDn = fields.Text("legacyDN", false,
                              org.legacyDn + u"/ou=" + org.administrativeGroup + u"/cn=Recipients/cn=" + mb->alias);
   mb->smtpAddress = fields.Text("smtp", false, mb->alias + u"@" + org.domain);
@@ -907,8 +907,8 @@ LabStatus LabJsonLoader::AddDatabase(const nlohmann::json& definition, const std
                                      Server* server, StorageGroup* group, Database** created) {
   org_ = org;
   if ((group == nullptr) != (server->layout == ServerLayout::kDatabases)) {
-    return LabStatus::Error(file_, field,
-                            group ? "the server has no storage groups" : "a database of this server needs a storage group");
+    return LabStatus::Error(
+        file_, field, group ? "the server has no storage groups" : "a database of this server needs a storage group");
   }
   std::vector<std::unique_ptr<Database>>* list = group ? &group->databases : &server->databases;
   JsonFields fields(definition, file_, field);

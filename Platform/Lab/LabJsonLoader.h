@@ -32,8 +32,8 @@ class LabJsonLoader {
                             Server* server, StorageGroup** created);
   LabStatus AddDatabase(const nlohmann::json& definition, const std::string& field, Organisation* org, Server* server,
                         StorageGroup* group, Database** created);
-  LabStatus AddMailbox(const nlohmann::json& definition, const std::string& field, Organisation* org, Database* database,
-                       Mailbox** created);
+  LabStatus AddMailbox(const nlohmann::json& definition, const std::string& field, Organisation* org,
+                       Database* database, Mailbox** created);
 
  private:
   void ReadOrganisation(const JsonFields& fields, Organisation* org);

@@ -80,7 +80,7 @@ struct StateChange {
 
 struct ClusterResource {
   std::u16string name;
-  std::u16string type;        // "Microsoft Exchange database instance", "Network Name", ...
+  std::u16string type;  // "Microsoft Exchange database instance", "Network Name", ...
   int32_t state = kResourceOnline;
   std::u16string ownerNode;
   std::u16string group;
@@ -99,9 +99,9 @@ struct Cluster {
 
 // The PowerShell runner of the simulated machine (IsReady, GetLastResult).
 struct RunnerInfo {
-  bool available = true;      // the runner's COM server can be created
+  bool available = true;  // the runner's COM server can be created
   bool ready = true;
-  uint32_t lastResult = 0;    // HRESULT answered when not ready
+  uint32_t lastResult = 0;  // HRESULT answered when not ready
 };
 
 // A .NET runtime installed on the computer, by its version text.
@@ -112,7 +112,7 @@ struct DotNetRuntime {
 
 // The computer that the Exchange server runs on (for a cluster: this node).
 struct Host {
-  std::u16string computerName;  // NetBIOS name, at most 15 characters
+  std::u16string computerName;            // NetBIOS name, at most 15 characters
   std::vector<std::u16string> addresses;  // IPv4 addresses of the computer ("10.0.0.12")
   std::vector<RegistryKey> registry;
   std::vector<EnvironmentVariable> environment;
@@ -123,21 +123,21 @@ struct Host {
   std::vector<std::u16string> backupNodes;
   uint32_t backupNodesResult = 0;  // HRESULT of HrESEBackupRestoreGetNodes
   RunnerInfo runner;
-  int32_t wmiServerType = -1;      // Type of the Exchange 2003 WMI provider; -1: no provider
+  int32_t wmiServerType = -1;  // Type of the Exchange 2003 WMI provider; -1: no provider
   // The .NET runtimes installed, in lab.json order; the first that supports
   // the newer hosting interface decides whether mscoree offers it.
   std::vector<DotNetRuntime> dotNetRuntimes;
-  bool managedEwsAdapter = false;  // the managed EWS adapter assembly is installed
-  bool comEwsAdapter = false;      // the EWS COM adapter is registered
+  bool managedEwsAdapter = false;    // the managed EWS adapter assembly is installed
+  bool comEwsAdapter = false;        // the EWS COM adapter is registered
   std::unique_ptr<Cluster> cluster;  // null: not clustered
 };
 
 // An account that the server's Exchange Web Services accept; it may open
 // every mailbox of the organisation (impersonation).
 struct EwsAccount {
-  std::u16string domain;        // compared without regard to case
-  std::u16string user;          // compared without regard to case
-  std::string passwordSha256;   // SHA-256 of the password's UTF-16LE bytes, lower-case hex
+  std::u16string domain;       // compared without regard to case
+  std::u16string user;         // compared without regard to case
+  std::string passwordSha256;  // SHA-256 of the password's UTF-16LE bytes, lower-case hex
 };
 
 // The Exchange Web Services endpoint of a server.
@@ -161,13 +161,13 @@ struct Server {
   std::u16string versionText;        // AdminDisplayVersion / ExchangeVersion
   int32_t versionMajor = 0;
   int32_t versionMinor = 0;
-  std::u16string build;              // the text after "Build " up to ')' or ':'
-  std::u16string edition;            // "Enterprise", "Standard", ...
-  bool mailboxRole = true;           // IsMailboxServer
-  bool clientAccessRole = true;      // IsClientAccessServer
-  std::u16string dataPath;           // DataPath
+  std::u16string build;          // the text after "Build " up to ')' or ':'
+  std::u16string edition;        // "Enterprise", "Standard", ...
+  bool mailboxRole = true;       // IsMailboxServer
+  bool clientAccessRole = true;  // IsClientAccessServer
+  std::u16string dataPath;       // DataPath
   std::u16string exchangeInstallPath;
-  bool managementShell = true;       // reached through the shell (false: CDOEXM)
+  bool managementShell = true;  // reached through the shell (false: CDOEXM)
   ServerLayout layout = ServerLayout::kDatabases;
   std::vector<std::unique_ptr<StorageGroup>> storageGroups;  // kStorageGroups
   std::vector<std::unique_ptr<Database>> databases;          // kDatabases
@@ -183,8 +183,8 @@ struct StorageGroup {
   Guid guid;
   std::u16string logFolderPath;
   std::u16string systemFolderPath;
-  std::u16string logFilePrefix;      // "E00"
-  std::u16string replicated;         // "None", "Local", "Remote", ...
+  std::u16string logFilePrefix;  // "E00"
+  std::u16string replicated;     // "None", "Local", "Remote", ...
   // SummaryCopyStatus of Get-StorageGroupCopyStatus ("Healthy", "Suspended",
   // ...); empty for a group that is not replicated.
   std::u16string copyStatus;
@@ -208,16 +208,16 @@ struct Database {
   StorageGroup* storageGroup = nullptr;  // null for databases directly under the server
   DatabaseKind kind = DatabaseKind::kMailbox;
   std::u16string name;
-  std::u16string identity;           // "EX2007\SG\DB" or the name (2010 and later)
+  std::u16string identity;  // "EX2007\SG\DB" or the name (2010 and later)
   std::u16string distinguishedName;
   Guid guid;
-  std::u16string activeServer;       // the shell's Server: where the active copy is
+  std::u16string activeServer;  // the shell's Server: where the active copy is
   std::u16string edbFilePath;
-  std::u16string secondPath;         // the streaming (.stm) file of Exchange 2003
+  std::u16string secondPath;  // the streaming (.stm) file of Exchange 2003
   std::u16string logFolderPath;
   std::u16string logFilePrefix;
-  std::u16string objectCategory;     // "<domain>/Configuration/Schema/ms-Exch-Private-MDB"
-  std::u16string replicationType;    // "None", "Remote"
+  std::u16string objectCategory;   // "<domain>/Configuration/Schema/ms-Exch-Private-MDB"
+  std::u16string replicationType;  // "None", "Remote"
   std::vector<DatabaseCopy> passiveCopies;
   bool mounted = true;
   bool recovery = false;
@@ -235,33 +235,33 @@ struct PublicFolderTree {
   std::u16string distinguishedName;  // "CN=<name>,CN=Folder Hierarchies,<admin group DN>"
   Guid guid;
   int32_t treeType = 0;
-  std::vector<Database*> stores;     // the public databases that contain the tree
+  std::vector<Database*> stores;  // the public databases that contain the tree
   std::vector<DirectoryAttribute> attributes;
 };
 
 struct Mailbox {
   Database* database = nullptr;
-  std::u16string alias;              // also the folder name under mail/
+  std::u16string alias;  // also the folder name under mail/
   std::u16string displayName;
   std::u16string firstName;
   std::u16string lastName;
-  std::u16string legacyDn;           // "/o=<org>/ou=<admin group>/cn=Recipients/cn=<alias>"
-  std::u16string smtpAddress;        // WindowsEmailAddress / PrimarySmtpAddress
+  std::u16string legacyDn;     // "/o=<org>/ou=<admin group>/cn=Recipients/cn=<alias>"
+  std::u16string smtpAddress;  // WindowsEmailAddress / PrimarySmtpAddress
   std::u16string userPrincipalName;
   std::u16string samAccountName;
-  std::u16string organizationalUnit; // "Users"
-  std::u16string identity;           // "<domain>/<ou>/<display name>"
+  std::u16string organizationalUnit;  // "Users"
+  std::u16string identity;            // "<domain>/<ou>/<display name>"
   // "CN=<display name>,CN=Users,DC=lab,DC=local"; a system mailbox sits below
   // "CN=Microsoft Exchange System Objects,DC=lab,DC=local".
   std::u16string distinguishedName;
   std::u16string recipientTypeDetails;  // "UserMailbox", "SharedMailbox", ...
   std::vector<std::u16string> objectClass;
-  std::u16string useOab;             // msExchUseOAB
+  std::u16string useOab;  // msExchUseOAB
   Guid guid;
-  bool valid = true;                 // the shell's IsValid
+  bool valid = true;  // the shell's IsValid
   bool hiddenFromAddressBook = false;
-  bool disconnected = false;         // listed by Get-MailboxStatistics with a DisconnectDate
-  std::unique_ptr<Folder> root;      // the IPM subtree; null without a mail folder
+  bool disconnected = false;     // listed by Get-MailboxStatistics with a DisconnectDate
+  std::unique_ptr<Folder> root;  // the IPM subtree; null without a mail folder
 };
 
 // One recipient or sender: display name and SMTP address.
@@ -271,11 +271,11 @@ struct Address {
 };
 
 struct AttachmentInfo {
-  std::u16string fileName;   // decoded file name; may be empty
-  std::u16string mimeType;   // "application/pdf"
-  std::u16string contentId;  // without angle brackets
-  uint64_t size = 0;         // decoded bytes
-  bool inlinePart = false;   // Content-Disposition inline (or none) with a Content-ID
+  std::u16string fileName;       // decoded file name; may be empty
+  std::u16string mimeType;       // "application/pdf"
+  std::u16string contentId;      // without angle brackets
+  uint64_t size = 0;             // decoded bytes
+  bool inlinePart = false;       // Content-Disposition inline (or none) with a Content-ID
   bool embeddedMessage = false;  // a message/rfc822 part
 };
 
@@ -283,7 +283,7 @@ enum : int32_t { kImportanceLow = 0, kImportanceNormal = 1, kImportanceHigh = 2 
 
 // What few messages have, kept out of line (Message::rare).
 struct MessageRarities {
-  Address sender;              // Sender when it differs from From
+  Address sender;  // Sender when it differs from From
   std::vector<Address> bcc;
   std::vector<Address> replyTo;
   std::u16string inReplyTo;
@@ -301,16 +301,16 @@ struct MessageRarities {
 // value.
 struct Message {
   Folder* folder = nullptr;
-  std::string fileName;        // "0001.eml"
+  std::string fileName;  // "0001.eml"
   EntryId entryId;
-  Md5Digest contentHash{};     // MD5 of the file's bytes (a change key)
-  uint64_t size = 0;           // the file's size in bytes
-  std::u16string subject;      // the whole decoded Subject
-  Address from;                // From (first address)
+  Md5Digest contentHash{};  // MD5 of the file's bytes (a change key)
+  uint64_t size = 0;        // the file's size in bytes
+  std::u16string subject;   // the whole decoded Subject
+  Address from;             // From (first address)
   std::vector<Address> to;
   std::vector<Address> cc;
-  FileTime submitTime = 0;     // Date; 0 when absent
-  FileTime deliveryTime = 0;   // the topmost Received, else Date, else the file's time
+  FileTime submitTime = 0;    // Date; 0 when absent
+  FileTime deliveryTime = 0;  // the topmost Received, else Date, else the file's time
   // When the content last changed (MailIndex.h): the delivery time until it
   // does; 0 for an embedded message.
   FileTime modificationTime = 0;
@@ -333,7 +333,9 @@ struct Message {
   std::u16string SubjectPrefix() const { return subject.substr(0, subjectPrefixLength); }
   std::u16string NormalizedSubject() const { return subject.substr(subjectPrefixLength); }
   // Sender, else From.
-  const Address& Sender() const { return rare && !(rare->sender.name.empty() && rare->sender.address.empty()) ? rare->sender : from; }
+  const Address& Sender() const {
+    return rare && !(rare->sender.name.empty() && rare->sender.address.empty()) ? rare->sender : from;
+  }
   const std::vector<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
   const std::vector<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
   const std::u16string& InReplyTo() const { return rare ? rare->inReplyTo : None().inReplyTo; }
@@ -355,13 +357,13 @@ struct Message {
 
 struct Folder {
   Mailbox* mailbox = nullptr;
-  Folder* parent = nullptr;        // null for the IPM subtree root
-  std::u16string displayName;      // the folder name, or folder.json "displayName"
+  Folder* parent = nullptr;                // null for the IPM subtree root
+  std::u16string displayName;              // the folder name, or folder.json "displayName"
   SharedText containerClass{u"IPF.Note"};  // unless folder.json says otherwise
-  bool hasContainerClass = true;   // false: the folder has no container class at all
+  bool hasContainerClass = true;           // false: the folder has no container class at all
   std::u16string comment;
-  std::string relativePath;        // below the mailbox folder: "Inbox/Projects"; "" for the root
-  std::string rootPath;            // on disk, of a mailbox's root only (FolderPath())
+  std::string relativePath;  // below the mailbox folder: "Inbox/Projects"; "" for the root
+  std::string rootPath;      // on disk, of a mailbox's root only (FolderPath())
   EntryId entryId;
   std::vector<std::unique_ptr<Folder>> children;   // by name on disk
   std::vector<std::unique_ptr<Message>> messages;  // by file name
@@ -376,7 +378,7 @@ struct AddressEntry {
   std::u16string displayName;
   std::u16string emailAddress;  // the Exchange address (legacy DN) of mailboxes
   std::u16string smtpAddress;
-  int32_t objectType = 6;       // MAPI_MAILUSER 6, MAPI_DISTLIST 8
+  int32_t objectType = 6;  // MAPI_MAILUSER 6, MAPI_DISTLIST 8
   const Mailbox* mailbox = nullptr;
 };
 
@@ -394,8 +396,8 @@ struct Organisation {
   std::u16string netbiosDomain;        // "LAB"
   std::u16string administrativeGroup;  // "First Administrative Group"
   std::u16string administrativeGroupDn;
-  std::u16string configurationDn;      // "CN=Configuration,DC=lab,DC=local"
-  std::u16string directoryServer;      // "dc1.lab.local"
+  std::u16string configurationDn;  // "CN=Configuration,DC=lab,DC=local"
+  std::u16string directoryServer;  // "dc1.lab.local"
   std::vector<std::unique_ptr<Server>> servers;
   std::vector<std::unique_ptr<PublicFolderTree>> publicFolderTrees;
   std::vector<AddressBookContainer> addressBook;

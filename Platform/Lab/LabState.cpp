@@ -26,8 +26,7 @@ class FolderLock {
   explicit FolderLock(const std::string& folder) {
     fd_ = ::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kVqPrivateFileMode);
     if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
   }
   ~FolderLock() {

@@ -1,7 +1,7 @@
 #include "Platform/Lab/MailTreeLoader.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -40,7 +40,8 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
 bool EndsWithEml(const std::string& name) {
   if (name.size() < 5) return false;
   std::string ext = name.substr(name.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".eml";
 }
 
@@ -186,8 +187,9 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
-          return LabStatus::Error(shownChild, "", "two folders named " + ToUtf8(child->displayName) +
-                                                      " in one parent (names compare without regard to case)");
+          return LabStatus::Error(shownChild, "",
+                                  "two folders named " + ToUtf8(child->displayName) +
+                                      " in one parent (names compare without regard to case)");
         }
       }
       folder->children.push_back(std::move(child));
@@ -238,7 +240,8 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
 LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
-  const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
+  const std::string shown =
+      std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   struct stat info {};
   MailIndexRecord record;
   if (::stat(message->FilePath().c_str(), &info) == 0) {
@@ -247,7 +250,8 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
     record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
-  const FileTime fileTime = FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
+  const FileTime fileTime =
+      FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
   const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   const MailIndexRecord* kept = index_.Find(key);
   const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
@@ -260,8 +264,9 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   } else {
     Place(folder, fileName, message.get());  // what a failed decode left is dropped
     std::string bytes;
-    LabStatus status = ReadWholeFile(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message.get())
-                                                               : LabStatus::Error(shown, "", "cannot be read");
+    LabStatus status = ReadWholeFile(message->FilePath(), &bytes)
+                           ? EmlParser::ReadProperties(bytes, shown, message.get())
+                           : LabStatus::Error(shown, "", "cannot be read");
     message->size = bytes.size();
     message->contentHash = Md5(bytes);
     if (!status.ok()) MarkUnreadable(status, message.get());

@@ -82,9 +82,10 @@ bool MessageCodec::Decode(const std::string& bytes, Message* m) {
   uint64_t format = 0, prefix = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
   std::u16string unreadable, messageClass;
   MessageRarities rare;
-  if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Le(1, &prefix) || prefix > m->subject.size() || !r.Text(&m->from.name) || !r.Text(&m->from.address) ||
-      !r.Text(&rare.sender.name) || !r.Text(&rare.sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) ||
-      !r.Addresses(&rare.bcc) || !r.Addresses(&rare.replyTo) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&messageClass) ||
+  if (!r.Le(1, &format) || format != kFormat || !r.Text(&m->subject) || !r.Le(1, &prefix) ||
+      prefix > m->subject.size() || !r.Text(&m->from.name) || !r.Text(&m->from.address) || !r.Text(&rare.sender.name) ||
+      !r.Text(&rare.sender.address) || !r.Addresses(&m->to) || !r.Addresses(&m->cc) || !r.Addresses(&rare.bcc) ||
+      !r.Addresses(&rare.replyTo) || !r.Le(8, &submit) || !r.Le(8, &delivery) || !r.Text(&messageClass) ||
       !r.Text(&m->internetMessageId) || !r.Text(&rare.inReplyTo) || !r.Text(&rare.references) ||
       !r.Le(4, &importance) || !r.Le(1, &flags) || !r.Le(4, &count) || count > bytes.size()) {
     return false;

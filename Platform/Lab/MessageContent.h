@@ -22,9 +22,9 @@ struct Attachment {
 };
 
 struct MessageContent {
-  std::u16string transportHeaders;  // the header block as it stands
-  std::u16string textBody;  // the first text/plain body part
-  std::string htmlBody;     // the first text/html body part, converted to UTF-8
+  std::u16string transportHeaders;      // the header block as it stands
+  std::u16string textBody;              // the first text/plain body part
+  std::string htmlBody;                 // the first text/html body part, converted to UTF-8
   std::vector<Attachment> attachments;  // in MIME order, as Message::attachments
 };
 

@@ -9,7 +9,7 @@ namespace vq::lab {
 class SharedText {
  public:
   SharedText();
-  SharedText(const std::u16string& text);  // NOLINT: stands for the text
+  SharedText(const std::u16string& text);                                 // NOLINT: stands for the text
   SharedText(const char16_t* text) : SharedText(std::u16string(text)) {}  // NOLINT
 
   const std::u16string& str() const { return *text_; }

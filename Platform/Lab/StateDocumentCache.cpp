@@ -35,7 +35,7 @@ bool StateDocumentCache::Find(const std::string& path, const Stamp& stamp, nlohm
 }
 
 void StateDocumentCache::Put(const std::string& path, const Stamp& stamp, const nlohmann::json& document) {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::lock_guard<std::mutex> hold(lock_);
   if (Nanoseconds(now) - stamp.modified < kSettledNanoseconds) {

@@ -14,10 +14,14 @@ HRESULT CursorTable::GetLastError(HRESULT, ULONG, LPMAPIERROR* error) {
 HRESULT CursorTable::SeekRow(BOOKMARK origin, LONG rowCount, LONG* rowsSought) {
   long long total = static_cast<long long>(RowTotal());
   long long base;
-  if (origin == BOOKMARK_BEGINNING) base = 0;
-  else if (origin == BOOKMARK_CURRENT) base = static_cast<long long>(cursor_);
-  else if (origin == BOOKMARK_END) base = total;
-  else return MAPI_E_INVALID_BOOKMARK;
+  if (origin == BOOKMARK_BEGINNING)
+    base = 0;
+  else if (origin == BOOKMARK_CURRENT)
+    base = static_cast<long long>(cursor_);
+  else if (origin == BOOKMARK_END)
+    base = total;
+  else
+    return MAPI_E_INVALID_BOOKMARK;
   long long target = std::clamp(base + rowCount, 0LL, total);
   if (rowsSought != nullptr) *rowsSought = static_cast<LONG>(target - base);
   cursor_ = static_cast<size_t>(target);

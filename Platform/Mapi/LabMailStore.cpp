@@ -188,7 +188,8 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   bool listed = tags != nullptr;
   for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
   if (!listed && !parsed_) {
-    if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) return ready->GetProps(tags, flags, count, values);
+    if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_))
+      return ready->GetProps(tags, flags, count, values);
     Content();
   }
   return MemoryMessage::GetProps(tags, flags, count, values);
@@ -285,7 +286,8 @@ LabFolder::LabFolder(std::shared_ptr<SessionWorld> world, const lab::Folder* fol
 HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   if (!table) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
-  LogCall(VqFormatNarrowString("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags));
+  LogCall(
+      VqFormatNarrowString("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags));
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::GetContentsTable", &hr)) return hr;
   std::vector<PropertyBag> rows;
@@ -343,7 +345,8 @@ HRESULT LabFolder::CreateMessage(LPCIID, ULONG flags, LPMESSAGE* message) {
 }
 
 HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
-  LogCall(VqFormatNarrowString("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u, flags));
+  LogCall(VqFormatNarrowString("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u,
+                               flags));
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::DeleteMessages", &hr)) return hr;
   if (!messages) return MAPI_E_INVALID_PARAMETER;
@@ -356,10 +359,12 @@ HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRES
   return S_OK;
 }
 
-HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, LPCIID, ULONG flags, IMAPIFolder** folder) {
+HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, LPCIID, ULONG flags,
+                                IMAPIFolder** folder) {
   if (!folder) return MAPI_E_INVALID_PARAMETER;
   *folder = nullptr;
-  LogCall(VqFormatNarrowString("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"", flags));
+  LogCall(VqFormatNarrowString("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"",
+                               flags));
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::CreateFolder", &hr)) return hr;
   if (!name || !*name || !folder_->mailbox) return MAPI_E_INVALID_PARAMETER;
@@ -427,7 +432,8 @@ LabStore::LabStore(std::shared_ptr<SessionWorld> world, const lab::Mailbox* mail
   if (mailbox) {
     PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)));
     if (mailbox->root)
-      PutBinary(&bag_, PR_IPM_SUBTREE_ENTRYID, std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
+      PutBinary(&bag_, PR_IPM_SUBTREE_ENTRYID,
+                std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
     world_->openMailboxes.insert(mailbox);
   } else {
     PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
@@ -488,7 +494,8 @@ HRESULT LabStore::CreateStoreEntryID(LPSTR storeDn, LPSTR mailboxDn, ULONG flags
 }
 
 HRESULT LabStore::GetMailboxTable(LPSTR serverDn, LPMAPITABLE* table, ULONG flags) {
-  LogCall(VqFormatNarrowString("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "", flags));
+  LogCall(VqFormatNarrowString("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "",
+                               flags));
   if (!table) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   HRESULT hr = S_OK;

@@ -10,8 +10,8 @@
 
 #include "Platform/Com/ComObject.h"
 #include "Platform/Com/ComPtr.h"
-#include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Mapi/MapiSession.h"
 #include "Platform/Mapi/MemoryMessage.h"
 #include "Platform/Mapi/PropertyBag.h"
@@ -104,8 +104,7 @@ class LabMessage : public MemoryMessage {
   HRESULT SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override;
   HRESULT DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override;
   HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
-                 LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
-                 LPSPropProblemArray* problems) override;
+                 LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags, LPSPropProblemArray* problems) override;
   HRESULT CopyProps(LPSPropTagArray include, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid, void* dest,
                     ULONG flags, LPSPropProblemArray* problems) override;
   HRESULT GetAttachmentTable(ULONG flags, LPMAPITABLE* table) override;
@@ -149,7 +148,9 @@ class LabFolder : public LabProp<IMAPIFolder> {
   HRESULT SaveChanges(ULONG flags) override;
 
  protected:
-  void* FindInterface(REFIID iid) override { return AnswerOf<IMAPIFolder>(this, iid, {&IID_IMAPIProp, &IID_IMAPIContainer, &IID_IMAPIFolder}); }
+  void* FindInterface(REFIID iid) override {
+    return AnswerOf<IMAPIFolder>(this, iid, {&IID_IMAPIProp, &IID_IMAPIContainer, &IID_IMAPIFolder});
+  }
   const char* Kind() const override { return "IMAPIFolder"; }
 
  private:

@@ -176,7 +176,9 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
 PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content) {
   PropertyBag bag;
   std::u16string name = info.fileName;
-  if (name.empty()) name = info.embeddedMessage ? std::u16string(u"message.eml") : u"attachment" + VqAnsiToWide(std::to_string(number + 1));
+  if (name.empty())
+    name = info.embeddedMessage ? std::u16string(u"message.eml")
+                                : u"attachment" + VqAnsiToWide(std::to_string(number + 1));
   PutLong(&bag, PR_ATTACH_NUM, static_cast<int32_t>(number));
   PutLong(&bag, PR_OBJECT_TYPE, MAPI_ATTACH);
   PutLong(&bag, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
@@ -194,13 +196,34 @@ PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, 
 }
 
 bool IsListedProperty(ULONG tag) {
-  static const ULONG kListed[] = {
-      PR_ENTRYID, PR_RECORD_KEY, PR_PARENT_ENTRYID, PR_OBJECT_TYPE, PR_MESSAGE_CLASS_W, PR_SUBJECT_W,
-      PR_SUBJECT_PREFIX_W, PR_NORMALIZED_SUBJECT_W, PR_CLIENT_SUBMIT_TIME, PR_MESSAGE_DELIVERY_TIME, PR_CREATION_TIME,
-      PR_LAST_MODIFICATION_TIME, PR_SENT_REPRESENTING_NAME_W, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, PR_SENDER_NAME_W,
-      PR_SENDER_EMAIL_ADDRESS_W, PR_SENDER_ADDRTYPE_W, PR_DISPLAY_TO_W, PR_DISPLAY_CC_W, PR_DISPLAY_BCC_W,
-      PR_MESSAGE_SIZE, PR_HASATTACH, PR_MESSAGE_FLAGS, PR_IMPORTANCE, PR_MSG_EDITOR_FORMAT, PR_ACCESS,
-      PR_ACCESS_LEVEL, PR_INTERNET_MESSAGE_ID_W};
+  static const ULONG kListed[] = {PR_ENTRYID,
+                                  PR_RECORD_KEY,
+                                  PR_PARENT_ENTRYID,
+                                  PR_OBJECT_TYPE,
+                                  PR_MESSAGE_CLASS_W,
+                                  PR_SUBJECT_W,
+                                  PR_SUBJECT_PREFIX_W,
+                                  PR_NORMALIZED_SUBJECT_W,
+                                  PR_CLIENT_SUBMIT_TIME,
+                                  PR_MESSAGE_DELIVERY_TIME,
+                                  PR_CREATION_TIME,
+                                  PR_LAST_MODIFICATION_TIME,
+                                  PR_SENT_REPRESENTING_NAME_W,
+                                  PR_SENT_REPRESENTING_EMAIL_ADDRESS_W,
+                                  PR_SENDER_NAME_W,
+                                  PR_SENDER_EMAIL_ADDRESS_W,
+                                  PR_SENDER_ADDRTYPE_W,
+                                  PR_DISPLAY_TO_W,
+                                  PR_DISPLAY_CC_W,
+                                  PR_DISPLAY_BCC_W,
+                                  PR_MESSAGE_SIZE,
+                                  PR_HASATTACH,
+                                  PR_MESSAGE_FLAGS,
+                                  PR_IMPORTANCE,
+                                  PR_MSG_EDITOR_FORMAT,
+                                  PR_ACCESS,
+                                  PR_ACCESS_LEVEL,
+                                  PR_INTERNET_MESSAGE_ID_W};
   for (ULONG listed : kListed) {
     if (PROP_ID(listed) == PROP_ID(tag)) return true;
   }
@@ -217,8 +240,7 @@ HRESULT FillContent(const lab::Message& message, const lab::MessageContent& cont
   for (PropertyBag& row : RecipientRows(message)) target->Recipients().push_back(std::move(row));
   for (size_t i = 0; i < message.attachments.size() && i < content.attachments.size(); ++i) {
     MemoryAttach* attach = target->AddAttachment();
-    PropertyBag attached =
-        AttachmentProperties(message.attachments[i], static_cast<ULONG>(i), &content.attachments[i]);
+    PropertyBag attached = AttachmentProperties(message.attachments[i], static_cast<ULONG>(i), &content.attachments[i]);
     for (ULONG tag : attached.Tags()) {
       if (PROP_ID(tag) == PROP_ID(PR_ATTACH_NUM)) continue;
       HRESULT hr = attach->Props().Set(*attached.Find(tag));

@@ -114,7 +114,8 @@ class LabProfSect : public LabProp<IProfSect> {
 
 class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
  public:
-  LabServiceAdmin(std::shared_ptr<lab::Lab> lab, std::string profile) : lab_(std::move(lab)), profile_(std::move(profile)) {}
+  LabServiceAdmin(std::shared_ptr<lab::Lab> lab, std::string profile)
+      : lab_(std::move(lab)), profile_(std::move(profile)) {}
 
   HRESULT GetMsgServiceTable(ULONG, LPMAPITABLE* table) override {
     if (!table) return MAPI_E_INVALID_PARAMETER;
@@ -146,8 +147,10 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
       if (!doc.contains(key)) return MAPI_E_NOT_FOUND;
       json& services = doc[key]["services"];
       lab::Md5Digest uid = lab::Md5(key + "/" + service + "/" + std::to_string(services.size()));
-      services.push_back({{"uid", Hex(uid.data(), uid.size())}, {"name", service},
-                          {"display", displayName ? displayName : service}, {"configured", false}});
+      services.push_back({{"uid", Hex(uid.data(), uid.size())},
+                          {"name", service},
+                          {"display", displayName ? displayName : service},
+                          {"configured", false}});
       return S_OK;
     });
   }
@@ -162,8 +165,9 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
       if (values[i].ulPropTag == PR_PROFILE_UNRESOLVED_NAME && values[i].Value.lpszA) user = values[i].Value.lpszA;
       if (values[i].ulPropTag == PR_PROFILE_CONFIG_FLAGS) configFlags = values[i].Value.l;
     }
-    LogCall(VqFormatNarrowString("IMsgServiceAdmin::ConfigureMsgService profile=%s server=%s user=%s configFlags=0x%X flags=0x%X",
-                                 profile_.c_str(), server.c_str(), user.c_str(), static_cast<unsigned>(configFlags), flags));
+    LogCall(VqFormatNarrowString(
+        "IMsgServiceAdmin::ConfigureMsgService profile=%s server=%s user=%s configFlags=0x%X flags=0x%X",
+        profile_.c_str(), server.c_str(), user.c_str(), static_cast<unsigned>(configFlags), flags));
     HRESULT hr = S_OK;
     if (ShouldFail("IMsgServiceAdmin::ConfigureMsgService", &hr)) return hr;
     if (!uid) return MAPI_E_INVALID_PARAMETER;
@@ -202,7 +206,8 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
  private:
   static std::string Unhex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+      out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
   }
 
@@ -264,9 +269,8 @@ class LabProfAdmin : public vq::com::ComObject<IProfAdmin> {
     LogCall(VqFormatNarrowString("IProfAdmin::DeleteProfile profile=%s flags=0x%X", name ? name : "", flags));
     HRESULT hr = S_OK;
     if (ShouldFail("IProfAdmin::DeleteProfile", &hr)) return hr;
-    return ChangeProfiles(*lab_, [&](json& doc) -> HRESULT {
-      return doc.erase(ProfileKey(name)) ? S_OK : MAPI_E_NOT_FOUND;
-    });
+    return ChangeProfiles(*lab_,
+                          [&](json& doc) -> HRESULT { return doc.erase(ProfileKey(name)) ? S_OK : MAPI_E_NOT_FOUND; });
   }
 
   HRESULT AdminServices(LPSTR name, LPSTR, ULONG_PTR, ULONG flags, IMsgServiceAdmin** admin) override {
@@ -299,7 +303,8 @@ class LabAbContainer : public LabProp<IABContainer> {
   // index -1: the root, whose hierarchy lists the lab's containers.
   LabAbContainer(std::shared_ptr<lab::Lab> lab, long index) : lab_(std::move(lab)), index_(index) {
     PutLong(&bag_, PR_OBJECT_TYPE, MAPI_ABCONT);
-    if (index_ >= 0) PutText(&bag_, PR_DISPLAY_NAME_W, lab_->organisation().addressBook[static_cast<size_t>(index_)].name);
+    if (index_ >= 0)
+      PutText(&bag_, PR_DISPLAY_NAME_W, lab_->organisation().addressBook[static_cast<size_t>(index_)].name);
   }
 
   HRESULT GetContentsTable(ULONG, LPMAPITABLE* table) override {
@@ -310,7 +315,8 @@ class LabAbContainer : public LabProp<IABContainer> {
     std::vector<PropertyBag> rows;
     if (index_ >= 0)
       for (const lab::AddressEntry& entry : lab_->organisation().addressBook[static_cast<size_t>(index_)].entries) {
-        PropertyBag row = Row({{PR_DISPLAY_NAME_W, entry.displayName}, {PR_EMAIL_ADDRESS_W, entry.emailAddress},
+        PropertyBag row = Row({{PR_DISPLAY_NAME_W, entry.displayName},
+                               {PR_EMAIL_ADDRESS_W, entry.emailAddress},
                                {PR_SMTP_ADDRESS_W, entry.smtpAddress}});
         PutLong(&row, PR_OBJECT_TYPE, entry.objectType);
         rows.push_back(std::move(row));
@@ -345,7 +351,9 @@ class LabAbContainer : public LabProp<IABContainer> {
   }
 
  protected:
-  void* FindInterface(REFIID iid) override { return AnswerOf<IABContainer>(this, iid, {&IID_IMAPIProp, &IID_IMAPIContainer, &IID_IABContainer}); }
+  void* FindInterface(REFIID iid) override {
+    return AnswerOf<IABContainer>(this, iid, {&IID_IMAPIProp, &IID_IMAPIContainer, &IID_IABContainer});
+  }
   const char* Kind() const override { return "IABContainer"; }
 
  private:
@@ -355,7 +363,9 @@ class LabAbContainer : public LabProp<IABContainer> {
 
 class LabAddrBook : public LabProp<IAddrBook> {
  public:
-  explicit LabAddrBook(std::shared_ptr<lab::Lab> lab) : lab_(std::move(lab)) { PutLong(&bag_, PR_OBJECT_TYPE, MAPI_ADDRBOOK); }
+  explicit LabAddrBook(std::shared_ptr<lab::Lab> lab) : lab_(std::move(lab)) {
+    PutLong(&bag_, PR_OBJECT_TYPE, MAPI_ADDRBOOK);
+  }
 
   HRESULT OpenEntry(ULONG size, LPENTRYID entryId, LPCIID, ULONG, ULONG* objectType, IUnknown** object) override {
     if (!object) return MAPI_E_INVALID_PARAMETER;
@@ -434,7 +444,8 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
     return S_OK;
   }
 
-  HRESULT OpenMsgStore(ULONG_PTR, ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG flags, IMsgStore** store) override {
+  HRESULT OpenMsgStore(ULONG_PTR, ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG flags,
+                       IMsgStore** store) override {
     if (!store) return MAPI_E_INVALID_PARAMETER;
     *store = nullptr;
     int kind = 0;
@@ -442,7 +453,10 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
     std::string dn;
     bool parsed = ParseStoreEntryId(entryId, entryIdSize, &kind, &admin, &dn);
     LogCall(VqFormatNarrowString("IMAPISession::OpenMsgStore %s flags=0x%X",
-                                 !parsed ? "store=?" : kind == 1 ? "store=default" : ("mailbox=" + dn).c_str(), flags));
+                                 !parsed     ? "store=?"
+                                 : kind == 1 ? "store=default"
+                                             : ("mailbox=" + dn).c_str(),
+                                 flags));
     HRESULT hr = S_OK;
     if (ShouldFail("IMAPISession::OpenMsgStore", &hr)) return hr;
     if (!parsed) return MAPI_E_INVALID_ENTRYID;

@@ -38,7 +38,9 @@ std::vector<std::string> CallsOf(const std::string& call);
 // Scoped fault for a test.
 class FaultScope {
  public:
-  FaultScope(const std::string& call, HRESULT result, int skip = 0, int count = -1) { FailCall(call, result, skip, count); }
+  FaultScope(const std::string& call, HRESULT result, int skip = 0, int count = -1) {
+    FailCall(call, result, skip, count);
+  }
   ~FaultScope() { ClearFaults(); }
   FaultScope(const FaultScope&) = delete;
   FaultScope& operator=(const FaultScope&) = delete;

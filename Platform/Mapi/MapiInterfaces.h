@@ -47,17 +47,16 @@ struct IMAPIProp : IUnknown {
   // with MAPI_E_NOT_FOUND and the call answers MAPI_W_ERRORS_RETURNED.
   virtual HRESULT GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) = 0;
   virtual HRESULT GetPropList(ULONG flags, LPSPropTagArray* tags) = 0;
-  virtual HRESULT OpenProperty(ULONG tag, LPCIID iid, ULONG interfaceOptions, ULONG flags,
-                               IUnknown** object) = 0;
+  virtual HRESULT OpenProperty(ULONG tag, LPCIID iid, ULONG interfaceOptions, ULONG flags, IUnknown** object) = 0;
   virtual HRESULT SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) = 0;
   virtual HRESULT DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) = 0;
   // Copies every property (and, for messages, recipients and attachments)
   // into dest, which answers iid, except the tags of exclude.
-  virtual HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude,
-                         ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
+  virtual HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
+                         LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
                          LPSPropProblemArray* problems) = 0;
-  virtual HRESULT CopyProps(LPSPropTagArray include, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid,
-                            void* dest, ULONG flags, LPSPropProblemArray* problems) = 0;
+  virtual HRESULT CopyProps(LPSPropTagArray include, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid, void* dest,
+                            ULONG flags, LPSPropProblemArray* problems) = 0;
   virtual HRESULT GetNamesFromIDs(LPSPropTagArray* tags, LPGUID propSet, ULONG flags, ULONG* count,
                                   LPMAPINAMEID** names) = 0;
   virtual HRESULT GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) = 0;
@@ -129,8 +128,7 @@ struct IMAPIFolder : IMAPIContainer {
   virtual HRESULT CreateMessage(LPCIID iid, ULONG flags, LPMESSAGE* message) = 0;
   virtual HRESULT CopyMessages(LPENTRYLIST messages, LPCIID iid, void* destFolder, ULONG_PTR uiParam,
                                LPMAPIPROGRESS progress, ULONG flags) = 0;
-  virtual HRESULT DeleteMessages(LPENTRYLIST messages, ULONG_PTR uiParam, LPMAPIPROGRESS progress,
-                                 ULONG flags) = 0;
+  virtual HRESULT DeleteMessages(LPENTRYLIST messages, ULONG_PTR uiParam, LPMAPIPROGRESS progress, ULONG flags) = 0;
   virtual HRESULT CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, LPCIID iid, ULONG flags,
                                IMAPIFolder** folder) = 0;
   virtual HRESULT DeleteFolder(ULONG entryIdSize, LPENTRYID entryId, ULONG_PTR uiParam, LPMAPIPROGRESS progress,

@@ -41,4 +41,3 @@ struct SSortOrderSet {
   SSortOrder aSort[1];
 };
 typedef SSortOrderSet* LPSSortOrderSet;
-

@@ -7,7 +7,6 @@
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/UserName.h"
 
-
 // A FILETIME (UTC) as calendar time with the day of the week. FALSE for
 // times beyond the year 30827.
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);

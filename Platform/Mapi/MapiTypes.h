@@ -24,8 +24,8 @@ typedef CLSID* LPCLSID;
 #define VQ_FILETIME_DEFINED
 // 100-nanosecond intervals since 1601-01-01 UTC.
 struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
 };
 #endif
 
@@ -33,10 +33,10 @@ struct FILETIME {
 // Property types and tags.
 
 #define PROP_TYPE_MASK 0x0000FFFFu
-#define PROP_TYPE(tag) ((ULONG)(tag) & PROP_TYPE_MASK)
+#define PROP_TYPE(tag) ((ULONG)(tag)&PROP_TYPE_MASK)
 #define PROP_ID(tag) ((ULONG)(tag) >> 16)
 #define PROP_TAG(type, id) ((((ULONG)(id)) << 16) | ((ULONG)(type)))
-#define CHANGE_PROP_TYPE(tag, type) (((ULONG)(tag) & 0xFFFF0000u) | (ULONG)(type))
+#define CHANGE_PROP_TYPE(tag, type) (((ULONG)(tag)&0xFFFF0000u) | (ULONG)(type))
 
 #define PT_UNSPECIFIED 0x0000u
 #define PT_NULL 0x0001u
@@ -301,92 +301,125 @@ struct FILETIME {
 // Values.
 
 struct SBinary {
-    ULONG cb;
-    BYTE* lpb;
+  ULONG cb;
+  BYTE* lpb;
 };
 typedef SBinary* LPSBinary;
 
-struct SShortArray { ULONG cValues; int16_t* lpi; };
-struct SLongArray { ULONG cValues; LONG* lpl; };
-struct SRealArray { ULONG cValues; float* lpflt; };
-struct SDoubleArray { ULONG cValues; double* lpdbl; };
-struct SLargeIntegerArray { ULONG cValues; int64_t* lpli; };
-struct SDateTimeArray { ULONG cValues; FILETIME* lpft; };
-struct SLPSTRArray { ULONG cValues; LPSTR* lppszA; };
-struct SWStringArray { ULONG cValues; LPWSTR* lppszW; };
-struct SGuidArray { ULONG cValues; GUID* lpguid; };
-struct SBinaryArray { ULONG cValues; SBinary* lpbin; };
+struct SShortArray {
+  ULONG cValues;
+  int16_t* lpi;
+};
+struct SLongArray {
+  ULONG cValues;
+  LONG* lpl;
+};
+struct SRealArray {
+  ULONG cValues;
+  float* lpflt;
+};
+struct SDoubleArray {
+  ULONG cValues;
+  double* lpdbl;
+};
+struct SLargeIntegerArray {
+  ULONG cValues;
+  int64_t* lpli;
+};
+struct SDateTimeArray {
+  ULONG cValues;
+  FILETIME* lpft;
+};
+struct SLPSTRArray {
+  ULONG cValues;
+  LPSTR* lppszA;
+};
+struct SWStringArray {
+  ULONG cValues;
+  LPWSTR* lppszW;
+};
+struct SGuidArray {
+  ULONG cValues;
+  GUID* lpguid;
+};
+struct SBinaryArray {
+  ULONG cValues;
+  SBinary* lpbin;
+};
 
 union PropValueData {
-    int16_t i;          // PT_I2
-    LONG l;             // PT_LONG
-    ULONG ul;           // PT_LONG, unsigned view
-    float flt;          // PT_R4
-    double dbl;         // PT_DOUBLE, PT_APPTIME (at)
-    unsigned short b;   // PT_BOOLEAN
-    int64_t cur;        // PT_CURRENCY
-    double at;          // PT_APPTIME
-    FILETIME ft;        // PT_SYSTIME
-    LPSTR lpszA;        // PT_STRING8
-    LPWSTR lpszW;       // PT_UNICODE
-    LPGUID lpguid;      // PT_CLSID
-    int64_t li;         // PT_I8
-    SBinary bin;        // PT_BINARY
-    SShortArray MVi;
-    SLongArray MVl;
-    SRealArray MVflt;
-    SDoubleArray MVdbl;
-    SLargeIntegerArray MVcur;
-    SDoubleArray MVat;
-    SDateTimeArray MVft;
-    SLPSTRArray MVszA;
-    SWStringArray MVszW;
-    SGuidArray MVguid;
-    SLargeIntegerArray MVli;
-    SBinaryArray MVbin;
-    HRESULT err;        // PT_ERROR
-    LONG x;             // PT_NULL, PT_OBJECT
+  int16_t i;         // PT_I2
+  LONG l;            // PT_LONG
+  ULONG ul;          // PT_LONG, unsigned view
+  float flt;         // PT_R4
+  double dbl;        // PT_DOUBLE, PT_APPTIME (at)
+  unsigned short b;  // PT_BOOLEAN
+  int64_t cur;       // PT_CURRENCY
+  double at;         // PT_APPTIME
+  FILETIME ft;       // PT_SYSTIME
+  LPSTR lpszA;       // PT_STRING8
+  LPWSTR lpszW;      // PT_UNICODE
+  LPGUID lpguid;     // PT_CLSID
+  int64_t li;        // PT_I8
+  SBinary bin;       // PT_BINARY
+  SShortArray MVi;
+  SLongArray MVl;
+  SRealArray MVflt;
+  SDoubleArray MVdbl;
+  SLargeIntegerArray MVcur;
+  SDoubleArray MVat;
+  SDateTimeArray MVft;
+  SLPSTRArray MVszA;
+  SWStringArray MVszW;
+  SGuidArray MVguid;
+  SLargeIntegerArray MVli;
+  SBinaryArray MVbin;
+  HRESULT err;  // PT_ERROR
+  LONG x;       // PT_NULL, PT_OBJECT
 };
 
 struct SPropValue {
-    ULONG ulPropTag;
-    ULONG dwAlignPad;
-    PropValueData Value;
+  ULONG ulPropTag;
+  ULONG dwAlignPad;
+  PropValueData Value;
 };
 typedef SPropValue* LPSPropValue;
 
 struct SPropTagArray {
-    ULONG cValues;
-    ULONG aulPropTag[1];
+  ULONG cValues;
+  ULONG aulPropTag[1];
 };
 typedef SPropTagArray* LPSPropTagArray;
 
 // A tag array of a fixed count, usable wherever an SPropTagArray is.
 #define SizedSPropTagArray(n, name) \
-    struct _SPropTagArray_##name { ULONG cValues; ULONG aulPropTag[n]; } name
+  struct _SPropTagArray_##name {    \
+    ULONG cValues;                  \
+    ULONG aulPropTag[n];            \
+  } name
 #define CbNewSPropTagArray(n) (offsetof(SPropTagArray, aulPropTag) + (n) * sizeof(ULONG))
 
 struct SPropProblem {
-    ULONG ulIndex;
-    ULONG ulPropTag;
-    HRESULT scode;
+  ULONG ulIndex;
+  ULONG ulPropTag;
+  HRESULT scode;
 };
 struct SPropProblemArray {
-    ULONG cProblem;
-    SPropProblem aProblem[1];
+  ULONG cProblem;
+  SPropProblem aProblem[1];
 };
 typedef SPropProblemArray* LPSPropProblemArray;
 
 struct SRow {
-    ULONG ulAdrEntryPad;
-    ULONG cValues;
-    LPSPropValue lpProps;
+  ULONG ulAdrEntryPad;
+  ULONG cValues;
+  LPSPropValue lpProps;
 };
 typedef SRow* LPSRow;
 
 struct SRowSet {
-    ULONG cRows;
-    SRow aRow[1];
+  ULONG cRows;
+  SRow aRow[1];
 };
 typedef SRowSet* LPSRowSet;
 #define CbNewSRowSet(n) (offsetof(SRowSet, aRow) + (n) * sizeof(SRow))
@@ -398,27 +431,27 @@ typedef ADRLIST* LPADRLIST;
 #define CbNewADRLIST(n) CbNewSRowSet(n)
 
 struct ENTRYID {
-    BYTE abFlags[4];
-    BYTE ab[1];
+  BYTE abFlags[4];
+  BYTE ab[1];
 };
 typedef ENTRYID* LPENTRYID;
 
 struct MAPINAMEID {
-    LPGUID lpguid;
-    ULONG ulKind;  // MNID_ID or MNID_STRING
-    union {
-        LONG lID;
-        LPWSTR lpwstrName;
-    } Kind;
+  LPGUID lpguid;
+  ULONG ulKind;  // MNID_ID or MNID_STRING
+  union {
+    LONG lID;
+    LPWSTR lpwstrName;
+  } Kind;
 };
 typedef MAPINAMEID* LPMAPINAMEID;
 
 struct MAPIERROR {
-    ULONG ulVersion;
-    LPWSTR lpszError;
-    LPWSTR lpszComponent;
-    ULONG ulLowLevelError;
-    ULONG ulContext;
+  ULONG ulVersion;
+  LPWSTR lpszError;
+  LPWSTR lpszComponent;
+  ULONG ulLowLevelError;
+  ULONG ulContext;
 };
 typedef MAPIERROR* LPMAPIERROR;
 

@@ -88,8 +88,7 @@ HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
     SizedSPropTagArray(1, skip) = {1, {PR_ATTACH_NUM}};
     hr = CopyProperties(from.Get(), to.Get(), reinterpret_cast<LPSPropTagArray>(&skip), nullptr);
     ComPtr<IUnknown> innerFrom;
-    if (SUCCEEDED(hr) &&
-        SUCCEEDED(from->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, innerFrom.Out()))) {
+    if (SUCCEEDED(hr) && SUCCEEDED(from->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, 0, innerFrom.Out()))) {
       ComPtr<IUnknown> innerTo;
       hr = to->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE | MAPI_MODIFY, innerTo.Out());
       if (SUCCEEDED(hr)) {
@@ -169,8 +168,8 @@ HRESULT PropObjectT<Interface>::CopyTo(ULONG, LPCIID, LPSPropTagArray exclude, U
 }
 
 template <class Interface>
-HRESULT PropObjectT<Interface>::CopyProps(LPSPropTagArray include, ULONG_PTR, LPMAPIPROGRESS, LPCIID, void* dest,
-                                          ULONG, LPSPropProblemArray* problems) {
+HRESULT PropObjectT<Interface>::CopyProps(LPSPropTagArray include, ULONG_PTR, LPMAPIPROGRESS, LPCIID, void* dest, ULONG,
+                                          LPSPropProblemArray* problems) {
   if (problems != nullptr) *problems = nullptr;
   if (dest == nullptr || include == nullptr) return MAPI_E_INVALID_PARAMETER;
   return CopyProperties(this, static_cast<IMAPIProp*>(static_cast<Interface*>(dest)), nullptr, include);
@@ -183,8 +182,7 @@ HRESULT PropObjectT<Interface>::GetNamesFromIDs(LPSPropTagArray* tags, LPGUID pr
 }
 
 template <class Interface>
-HRESULT PropObjectT<Interface>::GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags,
-                                                LPSPropTagArray* tags) {
+HRESULT PropObjectT<Interface>::GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags) {
   return names_->GetIDsFromNames(count, names, flags, tags);
 }
 
@@ -196,8 +194,7 @@ template class PropObjectT<IMessage>;
 HRESULT MemoryAttach::OpenProperty(ULONG tag, LPCIID iid, ULONG, ULONG flags, IUnknown** object) {
   if (object == nullptr) return MAPI_E_INVALID_PARAMETER;
   *object = nullptr;
-  if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_OBJ) || iid == nullptr || *iid != IID_IMessage)
-    return MAPI_E_NO_SUPPORT;
+  if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_OBJ) || iid == nullptr || *iid != IID_IMessage) return MAPI_E_NO_SUPPORT;
   if (!embedded_) {
     if ((flags & MAPI_CREATE) == 0) return MAPI_E_NOT_FOUND;
     embedded_ = ComPtr<IMessage>::Adopt(new MemoryMessage(Names()));
@@ -211,8 +208,8 @@ MemoryMessage* MemoryAttach::Embedded() const { return static_cast<MemoryMessage
 
 // ---------------------------------------------------------------------------
 
-HRESULT MemoryMessage::CopyTo(ULONG, LPCIID, LPSPropTagArray exclude, ULONG_PTR, LPMAPIPROGRESS, LPCIID iid,
-                              void* dest, ULONG, LPSPropProblemArray* problems) {
+HRESULT MemoryMessage::CopyTo(ULONG, LPCIID, LPSPropTagArray exclude, ULONG_PTR, LPMAPIPROGRESS, LPCIID iid, void* dest,
+                              ULONG, LPSPropProblemArray* problems) {
   if (problems != nullptr) *problems = nullptr;
   if (dest == nullptr) return MAPI_E_INVALID_PARAMETER;
   if (iid != nullptr && *iid != IID_IMessage) return MAPI_E_INTERFACE_NOT_SUPPORTED;
@@ -377,8 +374,7 @@ HRESULT CopyProperties(IMAPIProp* src, IMAPIProp* dst, const SPropTagArray* excl
     ULONG id = PROP_ID(values[i].ulPropTag);
     if (id >= MAPI_NAMED_PROP_FIRST_ID && PROP_TYPE(values[i].ulPropTag) != PT_ERROR) {
       ULONG mapped = TranslateNamedId(src, dst, values[i].ulPropTag);
-      values[i].ulPropTag = mapped != 0 ? PROP_TAG(PROP_TYPE(values[i].ulPropTag), mapped)
-                                        : PROP_TAG(PT_ERROR, id);
+      values[i].ulPropTag = mapped != 0 ? PROP_TAG(PROP_TYPE(values[i].ulPropTag), mapped) : PROP_TAG(PT_ERROR, id);
     }
   }
   return dst->SetProps(count, values, nullptr);

@@ -33,8 +33,7 @@ class PropObjectT : public vq::com::ComObject<Interface> {
   HRESULT SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) override;
   HRESULT DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) override;
   HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
-                 LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
-                 LPSPropProblemArray* problems) override;
+                 LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags, LPSPropProblemArray* problems) override;
   HRESULT CopyProps(LPSPropTagArray include, ULONG_PTR uiParam, LPMAPIPROGRESS progress, LPCIID iid, void* dest,
                     ULONG flags, LPSPropProblemArray* problems) override;
   HRESULT GetNamesFromIDs(LPSPropTagArray* tags, LPGUID propSet, ULONG flags, ULONG* count,
@@ -63,7 +62,11 @@ class MemoryAttach : public PropObjectT<IAttach> {
   MemoryMessage* Embedded() const;
 
  protected:
-  void* FindInterface(REFIID iid) override { return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMAPIProp) || IsEqualIID(iid, IID_IAttachment)) ? static_cast<IUnknown*>(this) : nullptr; }
+  void* FindInterface(REFIID iid) override {
+    return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMAPIProp) || IsEqualIID(iid, IID_IAttachment))
+               ? static_cast<IUnknown*>(this)
+               : nullptr;
+  }
 
  private:
   vq::com::ComPtr<IMessage> embedded_;
@@ -75,8 +78,7 @@ class MemoryMessage : public PropObjectT<IMessage> {
       : PropObjectT(std::move(names)) {}
 
   HRESULT CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTagArray exclude, ULONG_PTR uiParam,
-                 LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
-                 LPSPropProblemArray* problems) override;
+                 LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags, LPSPropProblemArray* problems) override;
   HRESULT GetAttachmentTable(ULONG flags, LPMAPITABLE* table) override;
   HRESULT OpenAttach(ULONG attachNum, LPCIID iid, ULONG flags, LPATTACH* attach) override;
   HRESULT CreateAttach(LPCIID iid, ULONG flags, ULONG* attachNum, LPATTACH* attach) override;
@@ -97,7 +99,11 @@ class MemoryMessage : public PropObjectT<IMessage> {
   ULONG NextAttachNum() const { return nextAttachNum_; }
 
  protected:
-  void* FindInterface(REFIID iid) override { return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMAPIProp) || IsEqualIID(iid, IID_IMessage)) ? static_cast<IUnknown*>(this) : nullptr; }
+  void* FindInterface(REFIID iid) override {
+    return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMAPIProp) || IsEqualIID(iid, IID_IMessage))
+               ? static_cast<IUnknown*>(this)
+               : nullptr;
+  }
 
  private:
   std::vector<PropertyBag> recipients_;

@@ -20,7 +20,8 @@ int Compare(const SPropValue* a, const SPropValue* b) {
       std::u16string_view x = VqWideView(a->Value.lpszW), y = VqWideView(b->Value.lpszW);
       return x.compare(y);
     }
-    case PT_STRING8: return std::string_view(a->Value.lpszA ? a->Value.lpszA : "").compare(b->Value.lpszA ? b->Value.lpszA : "");
+    case PT_STRING8:
+      return std::string_view(a->Value.lpszA ? a->Value.lpszA : "").compare(b->Value.lpszA ? b->Value.lpszA : "");
     case PT_BINARY: {
       std::string_view x(reinterpret_cast<const char*>(a->Value.bin.lpb), a->Value.bin.lpb ? a->Value.bin.cb : 0);
       std::string_view y(reinterpret_cast<const char*>(b->Value.bin.lpb), b->Value.bin.lpb ? b->Value.bin.cb : 0);
@@ -43,7 +44,8 @@ int Compare(const SPropValue* a, const SPropValue* b) {
 // the other width, converted, as the store's tables do.
 HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
   void* block = nullptr;
-  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &block);
+  HRESULT hr =
+      MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &block);
   if (FAILED(hr)) return hr;
   SPropValue* out = static_cast<SPropValue*>(block);
   for (size_t i = 0; i < columns_.size(); ++i) {
@@ -119,9 +121,9 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   }
   if (rowCount < 0) return MAPI_E_INVALID_PARAMETER;
   size_t n = 0;
-  hr = NextRows(static_cast<size_t>(rowCount),
-                [this](size_t index, SRow& row) { return RowValues(all_[view_[index]], &row.cValues, &row.lpProps); },
-                rows, &n);
+  hr = NextRows(
+      static_cast<size_t>(rowCount),
+      [this](size_t index, SRow& row) { return RowValues(all_[view_[index]], &row.cValues, &row.lpProps); }, rows, &n);
   if (FAILED(hr)) return hr;
   LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount,
                                static_cast<unsigned>(n)));
@@ -143,8 +145,12 @@ HRESULT MemoryTable::Restrict(LPSRestriction restriction, ULONG) {
     const SPropValue* have = all_[i].Find(r.ulPropTag);
     if (!have || PROP_TYPE(have->ulPropTag) != PROP_TYPE(r.lpProp->ulPropTag)) continue;
     int c = Compare(have, r.lpProp);
-    bool keep = r.relop == RELOP_EQ ? c == 0 : r.relop == RELOP_NE ? c != 0 : r.relop == RELOP_LT ? c < 0
-              : r.relop == RELOP_LE ? c <= 0 : r.relop == RELOP_GT ? c > 0 : c >= 0;
+    bool keep = r.relop == RELOP_EQ   ? c == 0
+                : r.relop == RELOP_NE ? c != 0
+                : r.relop == RELOP_LT ? c < 0
+                : r.relop == RELOP_LE ? c <= 0
+                : r.relop == RELOP_GT ? c > 0
+                                      : c >= 0;
     if (keep) view_.push_back(i);
   }
   return S_OK;

@@ -32,8 +32,8 @@ class MemoryTable : public CursorTable {
   HRESULT RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const;
 
   std::string name_;
-  std::vector<PropertyBag> all_;   // as made
-  std::vector<size_t> view_;       // indexes into all_ after restriction and sort
+  std::vector<PropertyBag> all_;  // as made
+  std::vector<size_t> view_;      // indexes into all_ after restriction and sort
   std::vector<ULONG> columns_;
 };
 

@@ -11,9 +11,9 @@ namespace vq::mapi {
 
 struct NamedProperty {
   GUID propSet;
-  ULONG kind;            // MNID_ID or MNID_STRING
-  LONG id;               // MNID_ID
-  std::u16string name;   // MNID_STRING
+  ULONG kind;           // MNID_ID or MNID_STRING
+  LONG id;              // MNID_ID
+  std::u16string name;  // MNID_STRING
 };
 
 class NamedPropertyMap {
@@ -34,8 +34,7 @@ class NamedPropertyMap {
   // GetIDsFromNames and GetNamesFromIDs over the map, with the store's
   // results (MAPI_W_ERRORS_RETURNED when some were not found).
   HRESULT GetIDsFromNames(ULONG count, LPMAPINAMEID* names, ULONG flags, LPSPropTagArray* tags);
-  HRESULT GetNamesFromIDs(LPSPropTagArray* tags, LPGUID propSet, ULONG flags, ULONG* count,
-                          LPMAPINAMEID** names) const;
+  HRESULT GetNamesFromIDs(LPSPropTagArray* tags, LPGUID propSet, ULONG flags, ULONG* count, LPMAPINAMEID** names) const;
 
  private:
   // Ids never assigned in a map read from a file are holes (kind kHole).

@@ -118,41 +118,24 @@ HRESULT CopyPropValue(SPropValue* dst, const SPropValue& src, void* parent) {
     case PT_ERROR:
     case PT_BOOLEAN:
     case PT_I8:
-    case PT_SYSTIME:
-      return S_OK;
-    case PT_STRING8:
-      return CopyString8(v.lpszA, parent, &d.lpszA);
-    case PT_UNICODE:
-      return CopyWide(v.lpszW, parent, &d.lpszW);
-    case PT_CLSID:
-      return CopyArray(v.lpguid, v.lpguid != nullptr ? 1u : 0u, parent, &d.lpguid);
-    case PT_BINARY:
-      return CopyBinary(v.bin, parent, &d.bin);
-    case PT_MV_SHORT:
-      return CopyArray(v.MVi.lpi, v.MVi.cValues, parent, &d.MVi.lpi);
-    case PT_MV_LONG:
-      return CopyArray(v.MVl.lpl, v.MVl.cValues, parent, &d.MVl.lpl);
-    case PT_MV_FLOAT:
-      return CopyArray(v.MVflt.lpflt, v.MVflt.cValues, parent, &d.MVflt.lpflt);
+    case PT_SYSTIME: return S_OK;
+    case PT_STRING8: return CopyString8(v.lpszA, parent, &d.lpszA);
+    case PT_UNICODE: return CopyWide(v.lpszW, parent, &d.lpszW);
+    case PT_CLSID: return CopyArray(v.lpguid, v.lpguid != nullptr ? 1u : 0u, parent, &d.lpguid);
+    case PT_BINARY: return CopyBinary(v.bin, parent, &d.bin);
+    case PT_MV_SHORT: return CopyArray(v.MVi.lpi, v.MVi.cValues, parent, &d.MVi.lpi);
+    case PT_MV_LONG: return CopyArray(v.MVl.lpl, v.MVl.cValues, parent, &d.MVl.lpl);
+    case PT_MV_FLOAT: return CopyArray(v.MVflt.lpflt, v.MVflt.cValues, parent, &d.MVflt.lpflt);
     case PT_MV_DOUBLE:
-    case PT_MV_APPTIME:
-      return CopyArray(v.MVdbl.lpdbl, v.MVdbl.cValues, parent, &d.MVdbl.lpdbl);
+    case PT_MV_APPTIME: return CopyArray(v.MVdbl.lpdbl, v.MVdbl.cValues, parent, &d.MVdbl.lpdbl);
     case PT_MV_CURRENCY:
-    case PT_MV_I8:
-      return CopyArray(v.MVli.lpli, v.MVli.cValues, parent, &d.MVli.lpli);
-    case PT_MV_SYSTIME:
-      return CopyArray(v.MVft.lpft, v.MVft.cValues, parent, &d.MVft.lpft);
-    case PT_MV_CLSID:
-      return CopyArray(v.MVguid.lpguid, v.MVguid.cValues, parent, &d.MVguid.lpguid);
-    case PT_MV_STRING8:
-      return CopyEach(v.MVszA.lppszA, v.MVszA.cValues, parent, &d.MVszA.lppszA, CopyString8);
-    case PT_MV_UNICODE:
-      return CopyEach(v.MVszW.lppszW, v.MVszW.cValues, parent, &d.MVszW.lppszW, CopyWide);
-    case PT_MV_BINARY:
-      return CopyEach(v.MVbin.lpbin, v.MVbin.cValues, parent, &d.MVbin.lpbin, CopyBinary);
-    default:
-      std::memset(&d, 0, sizeof(d));
-      return MAPI_E_INVALID_TYPE;
+    case PT_MV_I8: return CopyArray(v.MVli.lpli, v.MVli.cValues, parent, &d.MVli.lpli);
+    case PT_MV_SYSTIME: return CopyArray(v.MVft.lpft, v.MVft.cValues, parent, &d.MVft.lpft);
+    case PT_MV_CLSID: return CopyArray(v.MVguid.lpguid, v.MVguid.cValues, parent, &d.MVguid.lpguid);
+    case PT_MV_STRING8: return CopyEach(v.MVszA.lppszA, v.MVszA.cValues, parent, &d.MVszA.lppszA, CopyString8);
+    case PT_MV_UNICODE: return CopyEach(v.MVszW.lppszW, v.MVszW.cValues, parent, &d.MVszW.lppszW, CopyWide);
+    case PT_MV_BINARY: return CopyEach(v.MVbin.lpbin, v.MVbin.cValues, parent, &d.MVbin.lpbin, CopyBinary);
+    default: std::memset(&d, 0, sizeof(d)); return MAPI_E_INVALID_TYPE;
   }
 }
 
@@ -191,58 +174,34 @@ bool SamePropValue(const SPropValue& a, const SPropValue& b) {
   const PropValueData& y = b.Value;
   switch (PROP_TYPE(a.ulPropTag)) {
     case PT_NULL:
-    case PT_OBJECT:
-      return true;
-    case PT_I2:
-      return x.i == y.i;
-    case PT_LONG:
-      return x.l == y.l;
-    case PT_ERROR:
-      return x.err == y.err;
-    case PT_R4:
-      return x.flt == y.flt;
+    case PT_OBJECT: return true;
+    case PT_I2: return x.i == y.i;
+    case PT_LONG: return x.l == y.l;
+    case PT_ERROR: return x.err == y.err;
+    case PT_R4: return x.flt == y.flt;
     case PT_DOUBLE:
-    case PT_APPTIME:
-      return x.dbl == y.dbl;
-    case PT_BOOLEAN:
-      return (x.b != 0) == (y.b != 0);
+    case PT_APPTIME: return x.dbl == y.dbl;
+    case PT_BOOLEAN: return (x.b != 0) == (y.b != 0);
     case PT_CURRENCY:
-    case PT_I8:
-      return x.li == y.li;
-    case PT_SYSTIME:
-      return x.ft.dwLowDateTime == y.ft.dwLowDateTime && x.ft.dwHighDateTime == y.ft.dwHighDateTime;
-    case PT_STRING8:
-      return Same8(x.lpszA, y.lpszA);
-    case PT_UNICODE:
-      return SameWide(x.lpszW, y.lpszW);
-    case PT_CLSID:
-      return x.lpguid != nullptr && y.lpguid != nullptr ? *x.lpguid == *y.lpguid : x.lpguid == y.lpguid;
-    case PT_BINARY:
-      return SameBinary(x.bin, y.bin);
-    case PT_MV_SHORT:
-      return SameArray(x.MVi.lpi, x.MVi.cValues, y.MVi.lpi, y.MVi.cValues);
-    case PT_MV_LONG:
-      return SameArray(x.MVl.lpl, x.MVl.cValues, y.MVl.lpl, y.MVl.cValues);
-    case PT_MV_FLOAT:
-      return SameArray(x.MVflt.lpflt, x.MVflt.cValues, y.MVflt.lpflt, y.MVflt.cValues);
+    case PT_I8: return x.li == y.li;
+    case PT_SYSTIME: return x.ft.dwLowDateTime == y.ft.dwLowDateTime && x.ft.dwHighDateTime == y.ft.dwHighDateTime;
+    case PT_STRING8: return Same8(x.lpszA, y.lpszA);
+    case PT_UNICODE: return SameWide(x.lpszW, y.lpszW);
+    case PT_CLSID: return x.lpguid != nullptr && y.lpguid != nullptr ? *x.lpguid == *y.lpguid : x.lpguid == y.lpguid;
+    case PT_BINARY: return SameBinary(x.bin, y.bin);
+    case PT_MV_SHORT: return SameArray(x.MVi.lpi, x.MVi.cValues, y.MVi.lpi, y.MVi.cValues);
+    case PT_MV_LONG: return SameArray(x.MVl.lpl, x.MVl.cValues, y.MVl.lpl, y.MVl.cValues);
+    case PT_MV_FLOAT: return SameArray(x.MVflt.lpflt, x.MVflt.cValues, y.MVflt.lpflt, y.MVflt.cValues);
     case PT_MV_DOUBLE:
-    case PT_MV_APPTIME:
-      return SameArray(x.MVdbl.lpdbl, x.MVdbl.cValues, y.MVdbl.lpdbl, y.MVdbl.cValues);
+    case PT_MV_APPTIME: return SameArray(x.MVdbl.lpdbl, x.MVdbl.cValues, y.MVdbl.lpdbl, y.MVdbl.cValues);
     case PT_MV_CURRENCY:
-    case PT_MV_I8:
-      return SameArray(x.MVli.lpli, x.MVli.cValues, y.MVli.lpli, y.MVli.cValues);
-    case PT_MV_SYSTIME:
-      return SameArray(x.MVft.lpft, x.MVft.cValues, y.MVft.lpft, y.MVft.cValues);
-    case PT_MV_CLSID:
-      return SameArray(x.MVguid.lpguid, x.MVguid.cValues, y.MVguid.lpguid, y.MVguid.cValues);
-    case PT_MV_STRING8:
-      return SameEach(x.MVszA.lppszA, x.MVszA.cValues, y.MVszA.lppszA, y.MVszA.cValues, Same8);
-    case PT_MV_UNICODE:
-      return SameEach(x.MVszW.lppszW, x.MVszW.cValues, y.MVszW.lppszW, y.MVszW.cValues, SameWide);
-    case PT_MV_BINARY:
-      return SameEach(x.MVbin.lpbin, x.MVbin.cValues, y.MVbin.lpbin, y.MVbin.cValues, SameBinary);
-    default:
-      return false;
+    case PT_MV_I8: return SameArray(x.MVli.lpli, x.MVli.cValues, y.MVli.lpli, y.MVli.cValues);
+    case PT_MV_SYSTIME: return SameArray(x.MVft.lpft, x.MVft.cValues, y.MVft.lpft, y.MVft.cValues);
+    case PT_MV_CLSID: return SameArray(x.MVguid.lpguid, x.MVguid.cValues, y.MVguid.lpguid, y.MVguid.cValues);
+    case PT_MV_STRING8: return SameEach(x.MVszA.lppszA, x.MVszA.cValues, y.MVszA.lppszA, y.MVszA.cValues, Same8);
+    case PT_MV_UNICODE: return SameEach(x.MVszW.lppszW, x.MVszW.cValues, y.MVszW.lppszW, y.MVszW.cValues, SameWide);
+    case PT_MV_BINARY: return SameEach(x.MVbin.lpbin, x.MVbin.cValues, y.MVbin.lpbin, y.MVbin.cValues, SameBinary);
+    default: return false;
   }
 }
 

@@ -73,10 +73,11 @@ HRESULT PropertyBag::GetProps(const SPropTagArray* tags, ULONG* count, LPSPropVa
   if (count == nullptr || values == nullptr) return MAPI_E_INVALID_PARAMETER;
   *count = 0;
   *values = nullptr;
-  std::vector<ULONG> wanted = tags != nullptr ? std::vector<ULONG>(tags->aulPropTag, tags->aulPropTag + tags->cValues)
-                                              : Tags();
+  std::vector<ULONG> wanted =
+      tags != nullptr ? std::vector<ULONG>(tags->aulPropTag, tags->aulPropTag + tags->cValues) : Tags();
   void* block = nullptr;
-  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (wanted.empty() ? 1 : wanted.size())), &block);
+  HRESULT hr =
+      MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (wanted.empty() ? 1 : wanted.size())), &block);
   if (FAILED(hr)) return hr;
   LPSPropValue out = static_cast<LPSPropValue>(block);
   bool missing = false;

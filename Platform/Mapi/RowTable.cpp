@@ -28,20 +28,23 @@ HRESULT RowTable::GetRowCount(ULONG, ULONG* count) {
 HRESULT RowTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   if (rows == nullptr || rowCount < 0) return MAPI_E_INVALID_PARAMETER;
   *rows = nullptr;
-  return NextRows(static_cast<size_t>(rowCount), [this](size_t index, SRow& row) {
-    const PropertyBag& source = rows_[index];
-    std::vector<ULONG> wanted = columnsSet_ ? columns_ : source.Tags();
-    LPSPropTagArray tags = nullptr;
-    HRESULT hr = NewTagArray(static_cast<ULONG>(wanted.size()), wanted.data(), &tags);
-    LPSPropValue values = nullptr;
-    ULONG count = 0;
-    if (SUCCEEDED(hr)) hr = source.GetProps(tags, &count, &values);
-    MAPIFreeBuffer(tags);
-    if (FAILED(hr)) return hr;
-    row.cValues = count;
-    row.lpProps = values;
-    return S_OK;
-  }, rows);
+  return NextRows(
+      static_cast<size_t>(rowCount),
+      [this](size_t index, SRow& row) {
+        const PropertyBag& source = rows_[index];
+        std::vector<ULONG> wanted = columnsSet_ ? columns_ : source.Tags();
+        LPSPropTagArray tags = nullptr;
+        HRESULT hr = NewTagArray(static_cast<ULONG>(wanted.size()), wanted.data(), &tags);
+        LPSPropValue values = nullptr;
+        ULONG count = 0;
+        if (SUCCEEDED(hr)) hr = source.GetProps(tags, &count, &values);
+        MAPIFreeBuffer(tags);
+        if (FAILED(hr)) return hr;
+        row.cValues = count;
+        row.lpProps = values;
+        return S_OK;
+      },
+      rows);
 }
 
 }  // namespace vq::mapi

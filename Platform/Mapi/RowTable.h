@@ -20,7 +20,9 @@ class RowTable final : public CursorTable {
   HRESULT QueryRows(LONG rowCount, ULONG flags, LPSRowSet* rows) override;
 
  protected:
-  void* FindInterface(REFIID iid) override { return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMAPITable)) ? static_cast<IUnknown*>(this) : nullptr; }
+  void* FindInterface(REFIID iid) override {
+    return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IMAPITable)) ? static_cast<IUnknown*>(this) : nullptr;
+  }
   size_t RowTotal() const override { return rows_.size(); }
 
  private:

@@ -88,8 +88,7 @@ BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAP
   return TRUE;
 }
 
-BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped,
-                               DWORD timeoutMs) {
+BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD timeoutMs) {
   std::shared_ptr<PortQueue> queue = PortQueueOf(port);
   if (!queue) return FALSE;
   PortPacket packet{};

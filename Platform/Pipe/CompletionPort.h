@@ -16,7 +16,6 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
 // Takes the next packet, waiting up to timeoutMs: FALSE with WAIT_TIMEOUT as
 // the last error after the time, ERROR_ABANDONED_WAIT_0 once the port closed.
-BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped,
-                               DWORD timeoutMs);
+BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped, DWORD timeoutMs);
 
 }  // namespace vqpipe

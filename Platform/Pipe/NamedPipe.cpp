@@ -116,9 +116,10 @@ class CPipeObject : public CVqKernelObject {
     Fill(false);
     auto start = std::chrono::steady_clock::now();
     while (!HasWholeMessage() && Pending() > 0 && !broken_) {
-      int left = kPeekPatienceMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       std::chrono::steady_clock::now() - start)
-                                                       .count());
+      int left =
+          kPeekPatienceMs -
+          static_cast<int>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
       if (left <= 0) break;
       pollfd wait = {connFd_, POLLIN, 0};
       if (::poll(&wait, 1, left) <= 0) break;

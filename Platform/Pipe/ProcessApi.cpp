@@ -41,9 +41,12 @@ class ChildTable {
     } while (got < 0 && errno == EINTR);
     if (got == 0) return STILL_ACTIVE;
     DWORD code = 0;
-    if (got < 0) code = 0;
-    else if (WIFEXITED(status)) code = static_cast<DWORD>(WEXITSTATUS(status));
-    else if (WIFSIGNALED(status)) code = 128u + static_cast<DWORD>(WTERMSIG(status));
+    if (got < 0)
+      code = 0;
+    else if (WIFEXITED(status))
+      code = static_cast<DWORD>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+      code = 128u + static_cast<DWORD>(WTERMSIG(status));
     ended_[pid] = code;
     return code;
   }
@@ -230,8 +233,7 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR commandLine, void* processSecuri
   }
   if (suspended) {
     int status = 0;
-    while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, WUNTRACED) < 0 && errno == EINTR) {}
   }
   info->hProcess = VqRegisterHandle(new CProcessObject(pid));
   info->hThread = VqRegisterHandle(new CProcessThreadObject(pid));

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "Platform/Pipe/PipeErrors.h"
 #include "Platform/Pipe/HandleLookup.h"
+#include "Platform/Pipe/PipeErrors.h"
 #include "Platform/Pipe/PipeFolder.h"
 #include "Platform/Win32/Event.h"
 #include "Platform/Win32/WideText.h"
@@ -45,8 +45,7 @@ class CFileEvent : public CVqWaitable {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
       if (IsSet()) return WAIT_OBJECT_0;
-      if (timeoutMs != INFINITE &&
-          std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+      if (timeoutMs != INFINITE && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
         return WAIT_TIMEOUT;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

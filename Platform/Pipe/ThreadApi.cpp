@@ -53,8 +53,10 @@ class CThreadObject : public CVqWaitable {
   }
   ~CThreadObject() override {
     if (!started_) return;
-    if (state_->done.load()) ::pthread_join(thread_, nullptr);
-    else ::pthread_detach(thread_);
+    if (state_->done.load())
+      ::pthread_join(thread_, nullptr);
+    else
+      ::pthread_detach(thread_);
   }
   bool Start() {
     std::shared_ptr<ThreadState>* held = new std::shared_ptr<ThreadState>(state_);

@@ -36,9 +36,9 @@ vq::ErrorCode VqServeCreateObject(const VqServedInterface (&served)[N], uint32_t
 }
 
 // Defines the module's two exports for its table of served interfaces.
-#define VQ_SIBLING_MODULE_EXPORTS(moduleId, ...)                                                       \
-  VQ_EXPORT vq::ErrorCode VQCreateObject(DWORD version, DWORD interfaceId, IVqCreator** out) {         \
-    static const VqServedInterface served[] = {__VA_ARGS__};                                           \
-    return VqServeCreateObject(served, (moduleId), version, interfaceId, out);                         \
-  }                                                                                                    \
+#define VQ_SIBLING_MODULE_EXPORTS(moduleId, ...)                                               \
+  VQ_EXPORT vq::ErrorCode VQCreateObject(DWORD version, DWORD interfaceId, IVqCreator** out) { \
+    static const VqServedInterface served[] = {__VA_ARGS__};                                   \
+    return VqServeCreateObject(served, (moduleId), version, interfaceId, out);                 \
+  }                                                                                            \
   VQ_EXPORT BOOL VQCanUnloadNow() { return VqModuleLockCount() == 0 ? 1 : 0; }

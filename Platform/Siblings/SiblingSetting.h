@@ -10,8 +10,7 @@
 #include "Platform/Win32/WideText.h"
 
 // The setting's value, or "" when neither gives one.
-inline std::string VqSiblingSetting(const char* envName, const char* iniName, const char* section,
-                                    const char* key) {
+inline std::string VqSiblingSetting(const char* envName, const char* iniName, const char* section, const char* key) {
   std::string value;
   if (VqGetEnv(envName, &value) && !value.empty()) return value;
   std::u16string fromIni;

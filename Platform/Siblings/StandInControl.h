@@ -52,8 +52,10 @@ class CStandInJournal {
   }
   void SetResult(const char* operation, DWORD code) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (code == 0) results_.erase(operation);
-    else results_[operation] = code;
+    if (code == 0)
+      results_.erase(operation);
+    else
+      results_[operation] = code;
   }
   std::string Text() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -15,30 +15,23 @@ namespace {
 
 HRESULT FromWin32(DWORD error) {
   switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return STG_E_FILENOTFOUND;
+    case ERROR_FILE_NOT_FOUND: return STG_E_FILENOTFOUND;
     case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return STG_E_PATHNOTFOUND;
-    case ERROR_ACCESS_DENIED:
-      return STG_E_ACCESSDENIED;
-    case ERROR_SHARING_VIOLATION:
-      return STG_E_SHAREVIOLATION;
+    case ERROR_BAD_NET_NAME: return STG_E_PATHNOTFOUND;
+    case ERROR_ACCESS_DENIED: return STG_E_ACCESSDENIED;
+    case ERROR_SHARING_VIOLATION: return STG_E_SHAREVIOLATION;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return STG_E_MEDIUMFULL;
+    case ERROR_HANDLE_DISK_FULL: return STG_E_MEDIUMFULL;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return STG_E_FILEALREADYEXISTS;
-    default:
-      return STG_E_WRITEFAULT;
+    case ERROR_ALREADY_EXISTS: return STG_E_FILEALREADYEXISTS;
+    default: return STG_E_WRITEFAULT;
   }
 }
 
 HRESULT ReadWholeFile(const std::u16string& path, std::vector<uint8_t>* image) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FromWin32(GetLastError());
   LARGE_INTEGER size{};
   HRESULT hr = S_OK;
@@ -86,9 +79,9 @@ HRESULT ReplaceWholeFile(const std::u16string& path, const std::vector<uint8_t>&
   HRESULT hr = WriteWholeFile(fresh, image);
   VqMappedPath from;
   VqMappedPath to;
-  if (SUCCEEDED(hr) && (VqMapWindowsPath(fresh.c_str(), &from) != ERROR_SUCCESS ||
-                        VqMapWindowsPath(path.c_str(), &to) != ERROR_SUCCESS ||
-                        std::rename(from.local.c_str(), to.local.c_str()) != 0))
+  if (SUCCEEDED(hr) &&
+      (VqMapWindowsPath(fresh.c_str(), &from) != ERROR_SUCCESS ||
+       VqMapWindowsPath(path.c_str(), &to) != ERROR_SUCCESS || std::rename(from.local.c_str(), to.local.c_str()) != 0))
     hr = STG_E_WRITEFAULT;
   if (FAILED(hr)) DeleteFileW(fresh.c_str());
   return hr;

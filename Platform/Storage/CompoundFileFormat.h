@@ -11,7 +11,7 @@ namespace vq::storage::cfb {
 
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr uint32_t kHeaderSize = 512;
-constexpr uint32_t kSectorSize = 512;          // version 3
+constexpr uint32_t kSectorSize = 512;  // version 3
 constexpr uint32_t kMiniSectorSize = 64;
 constexpr uint32_t kMiniStreamCutoff = 4096;
 constexpr uint32_t kDirEntrySize = 128;

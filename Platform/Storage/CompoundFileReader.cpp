@@ -31,9 +31,9 @@ class Reader {
       return STG_E_INVALIDHEADER;
     sectorSize_ = 1u << shift;
     wide64_ = major == 4;
-    sectorCount_ = size_ > sectorSize_ ? (size_ - sectorSize_) / sectorSize_ +
-                                             ((size_ - sectorSize_) % sectorSize_ != 0 ? 1 : 0)
-                                       : 0;
+    sectorCount_ = size_ > sectorSize_
+                       ? (size_ - sectorSize_) / sectorSize_ + ((size_ - sectorSize_) % sectorSize_ != 0 ? 1 : 0)
+                       : 0;
     HRESULT hr = ReadFat();
     if (FAILED(hr)) return hr;
     std::vector<uint8_t> dir;
@@ -95,7 +95,9 @@ class Reader {
     return S_OK;
   }
 
-  const uint8_t* Sector(uint32_t sector) const { return image_ + sectorSize_ + static_cast<size_t>(sector) * sectorSize_; }
+  const uint8_t* Sector(uint32_t sector) const {
+    return image_ + sectorSize_ + static_cast<size_t>(sector) * sectorSize_;
+  }
   // The allocation tables are read a whole sector at a time: the last sector
   // of a file cut short does not count for them.
   bool WholeSector(uint32_t sector) const {
@@ -119,8 +121,10 @@ class Reader {
       if (!mini) {
         size_t available = size_ - static_cast<size_t>(from - image_);
         if (take > available) {
-          if (limit == UINT64_MAX) take = available;
-          else return STG_E_DOCFILECORRUPT;
+          if (limit == UINT64_MAX)
+            take = available;
+          else
+            return STG_E_DOCFILECORRUPT;
         }
       }
       try {

@@ -104,8 +104,10 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
     slot.size = slot.entry->data.size();
     if (slot.size == 0) continue;
     slot.inMini = slot.size < kMiniStreamCutoff;
-    if (slot.inMini) miniSectors += CeilDiv(slot.size, kMiniSectorSize);
-    else bigSectors += CeilDiv(slot.size, kSectorSize);
+    if (slot.inMini)
+      miniSectors += CeilDiv(slot.size, kMiniSectorSize);
+    else
+      bigSectors += CeilDiv(slot.size, kSectorSize);
   }
   uint64_t miniStreamBytes = miniSectors * kMiniSectorSize;
   uint64_t miniStreamSectors = CeilDiv(miniStreamBytes, kSectorSize);
@@ -223,8 +225,7 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
   Put32(out, kOffMiniFatSectorCount, static_cast<uint32_t>(miniFatSectors));
   Put32(out, kOffFirstDifatSector, difatSectors != 0 ? firstDifat : kEndOfChain);
   Put32(out, kOffDifatSectorCount, static_cast<uint32_t>(difatSectors));
-  for (uint32_t i = 0; i < kHeaderDifatCount; ++i)
-    Put32(out, kOffDifat + 4 * i, i < fatSectors ? i : kFreeSect);
+  for (uint32_t i = 0; i < kHeaderDifatCount; ++i) Put32(out, kOffDifat + 4 * i, i < fatSectors ? i : kFreeSect);
   uint32_t fatIndex = kHeaderDifatCount;
   for (uint32_t d = 0; d < difatSectors; ++d) {
     size_t at = sectorAt(firstDifat + d);

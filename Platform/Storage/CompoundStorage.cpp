@@ -46,7 +46,7 @@ class ElementEnum final : public vq::com::ComObject<IEnumSTATSTG> {
  protected:
   void* FindInterface(REFIID iid) override {
     return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumSTATSTG)) ? static_cast<IUnknown*>(this)
-                                                                                 : nullptr;
+                                                                                : nullptr;
   }
 
  private:
@@ -95,8 +95,7 @@ CompoundStorage::~CompoundStorage() {
   if (isRoot_ && doc_->Writable() && !doc_->Transacted() && doc_->Dirty()) doc_->Commit();
 }
 
-HRESULT CompoundStorage::AddElement(LPCOLESTR name, DWORD mode, bool isStorage,
-                                    std::shared_ptr<CompoundEntry>* added) {
+HRESULT CompoundStorage::AddElement(LPCOLESTR name, DWORD mode, bool isStorage, std::shared_ptr<CompoundEntry>* added) {
   std::u16string text;
   HRESULT hr = CheckName(name, &text);
   if (FAILED(hr)) return hr;
@@ -293,10 +292,14 @@ HRESULT CompoundStream::Write(const void* data, ULONG size, ULONG* written) {
 
 HRESULT CompoundStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
   int64_t base;
-  if (origin == STREAM_SEEK_SET) base = 0;
-  else if (origin == STREAM_SEEK_CUR) base = static_cast<int64_t>(position_);
-  else if (origin == STREAM_SEEK_END) base = static_cast<int64_t>(entry_->data.size());
-  else return STG_E_INVALIDFUNCTION;
+  if (origin == STREAM_SEEK_SET)
+    base = 0;
+  else if (origin == STREAM_SEEK_CUR)
+    base = static_cast<int64_t>(position_);
+  else if (origin == STREAM_SEEK_END)
+    base = static_cast<int64_t>(entry_->data.size());
+  else
+    return STG_E_INVALIDFUNCTION;
   int64_t target = base + move.QuadPart;
   if (target < 0) return STG_E_INVALIDFUNCTION;
   position_ = static_cast<uint64_t>(target);

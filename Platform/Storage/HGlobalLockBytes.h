@@ -25,8 +25,7 @@ class HGlobalLockBytes final : public vq::com::ComObject<ILockBytes> {
 
  protected:
   void* FindInterface(REFIID iid) override {
-    return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ILockBytes)) ? static_cast<IUnknown*>(this)
-                                                                               : nullptr;
+    return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_ILockBytes)) ? static_cast<IUnknown*>(this) : nullptr;
   }
 
  private:

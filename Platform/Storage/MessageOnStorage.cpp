@@ -61,9 +61,9 @@ class StorageMessage final : public vq::mapi::MemoryMessage {
 
 }  // namespace
 
-HRESULT OpenIMsgOnIStg(LPMSGSESS, LPALLOCATEBUFFER allocateBuffer, LPALLOCATEMORE allocateMore,
-                       LPFREEBUFFER freeBuffer, LPMALLOC malloc, void*, LPSTORAGE storage,
-                       MSGCALLRELEASE* callRelease, ULONG callerData, ULONG flags, LPMESSAGE* message) {
+HRESULT OpenIMsgOnIStg(LPMSGSESS, LPALLOCATEBUFFER allocateBuffer, LPALLOCATEMORE allocateMore, LPFREEBUFFER freeBuffer,
+                       LPMALLOC malloc, void*, LPSTORAGE storage, MSGCALLRELEASE* callRelease, ULONG callerData,
+                       ULONG flags, LPMESSAGE* message) {
   if (message == nullptr) return MAPI_E_INVALID_PARAMETER;
   *message = nullptr;
   if (storage == nullptr || allocateBuffer == nullptr || allocateMore == nullptr || freeBuffer == nullptr ||

@@ -83,42 +83,30 @@ HRESULT ReadStream(IStorage* storage, const std::u16string& name, std::vector<ui
 
 size_t FixedMultiSize(ULONG type) {
   switch (type) {
-    case PT_MV_SHORT:
-      return 2;
+    case PT_MV_SHORT: return 2;
     case PT_MV_LONG:
-    case PT_MV_FLOAT:
-      return 4;
+    case PT_MV_FLOAT: return 4;
     case PT_MV_DOUBLE:
     case PT_MV_APPTIME:
     case PT_MV_CURRENCY:
     case PT_MV_I8:
-    case PT_MV_SYSTIME:
-      return 8;
-    case PT_MV_CLSID:
-      return 16;
-    default:
-      return 0;
+    case PT_MV_SYSTIME: return 8;
+    case PT_MV_CLSID: return 16;
+    default: return 0;
   }
 }
 
 const void* FixedMultiData(const SPropValue& v) {
   switch (PROP_TYPE(v.ulPropTag)) {
-    case PT_MV_SHORT:
-      return v.Value.MVi.lpi;
-    case PT_MV_LONG:
-      return v.Value.MVl.lpl;
-    case PT_MV_FLOAT:
-      return v.Value.MVflt.lpflt;
+    case PT_MV_SHORT: return v.Value.MVi.lpi;
+    case PT_MV_LONG: return v.Value.MVl.lpl;
+    case PT_MV_FLOAT: return v.Value.MVflt.lpflt;
     case PT_MV_DOUBLE:
-    case PT_MV_APPTIME:
-      return v.Value.MVdbl.lpdbl;
+    case PT_MV_APPTIME: return v.Value.MVdbl.lpdbl;
     case PT_MV_CURRENCY:
-    case PT_MV_I8:
-      return v.Value.MVli.lpli;
-    case PT_MV_SYSTIME:
-      return v.Value.MVft.lpft;
-    default:
-      return v.Value.MVguid.lpguid;
+    case PT_MV_I8: return v.Value.MVli.lpli;
+    case PT_MV_SYSTIME: return v.Value.MVft.lpft;
+    default: return v.Value.MVguid.lpguid;
   }
 }
 
@@ -135,26 +123,14 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
   bool fixed = true;
   HRESULT hr = S_OK;
   switch (type) {
-    case PT_I2:
-      std::memcpy(inline8, &v.Value.i, 2);
-      break;
-    case PT_LONG:
-      std::memcpy(inline8, &v.Value.l, 4);
-      break;
-    case PT_R4:
-      std::memcpy(inline8, &v.Value.flt, 4);
-      break;
+    case PT_I2: std::memcpy(inline8, &v.Value.i, 2); break;
+    case PT_LONG: std::memcpy(inline8, &v.Value.l, 4); break;
+    case PT_R4: std::memcpy(inline8, &v.Value.flt, 4); break;
     case PT_DOUBLE:
-    case PT_APPTIME:
-      std::memcpy(inline8, &v.Value.dbl, 8);
-      break;
+    case PT_APPTIME: std::memcpy(inline8, &v.Value.dbl, 8); break;
     case PT_CURRENCY:
-    case PT_I8:
-      std::memcpy(inline8, &v.Value.li, 8);
-      break;
-    case PT_BOOLEAN:
-      inline8[0] = v.Value.b != 0 ? 1 : 0;
-      break;
+    case PT_I8: std::memcpy(inline8, &v.Value.li, 8); break;
+    case PT_BOOLEAN: inline8[0] = v.Value.b != 0 ? 1 : 0; break;
     case PT_SYSTIME:
       std::memcpy(inline8, &v.Value.ft.dwLowDateTime, 4);
       std::memcpy(inline8 + 4, &v.Value.ft.dwHighDateTime, 4);
@@ -298,7 +274,8 @@ HRESULT WriteNameIdMap(IStorage* root, const NamedPropertyMap& names) {
       }
       guidIndex = static_cast<uint32_t>(kGuidIndexFirstStream + k);
     }
-    const uint32_t kindInfo = (static_cast<uint32_t>(i) << 16) | (guidIndex << 1) | (entry.kind == MNID_STRING ? 1u : 0u);
+    const uint32_t kindInfo =
+        (static_cast<uint32_t>(i) << 16) | (guidIndex << 1) | (entry.kind == MNID_STRING ? 1u : 0u);
     uint32_t key;
     uint32_t bucket;
     if (entry.kind == MNID_ID) {
@@ -350,7 +327,8 @@ HRESULT WriteMessage(IStorage* storage, MemoryMessage& message, bool topLevel, i
     ComPtr<IStorage> inner;
     hr = storage->CreateStorage((std::u16string(kRecipientPrefix) + Hex8(static_cast<uint32_t>(i))).c_str(),
                                 kCreateMode, 0, 0, inner.Out());
-    if (SUCCEEDED(hr)) hr = WriteProperties(inner.Get(), recipients[i], std::vector<uint8_t>(kChildHeaderSize, 0), false);
+    if (SUCCEEDED(hr))
+      hr = WriteProperties(inner.Get(), recipients[i], std::vector<uint8_t>(kChildHeaderSize, 0), false);
   }
   uint32_t index = 0;
   for (const auto& [num, attach] : message.Attachments()) {
@@ -360,7 +338,8 @@ HRESULT WriteMessage(IStorage* storage, MemoryMessage& message, bool topLevel, i
                                 inner.Out());
     MemoryMessage* embedded = attach->Embedded();
     if (SUCCEEDED(hr))
-      hr = WriteProperties(inner.Get(), attach->Props(), std::vector<uint8_t>(kChildHeaderSize, 0), embedded != nullptr);
+      hr =
+          WriteProperties(inner.Get(), attach->Props(), std::vector<uint8_t>(kChildHeaderSize, 0), embedded != nullptr);
     if (SUCCEEDED(hr) && embedded != nullptr) {
       ComPtr<IStorage> sub;
       hr = inner->CreateStorage(kEmbeddedStorage, kCreateMode, 0, 0, sub.Out());
@@ -390,26 +369,14 @@ HRESULT ReadProperty(IStorage* storage, const uint8_t* entry, PropertyBag* bag) 
   std::vector<std::vector<uint8_t>> blobs;
   std::vector<SBinary> bins;
   switch (type) {
-    case PT_I2:
-      std::memcpy(&v.Value.i, value, 2);
-      break;
-    case PT_LONG:
-      std::memcpy(&v.Value.l, value, 4);
-      break;
-    case PT_R4:
-      std::memcpy(&v.Value.flt, value, 4);
-      break;
+    case PT_I2: std::memcpy(&v.Value.i, value, 2); break;
+    case PT_LONG: std::memcpy(&v.Value.l, value, 4); break;
+    case PT_R4: std::memcpy(&v.Value.flt, value, 4); break;
     case PT_DOUBLE:
-    case PT_APPTIME:
-      std::memcpy(&v.Value.dbl, value, 8);
-      break;
+    case PT_APPTIME: std::memcpy(&v.Value.dbl, value, 8); break;
     case PT_CURRENCY:
-    case PT_I8:
-      v.Value.li = static_cast<int64_t>(Get64(value));
-      break;
-    case PT_BOOLEAN:
-      v.Value.b = value[0] != 0 ? 1 : 0;
-      break;
+    case PT_I8: v.Value.li = static_cast<int64_t>(Get64(value)); break;
+    case PT_BOOLEAN: v.Value.b = value[0] != 0 ? 1 : 0; break;
     case PT_SYSTIME:
       v.Value.ft.dwLowDateTime = Get32(value);
       v.Value.ft.dwHighDateTime = Get32(value + 4);
@@ -422,7 +389,8 @@ HRESULT ReadProperty(IStorage* storage, const uint8_t* entry, PropertyBag* bag) 
       if (hr == STG_E_FILENOTFOUND) return S_OK;  // an entry without its value: left out
       if (FAILED(hr)) return hr;
       if (type == PT_UNICODE) {
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+          wide.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
         while (!wide.empty() && wide.back() == 0) wide.pop_back();
         v.Value.lpszW = wide.data();
       } else if (type == PT_STRING8) {
@@ -453,7 +421,8 @@ HRESULT ReadProperty(IStorage* storage, const uint8_t* entry, PropertyBag* bag) 
         if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? MAPI_E_CORRUPT_DATA : hr;
         if (type == PT_MV_UNICODE) {
           std::u16string text;
-          for (size_t c = 0; c + 1 < item.size(); c += 2) text.push_back(static_cast<char16_t>(item[c] | (item[c + 1] << 8)));
+          for (size_t c = 0; c + 1 < item.size(); c += 2)
+            text.push_back(static_cast<char16_t>(item[c] | (item[c + 1] << 8)));
           while (!text.empty() && text.back() == 0) text.pop_back();
           wides.push_back(std::move(text));
         } else if (type == PT_MV_STRING8) {

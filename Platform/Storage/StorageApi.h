@@ -20,8 +20,7 @@ HRESULT StgOpenStorageOnILockBytes(ILockBytes* bytes, IStorage* priority, DWORD 
 HRESULT StgCreateStorageEx(LPCWSTR path, DWORD mode, DWORD format, DWORD attributes, void* options,
                            void* securityDescriptor, REFIID iid, void** object);
 HRESULT StgCreateDocfile(LPCWSTR path, DWORD mode, DWORD reserved, IStorage** storage);
-HRESULT StgOpenStorage(LPCWSTR path, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
-                       IStorage** storage);
+HRESULT StgOpenStorage(LPCWSTR path, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved, IStorage** storage);
 // S_OK when the file at path is a compound file, S_FALSE when it is not.
 HRESULT StgIsStorageFile(LPCWSTR path);
 

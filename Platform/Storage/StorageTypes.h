@@ -139,8 +139,7 @@ typedef LPOLESTR* SNB;
 struct IStorage : IUnknown {
   virtual HRESULT CreateStream(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2, IStream** stream) = 0;
   virtual HRESULT OpenStream(LPCOLESTR name, void* reserved1, DWORD mode, DWORD reserved2, IStream** stream) = 0;
-  virtual HRESULT CreateStorage(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2,
-                                IStorage** storage) = 0;
+  virtual HRESULT CreateStorage(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2, IStorage** storage) = 0;
   virtual HRESULT OpenStorage(LPCOLESTR name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                               IStorage** storage) = 0;
   virtual HRESULT CopyTo(DWORD excludeIidCount, const IID* excludeIids, SNB exclude, IStorage* dest) = 0;

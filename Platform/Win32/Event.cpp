@@ -5,8 +5,10 @@
 void CVqEvent::Set() {
   std::lock_guard<std::mutex> lock(mutex_);
   set_ = true;
-  if (manual_) cond_.notify_all();
-  else cond_.notify_one();
+  if (manual_)
+    cond_.notify_all();
+  else
+    cond_.notify_one();
 }
 
 void CVqEvent::Reset() {

@@ -261,11 +261,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, void* security, 
     SetLastError(code);
     return INVALID_HANDLE_VALUE;
   }
-  CVqFileObject* object = new CVqFileObject(fd, mapped.local, (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0,
-                                            canRead, canWrite);
+  CVqFileObject* object =
+      new CVqFileObject(fd, mapped.local, (flagsAndAttributes & FILE_FLAG_NO_BUFFERING) != 0, canRead, canWrite);
   // As the system does: success, but a note that an existing file was opened.
   SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS
-                                                                                      : ERROR_SUCCESS);
+                                                                                       : ERROR_SUCCESS);
   return VqRegisterHandle(object);
 }
 

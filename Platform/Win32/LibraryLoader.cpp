@@ -23,8 +23,7 @@ std::string RealPath(const std::string& path) {
 std::string FindOwnPath() {
   Dl_info info;
   link_map* map = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&AnchorInThisObject), &info, reinterpret_cast<void**>(&map),
-              RTLD_DL_LINKMAP) &&
+  if (dladdr1(reinterpret_cast<void*>(&AnchorInThisObject), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
       map && map->l_name && map->l_name[0]) {
     return RealPath(map->l_name);
   }

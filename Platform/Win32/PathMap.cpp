@@ -52,9 +52,9 @@ DWORD VqMapWindowsPath(const char16_t* path, VqMappedPath* mapped) {
     if (serverEnd == std::u16string::npos || serverEnd == 2) return ERROR_BAD_NETPATH;
     size_t shareEnd = p.find_first_of(u"\\/", serverEnd + 1);
     if (shareEnd == serverEnd + 1) return ERROR_BAD_NETPATH;
-    std::u16string root = u"\\\\" + p.substr(2, serverEnd - 2) + u"\\" +
-                          p.substr(serverEnd + 1, shareEnd == std::u16string::npos ? std::u16string::npos
-                                                                                  : shareEnd - serverEnd - 1);
+    std::u16string root =
+        u"\\\\" + p.substr(2, serverEnd - 2) + u"\\" +
+        p.substr(serverEnd + 1, shareEnd == std::u16string::npos ? std::u16string::npos : shareEnd - serverEnd - 1);
     std::string folder;
     DWORD err = VqResolveShare(root, &folder);
     if (err != ERROR_SUCCESS) return err;

@@ -114,8 +114,8 @@ DWORD GetPrivateProfileStringW(const char16_t* section, const char16_t* key, con
   return CopyResult(TrimmedDefault(defaultValue), buffer, size);
 }
 
-DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
-                               DWORD size, const char* file) {
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer, DWORD size,
+                               const char* file) {
   if (!buffer || size == 0) return 0;
   if (!section || !key) {
     buffer[0] = 0;

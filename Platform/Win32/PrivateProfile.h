@@ -21,8 +21,8 @@
 // (the system's enumeration forms) yields an empty text and 0.
 DWORD GetPrivateProfileStringW(const char16_t* section, const char16_t* key, const char16_t* defaultValue,
                                char16_t* buffer, DWORD size, const char16_t* file);
-DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
-                               DWORD size, const char* file);
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer, DWORD size,
+                               const char* file);
 // The value read as a decimal integer (leading sign and digits; other text
 // ends the number); the default when the key is missing.
 UINT GetPrivateProfileIntW(const char16_t* section, const char16_t* key, INT defaultValue, const char16_t* file);

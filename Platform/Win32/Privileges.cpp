@@ -6,8 +6,7 @@
 
 namespace {
 
-const char16_t* const kHeldPrivileges[] = {u"SeBackupPrivilege", u"SeRestorePrivilege",
-                                           u"SeSecurityPrivilege"};
+const char16_t* const kHeldPrivileges[] = {u"SeBackupPrivilege", u"SeRestorePrivilege", u"SeSecurityPrivilege"};
 const DWORD kPrivilegeCount = sizeof(kHeldPrivileges) / sizeof(kHeldPrivileges[0]);
 
 struct TokenState {

@@ -42,20 +42,30 @@ struct ServiceRecord {
 };
 
 bool ParseState(const std::string& text, DWORD* state) {
-  if (text == "running") *state = SERVICE_RUNNING;
-  else if (text == "stopped") *state = SERVICE_STOPPED;
-  else if (text == "pending") *state = SERVICE_START_PENDING;
-  else return false;
+  if (text == "running")
+    *state = SERVICE_RUNNING;
+  else if (text == "stopped")
+    *state = SERVICE_STOPPED;
+  else if (text == "pending")
+    *state = SERVICE_START_PENDING;
+  else
+    return false;
   return true;
 }
 
 bool ParseStart(const std::string& text, DWORD* start) {
-  if (text == "boot") *start = SERVICE_BOOT_START;
-  else if (text == "system") *start = SERVICE_SYSTEM_START;
-  else if (text == "auto") *start = SERVICE_AUTO_START;
-  else if (text == "demand") *start = SERVICE_DEMAND_START;
-  else if (text == "disabled") *start = SERVICE_DISABLED;
-  else return false;
+  if (text == "boot")
+    *start = SERVICE_BOOT_START;
+  else if (text == "system")
+    *start = SERVICE_SYSTEM_START;
+  else if (text == "auto")
+    *start = SERVICE_AUTO_START;
+  else if (text == "demand")
+    *start = SERVICE_DEMAND_START;
+  else if (text == "disabled")
+    *start = SERVICE_DISABLED;
+  else
+    return false;
   return true;
 }
 
@@ -150,8 +160,7 @@ class ServiceTable {
       if (v.contains("start") && v["start"].is_string() && !ParseStart(v["start"].get<std::string>(), &e.startType))
         continue;
       if (v.contains("pollsToRun") && v["pollsToRun"].is_number_integer()) e.pollsToRun = v["pollsToRun"].get<int>();
-      if (v.contains("startError") && v["startError"].is_number_unsigned())
-        e.startError = v["startError"].get<DWORD>();
+      if (v.contains("startError") && v["startError"].is_number_unsigned()) e.startError = v["startError"].get<DWORD>();
       entries->push_back(e);
     }
     return true;
@@ -238,8 +247,10 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status) {
   }
   record->calls.statusQueries++;
   if (record->entry.state == SERVICE_START_PENDING && record->pollsLeft >= 0) {
-    if (record->pollsLeft == 0) record->entry.state = SERVICE_RUNNING;
-    else record->pollsLeft--;
+    if (record->pollsLeft == 0)
+      record->entry.state = SERVICE_RUNNING;
+    else
+      record->pollsLeft--;
   }
   std::memset(status, 0, sizeof(*status));
   status->dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -270,8 +281,7 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
   return TRUE;
 }
 
-BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD bufferSize,
-                         DWORD* bytesNeeded) {
+BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD bufferSize, DWORD* bytesNeeded) {
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);
@@ -305,8 +315,8 @@ BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD
   return TRUE;
 }
 
-BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD startType, DWORD, LPCWSTR, LPCWSTR, DWORD*,
-                          LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR displayName) {
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD, DWORD startType, DWORD, LPCWSTR, LPCWSTR, DWORD*, LPCWSTR, LPCWSTR,
+                          LPCWSTR, LPCWSTR displayName) {
   ServiceTable& table = ServiceTable::Get();
   std::lock_guard<std::mutex> guard(table.mutex);
   ServiceRecord* record = FindService(table, service);

@@ -86,12 +86,10 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD access);
 BOOL CloseServiceHandle(SC_HANDLE handle);
 BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR* argv);
-BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD bufferSize,
-                         DWORD* bytesNeeded);
-BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                          LPCWSTR binaryPath, LPCWSTR loadOrderGroup, DWORD* tagId,
-                          LPCWSTR dependencies, LPCWSTR startName, LPCWSTR password,
-                          LPCWSTR displayName);
+BOOL QueryServiceConfigW(SC_HANDLE service, QUERY_SERVICE_CONFIGW* config, DWORD bufferSize, DWORD* bytesNeeded);
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl, LPCWSTR binaryPath,
+                          LPCWSTR loadOrderGroup, DWORD* tagId, LPCWSTR dependencies, LPCWSTR startName,
+                          LPCWSTR password, LPCWSTR displayName);
 SC_LOCK LockServiceDatabase(SC_HANDLE manager);
 BOOL UnlockServiceDatabase(SC_LOCK lock);
 
@@ -103,8 +101,8 @@ struct ServiceEntry {
   std::u16string name;
   DWORD state = SERVICE_RUNNING;
   DWORD startType = SERVICE_AUTO_START;
-  int pollsToRun = 0;   // status queries after a start until running; -1 never
-  DWORD startError = 0; // StartService fails with this error when non-zero
+  int pollsToRun = 0;    // status queries after a start until running; -1 never
+  DWORD startError = 0;  // StartService fails with this error when non-zero
 };
 
 // Counts of the calls that changed something, per service.

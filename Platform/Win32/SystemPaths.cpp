@@ -18,8 +18,10 @@ namespace {
 DWORD ErrnoToError(int err) {
   switch (err) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
-    case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOTDIR:
+    case ENAMETOOLONG: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
     default: return ERROR_INVALID_PARAMETER;
   }
 }

@@ -61,8 +61,6 @@ void VqSetUserNameForTest(const char* name) {
   g_name = name ? name : "";
 }
 
-BOOL GetUserNameW(LPWSTR buffer, DWORD* size) {
-  return Answer(VqUtf8ToWide(AccountName()), buffer, size, VqWcsCopy);
-}
+BOOL GetUserNameW(LPWSTR buffer, DWORD* size) { return Answer(VqUtf8ToWide(AccountName()), buffer, size, VqWcsCopy); }
 
 BOOL GetUserNameA(char* buffer, DWORD* size) { return Answer(AccountName(), buffer, size, VqStrCopy); }

@@ -10,8 +10,21 @@
 namespace {
 
 // How an argument is taken from the list.
-enum class ArgKind { kNone, kInt32, kInt64, kIntPtr, kShort, kChar, kDouble, kWideStr, kNarrowStr,
-                     kWideChar, kNarrowChar, kPointer, kSkipPointer };
+enum class ArgKind {
+  kNone,
+  kInt32,
+  kInt64,
+  kIntPtr,
+  kShort,
+  kChar,
+  kDouble,
+  kWideStr,
+  kNarrowStr,
+  kWideChar,
+  kNarrowChar,
+  kPointer,
+  kSkipPointer
+};
 
 struct Conversion {
   bool left = false, plus = false, space = false, zero = false, alt = false;
@@ -23,7 +36,9 @@ struct Conversion {
 };
 
 template <typename Ch>
-bool IsDigit(Ch c) { return c >= '0' && c <= '9'; }
+bool IsDigit(Ch c) {
+  return c >= '0' && c <= '9';
+}
 
 // Parses the conversion after a '%' at p (p points just after the '%').
 // Returns the position after the conversion; s.conv is 0 when the
@@ -31,12 +46,18 @@ bool IsDigit(Ch c) { return c >= '0' && c <= '9'; }
 template <typename Ch>
 const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
   for (;; ++p) {
-    if (*p == '-') s.left = true;
-    else if (*p == '+') s.plus = true;
-    else if (*p == ' ') s.space = true;
-    else if (*p == '0') s.zero = true;
-    else if (*p == '#') s.alt = true;
-    else break;
+    if (*p == '-')
+      s.left = true;
+    else if (*p == '+')
+      s.plus = true;
+    else if (*p == ' ')
+      s.space = true;
+    else if (*p == '0')
+      s.zero = true;
+    else if (*p == '#')
+      s.alt = true;
+    else
+      break;
   }
   if (*p == '*') {
     s.widthStar = true;
@@ -65,18 +86,31 @@ const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
   if (*p == 'h') {
     ++p;
     size = 'h';
-    if (*p == 'h') { ++p; size = 'H'; }
+    if (*p == 'h') {
+      ++p;
+      size = 'H';
+    }
   } else if (*p == 'l') {
     ++p;
     size = 'l';
-    if (*p == 'l') { ++p; size = 'q'; }
+    if (*p == 'l') {
+      ++p;
+      size = 'q';
+    }
   } else if (*p == 'w') {
     ++p;
     size = 'l';
   } else if (*p == 'I') {
-    if (p[1] == '6' && p[2] == '4') { p += 3; size = 'q'; }
-    else if (p[1] == '3' && p[2] == '2') { p += 3; size = 0; }
-    else { ++p; size = 'p'; }
+    if (p[1] == '6' && p[2] == '4') {
+      p += 3;
+      size = 'q';
+    } else if (p[1] == '3' && p[2] == '2') {
+      p += 3;
+      size = 0;
+    } else {
+      ++p;
+      size = 'p';
+    }
   } else if (*p == 'z' || *p == 't') {
     ++p;
     size = 'p';
@@ -88,16 +122,32 @@ const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
   if (c == 0) return p;
   ++p;
   switch (c) {
-    case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
+    case 'd':
+    case 'i':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
       s.conv = static_cast<char>(c);
-      s.kind = size == 'q' ? ArgKind::kInt64 : size == 'p' ? ArgKind::kIntPtr
-             : size == 'h' ? ArgKind::kShort : size == 'H' ? ArgKind::kChar : ArgKind::kInt32;
+      s.kind = size == 'q'   ? ArgKind::kInt64
+               : size == 'p' ? ArgKind::kIntPtr
+               : size == 'h' ? ArgKind::kShort
+               : size == 'H' ? ArgKind::kChar
+                             : ArgKind::kInt32;
       break;
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
       s.conv = static_cast<char>(c);
       s.kind = ArgKind::kDouble;
       break;
-    case 's': case 'S': {
+    case 's':
+    case 'S': {
       bool wide = (c == 's') == wideFormat;
       if (size == 'h') wide = false;
       if (size == 'l') wide = true;
@@ -105,7 +155,8 @@ const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
       s.kind = wide ? ArgKind::kWideStr : ArgKind::kNarrowStr;
       break;
     }
-    case 'c': case 'C': {
+    case 'c':
+    case 'C': {
       bool wide = (c == 'c') == wideFormat;
       if (size == 'h') wide = false;
       if (size == 'l') wide = true;
@@ -121,12 +172,8 @@ const Ch* ParseConversion(const Ch* p, bool wideFormat, Conversion& s) {
       s.conv = 'n';
       s.kind = ArgKind::kSkipPointer;
       break;
-    case '%':
-      s.conv = '%';
-      break;
-    default:
-      s.conv = 0;
-      break;
+    case '%': s.conv = '%'; break;
+    default: s.conv = 0; break;
   }
   return p;
 }
@@ -222,9 +269,12 @@ void PutInteger(Sink<Ch>& out, const Conversion& s, uint64_t magnitude, bool neg
   char prefix[3];
   size_t np = 0;
   if (isSigned) {
-    if (negative) prefix[np++] = '-';
-    else if (s.plus) prefix[np++] = '+';
-    else if (s.space) prefix[np++] = ' ';
+    if (negative)
+      prefix[np++] = '-';
+    else if (s.plus)
+      prefix[np++] = '+';
+    else if (s.space)
+      prefix[np++] = ' ';
   }
   if (s.alt && magnitude != 0 && (s.conv == 'x' || s.conv == 'X')) {
     prefix[np++] = '0';
@@ -335,7 +385,9 @@ int Format(Sink<Ch>& out, const Ch* fmt, va_list ap, bool wideFormat) {
       s.precision = pr < 0 ? -1 : (pr > 100000 ? 100000 : pr);
     }
     switch (s.kind) {
-      case ArgKind::kInt32: case ArgKind::kShort: case ArgKind::kChar: {
+      case ArgKind::kInt32:
+      case ArgKind::kShort:
+      case ArgKind::kChar: {
         bool isSigned = s.conv == 'd' || s.conv == 'i';
         int v = va_arg(args.ap, int);
         if (s.kind == ArgKind::kShort) v = isSigned ? static_cast<short>(v) : static_cast<unsigned short>(v);
@@ -348,7 +400,8 @@ int Format(Sink<Ch>& out, const Ch* fmt, va_list ap, bool wideFormat) {
         }
         break;
       }
-      case ArgKind::kInt64: case ArgKind::kIntPtr: {
+      case ArgKind::kInt64:
+      case ArgKind::kIntPtr: {
         bool isSigned = s.conv == 'd' || s.conv == 'i';
         uint64_t raw = s.kind == ArgKind::kInt64 ? static_cast<uint64_t>(va_arg(args.ap, long long))
                                                  : static_cast<uint64_t>(va_arg(args.ap, intptr_t));
@@ -363,26 +416,21 @@ int Format(Sink<Ch>& out, const Ch* fmt, va_list ap, bool wideFormat) {
         PutInteger(out, s, raw, negative, isSigned);
         break;
       }
-      case ArgKind::kDouble:
-        PutDouble(out, s, va_arg(args.ap, double));
-        break;
-      case ArgKind::kWideStr: case ArgKind::kNarrowStr:
-        PutString(out, s, va_arg(args.ap, const void*), s.kind == ArgKind::kWideStr);
-        break;
-      case ArgKind::kWideChar: case ArgKind::kNarrowChar:
+      case ArgKind::kDouble: PutDouble(out, s, va_arg(args.ap, double)); break;
+      case ArgKind::kWideStr:
+      case ArgKind::kNarrowStr: PutString(out, s, va_arg(args.ap, const void*), s.kind == ArgKind::kWideStr); break;
+      case ArgKind::kWideChar:
+      case ArgKind::kNarrowChar:
         PutChar(out, s, static_cast<char32_t>(static_cast<unsigned>(va_arg(args.ap, int))),
                 s.kind == ArgKind::kWideChar);
         break;
       case ArgKind::kPointer: {
         Conversion ps = s;
         ps.precision = -1;
-        PutInteger(out, ps, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(va_arg(args.ap, void*))), false,
-                   false);
+        PutInteger(out, ps, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(va_arg(args.ap, void*))), false, false);
         break;
       }
-      case ArgKind::kSkipPointer:
-        (void)va_arg(args.ap, void*);
-        break;
+      case ArgKind::kSkipPointer: (void)va_arg(args.ap, void*); break;
       case ArgKind::kNone:
         if (s.conv == '%') {
           Ch pc = '%';

@@ -171,7 +171,8 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
       if (group == nullptr) return {};
       Held<CCDOExPDBProc> publicDatabases;
       group->GetPublicDBs(publicDatabases.nodes);
-      return CreatedReply(reply, group->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb"))),
+      return CreatedReply(reply,
+                          group->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb"))),
                           WriteMailboxDatabase);
     }
     case 4: {
@@ -189,8 +190,7 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
       for (CCDOExPDBProc* database : publicDatabases.nodes) WritePublicDatabase(reply.Records(), *database);
       return reply.Bytes();
     }
-    case 5:
-      return CreatedReply(reply, manager_->CreateStoreGroup(request.Text("StoreName")), WriteStoreGroup);
+    case 5: return CreatedReply(reply, manager_->CreateStoreGroup(request.Text("StoreName")), WriteStoreGroup);
     case 6: {
       Held<CCDOExPDBProc> publicDatabases;
       manager_->GetPublicDBs(publicDatabases.nodes);
@@ -198,8 +198,7 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
           reply, manager_->CreateMDB(request.Text("MdbName"), publicDatabases.Find(request.Text("DefaultPdb"))),
           WriteMailboxDatabase);
     }
-    case 7:
-      return CreatedReply(reply, manager_->CreatePDB(request.Text("PdbName")), WritePublicDatabase);
+    case 7: return CreatedReply(reply, manager_->CreatePDB(request.Text("PdbName")), WritePublicDatabase);
     case 8:
       return withMailboxDatabase([&](CCDOExMDBProc* database) {
         return CreatedReply(reply, database->CreateMailbox(request.Text("ADName"), request.Text("UserDisplayName")),
@@ -217,10 +216,7 @@ std::vector<uint8_t> RequestServer::Serve(const std::string& text) {
                                              &CCDOExStoreGroup::GetPublicDBs, &databases);
       return database ? Status(database->Mount(request.Integer("timeOut"))) : std::vector<uint8_t>();
     }
-    case 12:
-      manager_->GrantImpersonation(request.Text("UserName"));
-      return Status(true);
-    default:
-      return {};
+    case 12: manager_->GrantImpersonation(request.Text("UserName")); return Status(true);
+    default: return {};
   }
 }

@@ -87,9 +87,12 @@ void Serve(HANDLE pipe, ToolFaults& faults, const RequestHandler& handler) {
     std::string text(reinterpret_cast<const char*>(message.data()) + pipe_message::kHeaderLength, length);
     faults.Record(text);
     std::vector<uint8_t> payload;
-    if (faults.Find("echo", request)) payload.assign(text.begin(), text.end());
-    else if (faults.Find("mirror", request)) payload = message;
-    else payload = handler(text);
+    if (faults.Find("echo", request))
+      payload.assign(text.begin(), text.end());
+    else if (faults.Find("mirror", request))
+      payload = message;
+    else
+      payload = handler(text);
     VqSecureWipeAll(&text);
     Reply(pipe, payload, number, request, faults);
   }

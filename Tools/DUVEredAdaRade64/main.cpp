@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   std::string event;
   bool start = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-start") == 0) start = true;
-    else if (std::strcmp(argv[i], "-se") == 0 && i + 1 < argc) event = argv[++i];
+    if (std::strcmp(argv[i], "-start") == 0)
+      start = true;
+    else if (std::strcmp(argv[i], "-se") == 0 && i + 1 < argc)
+      event = argv[++i];
   }
   if (!start || event.empty()) {
     std::fprintf(stderr, "usage: DUVEredAdaRade64 -start -se <ready event>\n");

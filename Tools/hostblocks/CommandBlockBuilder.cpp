@@ -6,8 +6,7 @@
 #include "ExchangeBackup/LeBytes.h"
 
 CCommandBlockBuilder::CCommandBlockBuilder(size_t bodySize)
-    : bytes_(CommandHeader::kSize + (bodySize < CommandBodyField::kMinSize ? CommandBodyField::kMinSize
-                                                                          : bodySize)) {
+    : bytes_(CommandHeader::kSize + (bodySize < CommandBodyField::kMinSize ? CommandBodyField::kMinSize : bodySize)) {
   std::memcpy(bytes_.data(), "CMBK", 4);
   SetHeaderLength(CommandHeader::kSize);
   SetTotalLength(static_cast<uint32_t>(bytes_.size()));
@@ -22,9 +21,7 @@ void CCommandBlockBuilder::SetHeaderLength(uint32_t length) {
 void CCommandBlockBuilder::SetTotalLength(uint32_t length) {
   vq::StoreU32(bytes_.data(), CommandHeader::kTotalLength, length);
 }
-void CCommandBlockBuilder::SetTaskId(const uint8_t id[16]) {
-  std::memcpy(Body() + CommandBodyField::kTaskId, id, 16);
-}
+void CCommandBlockBuilder::SetTaskId(const uint8_t id[16]) { std::memcpy(Body() + CommandBodyField::kTaskId, id, 16); }
 
 bool CCommandBlockBuilder::SetText(size_t bodyOffset, size_t chars, const std::u16string& text) {
   if (text.size() + 1 > chars) return false;

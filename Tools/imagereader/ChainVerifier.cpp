@@ -149,8 +149,7 @@ void ChainVerifier::Run(std::vector<std::string>* problems) {
       m_missing.push_back(missing);
       continue;
     }
-    CheckVolume(m_folder.Volumes().at(static_cast<uint32_t>(i)), newest.infos[i], tailVolumes.count(i) != 0,
-                problems);
+    CheckVolume(m_folder.Volumes().at(static_cast<uint32_t>(i)), newest.infos[i], tailVolumes.count(i) != 0, problems);
   }
   // Information blocks: a block written by the backup of the tail has its
   // CRC-64 over itself with that field (and, for the tail's own volume, the

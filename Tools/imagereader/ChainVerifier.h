@@ -28,7 +28,7 @@ class ChainVerifier {
 
  private:
   struct Tail {
-    uint32_t volume = 0;               // number of the volume that holds it
+    uint32_t volume = 0;                      // number of the volume that holds it
     std::vector<std::vector<uint8_t>> infos;  // 256 bytes each, volumes 0..N
   };
 

@@ -43,8 +43,7 @@ class ImageBrowser {
   // Opens the node at `path` (names below the root) and returns its handle.
   vq::ErrorCode FindNode(const std::vector<std::u16string>& path, uint32_t* handle);
   // Reads a whole stream of a node into `sink`, every block checked.
-  vq::ErrorCode ReadStream(uint32_t node, uint32_t streamId,
-                           const std::function<bool(const uint8_t*, uint32_t)>& sink);
+  vq::ErrorCode ReadStream(uint32_t node, uint32_t streamId, const std::function<bool(const uint8_t*, uint32_t)>& sink);
   // Visits every block of a stream, checking each block's CRC-64; `blocks`
   // counts the blocks checked. With `checked` (kept over several backups of
   // the chain), a block checked before is passed over.

@@ -4,8 +4,7 @@
 #include "Tools/imagereader/VolumeFolder.h"
 
 vq::ErrorCode CheckImageChain(const std::u16string& lastVolume, uint32_t imageKind, uint32_t backupIndex,
-                              const std::u16string& password, ImageBrowser::VolumePaths paths,
-                              std::string* problem) {
+                              const std::u16string& password, ImageBrowser::VolumePaths paths, std::string* problem) {
   ImageBrowser browser;
   vq::ErrorCode rc = browser.Open(lastVolume, imageKind, backupIndex, password, std::move(paths));
   if (rc != 0) {
@@ -18,7 +17,8 @@ vq::ErrorCode CheckImageChain(const std::u16string& lastVolume, uint32_t imageKi
     for (const ExchStreamEntry& s : node.streams) {
       failed = browser.VisitStream(node.handle, s.nStreamId, &blocks);
       if (failed != 0) {
-        if (problem) *problem = "stream " + std::to_string(s.nStreamId) + " of node \"" + VqWideToUtf8(node.name) + "\"";
+        if (problem)
+          *problem = "stream " + std::to_string(s.nStreamId) + " of node \"" + VqWideToUtf8(node.name) + "\"";
         return false;
       }
     }
@@ -36,6 +36,7 @@ vq::ErrorCode CheckTaskImage(const std::string& folder, const uint8_t taskId[16]
     if (problem) *problem = error;
     return VQ_ERROR(vq::kModuleImage, vq::kErrRecordMissing);
   }
-  return CheckImageChain(VqUtf8ToWide(volumes.Last().path), volumes.ImageKind(), vq::LoadU32(volumes.Last().header + 36),
-                         password, [&volumes](uint32_t n) { return VqUtf8ToWide(volumes.PathOf(n)); }, problem);
+  return CheckImageChain(
+      VqUtf8ToWide(volumes.Last().path), volumes.ImageKind(), vq::LoadU32(volumes.Last().header + 36), password,
+      [&volumes](uint32_t n) { return VqUtf8ToWide(volumes.PathOf(n)); }, problem);
 }

@@ -16,5 +16,4 @@ vq::ErrorCode CheckTaskImage(const std::string& folder, const uint8_t taskId[16]
 // 0 when every block reads back; else the first failure's code, with a line
 // naming the node and stream in `problem` when one is given.
 vq::ErrorCode CheckImageChain(const std::u16string& lastVolume, uint32_t imageKind, uint32_t backupIndex,
-                              const std::u16string& password, ImageBrowser::VolumePaths paths,
-                              std::string* problem);
+                              const std::u16string& password, ImageBrowser::VolumePaths paths, std::string* problem);

@@ -13,20 +13,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kFirstNames[] = {"Anna", "Ben", "Clara", "David", "Elif", "Felix", "Greta", "Hugo", "Ines", "Jonas",
-                                   "Karin", "Lukas", "Maja", "Nils", "Olga", "Paul", "Rosa", "Sven", "Tina", "Umut",
-                                   "Zoë", "Jürgen", "Łucja", "Søren", "Renée", "Ođin"};
-const char* const kLastNames[] = {"Adler", "Berg", "Conrad", "Dorn", "Eckert", "Frank", "Graf", "Hahn", "Iske",
-                                  "Jäger", "König", "Lorenz", "Möller", "Nowak", "Østby", "Petit", "Quast", "Richter",
-                                  "Schulz", "Thiel", "Ulrich", "Vogel", "Weiß", "Yilmaz", "Zimmer"};
-const char* const kWords[] = {"budget",  "meeting", "report", "project", "review", "draft",  "plan",     "update",
-                              "invoice", "travel",  "design", "release", "status", "team",   "customer", "contract",
-                              "schedule", "notes",  "agenda", "result",  "offer",  "server", "backup",   "question"};
-const char* const kFolderNames[] = {"Projects", "Archive", "Customers", "Finance", "Reports", "Travel", "Team",
-                                    "Réunions", "Ärger",   "Kunden",    "Ideas",   "Old",     "2019",   "2020",
+const char* const kFirstNames[] = {"Anna",  "Ben",   "Clara", "David",  "Elif",  "Felix", "Greta", "Hugo", "Ines",
+                                   "Jonas", "Karin", "Lukas", "Maja",   "Nils",  "Olga",  "Paul",  "Rosa", "Sven",
+                                   "Tina",  "Umut",  "Zoë",   "Jürgen", "Łucja", "Søren", "Renée", "Ođin"};
+const char* const kLastNames[] = {"Adler", "Berg",  "Conrad", "Dorn",    "Eckert", "Frank",  "Graf",
+                                  "Hahn",  "Iske",  "Jäger",  "König",   "Lorenz", "Möller", "Nowak",
+                                  "Østby", "Petit", "Quast",  "Richter", "Schulz", "Thiel",  "Ulrich",
+                                  "Vogel", "Weiß",  "Yilmaz", "Zimmer"};
+const char* const kWords[] = {"budget",   "meeting", "report", "project", "review", "draft",  "plan",     "update",
+                              "invoice",  "travel",  "design", "release", "status", "team",   "customer", "contract",
+                              "schedule", "notes",   "agenda", "result",  "offer",  "server", "backup",   "question"};
+const char* const kFolderNames[] = {"Projects", "Archive", "Customers",    "Finance",  "Reports", "Travel", "Team",
+                                    "Réunions", "Ärger",   "Kunden",       "Ideas",    "Old",     "2019",   "2020",
                                     "2021",     "Личное",  "プロジェクト", "Receipts", "Vendors", "Misc"};
 const char* const kNonAsciiSubjects[] = {"Grüße aus München", "Réunion de l'équipe", "Спасибо за помощь",
-                                         "会議の議事録", "Ça va? Très bien!", "Ηλεκτρονικό ταχυδρομείο"};
+                                         "会議の議事録",      "Ça va? Très bien!",   "Ηλεκτρονικό ταχυδρομείο"};
 
 const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -193,13 +194,12 @@ bool LabGenerator::Write(const std::string& folder, LabGeneratorResult* result, 
     char alias[32];
     std::snprintf(alias, sizeof alias, "user%05u", i + 1);
     person.alias = alias;
-    person.displayName = std::string(Pick(random, kFirstNames)) + " " + Pick(random, kLastNames) + " " +
-                         std::to_string(i + 1);
+    person.displayName =
+        std::string(Pick(random, kFirstNames)) + " " + Pick(random, kLastNames) + " " + std::to_string(i + 1);
     person.address = person.alias + "@gen.local";
     people.push_back(person);
   }
-  nlohmann::json lab = {{"format", 1},
-                        {"organisation", {{"name", "Generated Organization"}, {"domain", "gen.local"}}}};
+  nlohmann::json lab = {{"format", 1}, {"organisation", {{"name", "Generated Organization"}, {"domain", "gen.local"}}}};
   nlohmann::json databases = nlohmann::json::array();
   for (uint32_t d = 0; d < o.databases; ++d) {
     nlohmann::json mailboxes = nlohmann::json::array();
@@ -299,8 +299,8 @@ bool LabGenerator::Write(const std::string& folder, LabGeneratorResult* result, 
       for (uint32_t a = 0; a < attachments + (large ? 1u : 0u); ++a) {
         const bool isLarge = a == attachments;
         const uint64_t size = isLarge ? o.largeBytes : random.LogUniform(o.minAttachmentBytes, o.maxAttachmentBytes);
-        const std::string name = std::string(isLarge ? "large" : Pick(random, kWords)) + "-" + std::to_string(a + 1) +
-                                 ".bin";
+        const std::string name =
+            std::string(isLarge ? "large" : Pick(random, kWords)) + "-" + std::to_string(a + 1) + ".bin";
         text += "--" + boundary + "\r\nContent-Type: application/octet-stream; name=\"" + name +
                 "\"\r\nContent-Disposition: attachment; filename=\"" + name +
                 "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n";

@@ -57,24 +57,42 @@ int main(int argc, char** argv) {
       return true;
     };
     bool ok = true;
-    if (flag == "--out") out = value;
-    else if (flag == "--seed") ok = u64(&options.seed);
-    else if (flag == "--mailboxes") ok = u32(&options.mailboxes);
-    else if (flag == "--databases") ok = u32(&options.databases);
-    else if (flag == "--folders") ok = u32(&options.foldersPerMailbox);
-    else if (flag == "--depth") ok = u32(&options.maxDepth);
-    else if (flag == "--messages") ok = u64(&options.messages);
-    else if (flag == "--min-body") ok = u64(&options.minBodyBytes);
-    else if (flag == "--max-body") ok = u64(&options.maxBodyBytes);
-    else if (flag == "--attachments") ok = u32(&options.attachmentPerMille);
-    else if (flag == "--max-attachments") ok = u32(&options.maxAttachments);
-    else if (flag == "--min-attachment") ok = u64(&options.minAttachmentBytes);
-    else if (flag == "--max-attachment") ok = u64(&options.maxAttachmentBytes);
-    else if (flag == "--large") ok = u32(&options.largePerMille);
-    else if (flag == "--large-bytes") ok = u64(&options.largeBytes);
-    else if (flag == "--server") options.serverName = value;
-    else if (flag == "--version") options.version = value;
-    else ok = false;
+    if (flag == "--out")
+      out = value;
+    else if (flag == "--seed")
+      ok = u64(&options.seed);
+    else if (flag == "--mailboxes")
+      ok = u32(&options.mailboxes);
+    else if (flag == "--databases")
+      ok = u32(&options.databases);
+    else if (flag == "--folders")
+      ok = u32(&options.foldersPerMailbox);
+    else if (flag == "--depth")
+      ok = u32(&options.maxDepth);
+    else if (flag == "--messages")
+      ok = u64(&options.messages);
+    else if (flag == "--min-body")
+      ok = u64(&options.minBodyBytes);
+    else if (flag == "--max-body")
+      ok = u64(&options.maxBodyBytes);
+    else if (flag == "--attachments")
+      ok = u32(&options.attachmentPerMille);
+    else if (flag == "--max-attachments")
+      ok = u32(&options.maxAttachments);
+    else if (flag == "--min-attachment")
+      ok = u64(&options.minAttachmentBytes);
+    else if (flag == "--max-attachment")
+      ok = u64(&options.maxAttachmentBytes);
+    else if (flag == "--large")
+      ok = u32(&options.largePerMille);
+    else if (flag == "--large-bytes")
+      ok = u64(&options.largeBytes);
+    else if (flag == "--server")
+      options.serverName = value;
+    else if (flag == "--version")
+      options.version = value;
+    else
+      ok = false;
     if (!ok) {
       std::fprintf(stderr, "labgen: bad option %s %s\n", flag.c_str(), value);
       Usage();

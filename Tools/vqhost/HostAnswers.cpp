@@ -52,8 +52,7 @@ uint32_t CHostAnswers::Answer(const uint8_t* request, size_t requestSize, uint8_
   uint32_t id = vq::LoadU32(request, Record::kMessageId);
   uint32_t answer = 0;
   switch (id) {
-    case kHostMsgStepText:
-    {
+    case kHostMsgStepText: {
       ++steps_;
       const std::string text = TextAt(request, Record::kPayload + Step::kStepText, Step::kStepTextChars);
       console_.Line(text);
@@ -74,15 +73,9 @@ uint32_t CHostAnswers::Answer(const uint8_t* request, size_t requestSize, uint8_
       console_.Line("Image folder: " + folder);
       break;
     }
-    case 6:
-      answer = Ask("The destination of the image is full. Free some space and retry?");
-      break;
-    case 34:
-      answer = Ask("The cloud destination of the image is full. Retry?");
-      break;
-    case 3:
-      answer = Ask("A file of the image cannot be read. Retry?");
-      break;
+    case 6: answer = Ask("The destination of the image is full. Free some space and retry?"); break;
+    case 34: answer = Ask("The cloud destination of the image is full. Retry?"); break;
+    case 3: answer = Ask("A file of the image cannot be read. Retry?"); break;
     default:  // the image module's notices: accepted
       break;
   }

@@ -23,8 +23,7 @@ class CHostAnswers {
       : console_(console), unattended_(unattended), asker_(std::move(asker)) {}
 
   // The function handed to SetCallBack, with this object as its context.
-  static uint32_t Callback(const void* request, uint32_t requestSize, void* reply, uint32_t replySize,
-                           void* context);
+  static uint32_t Callback(const void* request, uint32_t requestSize, void* reply, uint32_t replySize, void* context);
 
   // Answers one request; the answer goes into the reply's word at offset 28
   // (0 accepts or retries, 41 refuses).

@@ -56,8 +56,7 @@ TaskVolumes ReadTaskVolumes(const std::string& imagePath, const uint8_t taskId[1
   TaskVolumes result;
   const std::string folder = ImageFolderOfPath(imagePath);
   if (folder.empty()) return result;
-  const std::vector<vq::imageset::VolumeFile> volumes =
-      vq::imageset::ListTaskVolumes(VqUtf8ToWide(folder), taskId);
+  const std::vector<vq::imageset::VolumeFile> volumes = vq::imageset::ListTaskVolumes(VqUtf8ToWide(folder), taskId);
   for (const vq::imageset::VolumeFile& v : volumes) result.sizes[VqWideToUtf8(v.path)] = v.size;
   if (const vq::imageset::VolumeFile* last = vq::imageset::LastFinishedVolume(volumes))
     result.lastFinished = VqWideToUtf8(last->path);

@@ -28,99 +28,98 @@ int HexDigit(char c) {
 }  // namespace
 
 std::string HostUsage() {
-  return
-      "Usage: vqhost [options]\n"
-      "Runs one Exchange mail backup task through the plug-in beside this program, as the\n"
-      "backup service would: builds the command block and the filter block, calls SetCallBack,\n"
-      "AddFilter and Run, shows step texts and progress, answers the plug-in's questions and\n"
-      "ends with a summary of the run.\n"
-      "\n"
-      "Task:\n"
-      "  --task-name NAME      name of the task (default \"Exchange backup\")\n"
-      "  --task-id GUID        task id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}; default: derived\n"
-      "                        from the task name, so runs of one task find each other's images\n"
-      "  --image PATH          required: the folder the image goes to (end it with '/'; an\n"
-      "                        existing folder also without), at most 259 characters\n"
-      "  --type TYPE           full, incremental or differential (default full)\n"
-      "  --origin N            14 a single task (default), 15/16/17 a full/incremental/\n"
-      "                        differential backup plan\n"
-      "  --select PATH         a storage group, database, mailbox or top-level folder to back up,\n"
-      "                        levels separated by '\\' or '/'; may be repeated; default \"*\"\n"
-      "                        (everything)\n"
-      "Image:\n"
-      "  --compression N       0 none, 1-3 normal, 4-6 medium, 7-9 high (default 1)\n"
-      "  --encrypt MODEL       encrypt the image: 1 AES-128, 2 AES-192, 3 AES-256; the password\n"
-      "                        is read from the environment variable named by --password-env, or\n"
-      "                        asked on the terminal when that is not set. A backup that continues\n"
-      "                        a chain keeps the chain's encryption.\n"
-      "  --password-env NAME   variable holding the image password (default VQ_IMAGE_PASSWORD)\n"
-      "  --volume-size MB      largest size of one image file, in megabytes (0: no limit)\n"
-      "  --speed-limit KB      largest write speed, in kilobytes per second (0: no limit)\n"
-      "  --media-type N        media type of the destination (default 0; 32 and 64 are special)\n"
-      "  --check               check the image after the backup\n"
-      "Exchange:\n"
-      "  --admin-user NAME     administrator name handed to the Exchange connection\n"
-      "  --admin-password-env NAME  variable holding the administrator password\n"
-      "                        (default VQ_ADMIN_PASSWORD)\n"
-      "  --ask-admin-password  ask the administrator password on the terminal when the variable\n"
-      "                        is not set (without this option it is never asked)\n"
-      "Run:\n"
-      "  --unattended          no step texts, no questions (they are refused), and an incremental\n"
-      "                        task may fall back to a full backup\n"
-      "  --email TEXT          build the e-mail report (TEXT is the e-mail setting) and print it\n"
-      "                        after the run\n"
-      "  --quiet               no progress display\n"
-      "  --verbose             also count the progress polls, step texts and questions\n"
-      "  --help                this text\n"
-      "Testing:\n"
-      "  --malform KIND        hand the plug-in a damaged command block: short (cut below the\n"
-      "                        fields in use), length (total-length field differs from the size)\n"
-      "                        or header (header length beyond the total)\n"
-      "  --cancel-at TEXT      cancel the task when a step text holding TEXT arrives (step texts\n"
-      "                        are sent only for a task that is not unattended)\n"
-      "\n"
-      "Step texts and the image folder are printed as the plug-in sends them. Its questions\n"
-      "(destination full, a file that cannot be read) are asked on the terminal; without a\n"
-      "terminal, and always for an unattended task, they are refused.\n"
-      "Passwords are never taken from the command line and never printed.\n"
-      "Ctrl-C asks the plug-in to cancel the task.\n"
-      "\n"
-      "The summary at the end names the image file, the duration, the mailboxes, folders and\n"
-      "messages the backup holds (read from the image), the bytes written to the image folder,\n"
-      "and every item that failed or was passed over (read from the task's user log).\n"
-      "\n"
-      "Environment:\n"
-      "  VQ_IMAGE_PASSWORD     the image password (or the variable named by --password-env)\n"
-      "  VQ_ADMIN_PASSWORD     the administrator password (or the variable named by\n"
-      "                        --admin-password-env)\n"
-      "  VQ_LAB                the lab folder: the simulated Exchange organisation (default: the\n"
-      "                        lab beside this program)\n"
-      "  VQ_LAB_SERVER         the lab's server that is this machine's (default: lab.json's\n"
-      "                        localServer, else its first server)\n"
-      "  VQ_LAB_STATE          the folder that keeps what the Exchange side changes (default:\n"
-      "                        the lab folder followed by \".state\")\n"
-      "  VQ_DIAG_LOG           the diagnostic log file (default: Tessam.ini beside this program)\n"
-      "  VQ_USER_LOG           the task's user log file (default: Orlund.ini beside this program;\n"
-      "                        without either, a file of the run's own in TMPDIR [/tmp], removed\n"
-      "                        afterwards)\n"
-      "The plug-in's stand-ins read further variables (VQ_WINDOWS_64BIT, VQ_PIPE_DIR, ...);\n"
-      "the README's \"Settings of the stand-ins\" lists them.\n"
-      "\n"
-      "Exit status:\n"
-      "  0    the task completed successfully\n"
-      "  3    the task completed with failed items: the image is finished and usable, the\n"
-      "       summary names each mailbox, folder or message that could not be backed up\n"
-      "  9    a bad command line, an --image folder that is missing, a file or not writable,\n"
-      "       or a missing password: nothing was started (a task that ends with kind 9, a bad\n"
-      "       argument, also gives 9; its reason says so)\n"
-      "  26   the task was cancelled\n"
-      "  39   nothing changed since the base image; no backup was made\n"
-      "  255  an error kind above 254 (the reason names it, e.g. kind 0x401: the Exchange\n"
-      "       server, or the lab, could not be reached; 0x626: the selection matches nothing\n"
-      "       on the server; 0x627: the image folder is in use by another backup)\n"
-      "  other  the error kind of the task's result (e.g. 11: the destination is full, 48: the\n"
-      "       image password is missing or wrong)\n"
-      "Every failure also prints a one-line reason on standard error.\n";
+  return "Usage: vqhost [options]\n"
+         "Runs one Exchange mail backup task through the plug-in beside this program, as the\n"
+         "backup service would: builds the command block and the filter block, calls SetCallBack,\n"
+         "AddFilter and Run, shows step texts and progress, answers the plug-in's questions and\n"
+         "ends with a summary of the run.\n"
+         "\n"
+         "Task:\n"
+         "  --task-name NAME      name of the task (default \"Exchange backup\")\n"
+         "  --task-id GUID        task id, {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}; default: derived\n"
+         "                        from the task name, so runs of one task find each other's images\n"
+         "  --image PATH          required: the folder the image goes to (end it with '/'; an\n"
+         "                        existing folder also without), at most 259 characters\n"
+         "  --type TYPE           full, incremental or differential (default full)\n"
+         "  --origin N            14 a single task (default), 15/16/17 a full/incremental/\n"
+         "                        differential backup plan\n"
+         "  --select PATH         a storage group, database, mailbox or top-level folder to back up,\n"
+         "                        levels separated by '\\' or '/'; may be repeated; default \"*\"\n"
+         "                        (everything)\n"
+         "Image:\n"
+         "  --compression N       0 none, 1-3 normal, 4-6 medium, 7-9 high (default 1)\n"
+         "  --encrypt MODEL       encrypt the image: 1 AES-128, 2 AES-192, 3 AES-256; the password\n"
+         "                        is read from the environment variable named by --password-env, or\n"
+         "                        asked on the terminal when that is not set. A backup that continues\n"
+         "                        a chain keeps the chain's encryption.\n"
+         "  --password-env NAME   variable holding the image password (default VQ_IMAGE_PASSWORD)\n"
+         "  --volume-size MB      largest size of one image file, in megabytes (0: no limit)\n"
+         "  --speed-limit KB      largest write speed, in kilobytes per second (0: no limit)\n"
+         "  --media-type N        media type of the destination (default 0; 32 and 64 are special)\n"
+         "  --check               check the image after the backup\n"
+         "Exchange:\n"
+         "  --admin-user NAME     administrator name handed to the Exchange connection\n"
+         "  --admin-password-env NAME  variable holding the administrator password\n"
+         "                        (default VQ_ADMIN_PASSWORD)\n"
+         "  --ask-admin-password  ask the administrator password on the terminal when the variable\n"
+         "                        is not set (without this option it is never asked)\n"
+         "Run:\n"
+         "  --unattended          no step texts, no questions (they are refused), and an incremental\n"
+         "                        task may fall back to a full backup\n"
+         "  --email TEXT          build the e-mail report (TEXT is the e-mail setting) and print it\n"
+         "                        after the run\n"
+         "  --quiet               no progress display\n"
+         "  --verbose             also count the progress polls, step texts and questions\n"
+         "  --help                this text\n"
+         "Testing:\n"
+         "  --malform KIND        hand the plug-in a damaged command block: short (cut below the\n"
+         "                        fields in use), length (total-length field differs from the size)\n"
+         "                        or header (header length beyond the total)\n"
+         "  --cancel-at TEXT      cancel the task when a step text holding TEXT arrives (step texts\n"
+         "                        are sent only for a task that is not unattended)\n"
+         "\n"
+         "Step texts and the image folder are printed as the plug-in sends them. Its questions\n"
+         "(destination full, a file that cannot be read) are asked on the terminal; without a\n"
+         "terminal, and always for an unattended task, they are refused.\n"
+         "Passwords are never taken from the command line and never printed.\n"
+         "Ctrl-C asks the plug-in to cancel the task.\n"
+         "\n"
+         "The summary at the end names the image file, the duration, the mailboxes, folders and\n"
+         "messages the backup holds (read from the image), the bytes written to the image folder,\n"
+         "and every item that failed or was passed over (read from the task's user log).\n"
+         "\n"
+         "Environment:\n"
+         "  VQ_IMAGE_PASSWORD     the image password (or the variable named by --password-env)\n"
+         "  VQ_ADMIN_PASSWORD     the administrator password (or the variable named by\n"
+         "                        --admin-password-env)\n"
+         "  VQ_LAB                the lab folder: the simulated Exchange organisation (default: the\n"
+         "                        lab beside this program)\n"
+         "  VQ_LAB_SERVER         the lab's server that is this machine's (default: lab.json's\n"
+         "                        localServer, else its first server)\n"
+         "  VQ_LAB_STATE          the folder that keeps what the Exchange side changes (default:\n"
+         "                        the lab folder followed by \".state\")\n"
+         "  VQ_DIAG_LOG           the diagnostic log file (default: Tessam.ini beside this program)\n"
+         "  VQ_USER_LOG           the task's user log file (default: Orlund.ini beside this program;\n"
+         "                        without either, a file of the run's own in TMPDIR [/tmp], removed\n"
+         "                        afterwards)\n"
+         "The plug-in's stand-ins read further variables (VQ_WINDOWS_64BIT, VQ_PIPE_DIR, ...);\n"
+         "the README's \"Settings of the stand-ins\" lists them.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the task completed successfully\n"
+         "  3    the task completed with failed items: the image is finished and usable, the\n"
+         "       summary names each mailbox, folder or message that could not be backed up\n"
+         "  9    a bad command line, an --image folder that is missing, a file or not writable,\n"
+         "       or a missing password: nothing was started (a task that ends with kind 9, a bad\n"
+         "       argument, also gives 9; its reason says so)\n"
+         "  26   the task was cancelled\n"
+         "  39   nothing changed since the base image; no backup was made\n"
+         "  255  an error kind above 254 (the reason names it, e.g. kind 0x401: the Exchange\n"
+         "       server, or the lab, could not be reached; 0x626: the selection matches nothing\n"
+         "       on the server; 0x627: the image folder is in use by another backup)\n"
+         "  other  the error kind of the task's result (e.g. 11: the destination is full, 48: the\n"
+         "       image password is missing or wrong)\n"
+         "Every failure also prints a one-line reason on standard error.\n";
 }
 
 bool ParseGuid(const std::string& text, uint8_t out[16]) {
@@ -163,11 +162,10 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
     *value = argv[++i];
     return true;
   };
-  auto number = [&](const std::string& name, const std::string& text, uint64_t min, uint64_t max,
-                    uint64_t* out) {
+  auto number = [&](const std::string& name, const std::string& text, uint64_t min, uint64_t max, uint64_t* out) {
     if (!ParseNumber(text, max, out) || *out < min) {
-      *error = name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
-               ", not \"" + text + "\"";
+      *error = name + " takes a number from " + std::to_string(min) + " to " + std::to_string(max) + ", not \"" + text +
+               "\"";
       return false;
     }
     return true;
@@ -191,9 +189,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
       if (!need(i, &o->imagePath)) return false;
     } else if (arg == "--type") {
       if (!need(i, &value)) return false;
-      if (value == "full") o->backupType = 0;
-      else if (value == "incremental") o->backupType = 1;
-      else if (value == "differential") o->backupType = 2;
+      if (value == "full")
+        o->backupType = 0;
+      else if (value == "incremental")
+        o->backupType = 1;
+      else if (value == "differential")
+        o->backupType = 2;
       else {
         *error = "--type is full, incremental or differential, not \"" + value + "\"";
         return false;
@@ -214,8 +215,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
     } else if (arg == "--encrypt") {
       if (!need(i, &value)) return false;
       if (!ParseNumber(value, 255, &n) || n < 1 || n > 3) {
-        *error = "--encrypt takes the encryption model 1 (AES-128), 2 (AES-192) or 3 (AES-256), not \"" + value +
-                 "\"";
+        *error = "--encrypt takes the encryption model 1 (AES-128), 2 (AES-192) or 3 (AES-256), not \"" + value + "\"";
         return false;
       }
       o->encryption = static_cast<uint8_t>(n);
@@ -259,8 +259,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions* o, std::string* error)
         return false;
       }
     } else if (arg == "--password" || arg == "--admin-password" || arg.rfind("--password=", 0) == 0) {
-      *error = "passwords are not taken from the command line; use the environment variable named by "
-               "--password-env or --admin-password-env, or the terminal prompt";
+      *error =
+          "passwords are not taken from the command line; use the environment variable named by "
+          "--password-env or --admin-password-env, or the terminal prompt";
       return false;
     } else {
       // Only the option's name: a value after '=' might be a secret.

@@ -24,7 +24,7 @@ struct HostOptions {
   std::string passwordEnv = "VQ_IMAGE_PASSWORD";
   std::string adminPasswordEnv = "VQ_ADMIN_PASSWORD";
   std::vector<std::string> selected;
-  std::string malform;  // test interface: "short", "length" or "header"
+  std::string malform;   // test interface: "short", "length" or "header"
   std::string cancelAt;  // test interface: cancel at the first step text holding it
   bool quiet = false;
   bool verbose = false;

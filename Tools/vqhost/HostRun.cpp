@@ -61,8 +61,7 @@ bool AskOnTerminal(const std::string& question) {
 
 // Reads a secret from its variable or the terminal; false when none can be
 // had although it is required.
-bool ReadSecret(const std::string& variable, bool ask, bool required, const std::string& prompt,
-                std::string* secret) {
+bool ReadSecret(const std::string& variable, bool ask, bool required, const std::string& prompt, std::string* secret) {
   if (SecretFromEnvironment(variable, secret)) return true;
   if ((ask || required) && SecretFromTerminal(prompt, secret)) return true;
   return !required;
@@ -195,8 +194,9 @@ std::string KindText(uint32_t kind) {
     case 0xB: return "the destination is full";
     case 0xC: return "compression, encryption or header check failed";
     case 0x0E: return "a record of the image is missing (a volume of the chain is missing or damaged)";
-    case 0x16: return "an image file's trailer differs from its header (the file is cut short or not the last "
-                      "of its set)";
+    case 0x16:
+      return "an image file's trailer differs from its header (the file is cut short or not the last "
+             "of its set)";
     case 0x17: return "the image is in an inconsistent state";
     case 26: return "cancelled";
     case 0x30: return "the image password is missing or wrong";
@@ -220,8 +220,9 @@ std::string KindText(uint32_t kind) {
     case 0x482: return "the Exchange version could not be settled";
     case 0x624: return "a mailbox could not be opened";
     case 0x625: return "a mailbox of the same display name is already in the image";
-    case 0x626: return "the selection matches nothing on the server (the user log names the path); no image was "
-                       "made";
+    case 0x626:
+      return "the selection matches nothing on the server (the user log names the path); no image was "
+             "made";
     case 0x627: return "the image folder is in use by another backup of the task; no image was made";
     case 0x628: return "the task completed with failed items";
     default: return "error kind " + Hex(kind);
@@ -255,14 +256,11 @@ uint32_t RunHostTask(const HostOptions& options) {
     return kBadArgument;
   }
   std::string password, adminPassword;
-  if (options.encryption != 0 &&
-      !ReadSecret(options.passwordEnv, true, true, "Image password: ", &password)) {
-    Fail("the image is to be encrypted but there is no password: set " + options.passwordEnv +
-         " or run on a terminal");
+  if (options.encryption != 0 && !ReadSecret(options.passwordEnv, true, true, "Image password: ", &password)) {
+    Fail("the image is to be encrypted but there is no password: set " + options.passwordEnv + " or run on a terminal");
     return kBadArgument;
   }
-  ReadSecret(options.adminPasswordEnv, options.askAdminPassword, false, "Administrator password: ",
-             &adminPassword);
+  ReadSecret(options.adminPasswordEnv, options.askAdminPassword, false, "Administrator password: ", &adminPassword);
 
   CCommandBlockBuilder block;
   uint8_t id[16];
@@ -271,8 +269,9 @@ uint32_t RunHostTask(const HostOptions& options) {
   else
     ParseGuid(options.taskId, id);
   block.SetTaskId(id);
-  bool fits = block.SetTaskName(VqUtf8ToWide(options.taskName)) && block.SetImagePath(VqUtf8ToWide(options.imagePath)) &&
-              block.SetEmail(VqUtf8ToWide(options.email)) && block.SetConnection1(VqUtf8ToWide(options.adminUser));
+  bool fits = block.SetTaskName(VqUtf8ToWide(options.taskName)) &&
+              block.SetImagePath(VqUtf8ToWide(options.imagePath)) && block.SetEmail(VqUtf8ToWide(options.email)) &&
+              block.SetConnection1(VqUtf8ToWide(options.adminUser));
   std::u16string widePassword = VqUtf8ToWide(password);
   // Kept until the summary has read the image.
   std::u16string imagePassword = widePassword;
@@ -326,7 +325,8 @@ uint32_t RunHostTask(const HostOptions& options) {
   bool terminal = isatty(STDOUT_FILENO) != 0;
   CHostConsole console(stdout, terminal && !options.quiet);
   bool canAsk = !options.unattended && isatty(STDIN_FILENO) != 0;
-  CHostAnswers answers(console, options.unattended, canAsk ? CHostAnswers::Asker(&AskOnTerminal) : CHostAnswers::Asker());
+  CHostAnswers answers(console, options.unattended,
+                       canAsk ? CHostAnswers::Asker(&AskOnTerminal) : CHostAnswers::Asker());
 
   if (!options.cancelAt.empty()) answers.CancelAt(options.cancelAt, [operate]() { operate->Cancel(0); });
   vq::ErrorCode rc = operate->SetCallBack(&CHostAnswers::Callback, &answers);

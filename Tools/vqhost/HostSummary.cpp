@@ -41,9 +41,12 @@ ImageContents ReadImageContents(const std::string& lastVolume, const std::u16str
   ImageBrowser browser;
   if (browser.Open(folder, -1, password) != 0) return contents;
   const vq::ErrorCode rc = browser.Walk([&contents](const BrowseNode& node, int) {
-    if (node.kind == kMailboxNode) ++contents.mailboxes;
-    else if (node.kind == kFolderNode) ++contents.folders;
-    else if (node.kind == kMessageNode) ++contents.messages;
+    if (node.kind == kMailboxNode)
+      ++contents.mailboxes;
+    else if (node.kind == kFolderNode)
+      ++contents.folders;
+    else if (node.kind == kMessageNode)
+      ++contents.messages;
     return true;
   });
   contents.read = rc == 0;

@@ -19,7 +19,7 @@ ImageContents ReadImageContents(const std::string& lastVolume, const std::u16str
 
 struct TaskSummary {
   std::string mappedImagePath;  // set when the plug-in maps the image path: the folder is not read
-  std::string imageFile;     // the volume that ends the newest backup; empty: none written
+  std::string imageFile;        // the volume that ends the newest backup; empty: none written
   uint64_t durationMs = 0;
   ImageContents contents;
   uint64_t bytesWritten = 0;

@@ -47,8 +47,10 @@ UserLogItems ItemsOfTask(const std::vector<std::string>& lines, const std::strin
     if (f.size() <= kText || f[kTaskId] != taskIdText || f[kKind] != "Other") continue;
     std::string text = f[kText];
     for (size_t i = kText + 1; i < f.size(); ++i) text += " " + f[i];
-    if (f[kLevel] == "Failure") items.failed.push_back(text);
-    else if (f[kLevel] == "Information") items.skipped.push_back(text);
+    if (f[kLevel] == "Failure")
+      items.failed.push_back(text);
+    else if (f[kLevel] == "Information")
+      items.skipped.push_back(text);
   }
   return items;
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 struct UserLogItems {
-  std::vector<std::string> failed;   // failure lines (mailboxes, folders, messages, the image check)
+  std::vector<std::string> failed;  // failure lines (mailboxes, folders, messages, the image check)
   // Information lines of items passed over (the result of a backup copy,
   // the only other such line, never comes: the host sets no copy).
   std::vector<std::string> skipped;
-  bool read = false;                 // false: no user log could be read
+  bool read = false;  // false: no user log could be read
 };
 
 // Picks out the items of one task (its id as the log writes it, e.g.

@@ -23,7 +23,7 @@ ProgressSample DecodeProgress(const uint8_t* record);
 class CProgressPoller {
  public:
   typedef std::function<uint32_t(uint8_t* record)> Reader;  // GetProgress
-  typedef std::function<uint32_t()> Canceller;               // Cancel
+  typedef std::function<uint32_t()> Canceller;              // Cancel
 
   // show: false keeps the console silent (the record is still polled).
   CProgressPoller(CHostConsole& console, Reader reader, Canceller canceller, bool show)

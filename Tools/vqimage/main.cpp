@@ -107,8 +107,12 @@ std::string PrintableName(const std::u16string& name) {
   std::string out;
   std::u16string run;  // printable characters, converted together (pairs stay whole)
   for (char16_t c : name) {
-    const char* named = c == u'\n' ? "\\n" : c == u'\r' ? "\\r" : c == u'\t' ? "\\t" : c == u'"' ? "\\\"" :
-                        c == u'\\' ? "\\\\" : nullptr;
+    const char* named = c == u'\n'   ? "\\n"
+                        : c == u'\r' ? "\\r"
+                        : c == u'\t' ? "\\t"
+                        : c == u'"'  ? "\\\""
+                        : c == u'\\' ? "\\\\"
+                                     : nullptr;
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
     if (named == nullptr && !control) {
       run.push_back(c);
@@ -231,9 +235,8 @@ int Cat(const Options& o) {
   uint32_t node = 0;
   vq::ErrorCode rc = browser.FindNode(SplitPath(o.args[1]), &node);
   if (rc != 0) return Failed("node " + o.args[1], rc);
-  rc = browser.ReadStream(node, static_cast<uint32_t>(id), [](const uint8_t* data, uint32_t n) {
-    return std::fwrite(data, 1, n, stdout) == n;
-  });
+  rc = browser.ReadStream(node, static_cast<uint32_t>(id),
+                          [](const uint8_t* data, uint32_t n) { return std::fwrite(data, 1, n, stdout) == n; });
   std::fflush(stdout);
   if (rc != 0) return Failed("stream " + o.args[2] + " of " + o.args[1], rc);
   return 0;

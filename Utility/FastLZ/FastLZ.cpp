@@ -109,7 +109,7 @@ int CompressImpl(const uint8_t* in, int length, uint8_t* out, int capacity) {
     // want input left over after a far match).
     const uint8_t* matchEnd = end - 1;
     const uint8_t* anchor = in;
-    const uint8_t* ip = in + 1;      // the block begins with a literal run
+    const uint8_t* ip = in + 1;  // the block begins with a literal run
     uint32_t misses = 0;
     while (ip < limit) {
       uint32_t seq = Read24(ip);

@@ -85,8 +85,7 @@ bool CIniMap::Parse(const char* text, size_t length) {
           name.push_back(c);
         }
         break;
-      case kAfterSection:
-        break;
+      case kAfterSection: break;
       case kKey:
         if (c == '=') {
           state = kBeforeValue;
@@ -113,9 +112,7 @@ bool CIniMap::Parse(const char* text, size_t length) {
         value.assign(1, c);
         state = kValue;
         break;
-      case kValue:
-        value.push_back(c);
-        break;
+      case kValue: value.push_back(c); break;
     }
   }
   store();
@@ -168,8 +165,8 @@ size_t CIniMap::GetString(const std::string& section, const std::string& key, co
   return result.size();
 }
 
-size_t CIniMap::GetString(const std::string& section, const std::string& key, const char* defaultValue,
-                          char* buffer, size_t size) const {
+size_t CIniMap::GetString(const std::string& section, const std::string& key, const char* defaultValue, char* buffer,
+                          size_t size) const {
   if (!buffer || size == 0) return 0;
   const char* v = GetValue(section, key);
   std::string text = v ? v : (defaultValue ? defaultValue : "");

@@ -293,10 +293,13 @@ void RunPeers(const Setup& s, const fs::path& lab, double megabytes, size_t mess
   const std::string borgRepo = (s.root / "borg").string(), resticRepo = (s.root / "restic").string();
   const std::string mail = (lab / "mail").string();
   std::vector<Peer> peers = {
-      {"borg", {"init", "--encryption", "repokey", borgRepo},
+      {"borg",
+       {"init", "--encryption", "repokey", borgRepo},
        {"create", "--compression", "lz4", borgRepo + "::{now}", mail},
        {"BORG_PASSPHRASE=" + std::string(kPassword), "BORG_UNKNOWN_UNENCRYPTED_REPO_ACCESS_IS_OK=yes"}},
-      {"restic", {"init", "--repo", resticRepo}, {"backup", "--repo", resticRepo, mail},
+      {"restic",
+       {"init", "--repo", resticRepo},
+       {"backup", "--repo", resticRepo, mail},
        {"RESTIC_PASSWORD=" + std::string(kPassword)}},
   };
   for (Peer& peer : peers) {

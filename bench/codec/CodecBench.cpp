@@ -46,11 +46,12 @@ double Throughput(size_t bytesPerRun, const std::function<void()>& run) {
 
 // Mail bodies: headers, greetings, sentences, quoted replies, signatures.
 Bytes PlainText(uint32_t seed) {
-  static const char* words[] = {"the", "meeting", "budget", "quarter", "please", "review", "attached", "report",
-                                "customer", "order", "invoice", "shipment", "delay", "update", "project", "team",
-                                "schedule", "Monday", "Friday", "thanks", "regards", "we", "will", "need",
-                                "to", "and", "for", "with", "on", "of", "a", "is", "are", "have", "this",
-                                "that", "can", "you", "our", "new", "contract", "draft", "approval", "sales"};
+  static const char* words[] = {
+      "the",    "meeting", "budget",   "quarter", "please",   "review",  "attached", "report",   "customer",
+      "order",  "invoice", "shipment", "delay",   "update",   "project", "team",     "schedule", "Monday",
+      "Friday", "thanks",  "regards",  "we",      "will",     "need",    "to",       "and",      "for",
+      "with",   "on",      "of",       "a",       "is",       "are",     "have",     "this",     "that",
+      "can",    "you",     "our",      "new",     "contract", "draft",   "approval", "sales"};
   std::mt19937 rng(seed);
   std::string s;
   int mail = 0;
@@ -81,7 +82,8 @@ Bytes Html(uint32_t seed) {
   std::mt19937 rng(seed);
   std::string s =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><style>"
-      "p.MsoNormal{margin:0cm;font-size:11.0pt;font-family:\"Calibri\",sans-serif;}</style></head><body lang=\"EN-US\">";
+      "p.MsoNormal{margin:0cm;font-size:11.0pt;font-family:\"Calibri\",sans-serif;}</style></head><body "
+      "lang=\"EN-US\">";
   size_t pos = 0;
   while (s.size() < kBlock) {
     size_t n = 40 + rng() % 200;
@@ -100,8 +102,7 @@ Bytes Html(uint32_t seed) {
         s += "<div><a href=\"https://intranet.example.com/docs/" + std::to_string(rng() % 9999) + "\">" + para +
              "</a></div>\r\n";
         break;
-      default:
-        s += "<p class=\"MsoNormal\">" + para + "<o:p>&nbsp;</o:p></p>\r\n";
+      default: s += "<p class=\"MsoNormal\">" + para + "<o:p>&nbsp;</o:p></p>\r\n";
     }
   }
   return Bytes(s.begin(), s.begin() + kBlock);
@@ -124,7 +125,9 @@ Bytes Compressed(uint32_t seed) {
 }
 
 double OpenSslCbc(int keyBits, const Bytes& data, Bytes* out) {
-  const EVP_CIPHER* cipher = keyBits == 128 ? EVP_aes_128_cbc() : keyBits == 192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+  const EVP_CIPHER* cipher = keyBits == 128   ? EVP_aes_128_cbc()
+                             : keyBits == 192 ? EVP_aes_192_cbc()
+                                              : EVP_aes_256_cbc();
   uint8_t key[32] = {1, 2, 3, 4}, iv[16] = {5, 6, 7};
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   double mbs = Throughput(data.size(), [&] {
@@ -138,7 +141,9 @@ double OpenSslCbc(int keyBits, const Bytes& data, Bytes* out) {
 }
 
 double OpenSslCbcDecrypt(int keyBits, const Bytes& data, Bytes* out) {
-  const EVP_CIPHER* cipher = keyBits == 128 ? EVP_aes_128_cbc() : keyBits == 192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
+  const EVP_CIPHER* cipher = keyBits == 128   ? EVP_aes_128_cbc()
+                             : keyBits == 192 ? EVP_aes_192_cbc()
+                                              : EVP_aes_256_cbc();
   uint8_t key[32] = {1, 2, 3, 4}, iv[16] = {5, 6, 7};
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   double mbs = Throughput(data.size(), [&] {
@@ -167,8 +172,8 @@ int main(int argc, char** argv) {
   std::printf("%-24s", "type");
   for (const auto& k : kinds) std::printf("| %-32s", k.name);
   std::printf("\n");
-  const char* typeNames[10] = {"0 none",          "1 FastLZ",       "2 stored",        "3 LZ4",          "4 stored",
-                               "5 zlib level 1",  "6 zstd level 1", "7 stored",        "8 zstd level 7", "9 zlib level 3"};
+  const char* typeNames[10] = {"0 none",         "1 FastLZ",       "2 stored", "3 LZ4",          "4 stored",
+                               "5 zlib level 1", "6 zstd level 1", "7 stored", "8 zstd level 7", "9 zlib level 3"};
   Bytes work(CDataFactory::kWorkSize), back(CDataFactory::kWorkSize);
   auto codec = std::make_unique<CDataFactory>();
   for (uint8_t type = 1; type < 10; ++type) {
@@ -199,8 +204,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\nAES-CBC over one block (MB/s; ratio = ours / OpenSSL)\n");
-  std::printf("%-10s %12s %12s %12s %8s | %12s %12s %8s\n", "key", "encrypt", "portable", "OpenSSL", "ratio",
-              "decrypt", "OpenSSL", "ratio");
+  std::printf("%-10s %12s %12s %12s %8s | %12s %12s %8s\n", "key", "encrypt", "portable", "OpenSSL", "ratio", "decrypt",
+              "OpenSSL", "ratio");
   const Bytes& plain = kinds[0].data;
   Bytes cipherText(kBlock);
   for (int bits : {128, 192, 256}) {

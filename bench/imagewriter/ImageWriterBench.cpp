@@ -22,9 +22,9 @@
 //
 // Volumes roll at 1 GiB and each volume is deleted once the next one begins,
 // so that large trees fit in a memory file system.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,8 +102,8 @@ Tree MessageTree(size_t count) {
 // One buffer of mail-like data that every stream takes its bytes from.
 std::vector<uint8_t> MailData(size_t size) {
   std::vector<uint8_t> data(size);
-  static const char* kWords[] = {"the ",   "meeting ", "report ", "<div>",    "</div>\r\n", "Regards, ",
-                                 "budget ", "please ",  "attached ", "quarter ", "<p>",      "figures "};
+  static const char* kWords[] = {"the ",    "meeting ", "report ",   "<div>",    "</div>\r\n", "Regards, ",
+                                 "budget ", "please ",  "attached ", "quarter ", "<p>",        "figures "};
   std::mt19937 rng(7);
   size_t i = 0;
   while (i < size) {
@@ -413,8 +413,8 @@ int main(int argc, char** argv) {
     uint8_t codec;
     const char* name;
   } codecs[] = {{0, "none"}, {1, "FastLZ"}, {3, "LZ4"}, {5, "zlib-1"}, {6, "zstd-1"}};
-  std::printf("%-8s %-7s %-4s %9s %8s %8s %9s %9s %9s %6s %9s %8s\n", "tree", "codec", "AES", "MB", "MB/s",
-              "nodes/s", "peak MiB", "writer", "ref MB/s", "ratio", "plain", "vs plain");
+  std::printf("%-8s %-7s %-4s %9s %8s %8s %9s %9s %9s %6s %9s %8s\n", "tree", "codec", "AES", "MB", "MB/s", "nodes/s",
+              "peak MiB", "writer", "ref MB/s", "ratio", "plain", "vs plain");
   std::fflush(stdout);  // not again from each child
   for (const Tree& tree : trees) {
     for (const auto& c : codecs) {
@@ -439,7 +439,8 @@ int main(int argc, char** argv) {
           }
           best.seconds = std::min(best.seconds, r.seconds);
           best.referenceSeconds = std::min(best.referenceSeconds, r.referenceSeconds);
-          if (r.plainSeconds > 0) best.plainSeconds = best.plainSeconds > 0 ? std::min(best.plainSeconds, r.plainSeconds) : r.plainSeconds;
+          if (r.plainSeconds > 0)
+            best.plainSeconds = best.plainSeconds > 0 ? std::min(best.plainSeconds, r.plainSeconds) : r.plainSeconds;
           if (r.peakKb > best.peakKb) {
             best.peakKb = r.peakKb;
             best.startKb = r.startKb;
@@ -455,8 +456,7 @@ int main(int argc, char** argv) {
         }
         std::printf("%-8s %-7s %-4s %9.1f %8.1f %8.0f %9.1f %9.1f %9.1f %6.2f %9s %8s\n", tree.name, c.name,
                     crypt ? "256" : "-", mb, mb / best.seconds, best.nodes / best.seconds, best.peakKb / 1024.0,
-                    (best.peakKb - best.startKb) / 1024.0, mb / best.referenceSeconds,
-                    Median(ratios), plain, vsPlain);
+                    (best.peakKb - best.startKb) / 1024.0, mb / best.referenceSeconds, Median(ratios), plain, vsPlain);
         std::fflush(stdout);
       }
     }

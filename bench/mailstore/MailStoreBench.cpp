@@ -93,7 +93,6 @@ int Save(int maxRecipients) {
   return 0;
 }
 
-
 // Resident and peak memory of the process in KiB (/proc/self/status).
 long StatusKiB(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -189,7 +188,8 @@ int Walk(int messages, int folders) {
     IMapiBuffer buffer;
     MapiFunction::SaveIMessage2ILockBytes(first.Get(), &buffer.Impl()->ByteArray());
   }
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("vqmailbench." + std::to_string(::getpid()));
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("vqmailbench." + std::to_string(::getpid()));
   WriteLab(root / "lab", messages, folders);
   vq::lab::Lab::Options options;
   options.statePath = (root / "state").string();
@@ -241,9 +241,9 @@ int Walk(int messages, int folders) {
     holder.UnInitialize();
     holder.Release();
     const double share = (peak - before) / 1024.0;
-    std::printf("%-8s %-7d %-14.1f %-15.1f %-15.1f %-13.2f %.1f\n", box.name == std::u16string(u"box1") ? "box1" : "many",
-                box.items, before / 1024.0, peak / 1024.0, share, box.items > 0 ? (peak - before) * 1.0 / box.items : 0.0,
-                resident / 1024.0);
+    std::printf("%-8s %-7d %-14.1f %-15.1f %-15.1f %-13.2f %.1f\n",
+                box.name == std::u16string(u"box1") ? "box1" : "many", box.items, before / 1024.0, peak / 1024.0, share,
+                box.items > 0 ? (peak - before) * 1.0 / box.items : 0.0, resident / 1024.0);
     std::fflush(stdout);
     ::_exit(0);
   }
@@ -270,10 +270,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "save") == 0 || std::strcmp(argv[i], "walk") == 0) {
       mode = argv[i];
     } else {
-      std::printf("bench_mailstore [save|walk] [--max RECIPIENTS] [--messages N] [--folders N]\n"
-                  "  save  seconds to save one message of 1,000 ... RECIPIENTS recipients (default 100000)\n"
-                  "  walk  memory of a walk through one folder of N messages (default 50000) and\n"
-                  "        through N folders of one message each (default 10000)\n");
+      std::printf(
+          "bench_mailstore [save|walk] [--max RECIPIENTS] [--messages N] [--folders N]\n"
+          "  save  seconds to save one message of 1,000 ... RECIPIENTS recipients (default 100000)\n"
+          "  walk  memory of a walk through one folder of N messages (default 50000) and\n"
+          "        through N folders of one message each (default 10000)\n");
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
     }
   }

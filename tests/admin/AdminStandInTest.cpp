@@ -125,12 +125,11 @@ TEST(AdminStandInTest, ClusterEnumerationControlsAndStaleHandles) {
   ASSERT_NE(store, nullptr);
   char16_t text[64];
   DWORD returned = 0;
-  EXPECT_EQ(ClusterResourceControl(store, nullptr, CLUSCTL_RESOURCE_GET_NETWORK_NAME, nullptr, 0, text,
-                                   sizeof text, &returned),
+  EXPECT_EQ(ClusterResourceControl(store, nullptr, CLUSCTL_RESOURCE_GET_NETWORK_NAME, nullptr, 0, text, sizeof text,
+                                   &returned),
             ERROR_SUCCESS);
   EXPECT_EQ(std::u16string(text), u"EXCLUS");
-  EXPECT_EQ(ClusterResourceControl(store, nullptr, CLUSCTL_RESOURCE_GET_RESOURCE_TYPE, nullptr, 0, text, 4,
-                                   &returned),
+  EXPECT_EQ(ClusterResourceControl(store, nullptr, CLUSCTL_RESOURCE_GET_RESOURCE_TYPE, nullptr, 0, text, 4, &returned),
             ERROR_MORE_DATA);
   EXPECT_EQ(returned, sizeof(u"Microsoft Exchange Information store"));
   EXPECT_EQ(ClusterResourceControl(store, nullptr, 0x12345678, nullptr, 0, text, sizeof text, &returned),

@@ -125,7 +125,6 @@ TEST(ClusterViewTest, OfflineTwinImmediateAndFailingChanges) {
   EXPECT_FALSE(other.FindByStorageGroupGuid(kSg1Guid)->Online());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(clock.TickCount64(), 2000u);  // no waiting
-
 }
 
 TEST(ClusterViewTest, ResourceKeyFallsBackToLesserAccessAndReportsFailure) {

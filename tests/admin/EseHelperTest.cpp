@@ -114,10 +114,13 @@ TEST(EseHelperTest, FindsTheBackupClientBesideTheInstallationFolder) {
   };
   const Case cases[] = {
       {"ExchangeInstallPath ending in a backslash",
-       {{"ExchangeInstallPath", "C:\\Program Files\\Microsoft\\Exchange Server\\bin\\"}}, true},
+       {{"ExchangeInstallPath", "C:\\Program Files\\Microsoft\\Exchange Server\\bin\\"}},
+       true},
       {"EXCHICONS when ExchangeInstallPath is empty",
-       {{"ExchangeInstallPath", ""}, {"EXCHICONS", "C:\\Program Files\\Microsoft\\Exchange Server\\bin\\res"}}, true},
-      {"a folder with forward slashes", {{"ExchangeInstallPath", "C:/Program Files/Microsoft/Exchange Server/bin/"}},
+       {{"ExchangeInstallPath", ""}, {"EXCHICONS", "C:\\Program Files\\Microsoft\\Exchange Server\\bin\\res"}},
+       true},
+      {"a folder with forward slashes",
+       {{"ExchangeInstallPath", "C:/Program Files/Microsoft/Exchange Server/bin/"}},
        true},
       {"another folder", {{"ExchangeInstallPath", "D:\\Exchange\\"}}, false},
       {"a value without any separator", {{"ExchangeInstallPath", "ExchangeServer"}}, false},

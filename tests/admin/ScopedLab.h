@@ -70,16 +70,19 @@ inline constexpr char16_t kSg2Guid[] = u"3e1f5a7c-9b2d-4e6f-a8c0-1d2e3f4a5b6c";
 // state. SG1's database instance comes online at the third poll; SG2's stays
 // online pending, and goes offline at the second poll.
 inline nlohmann::json TwoNodeCluster(const char* owner, const char* storeState = "online") {
-  return nlohmann::json{
-      {"name", "LABCLUSTER"},
-      {"localNode", "NODE1"},
-      {"nodes", {"NODE1", "NODE2"}},
-      {"owner", owner},
-      {"networkName", "EXCLUS"},
-      {"ipAddress", "192.168.10.50"},
-      {"storeState", storeState},
-      {"databaseInstances",
-       {{{"storageGroup", "SG1"}, {"state", "offline"}, {"online", "pending"}, {"onlineAtPoll", 3}},
-        {{"storageGroup", "SG2"}, {"state", "offline"}, {"online", "pending"}, {"onlineAtPoll", 0},
-         {"offline", "pending"}, {"offlineAtPoll", 2}}}}};
+  return nlohmann::json{{"name", "LABCLUSTER"},
+                        {"localNode", "NODE1"},
+                        {"nodes", {"NODE1", "NODE2"}},
+                        {"owner", owner},
+                        {"networkName", "EXCLUS"},
+                        {"ipAddress", "192.168.10.50"},
+                        {"storeState", storeState},
+                        {"databaseInstances",
+                         {{{"storageGroup", "SG1"}, {"state", "offline"}, {"online", "pending"}, {"onlineAtPoll", 3}},
+                          {{"storageGroup", "SG2"},
+                           {"state", "offline"},
+                           {"online", "pending"},
+                           {"onlineAtPoll", 0},
+                           {"offline", "pending"},
+                           {"offlineAtPoll", 2}}}}};
 }

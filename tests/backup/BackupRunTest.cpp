@@ -497,14 +497,14 @@ TEST_F(LabBackups, TheImagePathNamesAFolderWithOrWithoutItsSlash) {
   for (const Case& c : cases) {
     const ProgramRun run = lab_.BackupTo(c.image, server_, "--quiet", c.env);
     EXPECT_EQ(run.status, c.status) << c.image << "\n" << run.output;
-    if (c.status == 0) ++finished;
+    if (c.status == 0)
+      ++finished;
     else
       EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     EXPECT_EQ(lab_.FinishedVolumeCount(), finished) << c.image;
   }
   // Nothing went beside the folder.
-  for (const auto& entry : fs::directory_iterator(lab_.path("")))
-    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  for (const auto& entry : fs::directory_iterator(lab_.path(""))) EXPECT_FALSE(entry.is_regular_file()) << entry.path();
   // The mapped folder is found again as the base of an incremental.
   for (const auto& e : fs::directory_iterator(Inbox())) {
     if (e.path().extension() != ".eml") continue;
@@ -597,8 +597,7 @@ TEST_F(LabBackups, IncrementalAfterADeleteARenameAndAMove) {
   for (const auto& [folder, count] : expected.messages) messages += count;
   const ProgramRun extract = Vqimage("extract " + Quote(incremental) + " " + Quote(lab_.path("incr")));
   ASSERT_EQ(extract.status, 0) << extract.output;
-  EXPECT_NE(extract.output.find(std::to_string(messages) + " messages extracted"), std::string::npos)
-      << extract.output;
+  EXPECT_NE(extract.output.find(std::to_string(messages) + " messages extracted"), std::string::npos) << extract.output;
 }
 
 // A second mailbox of a display name that the database already gave is
@@ -616,7 +615,8 @@ TEST_F(LabBackups, ADuplicateMailboxIsReportedWithItsReason) {
   EXPECT_NE(run.output.find("Failed to backup Mailbox:Carol Chen.\n"), std::string::npos) << run.output;
   const std::vector<std::string> user = logs_.UserLines();
   const auto line = std::find_if(user.begin(), user.end(), [](const std::string& l) {
-    return l.find("\tFailure\t") != std::string::npos && l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
+    return l.find("\tFailure\t") != std::string::npos &&
+           l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
   });
   ASSERT_NE(line, user.end()) << ::testing::PrintToString(user);
   EXPECT_NE(line->find("Please change the display name of the mailbox:Carol Chen because a mailbox with the same "
@@ -652,7 +652,8 @@ TEST_F(LabBackups, AMailboxThatCannotBeOpenedEndsAsCompletedWithFailedItems) {
   EXPECT_EQ(actual.containers.count("1:EX2010/3:DB01/6:Eve Evans"), 1u);
   std::vector<std::string> user = logs_.UserLines();
   EXPECT_TRUE(std::any_of(user.begin(), user.end(), [](const std::string& l) {
-    return l.find("\tFailure\t") != std::string::npos && l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
+    return l.find("\tFailure\t") != std::string::npos &&
+           l.find("Failed to backup Mailbox:Carol Chen.") != std::string::npos;
   })) << ::testing::PrintToString(user);
   ASSERT_FALSE(user.empty());
   EXPECT_NE(user.back().find("Exchange Server backup completed with failed items."), std::string::npos) << user.back();
@@ -660,8 +661,7 @@ TEST_F(LabBackups, AMailboxThatCannotBeOpenedEndsAsCompletedWithFailedItems) {
   const size_t volumes = lab_.VolumeCount();
   const ProgramRun again = lab_.Backup(server_, "--quiet --type incremental", fault);
   EXPECT_EQ(again.status, 3) << again.output;
-  EXPECT_NE(again.output.find("nothing else changed since the base image, so no new image was made"),
-            std::string::npos)
+  EXPECT_NE(again.output.find("nothing else changed since the base image, so no new image was made"), std::string::npos)
       << again.output;
   EXPECT_EQ(lab_.VolumeCount(), volumes);
 }

@@ -217,8 +217,7 @@ TEST_F(NodeWalkTest, AnUnfinishedBackupLeavesNoVolumeAndIsNoBase) {
 // A second backup into the image folder that a backup is writing is refused
 // at once; the first completes, and the folder is free again after it.
 TEST_F(NodeWalkTest, ASecondBackupIntoABusyImageFolderIsRefused) {
-  const std::string second =
-      "./vqhost --task-name Walk --image '" + images_.Slashed() + "' --quiet < /dev/null 2>&1";
+  const std::string second = "./vqhost --task-name Walk --image '" + images_.Slashed() + "' --quiet < /dev/null 2>&1";
   host_.runAt = "Backuping Mailbox: Carol";
   host_.command = second;
   EXPECT_EQ(Run(), 0u);
@@ -276,7 +275,7 @@ TEST_F(NodeWalkTest, WhatCannotBeReadInAnIncrementalIsKeptFromTheBase) {
     const char* report;
   } cases[] = {
       {"IExchangeManageStore::CreateStoreEntryID", 2, "Failed to backup Mailbox:Carol Chen."},  // her logon
-      {"IMAPIFolder::OpenEntry", 1, "Failed to backup Folder:Carol Chen\\0."},                 // her first folder
+      {"IMAPIFolder::OpenEntry", 1, "Failed to backup Folder:Carol Chen\\0."},                  // her first folder
   };
   for (const Case& c : cases) {
     changeEve();  // so that the incremental has something to write

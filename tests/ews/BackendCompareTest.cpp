@@ -54,9 +54,10 @@ std::map<std::u16string, const WalkedMessage*> BySubjectAndTime(const WalkedFold
   std::map<std::u16string, const WalkedMessage*> out;
   for (const WalkedMessage& m : folder.messages) {
     const SYSTEMTIME& t = m.record.submitTime;
-    out[m.record.subject + u"|" + vq::lab::ToUtf16(std::to_string(t.wYear * 100000000LL + t.wMonth * 1000000 +
-                                                                 t.wDay * 10000 + t.wHour * 100 + t.wMinute) +
-                                                  ":" + std::to_string(t.wSecond))] = &m;
+    out[m.record.subject + u"|" +
+        vq::lab::ToUtf16(
+            std::to_string(t.wYear * 100000000LL + t.wMonth * 1000000 + t.wDay * 10000 + t.wHour * 100 + t.wMinute) +
+            ":" + std::to_string(t.wSecond))] = &m;
   }
   return out;
 }

@@ -15,15 +15,15 @@
 namespace {
 
 size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  return static_cast<size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 struct VersionCase {
-  const char* runtimes;     // the host's "dotNet"
-  const char* configured;   // [DotNetRun] Version
-  int loaded;               // Init's result
-  size_t failedLoads;       // failed-step lines of LoadAssembly
+  const char* runtimes;    // the host's "dotNet"
+  const char* configured;  // [DotNetRun] Version
+  int loaded;              // Init's result
+  size_t failedLoads;      // failed-step lines of LoadAssembly
 };
 
 TEST(DotNetRun, TriesTheBuiltInVersionsThenTheConfiguredOneOnce) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
-#include <fstream>
 #include <string>
 
 #include "Platform/Lab/Lab.h"
@@ -52,9 +52,9 @@ class HostFolder {
 TEST(EwsBackupRun, TheExchange2016ServerIsBackedUpThroughTheManagedAdapter) {
   HostFolder host;
   const std::string lab = vqtest::BundledLabPath();
-  const std::string env = "VQ_LAB=" + Quote(lab) + " VQ_LAB_STATE=" + Quote(host.path("state")) +
-                          " VQ_LAB_SERVER=EX2016 VQ_SERVICES=MSExchangeIS:running:auto VQ_DIAG_LOG=" +
-                          Quote(host.path("diag.log"));
+  const std::string env =
+      "VQ_LAB=" + Quote(lab) + " VQ_LAB_STATE=" + Quote(host.path("state")) +
+      " VQ_LAB_SERVER=EX2016 VQ_SERVICES=MSExchangeIS:running:auto VQ_DIAG_LOG=" + Quote(host.path("diag.log"));
   const ProgramRun run = RunProgram("cd " + Quote(host.bin()) + " && " + env + " ./vqhost --task-name Lab --image " +
                                     Quote(host.path("images") + "/") + " --unattended --quiet 2>&1 < /dev/null");
   ASSERT_EQ(run.status, 0) << run.output;

@@ -27,5 +27,6 @@ class EwsConfig {
 // The lab account at the lab's EWS address, and more lines.
 inline std::string LabAccount(const std::string& more = "") {
   return "[ExchangeServer]\nWebAdress=https://ex2016.lab.local/EWS/Exchange.asmx\nDomain=LAB\nUser=ewsbackup\n"
-         "PassWord=Lab-Ews-Pass1\n" + more;
+         "PassWord=Lab-Ews-Pass1\n" +
+         more;
 }

@@ -23,10 +23,10 @@ Backend BackendOf(const CMAPIExchangeExEWSImpl& holder) {
 
 struct ChoiceCase {
   const char* name;
-  bool account;            // the lab account in QfExchange.cfg
-  const char* more;        // further lines of QfExchange.cfg
-  const char* adapters;    // the host's "ewsAdapters"
-  const char* fault;       // a failing member of the managed adapter, or null
+  bool account;          // the lab account in QfExchange.cfg
+  const char* more;      // further lines of QfExchange.cfg
+  const char* adapters;  // the host's "ewsAdapters"
+  const char* fault;     // a failing member of the managed adapter, or null
   const char16_t* version;
   int result;
   Backend backend;
@@ -50,8 +50,7 @@ TEST(EwsBackendChoice, FollowsTheVersionThresholdAndFallsBackAdapterByAdapter) {
       {"override 14.5 keeps 14.3", true, "[EWS_SUPPORT]\nMajorVersion=14\nMinVersion=5\n", R"(["managed", "com"])",
        nullptr, u"Version 14.3 (Build 123.4)", 0, Backend::kMapi, 2},
       {"no version word", true, "", R"(["managed", "com"])", nullptr, u"Exchange 15.1", -1, Backend::kMapi, 0},
-      {"managed adapter missing", true, "", R"(["com"])", nullptr, u"Version 15.1 (Build 2507.6)", 0, Backend::kCom,
-       2},
+      {"managed adapter missing", true, "", R"(["com"])", nullptr, u"Version 15.1 (Build 2507.6)", 0, Backend::kCom, 2},
       {"managed connect failing", true, "", R"(["managed", "com"])", "Connect", u"Version 15.1 (Build 2507.6)", 0,
        Backend::kCom, 2},
       {"both failing", true, "", R"([])", nullptr, u"Version 15.1 (Build 2507.6)", -1, Backend::kMapi, 2},
@@ -107,11 +106,12 @@ TEST(EwsBackendChoice, ThePasswordIsNeverLogged) {
 class EwsOpen : public ::testing::TestWithParam<Backend> {
  protected:
   EwsOpen()
-      : lab_([](nlohmann::json& server) {
-          server["host"]["ewsAdapters"] = {GetParam() == Backend::kManaged ? "managed" : "com"};
-          server["databases"][0]["mailboxes"].push_back({{"alias", "zoe"}, {"displayName", "Zoe Zero"}});
-        },
-             {{"mail/zoe/folder.json", "{}"}}),
+      : lab_(
+            [](nlohmann::json& server) {
+              server["host"]["ewsAdapters"] = {GetParam() == Backend::kManaged ? "managed" : "com"};
+              server["databases"][0]["mailboxes"].push_back({{"alias", "zoe"}, {"displayName", "Zoe Zero"}});
+            },
+            {{"mail/zoe/folder.json", "{}"}}),
         config_(LabAccount()) {}
 
   void SetUp() override {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "ExchangeBackup/MailAccess/EwsHandleAccess.h"
@@ -30,8 +30,9 @@ const char kCompoundFileSignature[] = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 // Mailbox kim: top folders "Archive", "Notes"
 // without container class, and "Inbox" with a sub-folder "Sub" without one.
 std::map<std::string, std::string> KimMail() {
-  const std::string message = "From: A <a@lab.local>\r\nTo: B <b@lab.local>\r\nSubject: Hello\r\n"
-                              "Date: Sun, 15 Mar 2009 08:05:09 +0000\r\n\r\nBody\r\n";
+  const std::string message =
+      "From: A <a@lab.local>\r\nTo: B <b@lab.local>\r\nSubject: Hello\r\n"
+      "Date: Sun, 15 Mar 2009 08:05:09 +0000\r\n\r\nBody\r\n";
   return {{"mail/kim/Archive/0001.eml", message},
           {"mail/kim/Archive/0002.eml", message},
           {"mail/kim/Notes/folder.json", R"({"containerClass": null})"},
@@ -42,11 +43,12 @@ std::map<std::string, std::string> KimMail() {
 class EwsObjects : public ::testing::TestWithParam<Adapter> {
  protected:
   EwsObjects()
-      : lab_([](nlohmann::json& server) {
-          server["host"]["ewsAdapters"] = {GetParam() == Adapter::kManaged ? "managed" : "com"};
-          server["databases"][0]["mailboxes"].push_back({{"alias", "kim"}, {"displayName", "Kim Kwon"}});
-        },
-             KimMail()),
+      : lab_(
+            [](nlohmann::json& server) {
+              server["host"]["ewsAdapters"] = {GetParam() == Adapter::kManaged ? "managed" : "com"};
+              server["databases"][0]["mailboxes"].push_back({{"alias", "kim"}, {"displayName", "Kim Kwon"}});
+            },
+            KimMail()),
         config_(LabAccount()) {}
 
   void SetUp() override {
@@ -110,13 +112,15 @@ TEST_P(EwsObjects, RecordsCarryTheAdaptersAttributes) {
                                [](const auto& f) { return f->displayName == u"Inbox"; });
   ASSERT_NE(labInbox, model.root->children.end());
   const vq::lab::Folder& inbox = **labInbox;
-  auto found = std::find_if(walked.begin(), walked.end(), [](const WalkedFolder& f) { return f.record.name == u"Inbox"; });
+  auto found =
+      std::find_if(walked.begin(), walked.end(), [](const WalkedFolder& f) { return f.record.name == u"Inbox"; });
   ASSERT_NE(found, walked.end());
   ASSERT_EQ(found->messages.size(), inbox.messages.size());
   const vq::lab::Message& first = *inbox.messages[0];
   const vq::mail::MailMessageRecord& record = found->messages[0].record;
   std::u16string id;
-  for (uint8_t b : first.entryId) id += vq::lab::ToUtf16(std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15]);
+  for (uint8_t b : first.entryId)
+    id += vq::lab::ToUtf16(std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15]);
   EXPECT_EQ(record.identity, vq::mail::EwsIdentity(id));
   EXPECT_EQ(record.subject, first.subject);
   EXPECT_EQ(record.to, first.DisplayTo());
@@ -192,8 +196,8 @@ TEST_P(EwsObjects, CreatesFoldersOnceAfterTheirPattern) {
 
   // A sub-folder after the record of a calendar takes the calendar's class.
   const std::u16string calendar = RecordOf(TopFolder(mailbox, u"Calendar"));
-  MapiMailFolder* child = restored->CreateFolder(u"Dates", u"", calendar.data(),
-                                                 static_cast<uint32_t>(calendar.size() * 2));
+  MapiMailFolder* child =
+      restored->CreateFolder(u"Dates", u"", calendar.data(), static_cast<uint32_t>(calendar.size() * 2));
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->containerClass, u"IPF.Appointment");
   EXPECT_EQ(child->fullPath, u"alice\\Restored\\Dates");

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "ExchangeBackup/MailAccess/IMapiBuffer.h"
+#include "ExchangeBackup/MailAccess/MailFolderRecord.h"
+#include "ExchangeBackup/MailAccess/MailMessageRecord.h"
 #include "ExchangeBackup/MailAccess/MapiMailBox.h"
 #include "ExchangeBackup/MailAccess/MapiMailFolder.h"
 #include "ExchangeBackup/MailAccess/MapiMailMessage.h"
-#include "ExchangeBackup/MailAccess/MailFolderRecord.h"
-#include "ExchangeBackup/MailAccess/MailMessageRecord.h"
 
 struct WalkedMessage {
   vq::mail::MailMessageRecord record;
@@ -23,7 +23,6 @@ struct WalkedFolder {
   vq::mail::MailFolderRecord record;
   std::vector<WalkedMessage> messages;
 };
-
 
 template <class Handle>
 std::u16string RecordOf(Handle* handle) {

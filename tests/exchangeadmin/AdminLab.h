@@ -51,7 +51,8 @@ class AdminLab {
     for (const auto& server : lab["servers"]) {
       auto writeMailboxes = [this](const nlohmann::json& database) {
         for (const auto& mailbox : database.value("mailboxes", nlohmann::json::array())) {
-          if (mailbox.value("valid", true)) folder_.Write("lab/mail/" + mailbox["alias"].get<std::string>() + "/Inbox/folder.json", "{}");
+          if (mailbox.value("valid", true))
+            folder_.Write("lab/mail/" + mailbox["alias"].get<std::string>() + "/Inbox/folder.json", "{}");
         }
       };
       for (const auto& database : server.value("databases", nlohmann::json::array())) writeMailboxes(database);

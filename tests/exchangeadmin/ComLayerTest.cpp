@@ -71,11 +71,16 @@ TEST(ComVariantTest, ChangeTypeTable) {
     int64_t value;
   };
   const Case cases[] = {
-      {u"42", VT_I4, S_OK, 42},           {u" -7 ", VT_I4, S_OK, -7},
-      {u"3000000000", VT_I4, DISP_E_OVERFLOW, 0}, {u"3000000000", VT_I8, S_OK, 3000000000},
-      {u"12x", VT_I4, DISP_E_TYPEMISMATCH, 0},    {u"", VT_I4, DISP_E_TYPEMISMATCH, 0},
-      {u"True", VT_BOOL, S_OK, -1},       {u"false", VT_BOOL, S_OK, 0},
-      {u"-1", VT_UI4, DISP_E_OVERFLOW, 0}, {u"256", VT_UI1, DISP_E_OVERFLOW, 0},
+      {u"42", VT_I4, S_OK, 42},
+      {u" -7 ", VT_I4, S_OK, -7},
+      {u"3000000000", VT_I4, DISP_E_OVERFLOW, 0},
+      {u"3000000000", VT_I8, S_OK, 3000000000},
+      {u"12x", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {u"", VT_I4, DISP_E_TYPEMISMATCH, 0},
+      {u"True", VT_BOOL, S_OK, -1},
+      {u"false", VT_BOOL, S_OK, 0},
+      {u"-1", VT_UI4, DISP_E_OVERFLOW, 0},
+      {u"256", VT_UI1, DISP_E_OVERFLOW, 0},
   };
   for (const Case& c : cases) {
     ComVariant source = ComVariant::Text(c.text);

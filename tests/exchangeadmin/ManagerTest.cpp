@@ -105,7 +105,10 @@ TEST(ManagerTest, RecordRoundTripAndGoldenUnits) {
   RecordManager broken;
   CDOEXData::WideStream bad(std::u16string(u"x\0", 2));
   EXPECT_THROW(broken.ReadFrom(bad), CDOEXData::RecordReadError);
-  CDOEXData::WideStream twoValued(std::u16string(u"1\0" u"2\0", 4));
+  CDOEXData::WideStream twoValued(
+      std::u16string(u"1\0"
+                     u"2\0",
+                     4));
   EXPECT_THROW(broken.ReadFrom(twoValued), CDOEXData::RecordReadError);
 }
 

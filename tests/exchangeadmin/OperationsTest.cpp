@@ -69,10 +69,10 @@ TEST(OperationsTest, ServerLevelDatabasesOnExchange2010) {
   ASSERT_NE(sales, nullptr);
   EXPECT_EQ(sales->RefCount(), 2);
   std::u16string folder = std::u16string(kDataPath) + u"\\Sales_Q10";
-  std::vector<std::u16string> expected = {
-      u"new-mailboxdatabase -name 'Sales:Q1' -EdbFilePath '" + folder + u"\\Sales_Q1.edb' -LogFolderPath '" + folder +
-          u"' -server 'EX2010.lab.local'",
-      u"Set-MailboxDatabase 'Sales:Q1' -AllowFileRestore $true"};
+  std::vector<std::u16string> expected = {u"new-mailboxdatabase -name 'Sales:Q1' -EdbFilePath '" + folder +
+                                              u"\\Sales_Q1.edb' -LogFolderPath '" + folder +
+                                              u"' -server 'EX2010.lab.local'",
+                                          u"Set-MailboxDatabase 'Sales:Q1' -AllowFileRestore $true"};
   EXPECT_EQ(ShellRunnerControl::Transcript(), expected);
   EXPECT_EQ(sales->edbFilePath, folder + u"\\Sales_Q1.edb");
   EXPECT_EQ(sales->domain, u"lab.local");
@@ -105,7 +105,7 @@ TEST(OperationsTest, ServerLevelDatabasesOnExchange2010) {
   CCDOExManager fresh(false, true);
   ASSERT_TRUE(Connect(fresh, u"EX2010"));
   EXPECT_EQ(Names(fresh), (std::vector<std::u16string>{u"DB01", u"Sales:Q1", u"Sales?Q1",
-                                                        u"Public Folder Database EX2010", u"Archive"}));
+                                                       u"Public Folder Database EX2010", u"Archive"}));
   EXPECT_EQ(fresh.CountDatabases(false), 5);
   EXPECT_EQ(fresh.CountDatabases(true), 5);
 
@@ -138,16 +138,18 @@ TEST(OperationsTest, StorageGroupAndDatabaseOnExchange2007) {
   ASSERT_NE(group, nullptr);
   const std::u16string data = u"C:\\Program Files\\Microsoft\\Exchange Server\\Mailbox";
   ASSERT_EQ(ShellRunnerControl::Transcript().size(), 1u);
-  EXPECT_EQ(ShellRunnerControl::Transcript()[0], u"new-storagegroup -name 'Third Group' -server 'EX2007.lab.local' "
-                                                 u"-LogFolderPath '" + data + u"\\Third Group' -SystemFolderPath '" +
-                                                 data + u"\\Third Group'");
+  EXPECT_EQ(ShellRunnerControl::Transcript()[0],
+            u"new-storagegroup -name 'Third Group' -server 'EX2007.lab.local' "
+            u"-LogFolderPath '" +
+                data + u"\\Third Group' -SystemFolderPath '" + data + u"\\Third Group'");
   EXPECT_EQ(group->Identity(), u"EX2007\\Third Group");
   EXPECT_FALSE(group->IsReplicated());  // "None"
   EXPECT_EQ(manager.CreateStoreGroup(u"third group"), group);
   group->Release();
   CCDOExMDBProc* database = group->CreateMDB(u"DB3", nullptr);
   ASSERT_NE(database, nullptr);
-  EXPECT_EQ(ShellRunnerControl::Transcript()[1], u"new-mailboxdatabase  -name 'DB3' -storagegroup 'EX2007\\Third Group'");
+  EXPECT_EQ(ShellRunnerControl::Transcript()[1],
+            u"new-mailboxdatabase  -name 'DB3' -storagegroup 'EX2007\\Third Group'");
   database->Release();
   group->Release();
 
@@ -321,7 +323,8 @@ TEST(OperationsTest, DatabaseCopies) {
   EXPECT_EQ(copies, (std::vector<std::u16string>{u"DB02\\EX2010", u"DB02\\EX2010C"}));
   ShellRunnerControl::Reset();
   EXPECT_TRUE(db02->ResumeCopies(copies));
-  EXPECT_EQ(ShellRunnerControl::Transcript()[0], u"Resume-MailboxdatabaseCopy -identity 'DB02\\EX2010' -Confirm:$false");
+  EXPECT_EQ(ShellRunnerControl::Transcript()[0],
+            u"Resume-MailboxdatabaseCopy -identity 'DB02\\EX2010' -Confirm:$false");
   EXPECT_TRUE(db02->ReseedCopies({u"DB02\\EX2010C"}));
   EXPECT_FALSE(db02->ReseedCopies({u"DB02\\NOWHERE"}));
   db02->Release();
@@ -366,11 +369,12 @@ TEST(OperationsTest, CapacityTable) {
   } wmiRows[] = {{0, 1, 2}, {1, 4, 20}, {2, 4, 20}, {3, 4, 50}, {5, 4, 50}, {-1, 4, 50}};
   for (const WmiRow& row : wmiRows) {
     SCOPED_TRACE(row.wmiType);
-    nlohmann::json definition = {
-        {"organisation", {{"name", "Org"}, {"domain", "lab.local"}}},
-        {"servers",
-         {{{"name", "EX65"}, {"version", "Version 6.5 (Build 7638.2)"}, {"host", {{"wmiServerType", row.wmiType}}},
-           {"storageGroups", nlohmann::json::array()}}}}};
+    nlohmann::json definition = {{"organisation", {{"name", "Org"}, {"domain", "lab.local"}}},
+                                 {"servers",
+                                  {{{"name", "EX65"},
+                                    {"version", "Version 6.5 (Build 7638.2)"},
+                                    {"host", {{"wmiServerType", row.wmiType}}},
+                                    {"storageGroups", nlohmann::json::array()}}}}};
     AdminLab lab(definition, "EX65");
     ForgetExchangeServerType();
     CCDOExManager manager(false, true);

@@ -51,7 +51,9 @@ TEST(RecordTextTest, GoldenUnitsOfEachRecordKind) {
   database.name = u"DB'1";
   database.associatedStore = u"SG\\Pub";
   ComVariant::Text(u"a1").Detach(&database.identity);
-  EXPECT_EQ(Saved(database), std::u16string(u"DB'1\0SG\\Pub\0\x0008" u"a1\0", 16));
+  EXPECT_EQ(Saved(database), std::u16string(u"DB'1\0SG\\Pub\0\x0008"
+                                            u"a1\0",
+                                            16));
 
   CDOExchangeProperty server;
   server.name = u"EX.lab";
@@ -67,7 +69,10 @@ TEST(RecordTextTest, GoldenUnitsOfEachRecordKind) {
   person.relativeIdentity = u"Users/Ann";
   ComVariant::Text(u"g").Detach(&person.mailboxIdentity);
   // The relative identity comes first.
-  EXPECT_EQ(Saved(person), std::u16string(u"Users/Ann\0" u"1\0" u"2\0p\0a\0c\0\x0008g\0", 23));
+  EXPECT_EQ(Saved(person), std::u16string(u"Users/Ann\0"
+                                          u"1\0"
+                                          u"2\0p\0a\0c\0\x0008g\0",
+                                          23));
 }
 
 TEST(RecordTextTest, GoldenUnitsOfPropertySets) {
@@ -152,8 +157,8 @@ TEST(RecordTextTest, VariantFormsTable) {
 }
 
 TEST(RecordTextTest, AwkwardNamesRoundTrip) {
-  const std::u16string names[] = {u"O'Brien’s \"DB\"", u"ÿ\u00FF end", u"Olga Østergaard", u"日本語のデータベース",
-                                  u"", u"\u00FF"};
+  const std::u16string names[] = {
+      u"O'Brien’s \"DB\"", u"ÿ\u00FF end", u"Olga Østergaard", u"日本語のデータベース", u"", u"\u00FF"};
   for (const std::u16string& name : names) {
     CDOExBasicStoreDBData record;
     record.name = name;
@@ -242,13 +247,8 @@ TEST(QuoteForCommandTest, DoublesEveryQuoteTheShellEndsAnArgumentWith) {
     const char16_t* in;
     const char16_t* out;
   } cases[] = {
-      {u"", u""},
-      {u"Plain Name", u"Plain Name"},
-      {u"O'Brien", u"O''Brien"},
-      {u"''", u"''''"},
-      {u"it’s", u"it’’s"},
-      {u"‘q’ ‚r‛", u"‘‘q’’ ‚‚r‛‛"},
-      {u"say \"hi\"", u"say \"hi\""},
+      {u"", u""},          {u"Plain Name", u"Plain Name"}, {u"O'Brien", u"O''Brien"},      {u"''", u"''''"},
+      {u"it’s", u"it’’s"}, {u"‘q’ ‚r‛", u"‘‘q’’ ‚‚r‛‛"},   {u"say \"hi\"", u"say \"hi\""},
   };
   for (const Case& c : cases) EXPECT_EQ(QuoteForCommand(c.in), c.out);
 }

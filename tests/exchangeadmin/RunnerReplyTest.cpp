@@ -55,8 +55,9 @@ TEST(ShellCommandLineTest, CutsArgumentsAsTheShellDoes) {
   ASSERT_EQ(pipeline.size(), 1u);
   EXPECT_EQ(pipeline[0].Find(u"Identity")->text, u"O'Brien’s DB");
 
-  ASSERT_TRUE(ParseShellLine(u"New-ManagementRoleAssignment -Name:Quenfield_u -Role:ApplicationImpersonation -User: \"u\"",
-                             &pipeline, &error));
+  ASSERT_TRUE(
+      ParseShellLine(u"New-ManagementRoleAssignment -Name:Quenfield_u -Role:ApplicationImpersonation -User: \"u\"",
+                     &pipeline, &error));
   EXPECT_EQ(pipeline[0].Find(u"name")->text, u"Quenfield_u");
   EXPECT_EQ(pipeline[0].Find(u"User")->text, u"u");
 

@@ -118,13 +118,11 @@ TEST(StoreObjectTest, LoadingADatabaseReadsItsKeys) {
     bool replicated;
     const char16_t* logFolder;
   } cases[] = {
-      {"group-owned",
-       false,
+      {"group-owned", false,
        u"Name:DB\r\nIdentity:X\r\nRecovery:False\r\nReplicationType:Remote\r\nLogFolderPath:L\r\n"
        u"PublicFolderDatabase:SRV\\SG\\PF\r\nObjectCategory:lab.local/Configuration/Schema/ms-Exch-Private-MDB\r\n<->",
        u"SG\\PF", u"lab.local", false, false, u""},
-      {"server-level",
-       true,
+      {"server-level", true,
        u"Name:DB\r\nRecovery:False\r\nReplicationType:Remote\r\nLogFolderPath:L\r\nPublicFolderDatabase:PF\r\n"
        u"ObjectCategory:nodomain\r\n<->",
        u"PF", u"", false, true, u"L"},
@@ -298,8 +296,8 @@ TEST(StoreObjectTest, ReadersOfTheToolProcessFields) {
   };
   CCDOExManager manager(false, false);
   CCDOExMDBProc mailbox(&manager, nullptr);
-  CDOEXData::WideStream m = fields({u"EX\\SG\\DB", u"C:\\db.edb", u"C:\\db.stm", u"C:\\logs", u"E00", u"SG\\PF",
-                                    u"lab.local", u"1", u"0"});
+  CDOEXData::WideStream m =
+      fields({u"EX\\SG\\DB", u"C:\\db.edb", u"C:\\db.stm", u"C:\\logs", u"E00", u"SG\\PF", u"lab.local", u"1", u"0"});
   mailbox.ReadFrom(m);
   EXPECT_EQ(mailbox.Identity(), u"EX\\SG\\DB");
   EXPECT_EQ(mailbox.secondPath, u"C:\\db.stm");

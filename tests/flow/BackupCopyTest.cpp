@@ -35,7 +35,7 @@ TEST(BackupCopy, RequestLayout) {
   block.SetImagePath(u"/body/path/");
   block.SetCopyDestination(u"/copies/");
   block.SetMaxSpeedKb(512);
-  block.Body()[6264] = 0xAB;        // further copy settings, passed through
+  block.Body()[6264] = 0xAB;  // further copy settings, passed through
   block.Body()[6264 + 583] = 0xCD;
   uint8_t request[KorrelCopyRequest::kSize];
   CBackupCopyHandler::BuildRequest(CCommandBody(block.Body()), u"/shared/path/", request);
@@ -122,9 +122,9 @@ TEST_F(CopyStepTest, OffDoesNothing) {
 TEST_F(CopyStepTest, CopiesTheImageThroughKorrel) {
   CSingletonT<CBackupCommonData>::Instance().GetOptions().SetCopy(true);
   EXPECT_EQ(CBackupCopyHandler().HandleBackupCopy(), 0u);
-  EXPECT_EQ(host_.StepLines(), (Lines{"Starting to transfer backup copy to FTP...", "Transfer backup copy to FTP completed."}));
-  EXPECT_EQ(JournalLines(korrel_),
-            (Lines{"CopyImage " + images_.Slashed() + "Mail_0000.vqi -> " + copies_.Slashed()}));
+  EXPECT_EQ(host_.StepLines(),
+            (Lines{"Starting to transfer backup copy to FTP...", "Transfer backup copy to FTP completed."}));
+  EXPECT_EQ(JournalLines(korrel_), (Lines{"CopyImage " + images_.Slashed() + "Mail_0000.vqi -> " + copies_.Slashed()}));
   EXPECT_TRUE(std::filesystem::exists(copies_.Slashed() + "Mail_0000.vqi"));
   const Lines user = logs_.UserLines();
   ASSERT_EQ(user.size(), 1u);

@@ -151,8 +151,8 @@ TEST(EmailParts, TypeLineByOriginAndBackupType) {
 }
 
 TEST(EmailParts, CompressionLineByLevel) {
-  const std::pair<uint8_t, const char*> cases[] = {
-      {0, "None"}, {1, "Normal"}, {3, "Normal"}, {4, "Medium"}, {6, "Medium"}, {7, "High"}, {255, "High"}};
+  const std::pair<uint8_t, const char*> cases[] = {{0, "None"},   {1, "Normal"}, {3, "Normal"}, {4, "Medium"},
+                                                   {6, "Medium"}, {7, "High"},   {255, "High"}};
   for (const auto& c : cases) {
     CCommandBlockBuilder block = MailTask(14, 0, c.first);
     CEmailInfoHandlerEx email;
@@ -164,14 +164,8 @@ TEST(EmailParts, CompressionLineByLevel) {
 
 TEST(EmailParts, SizeThresholds) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 Bytes"},
-      {1023, "1023 Bytes"},
-      {1024, "1.00K"},
-      {1048575, "1024.00K"},
-      {1048576, "1.00M"},
-      {(1ull << 30) - 1, "1024.00M"},
-      {1ull << 30, "1.00G"},
-      {(1ull << 40) + (1ull << 39), "1.50T"},
+      {0, "0 Bytes"},     {1023, "1023 Bytes"},           {1024, "1.00K"},       {1048575, "1024.00K"},
+      {1048576, "1.00M"}, {(1ull << 30) - 1, "1024.00M"}, {1ull << 30, "1.00G"}, {(1ull << 40) + (1ull << 39), "1.50T"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8(vq::email::FormatImageSize(c.first, u"Bytes")), c.second) << c.first;
 }

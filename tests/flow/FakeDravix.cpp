@@ -23,8 +23,7 @@ vq::ErrorCode FakeDravix::SetIncrementalBase(const char16_t* basePath, const cha
   return baseResult;
 }
 
-vq::ErrorCode FakeDravix::SetDifferentialBase(const char16_t* basePath, const char16_t* password, DWORD bytes,
-                                              DWORD) {
+vq::ErrorCode FakeDravix::SetDifferentialBase(const char16_t* basePath, const char16_t* password, DWORD bytes, DWORD) {
   calls.push_back("Diff " + U8(basePath) + " " + U8(password) + " " + std::to_string(bytes));
   return baseResult;
 }
@@ -36,8 +35,8 @@ vq::ErrorCode FakeDravix::ResolveImagePath(const char16_t* imagePath, DWORD, DWO
   return resolveResult;
 }
 
-vq::ErrorCode FakeDravix::ResolveImagePathForMedia(const char16_t* imagePath, DWORD, DWORD, DWORD, DWORD,
-                                                   char16_t* out, DWORD size) {
+vq::ErrorCode FakeDravix::ResolveImagePathForMedia(const char16_t* imagePath, DWORD, DWORD, DWORD, DWORD, char16_t* out,
+                                                   DWORD size) {
   calls.push_back("ResolveMedia " + U8(imagePath));
   Fill(mediaResult == 0 ? resolved : std::u16string(), out, size);
   return mediaResult;

@@ -11,9 +11,9 @@
 class FakeDravix : public CInterfaceImpl<IDravix> {
  public:
   // Answers.
-  DWORD fileCount = 0;                   // ListImageFiles
+  DWORD fileCount = 0;                                     // ListImageFiles
   std::vector<std::pair<std::u16string, uint64_t>> files;  // records (path, size)
-  std::u16string resolved;               // ResolveImagePath(ForMedia) path
+  std::u16string resolved;                                 // ResolveImagePath(ForMedia) path
   vq::ErrorCode resolveResult = 0;
   vq::ErrorCode mediaResult = 0;
   vq::ErrorCode setupResult = 0;

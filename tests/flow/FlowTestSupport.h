@@ -26,7 +26,7 @@ struct HostRecorder {
   std::vector<std::u16string> steps;    // message 14
   std::vector<std::u16string> folders;  // message 27
   std::vector<uint32_t> otherIds;
-  uint32_t answer = 0;                   // word written at reply offset 28
+  uint32_t answer = 0;  // word written at reply offset 28
   // The step texts in UTF-8.
   std::vector<std::string> StepLines() const;
   static DWORD Callback(const void* request, DWORD requestSize, void* reply, DWORD replySize, void* context);

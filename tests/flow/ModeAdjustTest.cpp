@@ -98,8 +98,8 @@ void SetBase(FakeDravix* dravix, bool present) {
 
 TEST(ModeAdjust, TableOfMediaTypesBackupTypesBasesAndAttendance) {
   for (const Row& row : kRows) {
-    SCOPED_TRACE(testing::Message() << "media " << int(row.media) << " type " << int(row.type) << " base "
-                                    << row.base << " unattended " << row.unattended);
+    SCOPED_TRACE(testing::Message() << "media " << int(row.media) << " type " << int(row.type) << " base " << row.base
+                                    << " unattended " << row.unattended);
     CCommandBlockBuilder block = Block(row.media, row.type, row.unattended);
     FakeDravix dravix;
     SetBase(&dravix, row.base);

@@ -5,19 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "ExchangeBackup/BackupCommonData.h"
 #include "ExchangeBackup/BackupStatInfo.h"
 #include "ExchangeBackup/IBackupExecuter.h"
-#include "ExchangeBackup/NodeReport.h"
-#include "ExchangeBackup/SingletonT.h"
-#include "ExchangeBackup/ProgressInfoEx.h"
-#include "ExchangeBackup/VQBackup.h"
 #include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/NodeReport.h"
+#include "ExchangeBackup/ProgressInfoEx.h"
+#include "ExchangeBackup/SingletonT.h"
+#include "ExchangeBackup/VQBackup.h"
 #include "Platform/Win32/Clock.h"
 #include "Platform/Win32/Privileges.h"
 #include "Platform/Win32/ServiceControl.h"
@@ -36,7 +36,7 @@ struct Script {
   vq::ErrorCode read = 0;
   vq::ErrorCode create = 0;
   vq::ErrorCode walk = 0;
-  std::string imageFolder;  // the walk writes a small finished image here
+  std::string imageFolder;       // the walk writes a small finished image here
   bool walkPollsCancel = false;  // the walk ends with kind 26 when cancelled
   uint32_t mailboxes = 0;        // mailboxes the walk attempts and completes
   bool walkUntilCancel = false;  // the walk completes items until a cancel comes
@@ -217,11 +217,11 @@ TEST_F(RunScenarioTest, PrepareFails) {
   script_.read = vq::MakeError(300, vq::kModuleFrame, 0x401);
   const vq::ErrorCode r = Run();
   EXPECT_EQ(r, script_.read);
-  EXPECT_EQ(logs_.FrameTexts(),
-            (Lines{InfoLine("Start"), ErrorLine("ReadAllBackupBasicData Fail", r), ErrorLine("Prepare Backup Fail", r),
-                   InfoLine("Fail")}));
+  EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("ReadAllBackupBasicData Fail", r),
+                                       ErrorLine("Prepare Backup Fail", r), InfoLine("Fail")}));
   EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, kFailStep}));
-  EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
+  EXPECT_EQ(UserLines(),
+            (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   // A failed preparation ends with the failure flag clear: no after-failure call.
   EXPECT_EQ(JournalOps(dravix_),
             (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath", "SetupTask"}));
@@ -235,10 +235,11 @@ TEST_F(RunScenarioTest, WalkFails) {
   script_.walk = vq::MakeError(301, vq::kModuleFrame, 0x480);
   const vq::ErrorCode r = Run();
   EXPECT_EQ(r, script_.walk);
-  EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
-                                       ErrorLine("Handle Backup Fail", r), InfoLine("Fail")}));
+  EXPECT_EQ(logs_.FrameTexts(),
+            (Lines{InfoLine("Start"), InfoLine("Backup......"), ErrorLine("Handle Backup Fail", r), InfoLine("Fail")}));
   EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, kFailStep}));
-  EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
+  EXPECT_EQ(UserLines(),
+            (Lines{kBeginLine, "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
                                         "SetupTask", "OnTaskFailed"}));
   EXPECT_EQ(script_.calls, (Lines{"Read", "Create", "Walk", "Release"}));
@@ -253,8 +254,8 @@ TEST_F(RunScenarioTest, NothingChanged) {
   const vq::ErrorCode r = Run();
   EXPECT_TRUE(std::filesystem::exists(base));  // the after-failure call deletes nothing
   EXPECT_EQ(r, script_.walk);
-  EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
-                                       InfoLine("No modification, no backup needed.")}));
+  EXPECT_EQ(logs_.FrameTexts(),
+            (Lines{InfoLine("Start"), InfoLine("Backup......"), InfoLine("No modification, no backup needed.")}));
   const Lines steps = host_.StepLines();
   ASSERT_EQ(steps.size(), 3u);
   EXPECT_NE(steps[1].find("Backup task type: Exchange Mail Incremental Backup"), std::string::npos);
@@ -262,12 +263,12 @@ TEST_F(RunScenarioTest, NothingChanged) {
   const Lines user = UserLines();
   ASSERT_EQ(user.size(), 2u);
   EXPECT_EQ(user[0].rfind("Information Begin Incremental ", 0), 0u);
-  EXPECT_EQ(user[1], "Information End Incremental code=0x00000000 Mail: Exchange Server backup completed: No "
-                     "modification, no backup needed.");
+  EXPECT_EQ(user[1],
+            "Information End Incremental code=0x00000000 Mail: Exchange Server backup completed: No "
+            "modification, no backup needed.");
   // The image check is skipped; the after-failure call is made.
-  EXPECT_EQ(JournalOps(dravix_),
-            (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ListImageFiles", "ResolveImagePath",
-                   "SetupTask", "SetIncrementalBase", "OnTaskFailed"}));
+  EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ListImageFiles",
+                                        "ResolveImagePath", "SetupTask", "SetIncrementalBase", "OnTaskFailed"}));
   const std::string email = Utf8(email_);
   EXPECT_NE(email.find("Bakup Status:Failure\r\n"), std::string::npos);
   EXPECT_NE(email.find("Backup Results:No modification, no backup needed.\r\n"), std::string::npos);
@@ -282,7 +283,8 @@ TEST_F(RunScenarioTest, ImageCheckFails) {
   EXPECT_EQ(r, check);
   EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"),
                                        ErrorLine("Check Image Files Fail", r), InfoLine("Fail")}));
-  EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Incorrect image file.", kFailStep}));
+  EXPECT_EQ(host_.StepLines(),
+            (Lines{kBegin, kHeader, "Starting to check backup image...", "Incorrect image file.", kFailStep}));
   EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Failure Other Full " + Code(r) + " Mail: Failed to check image file.",
                                 "Information End Full " + Code(r) + " Mail: Exchange Server backup failed."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
@@ -298,11 +300,12 @@ TEST_F(RunScenarioTest, Success) {
   EXPECT_EQ(logs_.FrameTexts(),
             (Lines{InfoLine("Start"), "[LZ4]LZ4#", InfoLine("Backup......"), InfoLine("End Successfully")}));
   EXPECT_EQ(host_.StepLines(), (Lines{kBegin, kHeader, "Starting to check backup image...", "Correct image file.",
-                            "Backup end time: 3/7/2024 12:05:00 PM", "Exchange Server backup completed."}));
+                                      "Backup end time: 3/7/2024 12:05:00 PM", "Exchange Server backup completed."}));
   ASSERT_EQ(host_.folders.size(), 1u);
   EXPECT_EQ(Utf8(host_.folders[0]), images_.Slashed());
-  EXPECT_EQ(UserLines(), (Lines{kBeginLine, "Information End Full code=0x00000000 Mail: Exchange Server backup "
-                                            "completed successfully."}));
+  EXPECT_EQ(UserLines(), (Lines{kBeginLine,
+                                "Information End Full code=0x00000000 Mail: Exchange Server backup "
+                                "completed successfully."}));
   EXPECT_EQ(JournalOps(dravix_), (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ResolveImagePath",
                                         "SetupTask", "CheckImage", "ListImageFiles", "ListImageFiles"}));
   EXPECT_TRUE(JournalOps(korrel_).empty());  // no task of this backup carries a copy step
@@ -316,8 +319,10 @@ TEST_F(RunScenarioTest, Success) {
   ASSERT_TRUE(size >= 1024u && size < 1024u * 1024u);  // reported in K between 1 KiB and 1 MiB
   char sizeText[32];
   std::snprintf(sizeText, sizeof(sizeText), "%.2fK", static_cast<double>(size) / 1024.0);
-  EXPECT_NE(email.find("Image saved location:" + folder + ".\r\nImage file name:Mail_0000.vqi.\r\n"
-                       "Image file size:" + sizeText + ".\r\n"),
+  EXPECT_NE(email.find("Image saved location:" + folder +
+                       ".\r\nImage file name:Mail_0000.vqi.\r\n"
+                       "Image file size:" +
+                       sizeText + ".\r\n"),
             std::string::npos);
   EXPECT_EQ(vq::LoadU32(progress_, ProgressRecord::kPercent), 100u);
 }
@@ -333,7 +338,8 @@ TEST_F(RunScenarioTest, CompletedWithFailedItems) {
   const vq::ErrorCode r = Run();
   EXPECT_EQ(vq::ErrorKind(r), vq::kErrCompletedWithFailures);
   EXPECT_EQ(vq::ErrorModule(r), vq::kModuleFrame);
-  EXPECT_EQ(logs_.FrameTexts(), (Lines{InfoLine("Start"), InfoLine("Backup......"), InfoLine("End with failed items")}));
+  EXPECT_EQ(logs_.FrameTexts(),
+            (Lines{InfoLine("Start"), InfoLine("Backup......"), InfoLine("End with failed items")}));
   EXPECT_EQ(host_.StepLines(),
             (Lines{kBegin, kHeader, "Failed to backup Mailbox:Carol.", "Starting to check backup image...",
                    "Correct image file.", "Backup end time: 3/7/2024 12:05:00 PM",
@@ -377,8 +383,8 @@ TEST_F(RunScenarioTest, FailedItemsWinOverNothingChanged) {
   EXPECT_EQ(UserLines().back(),
             "Information End Incremental " + Code(r) + " Mail: Exchange Server backup completed with failed items.");
   EXPECT_EQ(JournalOps(dravix_),
-            (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ListImageFiles", "ResolveImagePath",
-                   "SetupTask", "SetIncrementalBase", "OnTaskFailed", "ListImageFiles", "ListImageFiles"}));
+            (Lines{"RegisterMessageCallback", "RegisterTickCallback", "ListImageFiles", "ResolveImagePath", "SetupTask",
+                   "SetIncrementalBase", "OnTaskFailed", "ListImageFiles", "ListImageFiles"}));
   EXPECT_NE(Utf8(email_).find("Bakup Status:Completed with failed items\r\n"), std::string::npos);
 }
 
@@ -393,7 +399,7 @@ TEST_F(RunScenarioTest, MissingInformationStoreIsLoggedAndTheTaskGoesOn) {
 }
 
 TEST_F(RunScenarioTest, FallBackToFullIsWhatTheUserLogRecords) {
-  block_.SetBackupType(1);   // incremental, but the folder holds no base
+  block_.SetBackupType(1);  // incremental, but the folder holds no base
   block_.SetUnattended(true);
   const vq::ErrorCode r = Run();
   EXPECT_EQ(r, 0u);
@@ -483,8 +489,8 @@ TEST(RunRefusals, HostMustHandOverCallbackAndFilter) {
     EXPECT_EQ(backup.SetCallBack(&HostRecorder::Callback, &host), 0u);
     EXPECT_EQ(vq::ErrorKind(backup.Run(block.Data(), static_cast<DWORD>(block.Size()))), vq::kErrGeneral);
   }
-  EXPECT_EQ(logs.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("AddFilter must be done"),
-                                      ErrorLine("Base Context Checker Fail")}));
+  EXPECT_EQ(logs.FrameTexts(),
+            (Lines{InfoLine("Start"), ErrorLine("AddFilter must be done"), ErrorLine("Base Context Checker Fail")}));
 }
 
 TEST(RunRefusals, FilterWithoutCallback) {
@@ -505,8 +511,8 @@ TEST(RunRefusals, FilterWithoutCallback) {
     EXPECT_EQ(backup.AddFilter(filter.data()), 0u);
     EXPECT_EQ(vq::ErrorKind(backup.Run(block.Data(), static_cast<DWORD>(block.Size()))), vq::kErrGeneral);
   }
-  EXPECT_EQ(logs.FrameTexts(), (Lines{InfoLine("Start"), ErrorLine("SetCallBack must be done"),
-                                      ErrorLine("Base Context Checker Fail")}));
+  EXPECT_EQ(logs.FrameTexts(),
+            (Lines{InfoLine("Start"), ErrorLine("SetCallBack must be done"), ErrorLine("Base Context Checker Fail")}));
 }
 
 TEST(RunRefusals, FilterBlockBounds) {

@@ -65,8 +65,8 @@ TEST_F(ServiceControlTest, ServiceCases) {
       // Disabled and stopped: switched to demand start, then started.
       {"disabled", Store(SERVICE_STOPPED, SERVICE_DISABLED, 0), TRUE, SERVICE_RUNNING, SERVICE_DEMAND_START, 1, 5000},
       // Never reaches running: 5 seconds before the start, 60 after it.
-      {"never", Store(SERVICE_STOPPED, SERVICE_DEMAND_START, -1), TRUE, SERVICE_START_PENDING, SERVICE_DEMAND_START,
-       1, 65000},
+      {"never", Store(SERVICE_STOPPED, SERVICE_DEMAND_START, -1), TRUE, SERVICE_START_PENDING, SERVICE_DEMAND_START, 1,
+       65000},
       // The start itself is refused: the check gives up after the start.
       {"refused", Store(SERVICE_STOPPED, SERVICE_DEMAND_START, 0, ERROR_ACCESS_DENIED), TRUE, SERVICE_STOPPED,
        SERVICE_DEMAND_START, 1, 5000},

@@ -46,7 +46,8 @@ std::string LabJson(const std::string& mailboxes) {
   "servers": [
    {"name": "MAIL1", "version": "Version 15.1 (Build 2507.6)",
     "databases": [
-     {"kind": "mailbox", "name": "Mail", "mailboxes": [)json" + mailboxes + R"json(]},
+     {"kind": "mailbox", "name": "Mail", "mailboxes": [)json" +
+         mailboxes + R"json(]},
      {"kind": "mailbox", "name": "Copy DB", "server": "MAIL2", "mailboxes": []},
      {"kind": "mailbox", "name": "Restore DB", "recovery": true, "mailboxes": []}]},
    {"name": "MAIL2", "version": "Version 15.1 (Build 2507.6)", "databases": []}]})json";
@@ -70,8 +71,7 @@ class VqhostSummary : public ::testing::Test {
 };
 
 TEST_F(VqhostSummary, NamesTheImageWhatItHoldsAndWhatTheWalkPassedOver) {
-  WriteFile(Lab() + "/lab.json",
-            LabJson(R"({"alias": "me", "displayName": "My Mail"},
+  WriteFile(Lab() + "/lab.json", LabJson(R"({"alias": "me", "displayName": "My Mail"},
                        {"alias": "room", "displayName": "Board Room", "type": "RoomMailbox"})"));
   WriteFile(Lab() + "/mail/me/Inbox/1.eml", Message("One"));
   WriteFile(Lab() + "/mail/me/Inbox/Old/2.eml", Message("Two"));
@@ -101,8 +101,7 @@ TEST_F(VqhostSummary, NamesTheImageWhatItHoldsAndWhatTheWalkPassedOver) {
   const std::vector<std::string> texts = logs_.FrameTexts();
   for (const std::string& item : skipped) {
     EXPECT_NE(out.find("  " + item + "\n"), std::string::npos) << item << "\n" << out;
-    EXPECT_NE(std::find(texts.begin(), texts.end(), InfoLine(item.substr(0, item.size() - 1))), texts.end())
-        << item;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), InfoLine(item.substr(0, item.size() - 1))), texts.end()) << item;
   }
 }
 
@@ -122,8 +121,7 @@ TEST_F(VqhostSummary, NamesARecoveryStorageGroup) {
 }
 
 TEST_F(VqhostSummary, ItemsTheSelectionDoesNotTakeAreNotNamed) {
-  WriteFile(Lab() + "/lab.json",
-            LabJson(R"({"alias": "me", "displayName": "My Mail"},
+  WriteFile(Lab() + "/lab.json", LabJson(R"({"alias": "me", "displayName": "My Mail"},
                        {"alias": "room", "displayName": "Board Room", "type": "RoomMailbox"})"));
   WriteFile(Lab() + "/mail/me/Inbox/1.eml", Message("One"));
   WriteFile(Lab() + "/mail/room/Calendar/folder.json", "{}");
@@ -171,7 +169,8 @@ TEST_F(VqhostSummary, LabThatCannotBeLoadedIsNamedWithItsOwnMessage) {
     std::string message;
   } cases[] = {
       // A field missing in lab.json.
-      {R"json({"format": 1, "organisation": {"name": "Home", "domain": "home.local"}, "servers": [{"version": "Version 15.1 (Build 2507.6)"}]})json", "lab.json: servers[0].name: "},
+      {R"json({"format": 1, "organisation": {"name": "Home", "domain": "home.local"}, "servers": [{"version": "Version 15.1 (Build 2507.6)"}]})json",
+       "lab.json: servers[0].name: "},
       // A mailbox without its mail folder.
       {LabJson(R"({"alias": "me", "displayName": "My Mail"})"), "mail/me"},
   };
@@ -212,7 +211,8 @@ TEST(VqhostOptions, ImageFolderAndEncryptionAreCheckedBeforeAnythingIsLoaded) {
     std::string reason;
   } cases[] = {
       {"", "vqhost: --image is required"},
-      {"--image " + folder.Slashed() + "missing/", "vqhost: the image folder " + folder.Slashed() + "missing/ does not exist"},
+      {"--image " + folder.Slashed() + "missing/",
+       "vqhost: the image folder " + folder.Slashed() + "missing/ does not exist"},
       {"--image " + file + "/", "vqhost: the image folder " + file + " is a file, not a folder"},
       // The superuser too cannot make files in /proc.
       {"--image /proc/", "vqhost: the image folder /proc/ is not writable"},

@@ -33,7 +33,7 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   LogCapture logs;  // the variables reach the child process
   vqtest::TestFolder images;
   const ProgramRun run = RunVqhost("VQ_LAB=/nonexistent VQ_SERVICES=MSExchangeIS:running:auto",
-                                "--task-name Mail --image " + images.Slashed() + " --unattended --quiet");
+                                   "--task-name Mail --image " + images.Slashed() + " --unattended --quiet");
   EXPECT_EQ(run.status, 255) << run.output;  // kinds above 254
   const std::vector<std::string> reasons = ReasonLines(run.output);
   ASSERT_EQ(reasons.size(), 1u) << run.output;
@@ -45,9 +45,10 @@ TEST(VqhostTask, ExitsWithTheKindAndOneReason) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), InfoLine("Start"));
   EXPECT_EQ(texts.back(), InfoLine("Fail"));
-  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
-                         [](const std::string& t) { return t.find("ConnectExchangeServer Fail") != std::string::npos; }),
-            texts.end());
+  EXPECT_NE(
+      std::find_if(texts.begin(), texts.end(),
+                   [](const std::string& t) { return t.find("ConnectExchangeServer Fail") != std::string::npos; }),
+      texts.end());
   const std::vector<std::string> user = logs.UserLines();
   ASSERT_EQ(user.size(), 2u);
   EXPECT_NE(user[0].find("Exchange Server backup started."), std::string::npos);

@@ -11,8 +11,8 @@ TEST(DiagLog, FrameLineShapes) {
   FrameLogError(u"Configure Fail", vq::MakeError(3, vq::kModuleFrame, vq::kErrInvalidArgument));
   FrameLogError(u"Handle Backup Fail", vq::MakeError(2100, vq::kModuleFrame, vq::kErrGeneral));  // %d of the code
   FrameLogInfo(u"100%s %d% done");  // a step text is an argument, never a format
-  VqDiagLog(kDiagInfo, kDiagImage, u"%s: File = %s,Line = %ld,Error = 0x%lx(0x%lx).\n", u"ImageProc",
-            u"VolMgr.cpp", 42, 0x0602A009u, 9u);
+  VqDiagLog(kDiagInfo, kDiagImage, u"%s: File = %s,Line = %ld,Error = 0x%lx(0x%lx).\n", u"ImageProc", u"VolMgr.cpp", 42,
+            0x0602A009u, 9u);
   VqDiagLog(kDiagError, kDiagMail, nullptr);  // no format: no line
 
   const std::vector<std::string> expected = {

@@ -23,28 +23,29 @@ class ErrorTextTest : public ::testing::Test {
     fs::create_directories(root_ + "/p/res");
     fs::create_directories(root_ + "/p/bin");
     fs::create_directories(root_ + "/nofile/bin");
-    std::ofstream(root_ + "/p/res/VQEMLib.ini", std::ios::binary)
-        << "[LANGUAGE]\nCURRENT=TEST\n"
-           "[CODE]\n"
-           "5=%BP_ERR_GENERAL%this part is ignored\n"
-           "9=%BP_ERR_INTERNAL%\n"
-           "1a=%BP_ERR_CANCEL%\n"
-           "f0010005=%BP_ERR_WHOLE%\n"
-           "ff00=%BP_ERR_FF%\n"
-           "6=%NOCUT\n"
-           "b=%BP_ERR_LONG%\n"
-           "c=%BP_ERR_FMT%\n"
-           "[TEST]\n"
-           "%BP_ERR_GENERAL%=General failure\n"
-           "%BP_ERR_INTERNAL%=Internal error.\n"
-           "%BP_ERR_CANCEL%=Abgebrochen \xE2\x98\x85\n"
-           "%BP_ERR_WHOLE%=Whole code\n"
-           "%BP_ERR_FF%=FF family\n"
-           "%NOCUT=Not cut\n"
-           "%BP_ERR_UNKNOWN%=Unknown error\n"
-           "%BP_ERR_FMT%=50%s done %d\n"
-           "%BP_ERR_LONG%=" << std::string(600, 'L') << "\n"
-           "[OTHER]\nx=y\n";
+    std::ofstream(root_ + "/p/res/VQEMLib.ini", std::ios::binary) << "[LANGUAGE]\nCURRENT=TEST\n"
+                                                                     "[CODE]\n"
+                                                                     "5=%BP_ERR_GENERAL%this part is ignored\n"
+                                                                     "9=%BP_ERR_INTERNAL%\n"
+                                                                     "1a=%BP_ERR_CANCEL%\n"
+                                                                     "f0010005=%BP_ERR_WHOLE%\n"
+                                                                     "ff00=%BP_ERR_FF%\n"
+                                                                     "6=%NOCUT\n"
+                                                                     "b=%BP_ERR_LONG%\n"
+                                                                     "c=%BP_ERR_FMT%\n"
+                                                                     "[TEST]\n"
+                                                                     "%BP_ERR_GENERAL%=General failure\n"
+                                                                     "%BP_ERR_INTERNAL%=Internal error.\n"
+                                                                     "%BP_ERR_CANCEL%=Abgebrochen \xE2\x98\x85\n"
+                                                                     "%BP_ERR_WHOLE%=Whole code\n"
+                                                                     "%BP_ERR_FF%=FF family\n"
+                                                                     "%NOCUT=Not cut\n"
+                                                                     "%BP_ERR_UNKNOWN%=Unknown error\n"
+                                                                     "%BP_ERR_FMT%=50%s done %d\n"
+                                                                     "%BP_ERR_LONG%="
+                                                                  << std::string(600, 'L')
+                                                                  << "\n"
+                                                                     "[OTHER]\nx=y\n";
     VqSetExecutablePathForTest((root_ + "/p/bin/host").c_str());
   }
   void TearDown() override {
@@ -63,12 +64,16 @@ TEST_F(ErrorTextTest, FilePath) {
 }
 
 TEST_F(ErrorTextTest, KeyRules) {
-  struct Case { vq::ErrorCode code; const char* key; const char* text; };
+  struct Case {
+    vq::ErrorCode code;
+    const char* key;
+    const char* text;
+  };
   const Case cases[] = {
       {vq::MakeError(120, vq::kModuleFrame, 5), "5", "General failure"},  // kind 5, any line and module
       {vq::MakeError(7, vq::kModuleImage, 5), "5", "General failure"},
-      {0xF0010005u, "f0010005", "Whole code"},          // upper bits 0xF001: the whole code
-      {0xF0000005u, "f0000005", "Unknown error"},       // 0xF000: the whole code, no entry
+      {0xF0010005u, "f0010005", "Whole code"},     // upper bits 0xF001: the whole code
+      {0xF0000005u, "f0000005", "Unknown error"},  // 0xF000: the whole code, no entry
       {0xFF000123u, "ff00", "FF family"},
       {0xFF01ABCDu, "ff00", "FF family"},
       {vq::MakeError(3, vq::kModuleFrame, 0x1A), "1a", "Abgebrochen \xE2\x98\x85"},  // lower-case hex
@@ -125,7 +130,7 @@ TEST_F(ErrorTextTest, DescriptionForTheReport) {
   EXPECT_EQ(std::u16string(buf), u"Abgebrochen \u2605");
   EXPECT_EQ(maker.Describe(buf, 8, 5), 0u);
   EXPECT_EQ(std::u16string(buf), u"General");  // at most size characters with terminator
-  VqSetExecutablePathForTest("host");  // no folder above the executable
+  VqSetExecutablePathForTest("host");          // no folder above the executable
   buf[0] = u'#';
   EXPECT_EQ(maker.Describe(buf, 64, 5), 0u);
   EXPECT_EQ(buf[0], 0);

@@ -10,28 +10,33 @@
 #include "Utility/mod.IniFile/IniMap.h"
 
 TEST(IniMap, ParserRules) {
-  struct Case { const char* text; const char* section; const char* key; const char* value; };
+  struct Case {
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* value;
+  };
   const Case cases[] = {
       {"key=value", "", "key", "value"},
-      {"key   = value", "", "key", "value"},               // spaces before and after '='
-      {"   key=value", "", "key", "value"},                // leading spaces
-      {"my key = v", "", "my key", "v"},                   // an inner space stays in the key
+      {"key   = value", "", "key", "value"},  // spaces before and after '='
+      {"   key=value", "", "key", "value"},   // leading spaces
+      {"my key = v", "", "my key", "v"},      // an inner space stays in the key
       {"my \t key=v", "", "my \t key", "v"},
-      {"k==  =v", "", "k", "v"},                           // further '=' and spaces skipped
-      {"=v", "", "", "v"},                                 // empty key
-      {"k=v  ", "", "k", "v  "},                           // the value runs to the line's end
-      {"k=v\r\nx=y", "", "k", "v"},                        // CR before LF dropped
-      {"k=\xC3\xA4x", "", "k", "\xC3\xA4x"},                // bytes of 128 and above start a value
-      {"k=end of text", "", "k", "end of text"},           // no line break at the end
-      {"k=", "", "k", nullptr},                            // line ends right after '='
+      {"k==  =v", "", "k", "v"},                  // further '=' and spaces skipped
+      {"=v", "", "", "v"},                        // empty key
+      {"k=v  ", "", "k", "v  "},                  // the value runs to the line's end
+      {"k=v\r\nx=y", "", "k", "v"},               // CR before LF dropped
+      {"k=\xC3\xA4x", "", "k", "\xC3\xA4x"},      // bytes of 128 and above start a value
+      {"k=end of text", "", "k", "end of text"},  // no line break at the end
+      {"k=", "", "k", nullptr},                   // line ends right after '='
       {"k=\nk2=x", "", "k", nullptr},
-      {"k   \n", "", "k", nullptr},                        // no '='
-      {"[ Sec Name  ]\nk=v", "sec name", "k", "v"},        // section trimmed, names ignore case
-      {"[]\nk=v", "", "k", "v"},                           // the empty section
-      {"[A]\nk=1\n[B]\nk=2\n[a]\nk=3", "A", "k", "3"},     // later values replace earlier ones
+      {"k   \n", "", "k", nullptr},                     // no '='
+      {"[ Sec Name  ]\nk=v", "sec name", "k", "v"},     // section trimmed, names ignore case
+      {"[]\nk=v", "", "k", "v"},                        // the empty section
+      {"[A]\nk=1\n[B]\nk=2\n[a]\nk=3", "A", "k", "3"},  // later values replace earlier ones
       {"[A]\nk=1\n[B]\nk=2", "B", "K", "2"},
-      {"[A] trailing\nk=v", "a", "k", "v"},                // text after ']' ignored
-      {"; comment = x", "", "; comment", "x"},             // no comment syntax
+      {"[A] trailing\nk=v", "a", "k", "v"},     // text after ']' ignored
+      {"; comment = x", "", "; comment", "x"},  // no comment syntax
   };
   for (const Case& c : cases) {
     CIniMap ini;

@@ -1,8 +1,8 @@
 // The plug-in as the host sees it: loaded with dlopen, driven through its
 // two exports, its creator and its operation object.
-#include <algorithm>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 
@@ -52,14 +52,17 @@ CanUnloadFn PluginEntryTest::canUnload_ = nullptr;
 
 TEST_F(PluginEntryTest, EntryCases) {
   IVqCreator* const kUntouched = reinterpret_cast<IVqCreator*>(0x1234);
-  struct Case { DWORD version; DWORD id; bool withOut; uint32_t kind; };
+  struct Case {
+    DWORD version;
+    DWORD id;
+    bool withOut;
+    uint32_t kind;
+  };
   const Case cases[] = {
-      {0x10000, 0x86000, true, 0},    // the highest version accepted
-      {0x00001, 0x86000, true, 0},
-      {0x10001, 0x86000, true, 2},    // version too high
-      {0x10001, 0x12345, false, 9},   // null out pointer, whatever else
-      {0x10000, 0x86000, false, 9},
-      {0x10000, 0x86001, true, 6},    // another interface id
+      {0x10000, 0x86000, true, 0},                                // the highest version accepted
+      {0x00001, 0x86000, true, 0},  {0x10001, 0x86000, true, 2},  // version too high
+      {0x10001, 0x12345, false, 9},                               // null out pointer, whatever else
+      {0x10000, 0x86000, false, 9}, {0x10000, 0x86001, true, 6},  // another interface id
       {0x10000, 0x6000, true, 6},
   };
   for (const Case& c : cases) {
@@ -130,7 +133,10 @@ TEST_F(PluginEntryTest, OperationObjectAnswers) {
 }
 
 TEST(OperationObject, WhichResultsReachTheExtendedLog) {
-  struct Case { vq::ErrorCode result; bool reported; };
+  struct Case {
+    vq::ErrorCode result;
+    bool reported;
+  };
   const Case cases[] = {
       {0, false},
       {vq::MakeError(812, vq::kModuleFrame, vq::kErrCancelled), false},

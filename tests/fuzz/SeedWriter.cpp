@@ -181,7 +181,6 @@ void LabSeeds(const std::string& scratch) {
   }
 }
 
-
 Bytes UnitBytes(const std::u16string& units) {
   const std::string bytes = vq::mail::RecordBytes(units);
   return Bytes(bytes.begin(), bytes.end());
@@ -293,7 +292,8 @@ void RecordSeed(uint8_t kind, const std::string& name, const Record& record) {
   unsigned int length = 0;
   if (!record.SaveToBuffer(&buffer, &length)) return;
   Bytes bytes{kind};
-  bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(buffer), reinterpret_cast<const uint8_t*>(buffer) + length);
+  bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(buffer),
+               reinterpret_cast<const uint8_t*>(buffer) + length);
   delete[] buffer;
   Seed("admin_records", name, bytes);
 }
@@ -354,13 +354,15 @@ void AdminSeeds(const std::string& scratch) {
     const std::u16string serverName(server, server + std::strlen(server));
     {
       CDOEXProc::CCDOExManager manager(false, true);
-      if (manager.Connect(serverName, u"", u"", true, true, true)) RecordSeed(2, std::string(server) + "_server", manager.ServerRecord());
+      if (manager.Connect(serverName, u"", u"", true, true, true))
+        RecordSeed(2, std::string(server) + "_server", manager.ServerRecord());
     }
     // The runner's replies, each behind the byte of the reply scanner.
     const std::vector<std::u16string> commands = vq::admin::ShellRunnerControl::Transcript();
     vq::com::ComPtr<IPowerShellRunner> runner;
-    if (SUCCEEDED(CoCreateInstance(CLSID_PowerShellRunner, nullptr, CLSCTX_ALL, IID_IPowerShellRunner,
-                                   runner.OutVoid())) && runner) {
+    if (SUCCEEDED(
+            CoCreateInstance(CLSID_PowerShellRunner, nullptr, CLSCTX_ALL, IID_IPowerShellRunner, runner.OutVoid())) &&
+        runner) {
       for (size_t i = 0; i < commands.size() && i < 8; ++i) {
         vq::com::ComBstr text(commands[i]);
         vq::com::ComBstr reply;
@@ -376,8 +378,9 @@ void AdminSeeds(const std::string& scratch) {
     const Bytes reply = tool.Serve(connect.RequestText());
     Seed("pipe_reply", std::string(server) + "_connect", Join({{1}, reply}));
     Seed("pipe_reply", std::string(server) + "_message",
-         Join({{0}, pipe_message::Build(pipe_message::kFirstReplyKind, 0, reply.data(),
-                                        static_cast<uint32_t>(reply.size()), 7)}));
+         Join({{0},
+               pipe_message::Build(pipe_message::kFirstReplyKind, 0, reply.data(), static_cast<uint32_t>(reply.size()),
+                                   7)}));
     CDOEXProc::CCDOExManager manager(false, true);
     if (!manager.Connect(serverName, u"", u"", true, true, true)) continue;
     std::vector<CDOEXProc::CCDOExStoreGroup*> groups;

@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CDOEXData::WideStream stream(text);
       try {
         manager.ReadFrom(stream);
-      } catch (const std::exception&) {
-      }
+      } catch (const std::exception&) {}
       break;
     }
     case 6: {

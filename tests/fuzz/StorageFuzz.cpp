@@ -22,8 +22,7 @@ void ReadStream(IStream* stream) {
   uint8_t area[4096];
   ULONG read = 0;
   // Bounded, so that a size the file claims cannot make the run long.
-  for (int i = 0; i < 256 && SUCCEEDED(stream->Read(area, sizeof(area), &read)) && read > 0; ++i) {
-  }
+  for (int i = 0; i < 256 && SUCCEEDED(stream->Read(area, sizeof(area), &read)) && read > 0; ++i) {}
   STATSTG stat{};
   if (SUCCEEDED(stream->Stat(&stat, STATFLAG_NONAME))) CoTaskMemFree(stat.pwcsName);
 }

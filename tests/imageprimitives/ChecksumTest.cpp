@@ -123,10 +123,14 @@ TEST(ChecksumWrappers, RefuseZeroLengthAndNull) {
     vq::ErrorCode code;
     uint32_t kind;
   } cases[] = {
-      {CalcChecksum32(nullptr, 4, &c), 9}, {CalcChecksum32("abcd", 0, &c), 9},
-      {CalcChecksum32("abcd", 4, nullptr), 0xC}, {CalcCrc64(nullptr, 4, &v), 9},
-      {CalcCrc64("abcd", 0, &v), 9},        {CalcCrc64("abcd", 4, nullptr), 0xC},
-      {CalcCrc64Continue("abcd", 0, 1, &v), 9}, {CalcCrc64Continue("abcd", 4, 1, nullptr), 0xC},
+      {CalcChecksum32(nullptr, 4, &c), 9},
+      {CalcChecksum32("abcd", 0, &c), 9},
+      {CalcChecksum32("abcd", 4, nullptr), 0xC},
+      {CalcCrc64(nullptr, 4, &v), 9},
+      {CalcCrc64("abcd", 0, &v), 9},
+      {CalcCrc64("abcd", 4, nullptr), 0xC},
+      {CalcCrc64Continue("abcd", 0, 1, &v), 9},
+      {CalcCrc64Continue("abcd", 4, 1, nullptr), 0xC},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(vq::ErrorKind(k.code), k.kind);
@@ -143,8 +147,7 @@ TEST(ChecksumWrappers, FailuresAreLoggedInTheEngineShape) {
   EXPECT_EQ(line.level, 1);
   EXPECT_EQ(line.moduleId, 96);
   char want[160];
-  std::snprintf(want, sizeof(want), "ImageProc: File = Utility.cpp,Line = %u,Error = 0x%x(0x9).\n", code >> 20,
-                code);
+  std::snprintf(want, sizeof(want), "ImageProc: File = Utility.cpp,Line = %u,Error = 0x%x(0x9).\n", code >> 20, code);
   EXPECT_EQ(Narrow(line.text), want);
   // The primitives never log.
   EXPECT_NE(Crc64Block(nullptr, 1, &v), 0u);

@@ -68,19 +68,20 @@ std::optional<Bytes> ReferenceDecode(const Bytes& in, bool* endsWithLiterals = n
 }
 
 Bytes Text(size_t n, uint32_t seed) {
-  return vqt::WordText(n, seed,
-                       {"Dear ", "team, ", "the ", "quarterly ", "report ", "is ", "attached. ", "Please ", "review ",
-                        "before ", "Friday. ", "Regards,\r\n", "<p>", "</p>\r\n", "meeting ", "budget ", "Exchange ",
-                        "server ", "mailbox "});
+  return vqt::WordText(
+      n, seed,
+      {"Dear ", "team, ", "the ", "quarterly ", "report ", "is ", "attached. ", "Please ", "review ", "before ",
+       "Friday. ", "Regards,\r\n", "<p>", "</p>\r\n", "meeting ", "budget ", "Exchange ", "server ", "mailbox "});
 }
 
 Bytes Random(size_t n, uint32_t seed) { return vqt::RandomBytes(n, seed); }
 
 Bytes Compress(int level, const Bytes& in) {
   Bytes out(static_cast<size_t>(fastlz::CompressBound(static_cast<int>(in.size()))));
-  int n = level == 0 ? fastlz::Compress(in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()))
-                     : fastlz::CompressLevel(level, in.data(), static_cast<int>(in.size()), out.data(),
-                                             static_cast<int>(out.size()));
+  int n = level == 0
+              ? fastlz::Compress(in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()))
+              : fastlz::CompressLevel(level, in.data(), static_cast<int>(in.size()), out.data(),
+                                      static_cast<int>(out.size()));
   out.resize(static_cast<size_t>(n > 0 ? n : 0));
   return out;
 }
@@ -99,8 +100,7 @@ TEST(FastLz, OutputDecodesByTheFormat) {
   struct Kind {
     const char* name;
     Bytes data;
-  } kinds[] = {{"zeros", Bytes(262144, 0)}, {"text", Text(262144, 1)}, {"random", Random(262144, 2)},
-               {"far", far}};
+  } kinds[] = {{"zeros", Bytes(262144, 0)}, {"text", Text(262144, 1)}, {"random", Random(262144, 2)}, {"far", far}};
   for (const auto& k : kinds) {
     for (size_t n : {1u, 2u, 3u, 4u, 5u, 31u, 32u, 33u, 1000u, 8193u, 40000u, 65535u, 65536u, 262144u}) {
       if (n > k.data.size()) continue;

@@ -287,7 +287,12 @@ TEST(ImageParamBlock, ChecksOfSetParam) {
       {"crypt 4", [](ImageParam* p) { p->nCryptModel = 4; }, 9},
       {"crypt 1 no password", [](ImageParam* p) { p->nCryptModel = 1; }, 9},
       {"crypt 0 with password", [](ImageParam* p) { SetText(p->szPassword, u"pw"); }, 0},
-      {"crypt 3 with password", [](ImageParam* p) { p->nCryptModel = 3; SetText(p->szPassword, u"pw"); }, 0},
+      {"crypt 3 with password",
+       [](ImageParam* p) {
+         p->nCryptModel = 3;
+         SetText(p->szPassword, u"pw");
+       },
+       0},
       {"media 8", [](ImageParam* p) { p->nMediaType = 8; }, 9},
       {"media 80", [](ImageParam* p) { p->nMediaType = 80; }, 0},
       {"media 32", [](ImageParam* p) { p->nMediaType = 32; }, 0},
@@ -297,8 +302,19 @@ TEST(ImageParamBlock, ChecksOfSetParam) {
       {"kind 3", [](ImageParam* p) { p->ImageKind = 3; }, 0},
       {"operation 4", [](ImageParam* p) { p->nOperation = 4; }, 9},
       {"operation 3", [](ImageParam* p) { p->nOperation = 3; }, 0},
-      {"read, no path", [](ImageParam* p) { p->nOperation = 2; p->Storage.szPath[0] = 0; }, 9},
-      {"read, path, bad rest", [](ImageParam* p) { p->nOperation = 1; p->nBackupMode = 7; p->nMediaType = 5; }, 0},
+      {"read, no path",
+       [](ImageParam* p) {
+         p->nOperation = 2;
+         p->Storage.szPath[0] = 0;
+       },
+       9},
+      {"read, path, bad rest",
+       [](ImageParam* p) {
+         p->nOperation = 1;
+         p->nBackupMode = 7;
+         p->nMediaType = 5;
+       },
+       0},
   };
   for (const auto& c : cases) {
     ImageParam in = GoodParam();

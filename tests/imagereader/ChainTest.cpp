@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/Utility.h"
-#include "ExchangeBackup/ImageProc/ByteOrder.h"
 #include "tests/support/TestVolumes.h"
 
 namespace {
@@ -174,10 +174,11 @@ TEST_F(Chain, ConsolidatedChainReadsBackWithoutOldVolumes) {
     ASSERT_EQ(image->GetExtentRecordCount(&records), 0u);
     EXPECT_EQ(records, (4 + 20 + 1) + 3u + 1);  // blocks of three contents and three records, plus 1
     int copied = 0;
-    ASSERT_EQ(image->CopyExtents(&copied, [](void* a, DWORD, DWORD) -> DWORD {
-      ++*static_cast<int*>(a);
-      return 0;
-    }),
+    ASSERT_EQ(image->CopyExtents(&copied,
+                                 [](void* a, DWORD, DWORD) -> DWORD {
+                                   ++*static_cast<int*>(a);
+                                   return 0;
+                                 }),
               0u);
     EXPECT_EQ(copied, static_cast<int>(records - 1));
     EXPECT_EQ(image->Close(1), 0u);

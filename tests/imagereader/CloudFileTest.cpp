@@ -55,7 +55,8 @@ TEST_F(CloudFile, ModesMapToTheModule) {
     EXPECT_EQ(n, 5u);
     EXPECT_EQ(file.Close(), 0u);
   }
-  EXPECT_EQ(ReadAll(tmp.path() + "/bucket/set/vol0.img"), std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', 'h', 'e', 'l', 'l', 'o'}));
+  EXPECT_EQ(ReadAll(tmp.path() + "/bucket/set/vol0.img"),
+            std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', 'h', 'e', 'l', 'l', 'o'}));
   ASSERT_EQ(file.Open(path, 2), 0u);
   EXPECT_EQ(file.GetSize(), 10u);
   ASSERT_EQ(file.Seek(3, 0, 0), 0u);

@@ -31,8 +31,7 @@ void WriteTree(CExchBkImage* image, uint32_t seed) {
     DWORD msg = image->AddChildNode(folder, MessageName(i).c_str(), 10, nullptr);
     ASSERT_NE(msg, vq::kInvalidHandle);
     ASSERT_EQ(WriteWholeStream(image, msg, 1, MakeData(100 + i, seed + 100 + static_cast<uint32_t>(i))), 0u);
-    ASSERT_EQ(WriteWholeStream(image, msg, 10, MakeData(kSizes[i], seed + static_cast<uint32_t>(i)), nullptr,
-                               70001),
+    ASSERT_EQ(WriteWholeStream(image, msg, 10, MakeData(kSizes[i], seed + static_cast<uint32_t>(i)), nullptr, 70001),
               0u);
     ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
   }
@@ -124,8 +123,8 @@ TEST_P(RoundTrip, EveryByteReadsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CodecsAndCiphers, RoundTrip,
-                         ::testing::Values(Model{0, 0}, Model{1, 0}, Model{3, 1}, Model{5, 3}, Model{6, 2},
-                                           Model{8, 0}, Model{9, 1}, Model{1, 3}),
+                         ::testing::Values(Model{0, 0}, Model{1, 0}, Model{3, 1}, Model{5, 3}, Model{6, 2}, Model{8, 0},
+                                           Model{9, 1}, Model{1, 3}),
                          [](const ::testing::TestParamInfo<Model>& tested) {
                            return "codec" + std::to_string(tested.param.codec) + "_aes" +
                                   std::to_string(tested.param.crypt);
@@ -162,9 +161,9 @@ TEST(RoundTrip, ManySmallStreams) {
     ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
     const DWORD folder = image->AddChildNode(0, u"F", 9, nullptr);
     for (size_t i = 0; i < kCount; ++i) {
-      const DWORD msg = image->AddChildNode(folder, std::u16string(u"m" + std::u16string(1, u'0' + i % 10) +
-                                                                   std::u16string(i / 10 + 1, u'x')).c_str(),
-                                            10, nullptr);
+      const DWORD msg = image->AddChildNode(
+          folder, std::u16string(u"m" + std::u16string(1, u'0' + i % 10) + std::u16string(i / 10 + 1, u'x')).c_str(),
+          10, nullptr);
       ASSERT_EQ(WriteWholeStream(image.get(), msg, 1, MakeData(size(i) / 10, static_cast<uint32_t>(i))), 0u);
       ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, MakeData(size(i), static_cast<uint32_t>(i) + 5000)), 0u);
       ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);
@@ -276,8 +275,8 @@ TEST(ImageBytes, SameInputSameVolumes) {
       WriteTree(image.get(), 21);
       const DWORD folder = image->AddChildNode(0, u"Small", 9, nullptr);
       for (size_t i = 0; i < 200; ++i) {
-        const DWORD msg = image->AddChildNode(folder, (u"s" + std::u16string(i / 26 + 1, u'a' + i % 26)).c_str(), 10,
-                                              nullptr);
+        const DWORD msg =
+            image->AddChildNode(folder, (u"s" + std::u16string(i / 26 + 1, u'a' + i % 26)).c_str(), 10, nullptr);
         ASSERT_EQ(WriteWholeStream(image.get(), msg, 1, MakeData(40 + i * 13, static_cast<uint32_t>(i))), 0u);
         ASSERT_EQ(WriteWholeStream(image.get(), msg, 10, MakeData(900 + i * 977, static_cast<uint32_t>(i) + 77)), 0u);
         ASSERT_EQ(image->CloseStream(msg, nullptr, 0), 0u);

@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -48,9 +48,7 @@ Outcome Shell(const std::string& command, const std::string& input = "") {
   return r;
 }
 
-std::string Reader() {
-  return "python3 " + vqtest::SourcePath("tests/imagereader/image_reader.py");
-}
+std::string Reader() { return "python3 " + vqtest::SourcePath("tests/imagereader/image_reader.py"); }
 
 const uint8_t kTaskId[16] = {0x78, 0x56, 0x34, 0x12, 0xBC, 0x9A, 0xF0, 0xDE, 1, 2, 3, 4, 5, 6, 7, 8};
 
@@ -184,12 +182,9 @@ TEST_F(Tools, FlippedByteInAnyBlockIsFound) {
   };
   const std::vector<uint8_t> first = ReadAll(files[0]);
   const uint64_t firstBlocks = StreamBytesInLastVolume(files[0]);
-  const std::vector<Spot> spots = {{0, 4224 + 10, true},
-                                   {0, 4224 + firstBlocks / 2, false},
-                                   {0, 4224 + firstBlocks - 1, true},
-                                   {1, 4224 + 5, true},
-                                   {0, 4224 + firstBlocks + 20, false},
-                                   {0, 200, false}};
+  const std::vector<Spot> spots = {
+      {0, 4224 + 10, true}, {0, 4224 + firstBlocks / 2, false},  {0, 4224 + firstBlocks - 1, true},
+      {1, 4224 + 5, true},  {0, 4224 + firstBlocks + 20, false}, {0, 200, false}};
   for (const Spot& s : spots) {
     SCOPED_TRACE(std::to_string(s.file) + ":" + std::to_string(s.offset));
     const std::vector<uint8_t> original = ReadAll(files[s.file]);
@@ -415,9 +410,9 @@ TEST_F(Tools, VerifyMemoryDoesNotGrowWithTheVolume) {
     ImageParam p = WriteParam(0, 0, 0, "");
     ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &set), 0u);
     const DWORD node = image->AddChildNode(0, u"big", 10, nullptr);
-    ASSERT_EQ(WriteWholeStream(image.get(), node, 10, MakeData(run == 0 ? (8u << 20) : (64u << 20), 3), nullptr,
-                               1u << 20),
-              0u);
+    ASSERT_EQ(
+        WriteWholeStream(image.get(), node, 10, MakeData(run == 0 ? (8u << 20) : (64u << 20), 3), nullptr, 1u << 20),
+        0u);
     ASSERT_EQ(image->CloseStream(node, nullptr, 0), 0u);
     ASSERT_EQ(image->Close(1), 0u);
     peak[run] = PeakKilobytes(Vqimage("verify " + set.LastVolume()));

@@ -157,8 +157,8 @@ TEST(NetPathTest, PasswordNumberForm) {
     const char16_t* encoded;
     const char16_t* plain;
   } cases[] = {
-      {u"112/98/117/", u"pas"},      // 112-0, 98-1, 117-2
-      {u"112/98/117", u"pa"},        // the last number has no closing slash
+      {u"112/98/117/", u"pas"},  // 112-0, 98-1, 117-2
+      {u"112/98/117", u"pa"},    // the last number has no closing slash
       {u"", u""},
       {u"65/", u"A"},
       {u"1000/1001/", u"\u03E8\u03E8"},

@@ -16,8 +16,8 @@ class FileApiTest : public ::testing::Test {
   void TearDown() override { vqtest::ClearFileFaults(); }
 
   HANDLE Open(const std::string& name, DWORD access, DWORD disposition, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-    return CreateFileW(dir.Wide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                       flags, nullptr);
+    return CreateFileW(dir.Wide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags,
+                       nullptr);
   }
 
   vqtest::TestFolder dir;

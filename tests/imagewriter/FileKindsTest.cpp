@@ -151,8 +151,8 @@ TEST_F(FileKindsTest, CacheFileSizesItsCacheByTheRate) {
     uint32_t rate;
     uint32_t cache;
     uint32_t limit;
-  } cases[] = {{0, 0x400000, 0xFFFFFFFF}, {0x100000, 0x100000, 0x100000}, {0x500000, 0x400000, 0x500000},
-               {4096, 4096, 4096}};
+  } cases[] = {
+      {0, 0x400000, 0xFFFFFFFF}, {0x100000, 0x100000, 0x100000}, {0x500000, 0x400000, 0x500000}, {4096, 4096, 4096}};
   for (const Case& c : cases) {
     CQfCacheFile f(c.rate, nullptr, nullptr);
     EXPECT_EQ(c.cache, f.CacheSize()) << c.rate;
@@ -191,7 +191,7 @@ TEST_F(FileKindsTest, CacheFileCloseKeepsTheCacheWhenItsLastWriteFails) {
   ASSERT_EQ(0u, f->Write(data.data(), 8192, &n));
   vqtest::InjectDiskFullAfter(4096, "cache-full");
   EXPECT_EQ(0xBu, ErrorKind(f->Close()));  // no callback: the full disk stops it
-  EXPECT_EQ(8192u, f->GetSize());            // still open: 4096 on disk, 4096 still cached
+  EXPECT_EQ(8192u, f->GetSize());          // still open: 4096 on disk, 4096 still cached
   vqtest::ClearFileFaults();
   ASSERT_EQ(0u, f->Close());
   // The second close writes only what the first did not.
@@ -234,8 +234,8 @@ TEST_F(FileKindsTest, CacheFileDirectWriteFailureLeavesEachByteForOneLaterWrite)
     uint64_t fullAfter;  // bytes the disk still takes
     size_t kept;         // bytes in the file after the second close
   } cases[] = {
-      {0, 512},                // the cache cannot go out: the block is not taken
-      {512 + 8192, 300544},    // part of the block reached the file: the rest stays cached
+      {0, 512},              // the cache cannot go out: the block is not taken
+      {512 + 8192, 300544},  // part of the block reached the file: the rest stays cached
   };
   for (const Case& c : cases) {
     const std::string name = "direct-full-" + std::to_string(c.fullAfter);

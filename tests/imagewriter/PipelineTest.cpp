@@ -263,7 +263,7 @@ TEST(PipelineTest, BadArgumentsAndStopWithoutStart) {
   const uint8_t* mine = *chunk.Get();
   EXPECT_EQ(9u, ErrorKind(pipeline.Hand(chunk.Get(), 0, record)));
   EXPECT_EQ(9u, ErrorKind(pipeline.Hand(chunk.Get(), 0x50001, record)));
-  EXPECT_EQ(mine, *chunk.Get());  // a refused hand keeps the caller's chunk
+  EXPECT_EQ(mine, *chunk.Get());         // a refused hand keeps the caller's chunk
   EXPECT_EQ(0u, pipeline.TotalCount());  // refused before any buffer was taken
   pipeline.WaitAllBuffersReturned();     // nothing made: returns at once
 }

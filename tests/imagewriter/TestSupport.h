@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,9 @@ inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed) {
 // takes; the chunk traded back is the one freed at the end.
 class Chunk {
  public:
-  Chunk() : m_data(static_cast<uint8_t*>(VirtualAlloc(nullptr, CFbBuffer::kCapacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
+  Chunk()
+      : m_data(static_cast<uint8_t*>(
+            VirtualAlloc(nullptr, CFbBuffer::kCapacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
   ~Chunk() {
     if (m_data != nullptr) VirtualFree(m_data, 0, MEM_RELEASE);
   }

@@ -293,12 +293,11 @@ TEST_F(VolumeSetTest, ForcedRollAcrossStreamBlocksAndSectionPieces) {
   ChainCheck c;
   c.Load(host, count, 0);
   for (uint32_t i = 0; i + 1 < count; ++i) EXPECT_LE(c.files[i].size(), 300u * 1024);
-  EXPECT_EQ(std::vector<uint32_t>(host.previousHost.begin() + 1, host.previousHost.end()),
-            [&] {
-              std::vector<uint32_t> v;
-              for (uint32_t i = 0; i + 1 < count; ++i) v.push_back(1000 + i);
-              return v;
-            }());
+  EXPECT_EQ(std::vector<uint32_t>(host.previousHost.begin() + 1, host.previousHost.end()), [&] {
+    std::vector<uint32_t> v;
+    for (uint32_t i = 0; i + 1 < count; ++i) v.push_back(1000 + i);
+    return v;
+  }());
   c.CheckBlocks(w, 0, 1, u"volume pass");
   // The node table's pieces are found, in order, across the volumes.
   CExchImgVolMgr reader;
@@ -338,7 +337,7 @@ TEST_F(VolumeSetTest, ASecondImageInTheSameProcessGetsRealChecksums) {
     uint32_t count = 0;
     while (std::filesystem::exists(h.Path(count))) ++count;
     ChainCheck c;
-    c.Load(h, count, 0);  // each volume's running CRC-64 matches its bytes
+    c.Load(h, count, 0);   // each volume's running CRC-64 matches its bytes
     ASSERT_GE(count, 2u);  // rolled: more than one volume to finish
   }
 }
@@ -384,8 +383,8 @@ TEST_F(VolumeSetTest, ContinuingWithAnotherCodecModelOrPasswordIsRefused) {
   } cases[] = {{5, 1, u"right", 9}, {1, 2, u"right", 0x359}, {1, 1, u"wrong", 0x30}, {1, 0, u"", 0x359}};
   for (const Case& c : cases) {
     Written ignored;
-    EXPECT_EQ(c.kind, ErrorKind(WriteBackup(host, Param(1, c.codec, c.crypt, host.Path(0), c.password), {10}, 2,
-                                            10, &ignored)));
+    EXPECT_EQ(c.kind, ErrorKind(WriteBackup(host, Param(1, c.codec, c.crypt, host.Path(0), c.password), {10}, 2, 10,
+                                            &ignored)));
     EXPECT_FALSE(std::filesystem::exists(host.Path(1)));  // nothing written
   }
   ImageParam noPassword = Param(1, 1, 1, host.Path(0), u"right");
@@ -453,8 +452,12 @@ TEST_F(VolumeSetTest, VolumeSizeFollowsMediaTypeAndLimits) {
     uint64_t hostBytes;
     uint64_t size;
   } cases[] = {
-      {48, 100, 1ull << 30, 104857600},  {64, 100, 1ull << 30, 1ull << 30}, {0, 100, 1ull << 30, 104857600},
-      {16, 100, 50 << 20, 50 << 20},     {0, 0, 0, 1ull << 56},             {80, 0, 123456789, 123453440},
+      {48, 100, 1ull << 30, 104857600},
+      {64, 100, 1ull << 30, 1ull << 30},
+      {0, 100, 1ull << 30, 104857600},
+      {16, 100, 50 << 20, 50 << 20},
+      {0, 0, 0, 1ull << 56},
+      {80, 0, 123456789, 123453440},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.media);

@@ -367,7 +367,10 @@ TEST(CurrentLabTest, FindsTheBundledLabBesideTheBinaries) {
   EXPECT_EQ(status.file(), "lab.json");
   CurrentLab::Set(nullptr);
   ::unsetenv("VQ_LAB_STATE");
-  if (saved) ::setenv("VQ_LAB", savedValue.c_str(), 1); else ::unsetenv("VQ_LAB");
+  if (saved)
+    ::setenv("VQ_LAB", savedValue.c_str(), 1);
+  else
+    ::unsetenv("VQ_LAB");
 }
 
 TEST(LabIdentityTest, GuidTextRoundTripAndNameBasedGuids) {

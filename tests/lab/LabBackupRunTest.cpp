@@ -77,8 +77,9 @@ class LabCopy {
   // the same state folder.
   ProgramRun Backup(const std::string& args, const char* server = nullptr) const {
     const std::string host = backend_.adapter ? "cd " + Quote(path("bin")) + " && " : "";
-    return RunProgram(host + "VQ_LAB=" + Quote(lab()) + " VQ_LAB_STATE=" + Quote(lab() + ".state") + " VQ_LAB_SERVER=" +
-                      (server ? server : backend_.server) + " VQ_SERVICES=MSExchangeIS:running:auto ./vqhost --task-name Lab --image " +
+    return RunProgram(host + "VQ_LAB=" + Quote(lab()) + " VQ_LAB_STATE=" + Quote(lab() + ".state") +
+                      " VQ_LAB_SERVER=" + (server ? server : backend_.server) +
+                      " VQ_SERVICES=MSExchangeIS:running:auto ./vqhost --task-name Lab --image " +
                       Quote(images() + "/") + " --unattended --quiet " + args + " 2>&1 < /dev/null");
   }
   std::string LastVolume() const {

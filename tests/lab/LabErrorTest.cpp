@@ -33,7 +33,7 @@ json ValidLab() {
 
 struct BadLab {
   const char* what;
-  std::function<void(json&)> changeJson;           // spoils lab.json
+  std::function<void(json&)> changeJson;                       // spoils lab.json
   std::function<void(const vqtest::TestFolder&)> changeFiles;  // spoils the mail
   const char* file;
   const char* field;
@@ -72,26 +72,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadLab{"malformed JSON", nullptr,
                Files([](const vqtest::TestFolder& f) { f.Write("lab.json", "{\"organisation\": {\"name\": "); }),
                "lab.json", "", "malformed JSON"},
-        BadLab{"a database without a name",
-               [](json& j) { j["servers"][0]["databases"][0].erase("name"); }, nullptr, "lab.json",
-               "servers[0].databases[0].name", "missing"},
+        BadLab{"a database without a name", [](json& j) { j["servers"][0]["databases"][0].erase("name"); }, nullptr,
+               "lab.json", "servers[0].databases[0].name", "missing"},
         BadLab{"a misspelt field", [](json& j) { j["servers"][0]["verison"] = "x"; }, nullptr, "lab.json",
                "servers[0].verison", "unknown field"},
-        BadLab{"a version text without the word Version",
-               [](json& j) { j["servers"][0]["version"] = "14.3"; }, nullptr, "lab.json", "servers[0].version",
-               "not a version text"},
+        BadLab{"a version text without the word Version", [](json& j) { j["servers"][0]["version"] = "14.3"; }, nullptr,
+               "lab.json", "servers[0].version", "not a version text"},
         BadLab{"storage groups on Exchange 2010",
-               [](json& j) { j["servers"][0]["storageGroups"] = json::array(); j["servers"][0].erase("databases"); },
+               [](json& j) {
+                 j["servers"][0]["storageGroups"] = json::array();
+                 j["servers"][0].erase("databases");
+               },
                nullptr, "lab.json", "servers[0].storageGroups", "no storage groups"},
         BadLab{"a public database that does not exist",
-               [](json& j) { j["servers"][0]["databases"][0]["publicFolderDatabase"] = "PF9"; }, nullptr,
-               "lab.json", "servers[0].databases[0].publicFolderDatabase", "no public database named PF9"},
+               [](json& j) { j["servers"][0]["databases"][0]["publicFolderDatabase"] = "PF9"; }, nullptr, "lab.json",
+               "servers[0].databases[0].publicFolderDatabase", "no public database named PF9"},
         BadLab{"two mailboxes with one alias",
-               [](json& j) { j["servers"][0]["databases"][0]["mailboxes"].push_back({{"alias", "A"}, {"displayName", "B"}}); },
+               [](json& j) {
+                 j["servers"][0]["databases"][0]["mailboxes"].push_back({{"alias", "A"}, {"displayName", "B"}});
+               },
                nullptr, "lab.json", "servers[0].databases[0].mailboxes[1].alias", "second mailbox"},
         BadLab{"a passive copy on the active server",
-               [](json& j) { j["servers"][0]["databases"][0]["passiveCopies"] = {{{"server", "ex1"}}}; }, nullptr,
-               "lab.json", "servers[0].databases[0].passiveCopies[0].server", "active server"},
+               [](json& j) {
+                 j["servers"][0]["databases"][0]["passiveCopies"] = {{{"server", "ex1"}}};
+               },
+               nullptr, "lab.json", "servers[0].databases[0].passiveCopies[0].server", "active server"},
         BadLab{"a poll count beyond 32 bits",
                [](json& j) {
                  j["servers"][0]["version"] = "Version 8.3 (Build 83.6)";
@@ -103,13 +108,17 @@ INSTANTIATE_TEST_SUITE_P(
                },
                nullptr, "lab.json", "servers[0].cluster.databaseInstances[0].onlineAtPoll", "not a 32-bit integer"},
         BadLab{"a result code beyond 32 bits",
-               [](json& j) { j["servers"][0]["host"] = {{"backupNodesResult", 4294967296ll}}; }, nullptr, "lab.json",
-               "servers[0].host.backupNodesResult", "not a 32-bit code"},
-        BadLab{"an unknown local server", [](json& j) { j["localServer"] = "EX9"; }, nullptr, "lab.json",
-               "localServer", "no server named EX9"},
+               [](json& j) {
+                 j["servers"][0]["host"] = {{"backupNodesResult", 4294967296ll}};
+               },
+               nullptr, "lab.json", "servers[0].host.backupNodesResult", "not a 32-bit code"},
+        BadLab{"an unknown local server", [](json& j) { j["localServer"] = "EX9"; }, nullptr, "lab.json", "localServer",
+               "no server named EX9"},
         BadLab{"a computer name longer than NetBIOS allows",
-               [](json& j) { j["servers"][0]["host"] = {{"computerName", "A-VERY-LONG-COMPUTER-NAME"}}; }, nullptr,
-               "lab.json", "servers[0].host.computerName", "15 characters"},
+               [](json& j) {
+                 j["servers"][0]["host"] = {{"computerName", "A-VERY-LONG-COMPUTER-NAME"}};
+               },
+               nullptr, "lab.json", "servers[0].host.computerName", "15 characters"},
         BadLab{"a cluster instance of a storage group that does not exist",
                [](json& j) {
                  j["servers"][0] = json::parse(R"json({"name": "EX7", "version": "Version 8.3 (Build 83.6)",
@@ -119,27 +128,27 @@ INSTANTIATE_TEST_SUITE_P(
                },
                nullptr, "lab.json", "servers[0].cluster.databaseInstances[0].storageGroup", "no storage group"},
         BadLab{"a missing mailbox folder", nullptr,
-               Files([](const vqtest::TestFolder& f) { std::filesystem::remove_all(f.path() + "/mail/a"); }), "mail/a", "",
-               "mailbox folder missing"},
+               Files([](const vqtest::TestFolder& f) { std::filesystem::remove_all(f.path() + "/mail/a"); }), "mail/a",
+               "", "mailbox folder missing"},
         BadLab{"a mail folder no mailbox owns", nullptr,
                Files([](const vqtest::TestFolder& f) { f.Write("mail/zed/Inbox/1.eml", kMessage); }), "mail/zed", "",
                "no mailbox of lab.json has the alias zed"},
         BadLab{"a stray file among the mail", nullptr,
-               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/notes.txt", "x"); }), "mail/a/Inbox/notes.txt",
-               "", "neither a folder"},
-        BadLab{"a folder that links back to its mailbox folder", nullptr,
-               Files([](const vqtest::TestFolder& f) {
+               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/notes.txt", "x"); }),
+               "mail/a/Inbox/notes.txt", "", "neither a folder"},
+        BadLab{"a folder that links back to its mailbox folder", nullptr, Files([](const vqtest::TestFolder& f) {
                  std::filesystem::create_directory_symlink("..", f.path() + "/mail/a/Inbox/loop");
                }),
                "mail/a/Inbox/loop", "", "a link back to one of its own parent folders"},
-        BadLab{"a malformed folder.json", nullptr,
-               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": }"); }),
+        BadLab{"a malformed folder.json", nullptr, Files([](const vqtest::TestFolder& f) {
+                 f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": }");
+               }),
                "mail/a/Inbox/folder.json", "", "malformed JSON"},
-        BadLab{"a folder.json with a number for a text", nullptr,
-               Files([](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": 7}"); }),
+        BadLab{"a folder.json with a number for a text", nullptr, Files([](const vqtest::TestFolder& f) {
+                 f.Write("mail/a/Inbox/folder.json", "{\"containerClass\": 7}");
+               }),
                "mail/a/Inbox/folder.json", "containerClass", "not a text"},
-        BadLab{"two folders that folder.json gives one name", nullptr,
-               Files([](const vqtest::TestFolder& f) {
+        BadLab{"two folders that folder.json gives one name", nullptr, Files([](const vqtest::TestFolder& f) {
                  f.Write("mail/a/Other/folder.json", "{\"displayName\": \"inbox\"}");
                }),
                "mail/a/Other", "", "two folders named inbox"}),
@@ -156,7 +165,8 @@ TEST(LabLoadTest, MissingLabFolderNamesLabJson) {
 TEST(LabLoadTest, InvalidMailboxNeedsNoFolderAndDefaultsApply) {
   vqtest::TestFolder folder;
   json lab = ValidLab();
-  lab["servers"][0]["databases"][0]["mailboxes"].push_back({{"alias", "old"}, {"displayName", "Old"}, {"valid", false}});
+  lab["servers"][0]["databases"][0]["mailboxes"].push_back(
+      {{"alias", "old"}, {"displayName", "Old"}, {"valid", false}});
   folder.Write("lab.json", lab.dump());
   folder.Write("mail/a/Inbox/1.eml", kMessage);
   std::unique_ptr<Lab> loaded;

@@ -58,8 +58,8 @@ void FillTree(IStorage* root) {
     WriteStream(root, name.c_str(), Pattern(kSizes[i], static_cast<uint8_t>(i)));
   }
   ComPtr<IStorage> inner;
-  ASSERT_EQ(S_OK, root->CreateStorage(u"__recip_version1.0_#00000000", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                      0, 0, inner.Out()));
+  ASSERT_EQ(S_OK, root->CreateStorage(u"__recip_version1.0_#00000000",
+                                      STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0, inner.Out()));
   ASSERT_EQ(S_OK, inner->SetClass(kClass));
   WriteStream(inner.Get(), u"Ünïcode näme", Pattern(100, 9));
   for (int i = 0; i < 40; ++i) {  // enough siblings for a deep red-black tree
@@ -78,8 +78,8 @@ void CheckTree(IStorage* root) {
   EXPECT_EQ(S_OK, ReadClassStg(root, &clsid));
   EXPECT_TRUE(clsid == CLSID_MailMessage);
   ComPtr<IStorage> inner;
-  ASSERT_EQ(S_OK, root->OpenStorage(u"__RECIP_version1.0_#00000000", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
-                                    inner.Out()));
+  ASSERT_EQ(S_OK, root->OpenStorage(u"__RECIP_version1.0_#00000000", nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr,
+                                    0, inner.Out()));
   EXPECT_EQ(S_OK, ReadClassStg(inner.Get(), &clsid));
   EXPECT_TRUE(clsid == kClass);
   EXPECT_EQ(Pattern(100, 9), ReadStream(inner.Get(), u"Ünïcode näme"));
@@ -195,8 +195,8 @@ TEST(CompoundFile, NamesAreFoundWithoutRegardToCaseThroughRenamesAndRemovals) {
   ComPtr<IStream> stream;
   ComPtr<IStorage> storage;
   EXPECT_EQ(S_OK, root->OpenStorage(u"__RECIP_VERSION1.0_#00000BB7", nullptr, kWrite, nullptr, 0, storage.Out()));
-  EXPECT_EQ(STG_E_FILENOTFOUND, root->OpenStorage(u"__recip_version1.0_#00000BB8", nullptr, kWrite, nullptr, 0,
-                                                  storage.Out()));
+  EXPECT_EQ(STG_E_FILENOTFOUND,
+            root->OpenStorage(u"__recip_version1.0_#00000BB8", nullptr, kWrite, nullptr, 0, storage.Out()));
   EXPECT_EQ(Pattern(10, 1), ReadStream(root.Get(), u"\u00E4RCHIV"));
   EXPECT_EQ(STG_E_FILEALREADYEXISTS, root->CreateStream(u"\u00E4rchiv", kWrite, 0, 0, stream.Out()));
 
@@ -205,8 +205,8 @@ TEST(CompoundFile, NamesAreFoundWithoutRegardToCaseThroughRenamesAndRemovals) {
     const char16_t* to;  // null: destroyed
     HRESULT result;
   } steps[] = {
-      {u"\u00E4rchiv", u"ARCHIVE", S_OK},             // renamed
-      {u"archive", u"Archive", S_OK},                 // a change of case only
+      {u"\u00E4rchiv", u"ARCHIVE", S_OK},              // renamed
+      {u"archive", u"Archive", S_OK},                  // a change of case only
       {u"\u00C4rchiv", u"Other", STG_E_FILENOTFOUND},  // the old name is gone
       {u"__recip_version1.0_#00000001", u"Archive", STG_E_FILEALREADYEXISTS},
       {u"ARCHIVE", nullptr, S_OK},
@@ -311,27 +311,29 @@ TEST(CompoundFile, DamagedImagesAreRefused) {
       {"bad signature", [](std::vector<uint8_t>& i) { i[0] = 0; }},
       {"truncated file", [](std::vector<uint8_t>& i) { i.resize(i.size() - 1024); }},
       {"FAT sector beyond the file", [&](std::vector<uint8_t>& i) { put32(i, 76, 0x00FFFFFF); }},
-      {"FAT sector cut short at the end of the file", [&](std::vector<uint8_t>& i) {
+      {"FAT sector cut short at the end of the file",
+       [&](std::vector<uint8_t>& i) {
          uint32_t fatSector = 0;
          std::memcpy(&fatSector, &i[76], 4);
          i = std::vector<uint8_t>(i.begin(), i.begin() + 512 + 512 * fatSector + 100);  // no spare capacity
        }},
       {"too many FAT sectors", [&](std::vector<uint8_t>& i) { put32(i, 44, 0x7FFFFFFF); }},
-      {"FAT chain loop", [&](std::vector<uint8_t>& i) {
+      {"FAT chain loop",
+       [&](std::vector<uint8_t>& i) {
          uint32_t dirSector = i[48];
          put32(i, 512 + 4 * dirSector, dirSector);
        }},
-      {"sibling loop", [&](std::vector<uint8_t>& i) {
+      {"sibling loop",
+       [&](std::vector<uint8_t>& i) {
          put32(i, dirAt + 128 + 68, 1);
          put32(i, dirAt + 128 + 72, 1);
        }},
       {"child index beyond the directory", [&](std::vector<uint8_t>& i) { put32(i, dirAt + 76, 5000); }},
-      {"stream larger than its chain", [&](std::vector<uint8_t>& i) {
+      {"stream larger than its chain",
+       [&](std::vector<uint8_t>& i) {
          for (int e = 1; e <= 2; ++e) put32(i, dirAt + 128 * e + 120, 0x7FFFFFF0);
        }},
-      {"bad name length", [&](std::vector<uint8_t>& i) {
-         i[dirAt + 128 + 64] = 200;
-       }},
+      {"bad name length", [&](std::vector<uint8_t>& i) { i[dirAt + 128 + 64] = 200; }},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> image = good;

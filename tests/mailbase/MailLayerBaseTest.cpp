@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,9 +69,8 @@ TEST(CrashGuard, FaultsAndExceptionsEndInOneCrashLineAndTheFailureValue) {
   });
 #endif
   EXPECT_EQ(-1, afterFault);
-  int afterThrow = vq::mail::Guarded(u"MapiMailMessage::WriteMsg", 371, -2, []() -> int {
-    throw std::runtime_error("bad");
-  });
+  int afterThrow =
+      vq::mail::Guarded(u"MapiMailMessage::WriteMsg", 371, -2, []() -> int { throw std::runtime_error("bad"); });
   EXPECT_EQ(-2, afterThrow);
   EXPECT_EQ(7, vq::mail::Guarded(u"Fine::Call", 1, -1, [] { return 7; }));
   std::vector<std::string> lines = logs.DiagLines();

@@ -56,12 +56,16 @@ class CollectingFolder final : public vq::com::ComObject<IMAPIFolder> {
   HRESULT CopyProps(LPSPropTagArray, ULONG_PTR, LPMAPIPROGRESS, LPCIID, void*, ULONG, LPSPropProblemArray*) override {
     return MAPI_E_NO_SUPPORT;
   }
-  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override { return MAPI_E_NO_SUPPORT; }
+  HRESULT GetNamesFromIDs(LPSPropTagArray*, LPGUID, ULONG, ULONG*, LPMAPINAMEID**) override {
+    return MAPI_E_NO_SUPPORT;
+  }
   HRESULT GetIDsFromNames(ULONG, LPMAPINAMEID*, ULONG, LPSPropTagArray*) override { return MAPI_E_NO_SUPPORT; }
   HRESULT GetContentsTable(ULONG, LPMAPITABLE*) override { return MAPI_E_NO_SUPPORT; }
   HRESULT GetHierarchyTable(ULONG, LPMAPITABLE*) override { return MAPI_E_NO_SUPPORT; }
   HRESULT OpenEntry(ULONG, LPENTRYID, LPCIID, ULONG, ULONG*, IUnknown**) override { return MAPI_E_NO_SUPPORT; }
-  HRESULT CopyMessages(LPENTRYLIST, LPCIID, void*, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_SUPPORT; }
+  HRESULT CopyMessages(LPENTRYLIST, LPCIID, void*, ULONG_PTR, LPMAPIPROGRESS, ULONG) override {
+    return MAPI_E_NO_SUPPORT;
+  }
   HRESULT DeleteMessages(LPENTRYLIST, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_SUPPORT; }
   HRESULT CreateFolder(ULONG, LPWSTR, LPWSTR, LPCIID, ULONG, IMAPIFolder**) override { return MAPI_E_NO_SUPPORT; }
   HRESULT DeleteFolder(ULONG, LPENTRYID, ULONG_PTR, LPMAPIPROGRESS, ULONG) override { return MAPI_E_NO_SUPPORT; }
@@ -237,12 +241,16 @@ std::vector<ULONG> Union(std::vector<ULONG> a, const std::vector<ULONG>& b) {
 
 // Left out on the save (the plain body stays: the sample carries no RTF
 // body to rebuild it from) and on the load into a folder.
-const std::vector<ULONG> kSaveLeft = {PR_ACCESS, PR_RTF_SYNC_BODY_COUNT, PR_RTF_SYNC_BODY_CRC, PR_RTF_SYNC_BODY_TAG_W,
-                                      PR_RTF_SYNC_PREFIX_COUNT, PR_RTF_SYNC_TRAILING_COUNT};
-const std::vector<ULONG> kLoadLeft = {0x664B0014, PR_DISPLAY_BCC_W, PR_DISPLAY_CC_W, PR_DISPLAY_TO_W, PR_ENTRYID,
-                                      PR_MESSAGE_SIZE, PR_PARENT_ENTRYID, PR_RECORD_KEY, PR_STORE_ENTRYID,
-                                      PR_STORE_RECORD_KEY, PR_MDB_PROVIDER, PR_ACCESS, PR_HASATTACH, PR_OBJECT_TYPE,
-                                      PR_ACCESS_LEVEL, 0x664A000B, 0x6644001F, 0x3FEA000B};
+const std::vector<ULONG> kSaveLeft = {PR_ACCESS,
+                                      PR_RTF_SYNC_BODY_COUNT,
+                                      PR_RTF_SYNC_BODY_CRC,
+                                      PR_RTF_SYNC_BODY_TAG_W,
+                                      PR_RTF_SYNC_PREFIX_COUNT,
+                                      PR_RTF_SYNC_TRAILING_COUNT};
+const std::vector<ULONG> kLoadLeft = {
+    0x664B0014,        PR_DISPLAY_BCC_W, PR_DISPLAY_CC_W,  PR_DISPLAY_TO_W,     PR_ENTRYID,      PR_MESSAGE_SIZE,
+    PR_PARENT_ENTRYID, PR_RECORD_KEY,    PR_STORE_ENTRYID, PR_STORE_RECORD_KEY, PR_MDB_PROVIDER, PR_ACCESS,
+    PR_HASATTACH,      PR_OBJECT_TYPE,   PR_ACCESS_LEVEL,  0x664A000B,          0x6644001F,      0x3FEA000B};
 
 void ExpectSameMessage(MemoryMessage* expected, MemoryMessage* actual) {
   ExpectSameProps(expected, actual, Union(kSaveLeft, kLoadLeft), "message");

@@ -43,7 +43,14 @@ TEST(MailFolderRecordTest, InboxRecordIsThe74BytesOfTheExample) {
   record.name = u"Inbox";
   record.containerClass = u"IPF.Note";
   std::string bytes = Utf16Le(record.ToText());
-  const char16_t expected[] = u"43008\0" u"2\0" u"0\0" u"box1\\Inbox\0" u"Inbox\0" u"\0" u"IPF.Note";
+  const char16_t expected[] =
+      u"43008\0"
+      u"2\0"
+      u"0\0"
+      u"box1\\Inbox\0"
+      u"Inbox\0"
+      u"\0"
+      u"IPF.Note";
   ASSERT_EQ(bytes.size(), 74u);
   EXPECT_EQ(bytes, Utf16Le(std::u16string(expected, 37)));
 }
@@ -75,7 +82,12 @@ TEST(MailFolderRecordTest, ReaderRestoresTheTextsAndSizeOfWhatWasWritten) {
 }
 
 TEST(MailFolderRecordTest, ShortOrDamagedTextLeavesTheRestEmpty) {
-  MailFolderRecord read = MailFolderRecord::FromText(std::u16string(u"12x\0" u"1\0" u"0\0" u"box\\F", 14));
+  MailFolderRecord read =
+      MailFolderRecord::FromText(std::u16string(u"12x\0"
+                                                u"1\0"
+                                                u"0\0"
+                                                u"box\\F",
+                                                14));
   EXPECT_EQ(read.estimatedSize, 12u);
   EXPECT_EQ(read.fullPath, u"box\\F");
   EXPECT_TRUE(read.name.empty());
@@ -106,8 +118,17 @@ TEST(MailMessageRecordTest, RecordIsElevenFieldsWithTheSizeAsSigned32Bits) {
   record.identity = 18446744073709551615ull;
   record.messageClass = u"IPM.Note";
   const char16_t expected[] =
-      u"2009-03-15-00 08:05:09:120\0" u"2009-03-15-00 08:05:09:000\0" u"0\0" u"-1294967296\0" u"box1\\Inbox\\\0"
-      u"Sender One\0" u"Box One\0" u"Carl; Dora\0" u"RE: Plan\0" u"18446744073709551615\0" u"IPM.Note";
+      u"2009-03-15-00 08:05:09:120\0"
+      u"2009-03-15-00 08:05:09:000\0"
+      u"0\0"
+      u"-1294967296\0"
+      u"box1\\Inbox\\\0"
+      u"Sender One\0"
+      u"Box One\0"
+      u"Carl; Dora\0"
+      u"RE: Plan\0"
+      u"18446744073709551615\0"
+      u"IPM.Note";
   EXPECT_EQ(record.ToText(), std::u16string(expected, sizeof expected / 2));
 
   MailMessageRecord read = MailMessageRecord::FromText(record.ToText());

@@ -76,7 +76,8 @@ class MapiHolderTest : public ::testing::Test {
 };
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 }  // namespace
@@ -113,10 +114,11 @@ TEST_F(MapiHolderTest, ProfileIsCreatedOnceAndReusedWithThePrivateFlagsAndNames)
   for (const std::string& line : CallsOf("MAPILogonEx"))
     EXPECT_EQ(line, "MAPILogonEx profile=QuenfieldProfile flags=0x80018022");
   EXPECT_EQ(CallsOf("MAPILogonEx").size(), 3u);  // one session per opened mailbox
-  EXPECT_TRUE(Contains(CallsOf("IExchangeManageStore::CreateStoreEntryID"),
-                       "store=/o=microsoft/cn=Servers/cn=EX2010/cn=Microsoft Private MDB mailbox=" + Dn(u"box1") +
-                           " flags=0x9"));
-  for (const std::string& line : CallsOf("IMAPISession::OpenMsgStore")) EXPECT_NE(line.find("flags=0xB5"), std::string::npos) << line;
+  EXPECT_TRUE(Contains(
+      CallsOf("IExchangeManageStore::CreateStoreEntryID"),
+      "store=/o=microsoft/cn=Servers/cn=EX2010/cn=Microsoft Private MDB mailbox=" + Dn(u"box1") + " flags=0x9"));
+  for (const std::string& line : CallsOf("IMAPISession::OpenMsgStore"))
+    EXPECT_NE(line.find("flags=0xB5"), std::string::npos) << line;
   EXPECT_TRUE(Contains(CallsOf("IMAPISession::OpenMsgStore"), "mailbox=" + Dn(u"box2")));
   for (const std::string& line : CallsOf("IMsgStore::StoreLogoff")) EXPECT_EQ(line, "IMsgStore::StoreLogoff flags=0x9");
   // The mailbox stores are logged off too, not only the default stores.
@@ -297,8 +299,11 @@ TEST_F(MapiHolderTest, VersionTextsGiveTheVersionClass) {
     const char16_t* text;
     int result;
     int versionClass;
-  } cases[] = {{u"Version 15.0 (Build 847.32)", 0, 2}, {u"Version 8.3 (Build 83.6)", 0, 1},
-               {u"Version 6.5 (Build 7638.2)", 0, 0}, {u"Build 123", -3, 0}, {nullptr, -2, 0}};
+  } cases[] = {{u"Version 15.0 (Build 847.32)", 0, 2},
+               {u"Version 8.3 (Build 83.6)", 0, 1},
+               {u"Version 6.5 (Build 7638.2)", 0, 0},
+               {u"Build 123", -3, 0},
+               {nullptr, -2, 0}};
   for (const Case& c : cases) {
     Mapi4ExchangeImpl impl;
     EXPECT_EQ(impl.SetExchangeVersion(c.text, 15, 1), c.result);
@@ -449,7 +454,14 @@ TEST_F(MapiHolderTest, FolderRecordEstimatesTheSizeFromTheStoresSizeAndCount) {
   void* buffer = record.data();
   ASSERT_EQ(archive->SaveData(&buffer, &size), 0);
   // 1000 bytes and 3 messages of 21 KiB each; no comment in a backup.
-  const char16_t expected[] = u"65512\0" u"0\0" u"0\0" u"box1\\\u00C4rchiv\0" u"\u00C4rchiv\0" u"\0" u"IPF.Note";
+  const char16_t expected[] =
+      u"65512\0"
+      u"0\0"
+      u"0\0"
+      u"box1\\\u00C4rchiv\0"
+      u"\u00C4rchiv\0"
+      u"\0"
+      u"IPF.Note";
   EXPECT_EQ(record, std::u16string(expected, sizeof expected / 2));
 }
 

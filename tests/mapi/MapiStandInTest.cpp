@@ -23,7 +23,7 @@ TEST(MapiStandInTest, StoreTimesBecomeCalendarTimesWithTheDayOfWeek) {
     int32_t micros;
     WORD year, month, day, dayOfWeek, hour, minute, second, ms;
   } cases[] = {
-      {1237104309, 120000, 2009, 3, 15, 0, 8, 5, 9, 120},  // a Sunday
+      {1237104309, 120000, 2009, 3, 15, 0, 8, 5, 9, 120},   // a Sunday
       {951782400, 0, 2000, 2, 29, 2, 0, 0, 0, 0},           // leap day, a Tuesday
       {2147483647, 999000, 2038, 1, 19, 2, 3, 14, 7, 999},  // beyond 32-bit seconds
       {-11644473600, 0, 1601, 1, 1, 1, 0, 0, 0, 0},         // the epoch of store times, a Monday

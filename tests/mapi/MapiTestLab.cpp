@@ -16,9 +16,8 @@ std::string EmlText(const std::string& subject, int minute, const std::string& e
   std::snprintf(date, sizeof date, "Mon, 02 Mar 2009 %02d:%02d:09 +0000", 8 + minute / 60, minute % 60);
   return "Received: from mx.test.local by ex2010.test.local; " + std::string(date) +
          "\r\nFrom: Sender One <sender@test.local>\r\nTo: Box One <box1@test.local>\r\n" + extra +
-         "Subject: " + subject + "\r\nDate: " + date +
-         "\r\nMessage-ID: <" + std::to_string(minute) + "@test.local>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of " +
-         subject + "\r\n";
+         "Subject: " + subject + "\r\nDate: " + date + "\r\nMessage-ID: <" + std::to_string(minute) +
+         "@test.local>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of " + subject + "\r\n";
 }
 
 namespace {
@@ -86,9 +85,7 @@ MapiTestLab::~MapiTestLab() {
 
 const vq::lab::Mailbox& MapiTestLab::Mailbox(const char16_t* alias) const { return *lab_->FindMailbox(alias); }
 
-BundledLab::BundledLab() {
-  lab_ = InstallLab(BundledLabPath(), state_ / "state");
-}
+BundledLab::BundledLab() { lab_ = InstallLab(BundledLabPath(), state_ / "state"); }
 
 BundledLab::~BundledLab() {
   vq::lab::CurrentLab::Set(nullptr);

@@ -89,8 +89,9 @@ class Walk {
     // Newest delivery first; equal times keep the store's order.
     std::vector<const vq::lab::Message*> messages;
     for (const auto& m : expected.messages) messages.push_back(m.get());
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const vq::lab::Message* a, const vq::lab::Message* b) { return a->deliveryTime > b->deliveryTime; });
+    std::stable_sort(messages.begin(), messages.end(), [](const vq::lab::Message* a, const vq::lab::Message* b) {
+      return a->deliveryTime > b->deliveryTime;
+    });
     ASSERT_EQ(handle->GetMailMessageCount(), static_cast<int>(messages.size()));
     for (size_t i = 0; i < messages.size(); ++i) {
       MapiMailMessage* message = nullptr;

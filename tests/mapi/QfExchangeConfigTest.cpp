@@ -59,7 +59,8 @@ TEST(QfExchangeConfigTest, PasswordNeverReachesTheMailLog) {
   vq::mapi::SetUserNameForTest(nullptr);
   vq::mail::SetQfExchangeConfigPathForTest(u"");
   std::vector<std::string> lines = log.DiagLines();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("can't found mailbox nobody") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("can't found mailbox nobody") != std::string::npos;
+  }));
   for (const std::string& line : lines) EXPECT_EQ(line.find("Secr3t!"), std::string::npos) << line;
 }

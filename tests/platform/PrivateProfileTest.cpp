@@ -46,7 +46,12 @@ class PrivateProfileTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PrivateProfileTest, KeysSectionsAndDefaults) {
-  struct Case { const char16_t* section; const char16_t* key; const char16_t* def; const char16_t* expected; };
+  struct Case {
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* def;
+    const char16_t* expected;
+  };
   const Case cases[] = {
       {u"Exchange", u"STEP_DES_VQ_BACKUP_BEGIN", u"d", u"Sicherung beginnt \u2605"},  // trimmed
       {u"EXCHANGE", u"step_des_vq_backup_begin", u"d", u"Sicherung beginnt \u2605"},  // names ignore case

@@ -18,8 +18,8 @@ TEST(WideFormat, ConversionTable) {
   EXPECT_WFMT(u"x\u2605y", u"%c%c%C", u'x', u'\u2605', 'y');
   // Integers: sizes as MSVC reads them ("l" is 32-bit, "I64"/"ll" 64-bit).
   EXPECT_WFMT(u"-5 4294967295 ffffffff", u"%ld %lu %lx", static_cast<LONG>(-5), 0xFFFFFFFFu, 0xFFFFFFFFu);
-  EXPECT_WFMT(u"18446744073709551615 -9223372036854775808",
-              u"%I64u %lld", UINT64_MAX, static_cast<long long>(INT64_MIN));
+  EXPECT_WFMT(u"18446744073709551615 -9223372036854775808", u"%I64u %lld", UINT64_MAX,
+              static_cast<long long>(INT64_MIN));
   EXPECT_WFMT(u"0x1a2b3c4d5e6f7", u"0x%I64x", static_cast<UINT64>(0x1a2b3c4d5e6f7ull));
   EXPECT_WFMT(u"-1 65535 -1 255", u"%hd %hu %hhd %hhu", 0xFFFF, 0xFFFF, 0xFF, 0xFF);
   EXPECT_WFMT(u"-2147483648", u"%d", INT32_MIN);
@@ -51,7 +51,13 @@ TEST(WideFormat, FixedBufferTruncation) {
   EXPECT_EQ(VqFormat(buf, 8, u"%s", u"abc"), 3);
   EXPECT_EQ(std::u16string(buf), u"abc");
   // Longer than the buffer: cut at capacity - 1, terminated, -1.
-  struct Case { size_t capacity; const char16_t* fmt; const char16_t* arg; const char16_t* kept; int result; };
+  struct Case {
+    size_t capacity;
+    const char16_t* fmt;
+    const char16_t* arg;
+    const char16_t* kept;
+    int result;
+  };
   const Case cases[] = {
       {8, u"%s", u"abcdefgh", u"abcdefg", -1},
       {8, u"%s", u"abcdefg", u"abcdefg", 7},  // exactly fits

@@ -49,13 +49,20 @@ TEST(WideText, Utf8RoundTripAndMalformedInput) {
   EXPECT_EQ(VqUtf8ToWide(utf8), wide);
   EXPECT_EQ(VqWideToUtf8(wide), utf8);
 
-  struct Case { std::string in; std::u16string out; };
+  struct Case {
+    std::string in;
+    std::u16string out;
+  };
   const Case bad[] = {
-      {"a\xFF" "b", u"a\uFFFDb"},           // invalid lead byte
-      {"a\xC3", u"a\uFFFD"},                // sequence cut at the end
-      {"\xE2\x98" "x", u"\uFFFDx"},         // continuation missing
-      {"\xC0\x80", u"\uFFFD"},              // overlong form
-      {"\xED\xA0\x80", u"\uFFFD"},          // encoded surrogate
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},          // invalid lead byte
+      {"a\xC3", u"a\uFFFD"},  // sequence cut at the end
+      {"\xE2\x98"
+       "x",
+       u"\uFFFDx"},                 // continuation missing
+      {"\xC0\x80", u"\uFFFD"},      // overlong form
+      {"\xED\xA0\x80", u"\uFFFD"},  // encoded surrogate
   };
   for (const Case& c : bad) EXPECT_EQ(VqUtf8ToWide(c.in), c.out) << c.in;
   EXPECT_EQ(VqWideToUtf8(std::u16string(1, u'\xD800') + u"x"), "\xEF\xBF\xBDx");  // lone surrogate

@@ -43,10 +43,10 @@ class BackupThroughToolTest : public ::testing::TestWithParam<const char*> {
   std::string BackupAndList(const std::string& name, const std::string& extraEnv) {
     std::string images = folder_ / name;
     fs::create_directories(images);
-    ProgramRun run = RunProgram("VQ_LAB=" + Quote(folder_ / "lab") + " VQ_LAB_STATE=" + Quote(folder_ / (name + ".state")) +
-                                " VQ_LAB_SERVER=" + GetParam() + " VQ_SERVICES=MSExchangeIS:running:auto " + extraEnv +
-                                " ./vqhost --task-name Lab --unattended --quiet --image " + Quote(images + "/") +
-                                " 2>&1 < /dev/null");
+    ProgramRun run = RunProgram(
+        "VQ_LAB=" + Quote(folder_ / "lab") + " VQ_LAB_STATE=" + Quote(folder_ / (name + ".state")) +
+        " VQ_LAB_SERVER=" + GetParam() + " VQ_SERVICES=MSExchangeIS:running:auto " + extraEnv +
+        " ./vqhost --task-name Lab --unattended --quiet --image " + Quote(images + "/") + " 2>&1 < /dev/null");
     EXPECT_EQ(0, run.status) << run.output;
     std::string volume;
     for (const auto& entry : fs::directory_iterator(images)) volume = entry.path().string();

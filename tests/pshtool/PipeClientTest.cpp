@@ -70,7 +70,8 @@ class PipeClientTest : public ::testing::Test {
 
   void NoteTools() {
     std::vector<DWORD> ids;
-    if (client_.Job() && vqpipe::QueryJobProcessIds(client_.Job(), &ids)) tools_.insert(tools_.end(), ids.begin(), ids.end());
+    if (client_.Job() && vqpipe::QueryJobProcessIds(client_.Job(), &ids))
+      tools_.insert(tools_.end(), ids.begin(), ids.end());
   }
 
   // Stops the client and checks that no tool process it started and no
@@ -126,8 +127,8 @@ TEST_F(PipeClientTest, StopRequestIsAnsweredAndNeedsAConnection) {
 }
 
 struct BadReplyCase {
-  const char* fault;   // applies to the first request only
-  DWORD code;          // result of that request
+  const char* fault;  // applies to the first request only
+  DWORD code;         // result of that request
   bool hasReply;
   size_t replySize;
 };

@@ -65,7 +65,8 @@ TEST(NamedPipeTest, MessagesKeepTheirBoundsAtAnySize) {
   std::string huge(16u << 20, 'x');
   huge[huge.size() - 1] = 'y';
   CVqThread writer;
-  writer.Start([&] { return Write(pair.server, "first") && Write(pair.server, huge) && Write(pair.server, "") ? 0u : 1u; });
+  writer.Start(
+      [&] { return Write(pair.server, "first") && Write(pair.server, huge) && Write(pair.server, "") ? 0u : 1u; });
 
   std::vector<char> buffer(4);
   DWORD read = 0;
@@ -76,8 +77,7 @@ TEST(NamedPipeTest, MessagesKeepTheirBoundsAtAnySize) {
   EXPECT_EQ("t", std::string(buffer.data(), read));
 
   DWORD available = 0;
-  while (PeekNamedPipe(pair.client, nullptr, 0, nullptr, &available, nullptr) && available == 0) {
-  }
+  while (PeekNamedPipe(pair.client, nullptr, 0, nullptr, &available, nullptr) && available == 0) {}
   ASSERT_EQ(huge.size(), available);
   buffer.assign(available, 0);
   ASSERT_TRUE(ReadPipe(pair.client, buffer.data(), available, &read));
@@ -98,8 +98,7 @@ TEST(NamedPipeTest, MessagesKeepTheirBoundsAtAnySize) {
   // Whole messages sent before the peer left are still read; then the pipe is broken.
   ASSERT_TRUE(Write(pair.server, "last"));
   DisconnectNamedPipe(pair.server);
-  while (PeekNamedPipe(pair.client, nullptr, 0, nullptr, &available, nullptr) && available == 0) {
-  }
+  while (PeekNamedPipe(pair.client, nullptr, 0, nullptr, &available, nullptr) && available == 0) {}
   EXPECT_EQ(4u, available);
   ASSERT_TRUE(ReadPipe(pair.client, buffer.data(), 4, &read));
   EXPECT_FALSE(PeekNamedPipe(pair.client, nullptr, 0, nullptr, &available, nullptr));

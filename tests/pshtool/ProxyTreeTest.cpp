@@ -270,8 +270,11 @@ TEST_F(ProxyOperationTest, ImpersonationIsAskedFromVersion14OnOrWithoutAVersion)
   struct Case {
     const char16_t* version;
     bool sent;
-  } cases[] = {{u"Version 8.3 (Build 83.6)", false}, {u"Version 14.3 (Build 123.4)", true}, {u"", true},
-               {u"Build 15", false}, {u"Version 99999999999 (Build 1)", true}};
+  } cases[] = {{u"Version 8.3 (Build 83.6)", false},
+               {u"Version 14.3 (Build 123.4)", true},
+               {u"", true},
+               {u"Build 15", false},
+               {u"Version 99999999999 (Build 1)", true}};
   // The request names the user it was given.
   const std::string kRequest =
       "<?xml version=\"1.0\" standalone=\"no\" ?><CommandRequest CmdIndex=\"12\" UserName=\"backup\" />\n";

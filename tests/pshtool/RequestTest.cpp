@@ -72,7 +72,8 @@ TEST_F(RequestReplyTest, RepliesShorterThanTheirCountsAreRefused) {
   const BYTE* records = nullptr;
   DWORD size = 99;
   Connect2Exchage tooShort(u"EX1", u"adm", u"pw", true, true, true);
-  EXPECT_EQ(kRequestReplyShorterThanCounts, tooShort.ReadConnectReply(&records, &size, &counts[0], &counts[1], &counts[2]));
+  EXPECT_EQ(kRequestReplyShorterThanCounts,
+            tooShort.ReadConnectReply(&records, &size, &counts[0], &counts[1], &counts[2]));
 
   Connect2Exchage countsOnly(u"EX1", u"adm", u"pw", true, true, true);
   ASSERT_EQ(kRequestOk, countsOnly.ReadConnectReply(&records, &size, &counts[0], &counts[1], &counts[2]));

@@ -22,15 +22,14 @@ class TestVolumes {
   std::vector<std::string> Files() const;
   const std::string& Folder() const { return m_folder; }
 
-  uint64_t limit = 0;         // bytes offered per volume, 0 = no limit
-  int endRequests = 0;        // request 7 with 0xFFFFFFFF
-  int volumeRequests = 0;     // request 7 for a new volume
-  DWORD answer = 0;           // result of every request
+  uint64_t limit = 0;      // bytes offered per volume, 0 = no limit
+  int endRequests = 0;     // request 7 with 0xFFFFFFFF
+  int volumeRequests = 0;  // request 7 for a new volume
+  DWORD answer = 0;        // result of every request
 
  private:
   std::string m_folder;
 };
-
 
 // A parameter block for writing (operation 0) or reading (1) a chain.
 ImageParam WriteParam(uint8_t mode, uint8_t codec, uint8_t crypt, const std::string& lastVolume,

@@ -12,9 +12,7 @@ namespace {
 
 const size_t kFullSize = 184 + 11901;
 
-uint32_t KindOf(const CCommandBlockBuilder& b, size_t size) {
-  return vq::ErrorKind(CheckCommandBlock(b.Data(), size));
-}
+uint32_t KindOf(const CCommandBlockBuilder& b, size_t size) { return vq::ErrorKind(CheckCommandBlock(b.Data(), size)); }
 
 }  // namespace
 

@@ -81,7 +81,7 @@ TEST_F(FilterCopy, DepthCountsAndItemEstimate) {
       {{u"SG1"}, {1, 0, 0, 0}, 64, 128},
       {{u"SG1\\DB1"}, {0, 1, 0, 0}, 8, 64},
       {{u"SG1/DB1\\Alice"}, {0, 0, 1, 0}, 1, 8},
-      {{u"SG1\\DB1\\Alice\\Inbox"}, {0, 0, 0, 1}, 0, 1},         // three separators
+      {{u"SG1\\DB1\\Alice\\Inbox"}, {0, 0, 0, 1}, 0, 1},               // three separators
       {{u"SG1\\DB1\\Alice\\Inbox\\Sub\\Deeper"}, {0, 0, 0, 1}, 0, 1},  // four and more
       {{u"a/b/c/d"}, {0, 0, 0, 1}, 0, 1},
       {{u"SG1", u"SG2\\DB1", u"SG2\\DB2\\Bob", u"SG2\\DB2\\Eve"}, {1, 1, 2, 0}, 64 + 8 + 2, 128 + 64 + 16},

@@ -18,8 +18,7 @@ std::vector<uint8_t> Block(std::initializer_list<std::u16string> paths) {
 }
 
 // 0 selected, 1 not (the module's answer).
-uint32_t Ask(const std::vector<uint8_t>& block, const char16_t* context, const char16_t* name,
-              uint32_t flag = 1) {
+uint32_t Ask(const std::vector<uint8_t>& block, const char16_t* context, const char16_t* name, uint32_t flag = 1) {
   CFilterMatcher m;
   EXPECT_EQ(0u, m.SetContext(context, block.data()));
   return m.TestName(name, block.data(), flag);
@@ -34,19 +33,18 @@ TEST(FilterMatcher, ItemSelectsItselfItsSubtreeAndItsAncestors) {
     const char16_t* name;
     uint32_t expected;
   } cases[] = {
-      {u"", u"First Storage Group", 0},                                      // ancestor
-      {u"", u"Second Storage Group", 1},                                     // sibling branch
-      {u"First Storage Group", u"Mailbox Database", 0},                      // ancestor
+      {u"", u"First Storage Group", 0},                  // ancestor
+      {u"", u"Second Storage Group", 1},                 // sibling branch
+      {u"First Storage Group", u"Mailbox Database", 0},  // ancestor
       {u"First Storage Group", u"Public Folder Database", 1},
-      {u"First Storage Group\\Mailbox Database", u"Alice", 0},               // the item
-      {u"First Storage Group\\Mailbox Database", u"alice", 0},               // case-blind
+      {u"First Storage Group\\Mailbox Database", u"Alice", 0},  // the item
+      {u"First Storage Group\\Mailbox Database", u"alice", 0},  // case-blind
       {u"First Storage Group\\Mailbox Database", u"Bob", 1},
-      {u"First Storage Group\\Mailbox Database", u"Alice2", 1},              // not a prefix match
-      {u"First Storage Group/Mailbox Database\\Alice", u"Inbox", 0},         // under the item
-      {u"first storage group\\\\mailbox database\\alice\\", u"Inbox", 0},   // empty levels ignored
+      {u"First Storage Group\\Mailbox Database", u"Alice2", 1},            // not a prefix match
+      {u"First Storage Group/Mailbox Database\\Alice", u"Inbox", 0},       // under the item
+      {u"first storage group\\\\mailbox database\\alice\\", u"Inbox", 0},  // empty levels ignored
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.expected, Ask(block, c.context, c.name)) << c.expected;
+  for (const Case& c : cases) EXPECT_EQ(c.expected, Ask(block, c.context, c.name)) << c.expected;
 }
 
 TEST(FilterMatcher, WholeSubtreeOnlyAtOrBelowAnItem) {

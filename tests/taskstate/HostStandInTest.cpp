@@ -60,9 +60,10 @@ struct Captured {
 TEST(HostOptions, CommandLine) {
   HostOptions o;
   std::string error;
-  ASSERT_TRUE(Parse({"--task-name", "Nightly", "--image", "/srv/img", "--type", "differential", "--compression", "7",
-                     "--encrypt", "2", "--unattended", "--check", "--volume-size", "4096", "--speed-limit", "512",
-                     "--email", "ops@example.org", "--select", "SG1\\DB1", "--select", "SG2"},
+  ASSERT_TRUE(Parse({"--task-name",   "Nightly",  "--image",       "/srv/img", "--type",       "differential",
+                     "--compression", "7",        "--encrypt",     "2",        "--unattended", "--check",
+                     "--volume-size", "4096",     "--speed-limit", "512",      "--email",      "ops@example.org",
+                     "--select",      "SG1\\DB1", "--select",      "SG2"},
                     &o, &error))
       << error;
   EXPECT_EQ("Nightly", o.taskName);
@@ -186,8 +187,16 @@ TEST(HostProgress, PollerSeesARisingPercentAndSendsOneCancel) {
   CProgressInfoEx progress;
   int cancels = 0;
   CProgressPoller poller(
-      console, [&](uint8_t* record) { progress.CopyOut(record); return 0u; },
-      [&]() { ++cancels; return 0u; }, true);
+      console,
+      [&](uint8_t* record) {
+        progress.CopyOut(record);
+        return 0u;
+      },
+      [&]() {
+        ++cancels;
+        return 0u;
+      },
+      true);
   progress.Start(2, 3);
   poller.Start(1);
   for (uint32_t step = 2; step <= 90; ++step) progress.SetStep(step, true);
@@ -214,11 +223,27 @@ TEST(HostStandIn, ExitStatusAndReasons) {
 TEST(HostStandIn, HelpExplainsEveryOption) {
   std::string text;
   ASSERT_EQ(0, RunHost("--help", &text));
-  for (const char* option :
-       {"--task-name", "--task-id", "--image", "--type", "--origin", "--select", "--compression", "--encrypt",
-        "--password-env", "--volume-size", "--speed-limit", "--media-type", "--check", "--admin-user",
-        "--admin-password-env", "--ask-admin-password", "--unattended", "--email", "--quiet", "--verbose",
-        "--malform"})
+  for (const char* option : {"--task-name",
+                             "--task-id",
+                             "--image",
+                             "--type",
+                             "--origin",
+                             "--select",
+                             "--compression",
+                             "--encrypt",
+                             "--password-env",
+                             "--volume-size",
+                             "--speed-limit",
+                             "--media-type",
+                             "--check",
+                             "--admin-user",
+                             "--admin-password-env",
+                             "--ask-admin-password",
+                             "--unattended",
+                             "--email",
+                             "--quiet",
+                             "--verbose",
+                             "--malform"})
     EXPECT_THAT(text, HasSubstr(option));
 }
 

@@ -1,12 +1,12 @@
 // The reader buffers and the path of the temporary file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ExchangeBackup/FileBasicReader.h"
 #include "ExchangeBackup/ReaderBuffer.h"

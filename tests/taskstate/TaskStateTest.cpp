@@ -2,12 +2,12 @@
 // boundaries, the image layer's dispatcher and the user log.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "ExchangeBackup/AutoFlag.h"
@@ -15,6 +15,7 @@
 #include "ExchangeBackup/BackupCommonHelper.h"
 #include "ExchangeBackup/BackupStepReporter.h"
 #include "ExchangeBackup/ContextData.h"
+#include "ExchangeBackup/ExchangeAdmin/ESEHelper.h"
 #include "ExchangeBackup/ImageCallbackDispatcher.h"
 #include "ExchangeBackup/LeBytes.h"
 #include "ExchangeBackup/ProgressInfoEx.h"
@@ -25,7 +26,6 @@
 #include "ExchangeBackup/UserLogPtr.h"
 #include "ExchangeBackup/UserLogWriter.h"
 #include "ExchangeBackup/VQFilterWrapper.h"
-#include "ExchangeBackup/ExchangeAdmin/ESEHelper.h"
 #include "Platform/Admin/AdminFaults.h"
 #include "Platform/Win32/Clock.h"
 #include "Tools/hostblocks/CommandBlockBuilder.h"
@@ -156,7 +156,7 @@ TEST(TaskState, TaskBoundariesClearFlagsAndCancel) {
     Data().GetOptions().SetEmail(true);
   }
   EXPECT_EQ(0u, Data().IsRunning());
-  EXPECT_FALSE(Data().IsCancelled());  // the next task is not cancelled
+  EXPECT_FALSE(Data().IsCancelled());        // the next task is not cancelled
   EXPECT_TRUE(Data().GetOptions().Email());  // still there for the e-mail text
 }
 

@@ -12,14 +12,18 @@ TEST(TaskTexts, HeaderLines) {
     const char16_t* password;
     const char16_t* expected;
   } cases[] = {
-      {0, 0, u"", u"Task name: T\nBackup task type: Exchange Mail Full Backup\nCompress level: None\n"
-                  u"The image is not encrypted."},
-      {1, 3, u"pw", u"Task name: T\nBackup task type: Exchange Mail Incremental Backup\nCompress level: Normal\n"
-                    u"The image is encrypted."},
-      {2, 4, u"", u"Task name: T\nBackup task type: Exchange Mail Differential Backup\nCompress level: Medium\n"
-                  u"The image is not encrypted."},
-      {7, 7, u"", u"Task name: T\nBackup task type: Unknown Exchange Mail Backup Type\nCompress level: High\n"
-                  u"The image is not encrypted."},
+      {0, 0, u"",
+       u"Task name: T\nBackup task type: Exchange Mail Full Backup\nCompress level: None\n"
+       u"The image is not encrypted."},
+      {1, 3, u"pw",
+       u"Task name: T\nBackup task type: Exchange Mail Incremental Backup\nCompress level: Normal\n"
+       u"The image is encrypted."},
+      {2, 4, u"",
+       u"Task name: T\nBackup task type: Exchange Mail Differential Backup\nCompress level: Medium\n"
+       u"The image is not encrypted."},
+      {7, 7, u"",
+       u"Task name: T\nBackup task type: Unknown Exchange Mail Backup Type\nCompress level: High\n"
+       u"The image is not encrypted."},
   };
   for (const Case& c : cases) {
     CCommandBlockBuilder b;

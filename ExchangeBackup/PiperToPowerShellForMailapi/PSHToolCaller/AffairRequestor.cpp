@@ -91,8 +91,10 @@ void AffairBase::Build(std::initializer_list<Attribute> attributes) {
   TiXmlElement* request = document.FirstChildElement();
   if (request == nullptr) return;
   for (const Attribute& attribute : attributes) {
-    if (attribute.isInteger) request->SetAttribute(attribute.name, attribute.integer);
-    else request->SetAttribute(attribute.name, attribute.value.c_str());
+    if (attribute.isInteger)
+      request->SetAttribute(attribute.name, attribute.integer);
+    else
+      request->SetAttribute(attribute.name, attribute.value.c_str());
   }
   TiXmlPrinter printer;
   printer.SetIndent("");
@@ -179,9 +181,7 @@ CreateMailBoxStoreDB::CreateMailBoxStoreDB(LPCWSTR sgIdentity, LPCWSTR mdbName, 
 
 ConnectWrapperSG::ConnectWrapperSG(LPCWSTR sgIdentity) { Build({Integer("CmdIndex", 4), Text("SgName", sgIdentity)}); }
 
-CreateStoreGroup::CreateStoreGroup(LPCWSTR storeName) {
-  Build({Integer("CmdIndex", 5), Text("StoreName", storeName)});
-}
+CreateStoreGroup::CreateStoreGroup(LPCWSTR storeName) { Build({Integer("CmdIndex", 5), Text("StoreName", storeName)}); }
 
 CreateMDB::CreateMDB(LPCWSTR mdbName, LPCWSTR defaultPdb, LPCWSTR unused) {
   (void)unused;
@@ -196,17 +196,18 @@ CreateMailbox::CreateMailbox(LPCWSTR mdbIdentity, LPCWSTR sgIdentity, LPCWSTR ad
 }
 
 MountMdb::MountMdb(LPCWSTR mdbIdentity, LPCWSTR sgIdentity, int timeOut) {
-  Build({Text("MdbName", mdbIdentity), Integer("CmdIndex", 9), Text("SgName", sgIdentity), Integer("timeOut", timeOut)});
+  Build(
+      {Text("MdbName", mdbIdentity), Integer("CmdIndex", 9), Text("SgName", sgIdentity), Integer("timeOut", timeOut)});
 }
 
 DisMountMdb::DisMountMdb(LPCWSTR mdbIdentity, LPCWSTR sgIdentity, int timeOut) {
-  Build({Text("MdbName", mdbIdentity), Integer("CmdIndex", 10), Text("SgName", sgIdentity),
-         Integer("timeOut", timeOut)});
+  Build(
+      {Text("MdbName", mdbIdentity), Integer("CmdIndex", 10), Text("SgName", sgIdentity), Integer("timeOut", timeOut)});
 }
 
 MountPdb::MountPdb(LPCWSTR pdbIdentity, LPCWSTR sgIdentity, int timeOut) {
-  Build({Text("PdbName", pdbIdentity), Integer("CmdIndex", 11), Text("SgName", sgIdentity),
-         Integer("timeOut", timeOut)});
+  Build(
+      {Text("PdbName", pdbIdentity), Integer("CmdIndex", 11), Text("SgName", sgIdentity), Integer("timeOut", timeOut)});
 }
 
 GrantImperson::GrantImperson(LPCWSTR userName) { Build({Integer("CmdIndex", 12), Text("UserName", userName)}); }

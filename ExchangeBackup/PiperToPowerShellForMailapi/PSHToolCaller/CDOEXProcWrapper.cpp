@@ -193,8 +193,8 @@ void CCDOExMWrapper::GrantImpersonation(const std::u16string& user) {
 CCDOExStoreGroup* CCDOExMWrapper::CreateStoreGroup(std::u16string name) {
   if (!Sendable({name})) return nullptr;
   AffairRequestor::CreateStoreGroup request(name.c_str());
-  Owned<CCDOExSGWrapper> group =
-      ReadCreated(request, [this] { return MakeNode<CCDOExSGWrapper>(this); }, ReadGroup);
+  Owned<CCDOExSGWrapper> group = ReadCreated(
+      request, [this] { return MakeNode<CCDOExSGWrapper>(this); }, ReadGroup);
   if (!group) return nullptr;
   CVqAutoLock guard(groupLock_);
   groups_.push_back(group.Get());
@@ -336,8 +336,8 @@ CCDOExMailboxPerson* CCDOExMDBWrapper::CreateMailbox(const std::u16string& direc
   if (!Sendable({Identity(), GroupIdentity(), directoryName, displayName})) return nullptr;
   AffairRequestor::CreateMailbox request(Identity().c_str(), GroupIdentity().c_str(), directoryName.c_str(),
                                          displayName.c_str());
-  Owned<CCDOExPWrapper<CCDOExMDBWrapper>> read =
-      ReadCreated(request, [this] { return MakeNode<CCDOExPWrapper<CCDOExMDBWrapper>>(this); }, ReadPerson);
+  Owned<CCDOExPWrapper<CCDOExMDBWrapper>> read = ReadCreated(
+      request, [this] { return MakeNode<CCDOExPWrapper<CCDOExMDBWrapper>>(this); }, ReadPerson);
   if (!read) return nullptr;
   AddPerson(read.Get());
   read->AddRef();

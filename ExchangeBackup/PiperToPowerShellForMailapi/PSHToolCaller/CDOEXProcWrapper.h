@@ -53,7 +53,7 @@ class CCDOExMDBWrapper : public CDOEXProc::CCDOExMDBProc {
   bool Mount(LONG timeout) override;
   bool Dismount(LONG timeout) override;
   CDOEXProc::CCDOExMailboxPerson* CreateMailbox(const std::u16string& directoryName,
-                                               const std::u16string& displayName) override;
+                                                const std::u16string& displayName) override;
   // Reads the database's mailbox persons.
   bool ConnectMDB();
   // The owning group's identity, or empty.

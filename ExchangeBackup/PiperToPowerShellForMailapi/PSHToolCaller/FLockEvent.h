@@ -6,7 +6,7 @@
 
 class CFLockEvent {
  public:
-  CFLockEvent();                      // an unnamed event, free
+  CFLockEvent();                       // an unnamed event, free
   explicit CFLockEvent(LPCWSTR name);  // a named event: created, or opened
   virtual ~CFLockEvent();
   CFLockEvent(const CFLockEvent&) = delete;

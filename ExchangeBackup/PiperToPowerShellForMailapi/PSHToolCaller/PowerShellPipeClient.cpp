@@ -144,8 +144,10 @@ bool CPowerShellPipeClient::ActivatePipeServerProcess(LPCWSTR toolPath) {
     if (CreateProcessW(toolPath, commandLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
                        &process)) {
       bool inJob = AssignProcessToJobObject(job_, process.hProcess) != FALSE;
-      if (inJob) ResumeThread(process.hThread);
-      else TerminateProcess(process.hProcess, 1);  // a tool outside the job is never let run
+      if (inJob)
+        ResumeThread(process.hThread);
+      else
+        TerminateProcess(process.hProcess, 1);  // a tool outside the job is never let run
       CloseHandle(process.hProcess);
       CloseHandle(process.hThread);
       if (!inJob) return false;

@@ -91,9 +91,9 @@ class CPowerShellPipeClient : public IPipeCommunicator {
   CFLockEvent stopLock_;
   HANDLE replyEvent_ = nullptr;  // under the reply lock
   std::atomic<DWORD> lastError_{0};
-  ReplyBlockPtr stored_;          // under the reply lock
-  DWORD awaiting_ = 0;            // under the reply lock: the number of the request that waits
-  DWORD lastRequest_ = 0;         // the number of the last request sent
+  ReplyBlockPtr stored_;   // under the reply lock
+  DWORD awaiting_ = 0;     // under the reply lock: the number of the request that waits
+  DWORD lastRequest_ = 0;  // the number of the last request sent
   std::atomic<bool> restartPending_{false};
   DWORD readyTimeoutMs_ = 60000;
   DWORD replyTimeoutMs_ = 300000;

@@ -7,7 +7,7 @@
 #include "Platform/Win32/WinTypes.h"
 
 struct ReplyBlock {
-  BYTE* data;         // allocated with 32 bytes more than size, zeroed
+  BYTE* data;  // allocated with 32 bytes more than size, zeroed
   DWORD size;
   volatile LONG refs;  // 1 at creation
   bool notOwned;       // the data is freed only when this is false

@@ -24,9 +24,7 @@ bool IsWow64System() {
     case PROCESSOR_ARCHITECTURE_IA64:
     case PROCESSOR_ARCHITECTURE_AMD64:
     case PROCESSOR_ARCHITECTURE_ALPHA64:
-    case PROCESSOR_ARCHITECTURE_IA32_ON_WIN64:
-      return true;
-    default:
-      return false;
+    case PROCESSOR_ARCHITECTURE_IA32_ON_WIN64: return true;
+    default: return false;
   }
 }

@@ -9,7 +9,6 @@ namespace {
 
 const uint32_t kDravixModule = vq::dravix::kModule;
 
-
 std::string Utf8(const char16_t* text) { return text == nullptr ? std::string("(null)") : VqWideToUtf8(text); }
 
 // Records the call; true and the chosen code when a test chose one.
@@ -87,15 +86,15 @@ vq::ErrorCode CDravixModule::SetBase(const char* operation, bool differential, c
                                      const char16_t* password, DWORD passwordBytes) {
   vq::ErrorCode chosen = 0;
   if (Journal(operation,
-              Utf8(basePath) + (password == nullptr ? " password=null" : " password=set") + " bytes=" +
-                  std::to_string(passwordBytes),
+              Utf8(basePath) + (password == nullptr ? " password=null" : " password=set") +
+                  " bytes=" + std::to_string(passwordBytes),
               &chosen))
     return chosen;
   return task_.SetBase(differential, basePath, password, passwordBytes);
 }
 
-vq::ErrorCode CDravixModule::SetIncrementalBase(const char16_t* basePath, const char16_t* password,
-                                                DWORD passwordBytes, DWORD) {
+vq::ErrorCode CDravixModule::SetIncrementalBase(const char16_t* basePath, const char16_t* password, DWORD passwordBytes,
+                                                DWORD) {
   return SetBase("SetIncrementalBase", false, basePath, password, passwordBytes);
 }
 

@@ -30,8 +30,8 @@ class CDravixModule : public CInterfaceImpl<IDravix> {
                                    DWORD reserved) override;
   vq::ErrorCode SetDifferentialBase(const char16_t* basePath, const char16_t* password, DWORD passwordBytes,
                                     DWORD reserved) override;
-  vq::ErrorCode ResolveImagePath(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3,
-                                 char16_t* out, DWORD size) override;
+  vq::ErrorCode ResolveImagePath(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3, char16_t* out,
+                                 DWORD size) override;
   vq::ErrorCode ResolveImagePathForMedia(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3,
                                          char16_t* out, DWORD size) override;
   vq::ErrorCode ListImageFiles(const char16_t* imagePath, DWORD id0, DWORD id1, DWORD id2, DWORD id3, BYTE* records,

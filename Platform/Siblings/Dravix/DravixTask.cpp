@@ -22,9 +22,10 @@ std::u16string TextOf(const char16_t* text) { return text == nullptr ? std::u16s
 
 }  // namespace
 
-DWORD CDravixTask::ResolveImagePath(const char16_t* imagePath, const uint8_t taskId[16], char16_t* out,
-                                    DWORD capacity, bool forMedia) {
-  if (imagePath == nullptr || taskId == nullptr || out == nullptr || capacity == 0) return DRAVIX_ERROR(kErrBadArgument);
+DWORD CDravixTask::ResolveImagePath(const char16_t* imagePath, const uint8_t taskId[16], char16_t* out, DWORD capacity,
+                                    bool forMedia) {
+  if (imagePath == nullptr || taskId == nullptr || out == nullptr || capacity == 0)
+    return DRAVIX_ERROR(kErrBadArgument);
   out[0] = 0;
   const std::vector<imageset::VolumeFile> volumes =
       imageset::ListTaskVolumes(imageset::ImageFolderOf(imagePath), taskId);
@@ -52,8 +53,7 @@ void RemoveUnfinishedTail(const std::u16string& folder, const uint8_t taskId[16]
 
 }  // namespace
 
-DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uint8_t checkImage,
-                             uint8_t backupType) {
+DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uint8_t checkImage, uint8_t backupType) {
   if (imagePath == nullptr || *imagePath == 0 || body == nullptr || backupType > 2)
     return DRAVIX_ERROR(kErrBadArgument);
   TaskSetup setup;
@@ -74,8 +74,7 @@ DWORD CDravixTask::SetupTask(const char16_t* imagePath, const uint8_t* body, uin
   return 0;
 }
 
-DWORD CDravixTask::SetBase(bool differential, const char16_t* basePath, const char16_t* password,
-                           DWORD passwordBytes) {
+DWORD CDravixTask::SetBase(bool differential, const char16_t* basePath, const char16_t* password, DWORD passwordBytes) {
   if (!setup_.set || basePath == nullptr || *basePath == 0) return DRAVIX_ERROR(kErrBadArgument);
   if ((password == nullptr) != (passwordBytes == 0) || passwordBytes % 2 != 0 || passwordBytes > 128)
     return DRAVIX_ERROR(kErrBadArgument);
@@ -92,8 +91,7 @@ DWORD CDravixTask::SetBase(bool differential, const char16_t* basePath, const ch
   return 0;
 }
 
-DWORD CDravixTask::ListImageFiles(const char16_t* imagePath, const uint8_t taskId[16], uint8_t* records,
-                                  DWORD* count) {
+DWORD CDravixTask::ListImageFiles(const char16_t* imagePath, const uint8_t taskId[16], uint8_t* records, DWORD* count) {
   if (imagePath == nullptr || taskId == nullptr || count == nullptr) return DRAVIX_ERROR(kErrBadArgument);
   const std::vector<imageset::VolumeFile> volumes =
       imageset::ListTaskVolumes(imageset::ImageFolderOf(imagePath), taskId);

@@ -31,11 +31,11 @@ struct TaskSetup {
   std::u16string taskName;
   uint8_t backupType = 0;
   uint8_t checkImage = 0;
-  std::u16string basePath;   // empty for a full backup
+  std::u16string basePath;  // empty for a full backup
   bool differentialBase = false;
-  bool basePassword = false; // a password was given with the base
+  bool basePassword = false;  // a password was given with the base
   DWORD basePasswordBytes = 0;
-  std::u16string password;   // the task's image password (command body), for the check
+  std::u16string password;  // the task's image password (command body), for the check
 };
 
 class CDravixTask {

@@ -32,8 +32,8 @@ DWORD CKorrelCopy::Copy(const uint8_t* request, CopyProgressFn progress, void* c
       vq::LoadFieldText(request, KorrelCopyRequest::kImagePath, KorrelCopyRequest::kImagePathChars);
   if (destination.empty() || imagePath.empty()) return KORREL_ERROR(kErrBadArgument);
 
-  const std::vector<imageset::VolumeFile> volumes = imageset::ListTaskVolumes(
-      imageset::ImageFolderOf(imagePath), request + KorrelCopyRequest::kTaskId);
+  const std::vector<imageset::VolumeFile> volumes =
+      imageset::ListTaskVolumes(imageset::ImageFolderOf(imagePath), request + KorrelCopyRequest::kTaskId);
   if (volumes.empty()) return KORREL_ERROR(kErrRecordMissing);
   uint64_t total = 0;
   for (const imageset::VolumeFile& v : volumes) total += v.size;

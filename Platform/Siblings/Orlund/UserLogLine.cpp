@@ -43,16 +43,18 @@ std::string FormatUserLogLine(const uint8_t* record, const SYSTEMTIME& t) {
       "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}\t",
       t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, LevelName(vq::LoadU32(record, F::kLevel)),
       KindName(vq::LoadU32(record, F::kKind)), TypeName(vq::LoadU32(record, F::kTypeCode)),
-      vq::LoadU32(record, F::kCode), id[3], id[2], id[1], id[0], id[5], id[4], id[7], id[6], id[8], id[9], id[10], id[11], id[12], id[13], id[14],
-      id[15]);
+      vq::LoadU32(record, F::kCode), id[3], id[2], id[1], id[0], id[5], id[4], id[7], id[6], id[8], id[9], id[10],
+      id[11], id[12], id[13], id[14], id[15]);
   line += VqWideToUtf8(vq::LoadFieldText(record, F::kTaskName, F::kTaskNameChars));
   line += '\t';
   std::u16string text = vq::LoadFieldText(record, F::kText, F::kTextChars);
   std::u16string shown;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == u'\r') continue;
-    if (text[i] == u'\n') shown += u" | ";
-    else shown += text[i];
+    if (text[i] == u'\n')
+      shown += u" | ";
+    else
+      shown += text[i];
   }
   line += VqWideToUtf8(shown);
   return line;

@@ -76,8 +76,7 @@ bool CFilterMatcher::Selects(const std::vector<std::u16string>& item, const std:
   return IsEverything(item) || IsPrefix(item, path) || IsPrefix(path, item);
 }
 
-bool CFilterMatcher::SelectsWhole(const std::vector<std::u16string>& item,
-                                  const std::vector<std::u16string>& path) {
+bool CFilterMatcher::SelectsWhole(const std::vector<std::u16string>& item, const std::vector<std::u16string>& path) {
   return IsEverything(item) || IsPrefix(item, path);
 }
 

@@ -40,8 +40,7 @@ class CFilterMatcher {
   // The rules on split paths.
   static std::vector<std::u16string> Split(const std::u16string& path);
   static bool Selects(const std::vector<std::u16string>& item, const std::vector<std::u16string>& path);
-  static bool SelectsWhole(const std::vector<std::u16string>& item,
-                           const std::vector<std::u16string>& path);
+  static bool SelectsWhole(const std::vector<std::u16string>& item, const std::vector<std::u16string>& path);
 
  private:
   std::vector<std::u16string> context_;

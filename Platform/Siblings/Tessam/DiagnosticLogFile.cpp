@@ -40,9 +40,12 @@ void CDiagnosticLogFile::WriteLine(int level, int moduleId, const std::u16string
   while (!body.empty() && (body.back() == u'\n' || body.back() == u'\r')) body.pop_back();
   std::u16string escaped;
   for (char16_t c : body) {
-    if (c == u'\n') escaped += u"\\n";
-    else if (c == u'\r') escaped += u"\\r";
-    else escaped += c;
+    if (c == u'\n')
+      escaped += u"\\n";
+    else if (c == u'\r')
+      escaped += u"\\r";
+    else
+      escaped += c;
   }
   SYSTEMTIME t;
   GetLocalTime(&t);
