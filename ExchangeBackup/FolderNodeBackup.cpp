@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "ExchangeBackup/BackupReader.h"
 #include "ExchangeBackup/BackupWriter.h"
@@ -97,10 +98,15 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
   const int messages = folder_->GetMailMessageCount();
   // Identities that more than one message of the folder share: whichever
   // order the folder lists them in, each copy gets a name of its own.
+  std::vector<uint64_t> identities(messages > 0 ? static_cast<size_t>(messages) : 0, 0);
+  std::vector<bool> known(identities.size(), false);
   std::map<uint64_t, int> copies;
   for (int i = 0; i < messages; ++i) {
     MapiMailMessage* message = nullptr;
-    if (folder_->GetMailMessage(i, &message) == 0 && message != nullptr) ++copies[IdentityOf(message, name.c_str())];
+    if (folder_->GetMailMessage(i, &message) != 0 || message == nullptr) continue;
+    identities[i] = IdentityOf(message, name.c_str());
+    known[i] = true;
+    ++copies[identities[i]];
   }
   for (int i = 0; i < messages; ++i) {
     if (Cancelled()) return WALK_ERROR(vq::kErrCancelled);
@@ -113,7 +119,8 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
       continue;
     }
     CMSGNodeBackup child(reader_, writer_, message);
-    const ErrorCode r = child.Backup(node_, name.c_str(), copies[IdentityOf(message, name.c_str())] > 1);
+    const uint64_t identity = known[i] ? identities[i] : IdentityOf(message, name.c_str());
+    const ErrorCode r = child.Backup(node_, name.c_str(), identity, copies[identity] > 1);
     if (r != 0) {
       CNodeReport::Report(CNodeReport::kMessage, MessageSubject(message).c_str(), r);
       last = r;
@@ -148,8 +155,8 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
   return (attempted > 0 && done == 0) ? last : 0;
 }
 
-ErrorCode CMSGNodeBackup::Backup(uint32_t parent, const char16_t* folderName, bool shared) {
-  const ErrorCode r = BackupMessage(parent, folderName, shared);
+ErrorCode CMSGNodeBackup::Backup(uint32_t parent, const char16_t* folderName, uint64_t identity, bool shared) {
+  const ErrorCode r = BackupMessage(parent, folderName, identity, shared);
   if (writer_ == nullptr) return r;
   if (r != 0) {
     FrameLogError(u"Backup Msg Fail", r);
@@ -162,13 +169,12 @@ ErrorCode CMSGNodeBackup::Backup(uint32_t parent, const char16_t* folderName, bo
   return writer_->CloseStream(&node_, nullptr);
 }
 
-ErrorCode CMSGNodeBackup::BackupMessage(uint32_t parent, const char16_t* folderName, bool shared) {
+ErrorCode CMSGNodeBackup::BackupMessage(uint32_t parent, const char16_t* folderName, uint64_t identity, bool shared) {
   if (folderName == nullptr) return WALK_ERROR(vq::kErrInvalidArgument);
   if (writer_ == nullptr || message_ == nullptr) return WALK_ERROR(vq::kErrGeneral);
   CMessageID& ids = CSingletonT<CMessageID>::Instance();
   if (!ids.HasBuffer()) return WALK_ERROR(vq::kErrOutOfMemory);
 
-  const uint64_t identity = IdentityOf(message_, folderName);
   // A message's own key: the CRC-64 of its entry id (its initial value when
   // the message has none).
   const bool keyed = shared && message_->identity != 0 && message_->identity != vq::kCrc64Init;

@@ -153,12 +153,13 @@ class CMSGNodeBackup : public CNodeBackupBase {
  public:
   CMSGNodeBackup(CBackupReader* reader, CBackupWriter* writer, MapiMailMessage* message)
       : CNodeBackupBase(reader, writer), message_(message) {}
-  // shared: another message of the folder has the same identity, so this
-  // one is named by its own key as well.
-  vq::ErrorCode Backup(uint32_t parent, const char16_t* folderName, bool shared = false);
+  // identity: the message's identity in its folder (IdentityOf); shared:
+  // another message of the folder has the same identity, so this one is
+  // named by its own key as well.
+  vq::ErrorCode Backup(uint32_t parent, const char16_t* folderName, uint64_t identity, bool shared);
 
  private:
-  vq::ErrorCode BackupMessage(uint32_t parent, const char16_t* folderName, bool shared);
+  vq::ErrorCode BackupMessage(uint32_t parent, const char16_t* folderName, uint64_t identity, bool shared);
   vq::ErrorCode WriteContent();
   uint32_t node_ = 0;
   MapiMailMessage* message_;
