@@ -1,6 +1,6 @@
 // Benchmark of a whole backup through the plug-in, driven by vqhost.
 //
-//   bench_backup FOLDER [--messages N] [--mailboxes M] [--grow N2] [--seed S] [--peers]
+//   bench_backup FOLDER [--messages N] [--mailboxes M] [--grow N2] [--spread M2] [--seed S] [--peers]
 //   bench_backup --help
 //
 // In FOLDER it generates a lab of N messages (default 10,000, fixed seed)
@@ -19,8 +19,12 @@
 // ratio of the plug-in's own full to the ceiling, the unchanged
 // incremental's time as a fraction of the full's, and peak resident memory
 // of each run. With --grow the full backup is run again over a lab of N2
-// messages, to show whether memory stays flat; with --peers, borg and
-// restic (when installed) back up the same .eml files beside it.
+// messages, to show whether memory stays flat; with --spread the full and
+// the unchanged incremental are run again over the same number of messages
+// spread over M2 mailboxes, to show what many mailboxes cost per message;
+// with --peers, borg and restic (when installed) back up the same .eml
+// files beside it, and the full and the unchanged incremental are set
+// against borg's first and second run.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,13 +60,14 @@ struct Run {
 };
 
 const char kUsage[] =
-    "usage: bench_backup FOLDER [--messages N] [--mailboxes M] [--grow N2] [--seed S] [--peers]\n"
+    "usage: bench_backup FOLDER [--messages N] [--mailboxes M] [--grow N2] [--spread M2] [--seed S] [--peers]\n"
     "       bench_backup --help\n"
     "\n"
     "Generates a lab in FOLDER and times whole backups of it through vqhost:\n"
     "  --messages N    messages of the lab (default 10000)\n"
     "  --mailboxes M   mailboxes they are spread over (default 10, 40 from 20000 messages)\n"
     "  --grow N2       also a full backup of a lab of N2 messages, for its peak memory\n"
+    "  --spread M2     also the full and the unchanged incremental of N messages in M2 mailboxes\n"
     "  --seed S        labgen's seed (default 7)\n"
     "  --peers         also borg and restic over the same .eml files, when installed\n"
     "  --help          this text\n";
@@ -256,11 +261,16 @@ Run Backup(const Setup& s, const fs::path& lab, const fs::path& images, const ch
   return run;
 }
 
-bool MakeLab(const Setup& s, const fs::path& lab, uint64_t messages) {
+uint64_t Mailboxes(const Setup& s, uint64_t messages) {
+  return s.mailboxes ? s.mailboxes : (messages >= 20000 ? 40 : 10);
+}
+
+// mailboxes 0: as the options say.
+bool MakeLab(const Setup& s, const fs::path& lab, uint64_t messages, uint64_t mailboxes = 0) {
   std::error_code error;
   fs::remove_all(lab, error);
   fs::remove_all(lab.string() + ".state", error);
-  const uint64_t mailboxes = s.mailboxes ? s.mailboxes : (messages >= 20000 ? 40 : 10);
+  if (mailboxes == 0) mailboxes = Mailboxes(s, messages);
   const Run r = Spawn({s.bin + "/labgen", "--out", lab.string(), "--seed", std::to_string(s.seed), "--messages",
                        std::to_string(messages), "--mailboxes", std::to_string(mailboxes)},
                       {}, (s.root / "labgen.log").string());
@@ -281,9 +291,16 @@ std::string OnPath(const std::string& name) {
   return "";
 }
 
+struct PeerRuns {
+  Run first;
+  Run second;
+};
+
 // borg (lz4, repokey) and restic over the lab's .eml files: a first and a
-// second run of each, as the full and the unchanged incremental.
-void RunPeers(const Setup& s, const fs::path& lab, double megabytes, size_t messages) {
+// second run of each, as the full and the unchanged incremental; gives
+// borg's runs (status -1 when it is not installed).
+PeerRuns RunPeers(const Setup& s, const fs::path& lab, double megabytes, size_t messages) {
+  PeerRuns borg;
   struct Peer {
     const char* name;
     std::vector<std::string> init;
@@ -320,8 +337,12 @@ void RunPeers(const Setup& s, const fs::path& lab, double megabytes, size_t mess
     const Run second = run(peer.backup, "peer-second.log");
     Print((std::string(peer.name) + ", first run").c_str(), first, megabytes, messages);
     Print((std::string(peer.name) + ", nothing changed").c_str(), second, megabytes, messages);
+    if (peer.name == std::string("borg")) borg = {first, second};
   }
+  return borg;
 }
+
+double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 fs::path LastVolume(const fs::path& images) {
   fs::path last;
@@ -338,6 +359,7 @@ int main(int argc, char** argv) {
   Setup s;
   s.bin = BinFolder(argv[0]);
   uint64_t messages = 10000, grow = 0;
+  uint64_t spread = 0;
   bool peers = false;
   std::string folder;
   for (int i = 1; i < argc; ++i) {
@@ -350,7 +372,7 @@ int main(int argc, char** argv) {
       peers = true;
       continue;
     }
-    if (flag == "--messages" || flag == "--mailboxes" || flag == "--grow" || flag == "--seed") {
+    if (flag == "--messages" || flag == "--mailboxes" || flag == "--grow" || flag == "--spread" || flag == "--seed") {
       char* end = nullptr;
       const uint64_t value = i + 1 < argc ? std::strtoull(argv[i + 1], &end, 10) : 0;
       if (i + 1 >= argc || end == argv[i + 1] || *end != '\0') {
@@ -361,6 +383,7 @@ int main(int argc, char** argv) {
       if (flag == "--messages") messages = value;
       if (flag == "--mailboxes") s.mailboxes = value;
       if (flag == "--grow") grow = value;
+      if (flag == "--spread") spread = value;
       if (flag == "--seed") s.seed = value;
       continue;
     }
@@ -417,6 +440,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  Run spreadFull, spreadUnchanged;
+  if (spread > 0) {
+    const fs::path spreadLab = s.root / "lab-spread";
+    const fs::path spreadImages = s.root / "images-spread";
+    if (MakeLab(s, spreadLab, messages, spread)) {
+      fs::remove_all(spreadImages, error);
+      fs::create_directories(spreadImages, error);
+      spreadFull = Backup(s, spreadLab, spreadImages, "full", (s.root / "full-spread.log").string());
+      spreadUnchanged = Backup(s, spreadLab, spreadImages, "incremental", (s.root / "unchanged-spread.log").string());
+    }
+  }
+
   std::vector<std::vector<uint8_t>> contents;
   uint64_t bytes = 0;
   for (const fs::path& f : MessageFiles(extracted)) {
@@ -456,10 +491,28 @@ int main(int argc, char** argv) {
   std::printf("  peak memory of the full backup: %.1f MiB (goal under 100 MiB)\n", full.peakKb / 1024.0);
 
   if (grow > 0) {
-    std::printf("  full backup of %llu messages: %.2f s, peak %.1f MiB against %.1f MiB (exit %d)\n",
-                static_cast<unsigned long long>(grow), big.seconds, big.peakKb / 1024.0, full.peakKb / 1024.0,
-                big.status);
+    std::printf(
+        "  full backup of %llu messages: %.2f s, peak %.1f MiB against %.1f MiB: %.2f (goal at most 1.2) (exit %d)\n",
+        static_cast<unsigned long long>(grow), big.seconds, big.peakKb / 1024.0, full.peakKb / 1024.0,
+        Ratio(big.peakKb, full.peakKb), big.status);
   }
-  if (peers) RunPeers(s, lab, mb, MessageFiles(extracted).size());
+  if (spread > 0) {
+    const unsigned long long m = Mailboxes(s, messages);
+    char line[96];
+    std::snprintf(line, sizeof(line), "full backup, %llu mailboxes", static_cast<unsigned long long>(spread));
+    Print(line, spreadFull, mb, MessageFiles(extracted).size());
+    std::snprintf(line, sizeof(line), "unchanged incremental, %llu mailboxes", static_cast<unsigned long long>(spread));
+    Print(line, spreadUnchanged, mb, MessageFiles(extracted).size());
+    std::printf(
+        "  time per message in %llu mailboxes against %llu: full %.2f, unchanged incremental %.2f (goal at most 1)\n",
+        static_cast<unsigned long long>(spread), m, Ratio(spreadFull.seconds, full.seconds),
+        Ratio(spreadUnchanged.seconds, unchanged.seconds));
+  }
+  if (peers) {
+    const PeerRuns borg = RunPeers(s, lab, mb, MessageFiles(extracted).size());
+    if (borg.first.status == 0 && borg.second.status == 0)
+      std::printf("  against borg: full %.2f, unchanged incremental %.2f of its time (goal at most 1)\n",
+                  Ratio(full.seconds, borg.first.seconds), Ratio(unchanged.seconds, borg.second.seconds));
+  }
   return full.status == 0 ? 0 : 1;
 }
