@@ -1,5 +1,6 @@
 #include "ExchangeBackup/ImageProc/QfMemFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,63 @@ ErrorCode CQfMemFile::SpillIo(const void* source, void* target, uint64_t at, uin
   return 0;
 }
 
+ErrorCode CQfMemFile::ReadSpilled(void* target, uint64_t at, uint32_t length) {
+  uint8_t* into = static_cast<uint8_t*>(target);
+  while (length > 0) {
+    const uint64_t index = at / kPageSize;
+    const uint32_t offset = static_cast<uint32_t>(at % kPageSize);
+    Page* page = nullptr;
+    Page* oldest = &m_pages[0];
+    for (Page& p : m_pages) {
+      if (p.index == index) page = &p;
+      if (p.lastUse < oldest->lastUse) oldest = &p;
+    }
+    if (page == nullptr) {
+      // The page lies inside a block that moved out whole.
+      page = oldest;
+      page->index = ~0ull;
+      try {
+        page->bytes.resize(kPageSize);
+      } catch (...) {
+        return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
+      }
+      ErrorCode rc = SpillIo(nullptr, page->bytes.data(), index * kPageSize, kPageSize);
+      if (rc != 0) return rc;
+      page->index = index;
+    }
+    page->lastUse = ++m_useCount;
+    uint32_t n = kPageSize - offset;
+    if (n > length) n = length;
+    std::memcpy(into, page->bytes.data() + offset, n);
+    into += n;
+    at += n;
+    length -= n;
+  }
+  return 0;
+}
+
+ErrorCode CQfMemFile::WriteSpilled(const void* source, uint64_t at, uint32_t length) {
+  ErrorCode rc = SpillIo(source, nullptr, at, length);
+  for (Page& p : m_pages) {
+    if (p.index == ~0ull) continue;
+    const uint64_t start = p.index * kPageSize;
+    const uint64_t from = std::max(start, at);
+    const uint64_t to = std::min(start + kPageSize, at + length);
+    if (from >= to) continue;
+    if (rc != 0) {
+      p.index = ~0ull;  // the file may hold part of the write
+      continue;
+    }
+    std::memcpy(p.bytes.data() + (from - start), static_cast<const uint8_t*>(source) + (from - at), to - from);
+  }
+  return rc;
+}
+
+void CQfMemFile::DropPages() {
+  for (Page& p : m_pages) p = Page();
+  m_useCount = 0;
+}
+
 uint8_t* CQfMemFile::MoveOldestOut() {
   if (m_noSpill || m_blocks.size() - m_firstResident < kResidentBlocks) return nullptr;
   if (m_spill == nullptr) {
@@ -121,7 +179,7 @@ ErrorCode CQfMemFile::Write(const void* buffer, DWORD length, DWORD* written) {
     if (m_blocks[index] != nullptr) {
       std::memcpy(m_blocks[index] + offset, in + done, n);
     } else {
-      ErrorCode rc = SpillIo(in + done, nullptr, m_position, n);
+      ErrorCode rc = WriteSpilled(in + done, m_position, n);
       if (rc != 0) {
         if (m_position > m_size) m_size = m_position;
         return rc;
@@ -151,7 +209,7 @@ ErrorCode CQfMemFile::Read(void* buffer, DWORD length, DWORD* read) {
     if (m_blocks[index] != nullptr) {
       std::memcpy(out + done, m_blocks[index] + offset, n);
     } else {
-      ErrorCode rc = SpillIo(nullptr, out + done, m_position, n);
+      ErrorCode rc = ReadSpilled(out + done, m_position, n);
       if (rc != 0) return rc;
     }
     done += n;
@@ -190,6 +248,7 @@ ErrorCode CQfMemFile::Close() {
   if (m_spill != nullptr) CloseHandle(m_spill);
   m_spill = nullptr;
   m_noSpill = false;
+  DropPages();
   m_position = 0;
   m_size = 0;
   return 0;

@@ -7,8 +7,14 @@
 // there from then on. So the node table and the extent dictionary of a backup
 // of millions of messages take a few MiB of memory. When no temporary file
 // can be made, every block stays in memory.
+//
+// Reads of the part in the file go through a few pages of kPageSize bytes
+// kept in memory (the least recently used one is read anew): the node walk
+// of an incremental reads the base's node table in small records that lie
+// close together. A write into that part also changes the pages held.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/QfFile.h"
@@ -34,6 +40,8 @@ class CQfMemFile : public CQfFile {
   size_t ResidentBlocks() const { return m_blocks.size() - m_firstResident; }
 
   static constexpr size_t kResidentBlocks = 2;
+  static constexpr uint32_t kPageSize = 0x10000;
+  static constexpr size_t kCachedPages = 8;
 
  private:
   // Appends a block: the memory of the oldest block in memory once it has
@@ -43,6 +51,17 @@ class CQfMemFile : public CQfFile {
   // Writes `source` (when not null) or reads into `target` at `at` of the
   // temporary file.
   vq::ErrorCode SpillIo(const void* source, void* target, uint64_t at, uint32_t length);
+  // Reads from the temporary file through the pages held; a write there
+  // goes to the file and into the pages that hold its bytes.
+  vq::ErrorCode ReadSpilled(void* target, uint64_t at, uint32_t length);
+  vq::ErrorCode WriteSpilled(const void* source, uint64_t at, uint32_t length);
+  void DropPages();
+
+  struct Page {
+    uint64_t index = ~0ull;  // page number in the file; all ones: unused
+    uint64_t lastUse = 0;
+    std::vector<uint8_t> bytes;
+  };
 
   std::vector<uint8_t*> m_blocks;  // null: in the temporary file
   size_t m_firstResident = 0;      // every block below lies in the file
@@ -50,4 +69,6 @@ class CQfMemFile : public CQfFile {
   bool m_noSpill = false;  // the temporary file could not be made
   uint64_t m_position = 0;
   uint64_t m_size = 0;
+  Page m_pages[kCachedPages];
+  uint64_t m_useCount = 0;
 };

@@ -130,12 +130,14 @@ HRESULT LabProp<I>::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
     if (values) *values = nullptr;
     return hr;
   }
+  Complete(tags);
   return bag_.GetProps(tags, count, values);
 }
 
 template <class I>
 HRESULT LabProp<I>::GetPropList(ULONG, LPSPropTagArray* tags) {
   if (!tags) return MAPI_E_INVALID_PARAMETER;
+  Complete(nullptr);
   return bag_.GetPropList(tags);
 }
 
@@ -143,6 +145,7 @@ template <class I>
 HRESULT LabProp<I>::SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) {
   if (problems) *problems = nullptr;
   if (count && !values) return MAPI_E_INVALID_PARAMETER;
+  Complete(nullptr);
   for (ULONG i = 0; i < count; ++i) bag_.Set(values[i]);
   return S_OK;
 }
@@ -151,6 +154,7 @@ template <class I>
 HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* problems) {
   if (problems) *problems = nullptr;
   if (!tags) return MAPI_E_INVALID_PARAMETER;
+  Complete(nullptr);
   for (ULONG i = 0; i < tags->cValues; ++i) bag_.Delete(tags->aulPropTag[i]);
   return S_OK;
 }
@@ -279,8 +283,13 @@ HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTag
 // Folders.
 
 LabFolder::LabFolder(std::shared_ptr<SessionWorld> world, const lab::Folder* folder)
-    : world_(std::move(world)), folder_(folder) {
-  bag_ = FolderProperties(*folder);
+    : world_(std::move(world)), folder_(folder) {}
+
+void LabFolder::Complete(const SPropTagArray*) {
+  // A folder opened to list its tables never reads its own properties.
+  if (propertiesMade_) return;
+  propertiesMade_ = true;
+  bag_ = FolderProperties(*folder_);
 }
 
 HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
@@ -412,6 +421,7 @@ HRESULT LabFolder::DeleteFolder(ULONG size, LPENTRYID entryId, ULONG_PTR, LPMAPI
 }
 
 HRESULT LabFolder::SaveChanges(ULONG) {
+  Complete(nullptr);
   auto it = world_->createdFolders.find(folder_->entryId);
   const SPropValue* containerClass = bag_.Find(PR_CONTAINER_CLASS_W);
   if (it != world_->createdFolders.end() && containerClass) {

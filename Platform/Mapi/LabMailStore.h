@@ -152,10 +152,13 @@ class LabFolder : public LabProp<IMAPIFolder> {
     return AnswerOf<IMAPIFolder>(this, iid, {&IID_IMAPIProp, &IID_IMAPIContainer, &IID_IMAPIFolder});
   }
   const char* Kind() const override { return "IMAPIFolder"; }
+  // The folder's properties are made on their first use.
+  void Complete(const SPropTagArray* tags) override;
 
  private:
   std::shared_ptr<SessionWorld> world_;
   const lab::Folder* folder_;
+  bool propertiesMade_ = false;
 };
 
 // A message store: a lab mailbox, or the profile's own store (no mailbox,

@@ -112,6 +112,38 @@ TEST_F(FileKindsTest, LargeMemoryFileMovesOlderBlocksToATemporaryFile) {
   }
 }
 
+// Reads of the part in the temporary file are served from pages held in
+// memory: a write made after a read is seen by the next read, in the page
+// held and across the edge of two pages, also after the pages were reused
+// for other reads.
+TEST_F(FileKindsTest, MemoryFileReadsBackRewritesOfThePartOnDisk) {
+  CQfMemFile f;
+  const size_t total = 4 * CQfMemFile::kBlockSize + 777;
+  std::vector<uint8_t> data = vqt::Pattern(total, 9);
+  DWORD n = 0;
+  ASSERT_EQ(0u, f.Write(data.data(), static_cast<DWORD>(total), &n));
+  ASSERT_LE(f.ResidentBlocks(), CQfMemFile::kResidentBlocks);
+  auto expectSame = [&](uint64_t at, size_t length) {
+    std::vector<uint8_t> back(length);
+    ASSERT_EQ(0u, vq::SeekQfFile(&f, at));
+    ASSERT_EQ(0u, f.Read(back.data(), static_cast<DWORD>(length), &n));
+    ASSERT_EQ(length, n);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), data.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+  };
+  const uint64_t edge = 3ull * CQfMemFile::kPageSize;  // two pages meet here, inside block 0
+  for (uint64_t at : {uint64_t{100}, edge - 4}) {
+    expectSame(at, 16);
+    ASSERT_EQ(0u, vq::SeekQfFile(&f, at));
+    ASSERT_EQ(0u, f.Write("rewritten", 9, &n));
+    std::memcpy(data.data() + at, "rewritten", 9);
+    expectSame(at - 50, 120);
+  }
+  // More pages than are held, then the rewritten ones again.
+  expectSame(0, 2 * CQfMemFile::kBlockSize);
+  expectSame(edge - 60, 80);
+  expectSame(0, total);
+}
+
 TEST_F(FileKindsTest, MemoryFileGrowsInBlocksAndBoundsItsPosition) {
   CRefPtr<CQfFile> f = CreateQfFile(2, 0, nullptr, nullptr);
   ASSERT_EQ(0u, f->Open(u""));
