@@ -18,6 +18,7 @@
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
 #include "Platform/Lab/MessageCodec.h"
+#include "Platform/Lab/WorkerPool.h"
 
 namespace vq::lab {
 
@@ -104,13 +105,19 @@ bool LinksBackUp(const std::string& path) {
 
 }  // namespace
 
-MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIndex)
-    : labPath_(std::move(labPath)), state_(state), keepIndex_(keepIndex) {}
+MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIndex, unsigned threads)
+    : labPath_(std::move(labPath)), state_(state), keepIndex_(keepIndex), threads_(threads) {}
 
 LabStatus MailTreeLoader::Load(Organisation* org) {
   index_.Open(*state_);
+  pending_.clear();
   LabStatus status = LoadMailboxes(org);
-  if (status.ok() && keepIndex_) index_.Save(state_);
+  if (!status.ok()) return status;
+  // Each job fills its own message; the index is only looked at meanwhile.
+  WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(&pending_[i]); });
+  for (PendingMessage& pending : pending_) FinishMessage(&pending);
+  pending_.clear();
+  if (keepIndex_) index_.Save(state_);
   return status;
 }
 
@@ -197,8 +204,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       status = ReadFolderJson(folder, shownChild);
       if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
-      status = LoadMessage(folder, name);
-      if (!status.ok()) return status;
+      ListMessage(folder, name);
     } else {
       return LabStatus::Error(shownChild, "", "neither a folder, a message (.eml) nor folder.json");
     }
@@ -237,53 +243,67 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->RelativePath());
 }
 
-LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
+void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName) {
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
-  const std::string shown =
-      std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
+  PendingMessage pending;
+  pending.message = message.get();
+  pending.key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
+  folder->messages.push_back(std::move(message));
+  pending_.push_back(std::move(pending));
+}
+
+// Runs on any thread: touches only its own message and record.
+void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
+  Message* message = pending->message;
+  MailIndexRecord& record = pending->record;
   struct stat info {};
-  MailIndexRecord record;
   if (::stat(message->FilePath().c_str(), &info) == 0) {
     record.stamp.size = static_cast<uint64_t>(info.st_size);
     record.stamp.seconds = info.st_mtim.tv_sec;
     record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
-  const FileTime fileTime =
-      FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
-  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
-  const MailIndexRecord* kept = index_.Find(key);
-  const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
-                     MessageCodec::Decode(kept->properties, message.get());
-  if (known) {
+  const MailIndexRecord* kept = index_.Find(pending->key);
+  pending->kept = kept;
+  pending->known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
+                   MessageCodec::Decode(kept->properties, message);
+  if (pending->known) {
     // The file is as the index knew it: nothing of it is read, and its
     // record stays as it is.
     message->size = record.stamp.size;
     message->contentHash = kept->contentHash;
-  } else {
-    Place(folder, fileName, message.get());  // what a failed decode left is dropped
-    std::string bytes;
-    LabStatus status = ReadWholeFile(message->FilePath(), &bytes)
-                           ? EmlParser::ReadProperties(bytes, shown, message.get())
-                           : LabStatus::Error(shown, "", "cannot be read");
-    message->size = bytes.size();
-    message->contentHash = Md5(bytes);
-    if (!status.ok()) MarkUnreadable(status, message.get());
-    record.properties = MessageCodec::Encode(*message);
+    return;
   }
+  const std::string fileName = message->fileName;  // Place clears the message
+  Place(message->folder, fileName, message);       // what a failed decode left is dropped
+  const std::string shown = std::string(kMailFolder) + "/" + pending->key;
+  std::string bytes;
+  LabStatus status = ReadWholeFile(message->FilePath(), &bytes)
+                         ? EmlParser::ReadProperties(bytes, shown, message)
+                         : LabStatus::Error(shown, "", "cannot be read");
+  message->size = bytes.size();
+  message->contentHash = Md5(bytes);
+  if (!status.ok()) MarkUnreadable(status, message);
+  record.properties = MessageCodec::Encode(*message);
+}
+
+// On the loading thread, in the order the messages were listed.
+void MailTreeLoader::FinishMessage(PendingMessage* pending) {
+  Message* message = pending->message;
+  MailIndexRecord& record = pending->record;
+  const FileTime fileTime =
+      FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
   // A message without a date gets none invented: the store received it
   // when its file was written.
   if (message->deliveryTime == 0) message->deliveryTime = fileTime;
   record.contentHash = message->contentHash;
-  SetModificationTime(kept, fileTime, message.get(), &record);
-  if (known) {
-    index_.Keep(key);
+  SetModificationTime(pending->kept, fileTime, message, &record);
+  if (pending->known) {
+    index_.Keep(pending->key);
   } else {
-    index_.Put(key, std::move(record));
+    index_.Put(pending->key, std::move(record));
   }
-  folder->messages.push_back(std::move(message));
-  return LabStatus::Ok();
 }
 
 // A message keeps its modification time while its content stays as the

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/LabState.h"
@@ -22,7 +23,9 @@ class MailTreeLoader {
  public:
   // state: where the mail index is kept (MailIndex.h); keepIndex false:
   // it is read but not written.
-  MailTreeLoader(std::string labPath, LabState* state, bool keepIndex);
+  // threads: how many read and parse the message files (0: as many as the
+  // machine runs at once); the model is the same for any number.
+  MailTreeLoader(std::string labPath, LabState* state, bool keepIndex, unsigned threads = 0);
 
   LabStatus Load(Organisation* org);
 
@@ -30,7 +33,18 @@ class MailTreeLoader {
   LabStatus LoadMailboxes(Organisation* org);
   LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
   LabStatus ReadFolderJson(Folder* folder, const std::string& file);
-  LabStatus LoadMessage(Folder* folder, const std::string& fileName);
+  // A message is listed in its folder's order while the folders are walked;
+  // its file is read afterwards, the files on several threads at once.
+  struct PendingMessage {
+    Message* message = nullptr;
+    std::string key;  // in the mail index
+    MailIndexRecord record;
+    const MailIndexRecord* kept = nullptr;
+    bool known = false;  // its properties came from the index
+  };
+  void ListMessage(Folder* folder, const std::string& fileName);
+  void ReadMessage(PendingMessage* pending) const;
+  void FinishMessage(PendingMessage* pending);
   static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
                                   MailIndexRecord* record);
   static void Place(Folder* folder, const std::string& fileName, Message* message);
@@ -39,7 +53,9 @@ class MailTreeLoader {
   std::string labPath_;
   LabState* state_;
   bool keepIndex_;
+  unsigned threads_;
   MailIndex index_;
+  std::vector<PendingMessage> pending_;
 };
 
 }  // namespace vq::lab
