@@ -40,7 +40,9 @@ void MailIndex::Open(const LabState& state) {
   LeReader in(bytes);
   uint64_t count = 0;
   if (!in.Skip(sizeof(kMailIndexMagic)) || !in.Le(4, &count)) return;
+  if (count > in.Left()) return;
   kept_.reserve(static_cast<size_t>(count));
+  found_.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
     std::string path;
     MailIndexRecord record;

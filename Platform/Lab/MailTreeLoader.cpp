@@ -46,35 +46,6 @@ bool EndsWithEml(const std::string& name) {
   return ext == ".eml";
 }
 
-// One name in a folder and its kind, as the folder's listing gives it (a
-// link is followed to tell whether it leads to a folder).
-struct ListedName {
-  std::string name;
-  bool folder = false;
-  bool link = false;
-  bool operator<(const ListedName& other) const { return name < other.name; }
-};
-
-// The names in a folder, sorted, without the ones starting with '.'.
-LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
-  // A failed step ends the iterator and leaves the error behind it.
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    ListedName listed;
-    listed.name = it->path().filename().string();
-    if (listed.name.empty() || listed.name[0] == '.') continue;
-    std::error_code kind;
-    listed.link = it->is_symlink(kind);
-    listed.folder = it->is_directory(kind);
-    names->push_back(std::move(listed));
-  }
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
-  std::sort(names->begin(), names->end());
-  return LabStatus::Ok();
-}
-
 void ForEachMailbox(Organisation* org, const std::function<void(Mailbox*)>& visit) {
   for (const auto& server : org->servers) {
     for (const auto& sg : server->storageGroups) {
@@ -110,6 +81,7 @@ MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIn
 
 LabStatus MailTreeLoader::Load(Organisation* org) {
   index_.Open(*state_);
+  folders_.Open(*state_);
   pending_.clear();
   LabStatus status = LoadMailboxes(org);
   if (!status.ok()) return status;
@@ -117,7 +89,10 @@ LabStatus MailTreeLoader::Load(Organisation* org) {
   WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(&pending_[i]); });
   for (PendingMessage& pending : pending_) FinishMessage(&pending);
   pending_.clear();
-  if (keepIndex_) index_.Save(state_);
+  if (keepIndex_) {
+    index_.Save(state_);
+    folders_.Save(state_);
+  }
   return status;
 }
 
@@ -129,7 +104,7 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   std::error_code error;
   std::vector<ListedName> names;
   if (fs::is_directory(mailPath, error)) {
-    LabStatus status = ListFolder(mailPath, kMailFolder, &names);
+    LabStatus status = folders_.List(kMailFolder, mailPath, kMailFolder, &names);
     if (!status.ok()) return status;
   }
   for (const ListedName& listed : names) {
@@ -171,7 +146,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
   std::vector<ListedName> names;
   const std::string folderPath = folder->FolderPath();
-  LabStatus status = ListFolder(folderPath, shown, &names);
+  LabStatus status = folders_.List(shown, folderPath, shown, &names);
   if (!status.ok()) return status;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Lab/FolderIndex.h"
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
@@ -55,6 +56,7 @@ class MailTreeLoader {
   bool keepIndex_;
   unsigned threads_;
   MailIndex index_;
+  FolderIndex folders_;
   std::vector<PendingMessage> pending_;
 };
 

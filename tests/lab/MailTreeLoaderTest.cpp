@@ -3,7 +3,9 @@
 // folders' order on disk.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -106,6 +108,96 @@ TEST(MailTreeLoaderTest, MessagesReadTogetherAreEachAsReadAloneAndInOrder) {
       if (mailbox->root) visit(*mailbox->root);
     }
     EXPECT_EQ(compared, result.messages + vqtest::MalformedMails().size());
+  }
+}
+
+// A small lab whose Inbox is looked at after changes to it.
+class FolderListingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.Write("lab.json", R"json({"organisation": {"name": "Org", "domain": "t.local"},
+      "servers": [{"name": "EX1", "version": "Version 14.3 (Build 123.4)",
+        "databases": [{"kind": "mailbox", "name": "DB1", "mailboxes": [{"alias": "a", "displayName": "A"}]}]}]})json");
+    folder_.Write("mail/a/Inbox/1.eml", "Subject: One\r\n\r\nBody\r\n");
+    folder_.Write("mail/a/Inbox/2.eml", "Subject: Two\r\n\r\nBody\r\n");
+  }
+  // The Inbox's folders and messages as a load lists them: "Sub/ 1.eml ".
+  std::string Inbox() {
+    std::unique_ptr<Lab> lab;
+    Lab::Options options;
+    options.statePath = folder_.path() + "/state";
+    const LabStatus status = Lab::Load(folder_.path(), options, &lab);
+    EXPECT_TRUE(status.ok()) << status.ToString();
+    if (!lab) return "";
+    const Folder& inbox = *lab->FindMailbox(u"a")->root->children.front();
+    std::string names;
+    for (const auto& child : inbox.children) names += ToUtf8(child->displayName) + "/ ";
+    for (const auto& message : inbox.messages) names += message->fileName + " ";
+    return names;
+  }
+  // Gives the Inbox the modification time seconds from now.
+  void SetInboxTime(int64_t seconds) {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {{now.tv_sec + seconds, 0}, {now.tv_sec + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder_.File("mail/a/Inbox").c_str(), times, 0), 0);
+  }
+  vqtest::TestFolder folder_;
+};
+
+// Each change of a folder's names changes its time: the next load lists it
+// again, though its listing was taken well after its last change.
+TEST_F(FolderListingTest, AChangedFolderIsListedAgain) {
+  struct Change {
+    const char* name;
+    std::function<void(const vqtest::TestFolder&)> make;
+    const char* listed;
+  };
+  const Change changes[] = {
+      {"added", [](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/3.eml", "Subject: 3\r\n\r\nx\r\n"); },
+       "1.eml 2.eml 3.eml "},
+      {"removed", [](const vqtest::TestFolder& f) { fs::remove(f.File("mail/a/Inbox/1.eml")); }, "2.eml "},
+      {"renamed",
+       [](const vqtest::TestFolder& f) { fs::rename(f.File("mail/a/Inbox/2.eml"), f.File("mail/a/Inbox/0.eml")); },
+       "0.eml 1.eml "},
+      {"folder added", [](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/Sub/9.eml", "Subject: 9\r\n\r\nx\r\n"); },
+       "Sub/ 1.eml 2.eml "},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    SetUp();
+    fs::remove_all(folder_.File("state"));
+    fs::remove_all(folder_.File("mail/a/Inbox/Sub"));
+    for (const char* name : {"0.eml", "3.eml"}) fs::remove(folder_.File(std::string("mail/a/Inbox/") + name));
+    SetInboxTime(-3600);
+    EXPECT_EQ(Inbox(), "1.eml 2.eml ");
+    EXPECT_EQ(Inbox(), "1.eml 2.eml ");  // from the kept listing
+    change.make(folder_);
+    EXPECT_EQ(Inbox(), change.listed);
+  }
+}
+
+// A change that leaves the folder's time as it was (one in the same second,
+// on a file system of coarse times) is seen only when the listing was taken
+// later than the folder's time; else the listing is kept and used.
+TEST_F(FolderListingTest, AListingNotLaterThanTheFolderTimeIsNotTrusted) {
+  struct Case {
+    int64_t folderTime;  // seconds from now
+    const char* listed;  // after a file added without a change of the time
+  };
+  for (const Case& c : {Case{-3600, "1.eml 2.eml "}, Case{1, "1.eml 2.eml 3.eml "}}) {
+    SCOPED_TRACE(c.folderTime);
+    SetUp();
+    fs::remove_all(folder_.File("state"));
+    fs::remove(folder_.File("mail/a/Inbox/3.eml"));
+    SetInboxTime(c.folderTime);
+    struct stat before {};
+    ASSERT_EQ(::stat(folder_.File("mail/a/Inbox").c_str(), &before), 0);
+    EXPECT_EQ(Inbox(), "1.eml 2.eml ");
+    folder_.Write("mail/a/Inbox/3.eml", "Subject: 3\r\n\r\nx\r\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder_.File("mail/a/Inbox").c_str(), times, 0), 0);
+    EXPECT_EQ(Inbox(), c.listed);
   }
 }
 

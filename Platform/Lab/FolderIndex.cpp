@@ -1,0 +1,153 @@
+#include "Platform/Lab/FolderIndex.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "Platform/Lab/LeFields.h"
+
+namespace vq::lab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIndexFile = "folder-index.bin";
+constexpr uint64_t kFolderFlag = 1;
+constexpr uint64_t kLinkFlag = 2;
+
+LabStatus ReadListing(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
+  names->clear();
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  // A failed step ends the iterator and leaves the error behind it.
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    ListedName listed;
+    listed.name = it->path().filename().string();
+    if (listed.name.empty() || listed.name[0] == '.') continue;
+    std::error_code kind;
+    listed.link = it->is_symlink(kind);
+    listed.folder = it->is_directory(kind);
+    names->push_back(std::move(listed));
+  }
+  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  std::sort(names->begin(), names->end());
+  return LabStatus::Ok();
+}
+
+// The clock the file system stamps its times with, so that a listing
+// begun at this second is later than every change it can miss.
+int64_t CoarseNow() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec;
+}
+
+bool ReadRecord(LeReader* in, std::string* path, FolderIndexRecord* record) {
+  uint64_t size = 0, seconds = 0, nanoseconds = 0, inode = 0, listedAt = 0, count = 0;
+  if (!in->Text(path) || !in->Le(8, &size) || !in->Le(8, &seconds) || !in->Le(4, &nanoseconds) ||
+      !in->Le(8, &inode) || !in->Le(8, &listedAt) || !in->Le(4, &count) || count > in->Left()) {
+    return false;
+  }
+  record->stamp.size = size;
+  record->stamp.seconds = static_cast<int64_t>(seconds);
+  record->stamp.nanoseconds = static_cast<uint32_t>(nanoseconds);
+  record->stamp.inode = inode;
+  record->listedAt = static_cast<int64_t>(listedAt);
+  record->names.resize(static_cast<size_t>(count));
+  for (ListedName& listed : record->names) {
+    uint64_t flags = 0;
+    if (!in->Text(&listed.name) || !in->Le(1, &flags)) return false;
+    listed.folder = (flags & kFolderFlag) != 0;
+    listed.link = (flags & kLinkFlag) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FolderIndex::Open(const LabState& state) {
+  kept_.clear();
+  found_.clear();
+  changed_ = false;
+  std::string bytes;
+  if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
+  if (bytes.size() < sizeof(kFolderIndexMagic) ||
+      std::memcmp(bytes.data(), kFolderIndexMagic, sizeof(kFolderIndexMagic)) != 0) {
+    return;
+  }
+  LeReader in(bytes);
+  uint64_t count = 0;
+  if (!in.Skip(sizeof(kFolderIndexMagic)) || !in.Le(4, &count) || count > in.Left()) return;
+  kept_.reserve(static_cast<size_t>(count));
+  found_.reserve(static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string path;
+    FolderIndexRecord record;
+    if (!ReadRecord(&in, &path, &record)) {
+      kept_.clear();  // damaged: learned again
+      return;
+    }
+    kept_.emplace(std::move(path), std::move(record));
+  }
+}
+
+LabStatus FolderIndex::List(const std::string& key, const std::string& path, const std::string& shownAs,
+                            std::vector<ListedName>* names) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return ReadListing(path, shownAs, names);  // it names the error
+  FileStamp stamp;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.seconds = info.st_mtim.tv_sec;
+  stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+  stamp.inode = static_cast<uint64_t>(info.st_ino);
+  auto kept = kept_.find(key);
+  if (kept != kept_.end() && kept->second.stamp == stamp && kept->second.listedAt > stamp.seconds) {
+    *names = kept->second.names;
+    // What a link leads to may change without its folder changing.
+    for (ListedName& listed : *names) {
+      if (!listed.link) continue;
+      std::error_code ignored;
+      listed.folder = fs::is_directory(path + "/" + listed.name, ignored);
+    }
+    found_[key] = std::move(kept->second);
+    return LabStatus::Ok();
+  }
+  FolderIndexRecord record;
+  record.stamp = stamp;
+  record.listedAt = CoarseNow();
+  LabStatus status = ReadListing(path, shownAs, names);
+  if (!status.ok()) return status;
+  record.names = *names;
+  found_[key] = std::move(record);
+  changed_ = true;
+  return LabStatus::Ok();
+}
+
+LabStatus FolderIndex::Save(LabState* state) {
+  if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
+  LeWriter out;
+  out.Bytes(kFolderIndexMagic, sizeof(kFolderIndexMagic));
+  out.Le(found_.size(), 4);
+  for (const auto& [path, record] : found_) {
+    out.Text(path);
+    out.Le(record.stamp.size, 8);
+    out.Le(static_cast<uint64_t>(record.stamp.seconds), 8);
+    out.Le(record.stamp.nanoseconds, 4);
+    out.Le(record.stamp.inode, 8);
+    out.Le(static_cast<uint64_t>(record.listedAt), 8);
+    out.Le(record.names.size(), 4);
+    for (const ListedName& listed : record.names) {
+      out.Text(listed.name);
+      out.Le((listed.folder ? kFolderFlag : 0) | (listed.link ? kLinkFlag : 0), 1);
+    }
+  }
+  return state->WriteFile(kIndexFile, out.out());
+}
+
+}  // namespace vq::lab
