@@ -4,11 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
-#include "Platform/Lab/LeFields.h"
+#include "Platform/Lab/IndexFileFields.h"
 
 namespace vq::lab {
 
@@ -49,15 +48,11 @@ int64_t CoarseNow() {
 }
 
 bool ReadRecord(LeReader* in, std::string* path, FolderIndexRecord* record) {
-  uint64_t size = 0, seconds = 0, nanoseconds = 0, inode = 0, listedAt = 0, count = 0;
-  if (!in->Text(path) || !in->Le(8, &size) || !in->Le(8, &seconds) || !in->Le(4, &nanoseconds) ||
-      !in->Le(8, &inode) || !in->Le(8, &listedAt) || !in->Le(4, &count) || count > in->Left()) {
+  uint64_t listedAt = 0, count = 0;
+  if (!in->Text(path) || !IndexFileFields::ReadStamp(in, &record->stamp) || !in->Le(8, &listedAt) ||
+      !in->Le(4, &count) || count > in->Left()) {
     return false;
   }
-  record->stamp.size = size;
-  record->stamp.seconds = static_cast<int64_t>(seconds);
-  record->stamp.nanoseconds = static_cast<uint32_t>(nanoseconds);
-  record->stamp.inode = inode;
   record->listedAt = static_cast<int64_t>(listedAt);
   record->names.resize(static_cast<size_t>(count));
   for (ListedName& listed : record->names) {
@@ -77,13 +72,9 @@ void FolderIndex::Open(const LabState& state) {
   changed_ = false;
   std::string bytes;
   if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
-  if (bytes.size() < sizeof(kFolderIndexMagic) ||
-      std::memcmp(bytes.data(), kFolderIndexMagic, sizeof(kFolderIndexMagic)) != 0) {
-    return;
-  }
   LeReader in(bytes);
   uint64_t count = 0;
-  if (!in.Skip(sizeof(kFolderIndexMagic)) || !in.Le(4, &count) || count > in.Left()) return;
+  if (!IndexFileFields::ReadHeader(bytes, kFolderIndexMagic, &in, &count)) return;
   kept_.reserve(static_cast<size_t>(count));
   found_.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
@@ -132,14 +123,10 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
 LabStatus FolderIndex::Save(LabState* state) {
   if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
   LeWriter out;
-  out.Bytes(kFolderIndexMagic, sizeof(kFolderIndexMagic));
-  out.Le(found_.size(), 4);
+  IndexFileFields::WriteHeader(kFolderIndexMagic, found_.size(), &out);
   for (const auto& [path, record] : found_) {
     out.Text(path);
-    out.Le(record.stamp.size, 8);
-    out.Le(static_cast<uint64_t>(record.stamp.seconds), 8);
-    out.Le(record.stamp.nanoseconds, 4);
-    out.Le(record.stamp.inode, 8);
+    IndexFileFields::WriteStamp(record.stamp, &out);
     out.Le(static_cast<uint64_t>(record.listedAt), 8);
     out.Le(record.names.size(), 4);
     for (const ListedName& listed : record.names) {

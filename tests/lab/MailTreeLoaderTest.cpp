@@ -201,4 +201,13 @@ TEST_F(FolderListingTest, AListingNotLaterThanTheFolderTimeIsNotTrusted) {
   }
 }
 
+TEST_F(FolderListingTest, ADamagedIndexIsLearnedAgain) {
+  EXPECT_EQ(Inbox(), "1.eml 2.eml ");
+  for (const std::string& bytes : {std::string("VQLABFX1\x09\x00\x00\x00\x04\x00\x00\x00mail", 20),
+                                   std::string("VQLABFX1\xff\xff\xff\xff", 12), std::string("nonsense")}) {
+    folder_.Write("state/folder-index.bin", bytes);
+    EXPECT_EQ(Inbox(), "1.eml 2.eml ");
+  }
+}
+
 }  // namespace
