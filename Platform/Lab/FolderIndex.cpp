@@ -76,7 +76,6 @@ void FolderIndex::Open(const LabState& state) {
   uint64_t count = 0;
   if (!IndexFileFields::ReadHeader(bytes, kFolderIndexMagic, &in, &count)) return;
   kept_.reserve(static_cast<size_t>(count));
-  found_.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
     std::string path;
     FolderIndexRecord record;
@@ -89,10 +88,12 @@ void FolderIndex::Open(const LabState& state) {
 }
 
 LabStatus FolderIndex::List(const std::string& key, const std::string& path, const std::string& shownAs,
-                            std::vector<ListedName>* names) {
+                            std::vector<ListedName>* names, std::vector<Found>* found) const {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ReadListing(path, shownAs, names);  // it names the error
-  FileStamp stamp;
+  Found entry;
+  entry.key = key;
+  FileStamp& stamp = entry.listed.stamp;
   stamp.size = static_cast<uint64_t>(info.st_size);
   stamp.seconds = info.st_mtim.tv_sec;
   stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
@@ -106,26 +107,32 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
       std::error_code ignored;
       listed.folder = fs::is_directory(path + "/" + listed.name, ignored);
     }
-    found_[key] = std::move(kept->second);
+    entry.kept = &kept->second;
+    found->push_back(std::move(entry));
     return LabStatus::Ok();
   }
-  FolderIndexRecord record;
-  record.stamp = stamp;
-  record.listedAt = CoarseNow();
+  entry.listed.listedAt = CoarseNow();
   LabStatus status = ReadListing(path, shownAs, names);
   if (!status.ok()) return status;
-  record.names = *names;
-  found_[key] = std::move(record);
-  changed_ = true;
+  entry.listed.names = *names;
+  found->push_back(std::move(entry));
   return LabStatus::Ok();
+}
+
+void FolderIndex::Take(std::vector<Found> found) {
+  for (Found& entry : found) {
+    if (!entry.kept) changed_ = true;
+    found_.push_back(std::move(entry));
+  }
 }
 
 LabStatus FolderIndex::Save(LabState* state) {
   if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
   LeWriter out;
   IndexFileFields::WriteHeader(kFolderIndexMagic, found_.size(), &out);
-  for (const auto& [path, record] : found_) {
-    out.Text(path);
+  for (const Found& entry : found_) {
+    const FolderIndexRecord& record = entry.kept ? *entry.kept : entry.listed;
+    out.Text(entry.key);
     IndexFileFields::WriteStamp(record.stamp, &out);
     out.Le(static_cast<uint64_t>(record.listedAt), 8);
     out.Le(record.names.size(), 4);

@@ -103,10 +103,12 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   const std::string mailPath = labPath_ + "/" + kMailFolder;
   std::error_code error;
   std::vector<ListedName> names;
+  std::vector<FolderIndex::Found> topFound;
   if (fs::is_directory(mailPath, error)) {
-    LabStatus status = folders_.List(kMailFolder, mailPath, kMailFolder, &names);
+    LabStatus status = folders_.List(kMailFolder, mailPath, kMailFolder, &names, &topFound);
     if (!status.ok()) return status;
   }
+  folders_.Take(std::move(topFound));
   for (const ListedName& listed : names) {
     const std::string shown = std::string(kMailFolder) + "/" + listed.name;
     auto it = byAlias.find(listed.name);
@@ -117,36 +119,51 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
       return LabStatus::Error(shown, "", "a mailbox's mail is a folder, not a file");
     }
   }
+  std::vector<Walk> walks;
+  walks.reserve(byAlias.size());
   for (auto& [alias, mailbox] : byAlias) {
-    const std::string folderPath = mailPath + "/" + alias;
+    Walk walk;
+    walk.mailbox = mailbox;
     ListedName wanted;
     wanted.name = alias;
     if (!std::binary_search(names.begin(), names.end(), wanted)) {
       if (mailbox->valid) {
-        return LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
-                                "mailbox folder missing for the mailbox " + alias + " of lab.json");
+        walk.status = LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
+                                       "mailbox folder missing for the mailbox " + alias + " of lab.json");
       }
+      walks.push_back(std::move(walk));
       continue;
     }
     auto root = std::make_unique<Folder>();
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
-    root->rootPath = folderPath;
+    root->rootPath = mailPath + "/" + alias;
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
-    Folder* raw = root.get();
+    walk.root = root.get();
     mailbox->root = std::move(root);
-    LabStatus status = LoadFolder(mailbox, raw);
-    if (!status.ok()) return status;
+    walks.push_back(std::move(walk));
+  }
+  // Each walk fills its own mailbox's tree; the index is only looked at.
+  WorkerPool(threads_).Run(walks.size(), [&](size_t i) {
+    if (walks[i].root) walks[i].status = LoadFolder(walks[i].root, &walks[i]);
+  });
+  // The first mailbox in order that fails names the error, as one walk
+  // after the other would.
+  for (Walk& walk : walks) {
+    if (!walk.status.ok()) return walk.status;
+    folders_.Take(std::move(walk.folders));
+    for (PendingMessage& pending : walk.messages) pending_.push_back(std::move(pending));
   }
   return LabStatus::Ok();
 }
 
-LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
+LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
+  Mailbox* mailbox = walk->mailbox;
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
   std::vector<ListedName> names;
   const std::string folderPath = folder->FolderPath();
-  LabStatus status = folders_.List(shown, folderPath, shown, &names);
+  LabStatus status = folders_.List(shown, folderPath, shown, &names, &walk->folders);
   if (!status.ok()) return status;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
@@ -165,7 +182,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
       // Its folder.json (its name) is read where its own listing shows it:
       // no look for the file in every folder.
-      status = LoadFolder(mailbox, child.get());
+      status = LoadFolder(child.get(), walk);
       if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
@@ -179,7 +196,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       status = ReadFolderJson(folder, shownChild);
       if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
-      ListMessage(folder, name);
+      ListMessage(folder, name, walk);
     } else {
       return LabStatus::Error(shownChild, "", "neither a folder, a message (.eml) nor folder.json");
     }
@@ -187,7 +204,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   return LabStatus::Ok();
 }
 
-LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file) {
+LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file) const {
   std::string text;
   if (!ReadWholeFile(labPath_ + "/" + file, &text)) return LabStatus::Error(file, "", "cannot be read");
   nlohmann::json json;
@@ -218,14 +235,14 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->RelativePath());
 }
 
-void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName) {
+void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName, Walk* walk) {
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
   PendingMessage pending;
   pending.message = message.get();
   pending.key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
   folder->messages.push_back(std::move(message));
-  pending_.push_back(std::move(pending));
+  walk->messages.push_back(std::move(pending));
 }
 
 // Runs on any thread: touches only its own message and record.

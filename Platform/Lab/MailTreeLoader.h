@@ -31,9 +31,19 @@ class MailTreeLoader {
   LabStatus Load(Organisation* org);
 
  private:
+  struct PendingMessage;
+  // What the walk of one mailbox's folders found; the mailboxes are walked
+  // on several threads, each into a walk of its own.
+  struct Walk {
+    Mailbox* mailbox = nullptr;
+    Folder* root = nullptr;  // null: nothing to walk
+    LabStatus status;
+    std::vector<PendingMessage> messages;
+    std::vector<FolderIndex::Found> folders;
+  };
   LabStatus LoadMailboxes(Organisation* org);
-  LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
-  LabStatus ReadFolderJson(Folder* folder, const std::string& file);
+  LabStatus LoadFolder(Folder* folder, Walk* walk) const;
+  LabStatus ReadFolderJson(Folder* folder, const std::string& file) const;
   // A message is listed in its folder's order while the folders are walked;
   // its file is read afterwards, the files on several threads at once.
   struct PendingMessage {
@@ -43,7 +53,7 @@ class MailTreeLoader {
     const MailIndexRecord* kept = nullptr;
     bool known = false;  // its properties came from the index
   };
-  void ListMessage(Folder* folder, const std::string& fileName);
+  static void ListMessage(Folder* folder, const std::string& fileName, Walk* walk);
   void ReadMessage(PendingMessage* pending) const;
   void FinishMessage(PendingMessage* pending);
   static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,

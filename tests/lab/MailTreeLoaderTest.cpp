@@ -111,6 +111,27 @@ TEST(MailTreeLoaderTest, MessagesReadTogetherAreEachAsReadAloneAndInOrder) {
   }
 }
 
+// The mailboxes are walked together, yet the error is the one a walk of one
+// after the other meets first.
+TEST(MailTreeLoaderTest, TheFirstMailboxInOrderNamesTheError) {
+  vqtest::TestFolder folder;
+  folder.Write("lab.json", R"json({"organisation": {"name": "Org", "domain": "t.local"},
+    "servers": [{"name": "EX1", "version": "Version 14.3 (Build 123.4)",
+      "databases": [{"kind": "mailbox", "name": "DB1", "mailboxes": [
+        {"alias": "d", "displayName": "D"}, {"alias": "b", "displayName": "B"},
+        {"alias": "c", "displayName": "C"}]}]}]})json");
+  for (int i = 0; i < 50; ++i) folder.Write("mail/b/Inbox/" + std::to_string(i) + ".eml", "Subject: x\r\n\r\nx\r\n");
+  folder.Write("mail/b/Inbox/zz.txt", "stray");
+  folder.Write("mail/c/Inbox/stray.txt", "stray");
+  folder.Write("mail/d/stray.txt", "stray");
+  std::unique_ptr<Lab> lab;
+  Lab::Options options;
+  options.statePath = folder.path() + "/state";
+  const LabStatus status = Lab::Load(folder.path(), options, &lab);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.ToString().find("mail/b/Inbox/zz.txt"), std::string::npos) << status.ToString();
+}
+
 // A small lab whose Inbox is looked at after changes to it.
 class FolderListingTest : public ::testing::Test {
  protected:
