@@ -22,8 +22,9 @@ namespace vq::lab {
 
 class MailTreeLoader {
  public:
-  // state: where the mail index is kept (MailIndex.h); keepIndex false:
-  // it is read but not written.
+  // state: where the mail index and the folder listings are kept
+  // (MailIndex.h, FolderIndex.h); keepIndex false: they are read but not
+  // written.
   // threads: how many read and parse the message files (0: as many as the
   // machine runs at once); the model is the same for any number.
   MailTreeLoader(std::string labPath, LabState* state, bool keepIndex, unsigned threads = 0);
