@@ -1,5 +1,6 @@
 #include "Platform/Lab/MailTreeLoader.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -89,6 +90,9 @@ LabStatus MailTreeLoader::Load(Organisation* org) {
   WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(&pending_[i]); });
   for (PendingMessage& pending : pending_) FinishMessage(&pending);
   pending_.clear();
+  // The workers' heaps keep what their file buffers and parses took; handed
+  // back here, it does not add to what the rest of the process holds.
+  ::malloc_trim(0);
   if (keepIndex_) {
     index_.Save(state_);
     folders_.Save(state_);
