@@ -42,7 +42,7 @@ LabStatus ReadListing(const std::string& path, const std::string& shownAs, std::
 // The clock the file system stamps its times with, so that a listing
 // begun at this second is later than every change it can miss.
 int64_t CoarseNow() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return now.tv_sec;
 }

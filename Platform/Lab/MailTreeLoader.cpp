@@ -275,9 +275,8 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
   Place(message->folder, fileName, message);       // what a failed decode left is dropped
   const std::string shown = std::string(kMailFolder) + "/" + pending->key;
   std::string bytes;
-  LabStatus status = ReadWholeFile(message->FilePath(), &bytes)
-                         ? EmlParser::ReadProperties(bytes, shown, message)
-                         : LabStatus::Error(shown, "", "cannot be read");
+  LabStatus status = ReadWholeFile(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message)
+                                                                : LabStatus::Error(shown, "", "cannot be read");
   message->size = bytes.size();
   message->contentHash = Md5(bytes);
   if (!status.ok()) MarkUnreadable(status, message);

@@ -158,7 +158,7 @@ class FolderListingTest : public ::testing::Test {
   }
   // Gives the Inbox the modification time seconds from now.
   void SetInboxTime(int64_t seconds) {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const timespec times[2] = {{now.tv_sec + seconds, 0}, {now.tv_sec + seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, folder_.File("mail/a/Inbox").c_str(), times, 0), 0);
@@ -181,7 +181,8 @@ TEST_F(FolderListingTest, AChangedFolderIsListedAgain) {
       {"renamed",
        [](const vqtest::TestFolder& f) { fs::rename(f.File("mail/a/Inbox/2.eml"), f.File("mail/a/Inbox/0.eml")); },
        "0.eml 1.eml "},
-      {"folder added", [](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/Sub/9.eml", "Subject: 9\r\n\r\nx\r\n"); },
+      {"folder added",
+       [](const vqtest::TestFolder& f) { f.Write("mail/a/Inbox/Sub/9.eml", "Subject: 9\r\n\r\nx\r\n"); },
        "Sub/ 1.eml 2.eml "},
   };
   for (const Change& change : changes) {
