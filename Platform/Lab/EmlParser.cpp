@@ -44,6 +44,29 @@ class GText {
   char* text_;
 };
 
+// GMime parses separate messages on separate threads (its objects are never
+// shared here); GLib guards its own tables (types, quarks, slices) with
+// futexes that the thread sanitizer does not see. Under the sanitizer the
+// parses take turns, so that it checks the loader's own sharing and reports
+// nothing of GLib's.
+#if defined(__SANITIZE_THREAD__)
+#define VQ_LAB_PARSES_TAKE_TURNS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VQ_LAB_PARSES_TAKE_TURNS 1
+#endif
+#endif
+
+// Locked under the sanitizer, else an empty lock.
+std::unique_lock<std::mutex> TakeParseTurn() {
+#ifdef VQ_LAB_PARSES_TAKE_TURNS
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
+#else
+  return std::unique_lock<std::mutex>();
+#endif
+}
+
 void InitGMime() {
   static std::once_flag once;
   std::call_once(once, [] { g_mime_init(); });
@@ -322,6 +345,7 @@ LabStatus Parse(const std::string& bytes, const std::string& file, Message* mess
 }  // namespace
 
 LabStatus EmlParser::ReadProperties(const std::string& bytes, const std::string& file, Message* message) {
+  const std::unique_lock<std::mutex> turn = TakeParseTurn();
   return Parse(bytes, file, message, nullptr);
 }
 

@@ -9,9 +9,12 @@
 namespace vq::lab {
 
 Md5Digest Md5(std::string_view bytes) {
+  // Fetched once: a digest named anew on every call is looked up every time,
+  // which costs more than hashing an entry id's path.
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
   Md5Digest digest{};
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, md5 ? md5 : EVP_md5(), nullptr);
   return digest;
 }
 

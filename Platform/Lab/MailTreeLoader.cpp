@@ -1,5 +1,6 @@
 #include "Platform/Lab/MailTreeLoader.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
 #include "Platform/Lab/MessageCodec.h"
+#include "Platform/Lab/WorkerPool.h"
 
 namespace vq::lab {
 
@@ -43,35 +45,6 @@ bool EndsWithEml(const std::string& name) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".eml";
-}
-
-// One name in a folder and its kind, as the folder's listing gives it (a
-// link is followed to tell whether it leads to a folder).
-struct ListedName {
-  std::string name;
-  bool folder = false;
-  bool link = false;
-  bool operator<(const ListedName& other) const { return name < other.name; }
-};
-
-// The names in a folder, sorted, without the ones starting with '.'.
-LabStatus ListFolder(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
-  // A failed step ends the iterator and leaves the error behind it.
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    ListedName listed;
-    listed.name = it->path().filename().string();
-    if (listed.name.empty() || listed.name[0] == '.') continue;
-    std::error_code kind;
-    listed.link = it->is_symlink(kind);
-    listed.folder = it->is_directory(kind);
-    names->push_back(std::move(listed));
-  }
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
-  std::sort(names->begin(), names->end());
-  return LabStatus::Ok();
 }
 
 void ForEachMailbox(Organisation* org, const std::function<void(Mailbox*)>& visit) {
@@ -104,13 +77,26 @@ bool LinksBackUp(const std::string& path) {
 
 }  // namespace
 
-MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIndex)
-    : labPath_(std::move(labPath)), state_(state), keepIndex_(keepIndex) {}
+MailTreeLoader::MailTreeLoader(std::string labPath, LabState* state, bool keepIndex, unsigned threads)
+    : labPath_(std::move(labPath)), state_(state), keepIndex_(keepIndex), threads_(threads) {}
 
 LabStatus MailTreeLoader::Load(Organisation* org) {
   index_.Open(*state_);
+  folders_.Open(*state_);
+  pending_.clear();
   LabStatus status = LoadMailboxes(org);
-  if (status.ok() && keepIndex_) index_.Save(state_);
+  if (!status.ok()) return status;
+  // Each job fills its own message; the index is only looked at meanwhile.
+  WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(&pending_[i]); });
+  for (PendingMessage& pending : pending_) FinishMessage(&pending);
+  pending_.clear();
+  // The workers' heaps keep what their file buffers and parses took; handed
+  // back here, it does not add to what the rest of the process holds.
+  ::malloc_trim(0);
+  if (keepIndex_) {
+    index_.Save(state_);
+    folders_.Save(state_);
+  }
   return status;
 }
 
@@ -121,10 +107,12 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   const std::string mailPath = labPath_ + "/" + kMailFolder;
   std::error_code error;
   std::vector<ListedName> names;
+  std::vector<FolderIndex::Found> topFound;
   if (fs::is_directory(mailPath, error)) {
-    LabStatus status = ListFolder(mailPath, kMailFolder, &names);
+    LabStatus status = folders_.List(kMailFolder, mailPath, kMailFolder, &names, &topFound);
     if (!status.ok()) return status;
   }
+  folders_.Take(std::move(topFound));
   for (const ListedName& listed : names) {
     const std::string shown = std::string(kMailFolder) + "/" + listed.name;
     auto it = byAlias.find(listed.name);
@@ -135,36 +123,51 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
       return LabStatus::Error(shown, "", "a mailbox's mail is a folder, not a file");
     }
   }
+  std::vector<Walk> walks;
+  walks.reserve(byAlias.size());
   for (auto& [alias, mailbox] : byAlias) {
-    const std::string folderPath = mailPath + "/" + alias;
+    Walk walk;
+    walk.mailbox = mailbox;
     ListedName wanted;
     wanted.name = alias;
     if (!std::binary_search(names.begin(), names.end(), wanted)) {
       if (mailbox->valid) {
-        return LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
-                                "mailbox folder missing for the mailbox " + alias + " of lab.json");
+        walk.status = LabStatus::Error(std::string(kMailFolder) + "/" + alias, "",
+                                       "mailbox folder missing for the mailbox " + alias + " of lab.json");
       }
+      walks.push_back(std::move(walk));
       continue;
     }
     auto root = std::make_unique<Folder>();
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
-    root->rootPath = folderPath;
+    root->rootPath = mailPath + "/" + alias;
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
-    Folder* raw = root.get();
+    walk.root = root.get();
     mailbox->root = std::move(root);
-    LabStatus status = LoadFolder(mailbox, raw);
-    if (!status.ok()) return status;
+    walks.push_back(std::move(walk));
+  }
+  // Each walk fills its own mailbox's tree; the index is only looked at.
+  WorkerPool(threads_).Run(walks.size(), [&](size_t i) {
+    if (walks[i].root) walks[i].status = LoadFolder(walks[i].root, &walks[i]);
+  });
+  // The first mailbox in order that fails names the error, as one walk
+  // after the other would.
+  for (Walk& walk : walks) {
+    if (!walk.status.ok()) return walk.status;
+    folders_.Take(std::move(walk.folders));
+    for (PendingMessage& pending : walk.messages) pending_.push_back(std::move(pending));
   }
   return LabStatus::Ok();
 }
 
-LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
+LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
+  Mailbox* mailbox = walk->mailbox;
   const std::string shown = std::string(kMailFolder) + "/" + ToUtf8(mailbox->alias) +
                             (folder->relativePath.empty() ? "" : "/" + folder->relativePath);
   std::vector<ListedName> names;
   const std::string folderPath = folder->FolderPath();
-  LabStatus status = ListFolder(folderPath, shown, &names);
+  LabStatus status = folders_.List(shown, folderPath, shown, &names, &walk->folders);
   if (!status.ok()) return status;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
@@ -183,7 +186,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
       // Its folder.json (its name) is read where its own listing shows it:
       // no look for the file in every folder.
-      status = LoadFolder(mailbox, child.get());
+      status = LoadFolder(child.get(), walk);
       if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
@@ -197,8 +200,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
       status = ReadFolderJson(folder, shownChild);
       if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
-      status = LoadMessage(folder, name);
-      if (!status.ok()) return status;
+      ListMessage(folder, name, walk);
     } else {
       return LabStatus::Error(shownChild, "", "neither a folder, a message (.eml) nor folder.json");
     }
@@ -206,7 +208,7 @@ LabStatus MailTreeLoader::LoadFolder(Mailbox* mailbox, Folder* folder) {
   return LabStatus::Ok();
 }
 
-LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file) {
+LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file) const {
   std::string text;
   if (!ReadWholeFile(labPath_ + "/" + file, &text)) return LabStatus::Error(file, "", "cannot be read");
   nlohmann::json json;
@@ -237,53 +239,66 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->RelativePath());
 }
 
-LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileName) {
+void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName, Walk* walk) {
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
-  const std::string shown =
-      std::string(kMailFolder) + "/" + ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
+  PendingMessage pending;
+  pending.message = message.get();
+  pending.key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
+  folder->messages.push_back(std::move(message));
+  walk->messages.push_back(std::move(pending));
+}
+
+// Runs on any thread: touches only its own message and record.
+void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
+  Message* message = pending->message;
+  MailIndexRecord& record = pending->record;
   struct stat info {};
-  MailIndexRecord record;
   if (::stat(message->FilePath().c_str(), &info) == 0) {
     record.stamp.size = static_cast<uint64_t>(info.st_size);
     record.stamp.seconds = info.st_mtim.tv_sec;
     record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
-  const FileTime fileTime =
-      FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
-  const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
-  const MailIndexRecord* kept = index_.Find(key);
-  const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
-                     MessageCodec::Decode(kept->properties, message.get());
-  if (known) {
+  const MailIndexRecord* kept = index_.Find(pending->key);
+  pending->kept = kept;
+  pending->known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
+                   MessageCodec::Decode(kept->properties, message);
+  if (pending->known) {
     // The file is as the index knew it: nothing of it is read, and its
     // record stays as it is.
     message->size = record.stamp.size;
     message->contentHash = kept->contentHash;
-  } else {
-    Place(folder, fileName, message.get());  // what a failed decode left is dropped
-    std::string bytes;
-    LabStatus status = ReadWholeFile(message->FilePath(), &bytes)
-                           ? EmlParser::ReadProperties(bytes, shown, message.get())
-                           : LabStatus::Error(shown, "", "cannot be read");
-    message->size = bytes.size();
-    message->contentHash = Md5(bytes);
-    if (!status.ok()) MarkUnreadable(status, message.get());
-    record.properties = MessageCodec::Encode(*message);
+    return;
   }
+  const std::string fileName = message->fileName;  // Place clears the message
+  Place(message->folder, fileName, message);       // what a failed decode left is dropped
+  const std::string shown = std::string(kMailFolder) + "/" + pending->key;
+  std::string bytes;
+  LabStatus status = ReadWholeFile(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message)
+                                                                : LabStatus::Error(shown, "", "cannot be read");
+  message->size = bytes.size();
+  message->contentHash = Md5(bytes);
+  if (!status.ok()) MarkUnreadable(status, message);
+  record.properties = MessageCodec::Encode(*message);
+}
+
+// On the loading thread, in the order the messages were listed.
+void MailTreeLoader::FinishMessage(PendingMessage* pending) {
+  Message* message = pending->message;
+  MailIndexRecord& record = pending->record;
+  const FileTime fileTime =
+      FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
   // A message without a date gets none invented: the store received it
   // when its file was written.
   if (message->deliveryTime == 0) message->deliveryTime = fileTime;
   record.contentHash = message->contentHash;
-  SetModificationTime(kept, fileTime, message.get(), &record);
-  if (known) {
-    index_.Keep(key);
+  SetModificationTime(pending->kept, fileTime, message, &record);
+  if (pending->known) {
+    index_.Keep(pending->key);
   } else {
-    index_.Put(key, std::move(record));
+    index_.Put(pending->key, std::move(record));
   }
-  folder->messages.push_back(std::move(message));
-  return LabStatus::Ok();
 }
 
 // A message keeps its modification time while its content stays as the

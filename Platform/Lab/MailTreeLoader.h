@@ -10,7 +10,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "Platform/Lab/FolderIndex.h"
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
@@ -20,17 +22,41 @@ namespace vq::lab {
 
 class MailTreeLoader {
  public:
-  // state: where the mail index is kept (MailIndex.h); keepIndex false:
-  // it is read but not written.
-  MailTreeLoader(std::string labPath, LabState* state, bool keepIndex);
+  // state: where the mail index and the folder listings are kept
+  // (MailIndex.h, FolderIndex.h); keepIndex false: they are read but not
+  // written.
+  // threads: how many read and parse the message files (0: as many as the
+  // machine runs at once); the model is the same for any number.
+  MailTreeLoader(std::string labPath, LabState* state, bool keepIndex, unsigned threads = 0);
 
   LabStatus Load(Organisation* org);
 
  private:
+  struct PendingMessage;
+  // What the walk of one mailbox's folders found; the mailboxes are walked
+  // on several threads, each into a walk of its own.
+  struct Walk {
+    Mailbox* mailbox = nullptr;
+    Folder* root = nullptr;  // null: nothing to walk
+    LabStatus status;
+    std::vector<PendingMessage> messages;
+    std::vector<FolderIndex::Found> folders;
+  };
   LabStatus LoadMailboxes(Organisation* org);
-  LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
-  LabStatus ReadFolderJson(Folder* folder, const std::string& file);
-  LabStatus LoadMessage(Folder* folder, const std::string& fileName);
+  LabStatus LoadFolder(Folder* folder, Walk* walk) const;
+  LabStatus ReadFolderJson(Folder* folder, const std::string& file) const;
+  // A message is listed in its folder's order while the folders are walked;
+  // its file is read afterwards, the files on several threads at once.
+  struct PendingMessage {
+    Message* message = nullptr;
+    std::string key;  // in the mail index
+    MailIndexRecord record;
+    const MailIndexRecord* kept = nullptr;
+    bool known = false;  // its properties came from the index
+  };
+  static void ListMessage(Folder* folder, const std::string& fileName, Walk* walk);
+  void ReadMessage(PendingMessage* pending) const;
+  void FinishMessage(PendingMessage* pending);
   static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
                                   MailIndexRecord* record);
   static void Place(Folder* folder, const std::string& fileName, Message* message);
@@ -39,7 +65,10 @@ class MailTreeLoader {
   std::string labPath_;
   LabState* state_;
   bool keepIndex_;
+  unsigned threads_;
   MailIndex index_;
+  FolderIndex folders_;
+  std::vector<PendingMessage> pending_;
 };
 
 }  // namespace vq::lab

@@ -41,9 +41,38 @@ uint64_t ReadAll(const std::string& root) {
   return total;
 }
 
+// Times the loads of a lab written before: the first sight, with a state
+// folder of its own, then a load of the unchanged lab from its index.
+int LoadExisting(const std::string& labPath, const char* statePath) {
+  std::string pattern = statePath ? statePath : (fs::temp_directory_path() / "vqlabstate.XXXXXX").string();
+  if (!statePath && !::mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "cannot make a temporary folder\n");
+    return 1;
+  }
+  vq::lab::Lab::Options labOptions;
+  labOptions.statePath = pattern;
+  int status = 0;
+  for (const char* what : {statePath ? "load" : "first sight", "load again"}) {
+    std::unique_ptr<vq::lab::Lab> lab;
+    const Clock::time_point start = Clock::now();
+    const vq::lab::LabStatus loaded = vq::lab::Lab::Load(labPath, labOptions, &lab);
+    const double seconds = SecondsSince(start);
+    if (!loaded.ok()) {
+      std::fprintf(stderr, "load: %s\n", loaded.ToString().c_str());
+      status = 1;
+      break;
+    }
+    std::printf("%-11s %7.3f s\n", what, seconds);
+  }
+  std::error_code ignored;
+  if (!statePath) fs::remove_all(pattern, ignored);
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--lab") return LoadExisting(argv[2], argc > 3 ? argv[3] : nullptr);
   LabGeneratorOptions options;
   options.mailboxes = 20;
   options.messages = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 10000;

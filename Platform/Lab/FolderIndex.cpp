@@ -1,0 +1,147 @@
+#include "Platform/Lab/FolderIndex.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "Platform/Lab/IndexFileFields.h"
+
+namespace vq::lab {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIndexFile = "folder-index.bin";
+constexpr uint64_t kFolderFlag = 1;
+constexpr uint64_t kLinkFlag = 2;
+
+LabStatus ReadListing(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
+  names->clear();
+  std::error_code error;
+  fs::directory_iterator it(path, error);
+  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  // A failed step ends the iterator and leaves the error behind it.
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    ListedName listed;
+    listed.name = it->path().filename().string();
+    if (listed.name.empty() || listed.name[0] == '.') continue;
+    std::error_code kind;
+    listed.link = it->is_symlink(kind);
+    listed.folder = it->is_directory(kind);
+    names->push_back(std::move(listed));
+  }
+  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  std::sort(names->begin(), names->end());
+  return LabStatus::Ok();
+}
+
+// The clock the file system stamps its times with, so that a listing
+// begun at this second is later than every change it can miss.
+int64_t CoarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now.tv_sec;
+}
+
+bool ReadRecord(LeReader* in, std::string* path, FolderIndexRecord* record) {
+  uint64_t listedAt = 0, count = 0;
+  if (!in->Text(path) || !IndexFileFields::ReadStamp(in, &record->stamp) || !in->Le(8, &listedAt) ||
+      !in->Le(4, &count) || count > in->Left()) {
+    return false;
+  }
+  record->listedAt = static_cast<int64_t>(listedAt);
+  record->names.resize(static_cast<size_t>(count));
+  for (ListedName& listed : record->names) {
+    uint64_t flags = 0;
+    if (!in->Text(&listed.name) || !in->Le(1, &flags)) return false;
+    listed.folder = (flags & kFolderFlag) != 0;
+    listed.link = (flags & kLinkFlag) != 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FolderIndex::Open(const LabState& state) {
+  kept_.clear();
+  found_.clear();
+  changed_ = false;
+  std::string bytes;
+  if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
+  LeReader in(bytes);
+  uint64_t count = 0;
+  if (!IndexFileFields::ReadHeader(bytes, kFolderIndexMagic, &in, &count)) return;
+  kept_.reserve(static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
+    std::string path;
+    FolderIndexRecord record;
+    if (!ReadRecord(&in, &path, &record)) {
+      kept_.clear();  // damaged: learned again
+      return;
+    }
+    kept_.emplace(std::move(path), std::move(record));
+  }
+}
+
+LabStatus FolderIndex::List(const std::string& key, const std::string& path, const std::string& shownAs,
+                            std::vector<ListedName>* names, std::vector<Found>* found) const {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return ReadListing(path, shownAs, names);  // it names the error
+  Found entry;
+  entry.key = key;
+  FileStamp& stamp = entry.listed.stamp;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.seconds = info.st_mtim.tv_sec;
+  stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+  stamp.inode = static_cast<uint64_t>(info.st_ino);
+  auto kept = kept_.find(key);
+  if (kept != kept_.end() && kept->second.stamp == stamp && kept->second.listedAt > stamp.seconds) {
+    *names = kept->second.names;
+    // What a link leads to may change without its folder changing.
+    for (ListedName& listed : *names) {
+      if (!listed.link) continue;
+      std::error_code ignored;
+      listed.folder = fs::is_directory(path + "/" + listed.name, ignored);
+    }
+    entry.kept = &kept->second;
+    found->push_back(std::move(entry));
+    return LabStatus::Ok();
+  }
+  entry.listed.listedAt = CoarseNow();
+  LabStatus status = ReadListing(path, shownAs, names);
+  if (!status.ok()) return status;
+  entry.listed.names = *names;
+  found->push_back(std::move(entry));
+  return LabStatus::Ok();
+}
+
+void FolderIndex::Take(std::vector<Found> found) {
+  for (Found& entry : found) {
+    if (!entry.kept) changed_ = true;
+    found_.push_back(std::move(entry));
+  }
+}
+
+LabStatus FolderIndex::Save(LabState* state) {
+  if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
+  LeWriter out;
+  IndexFileFields::WriteHeader(kFolderIndexMagic, found_.size(), &out);
+  for (const Found& entry : found_) {
+    const FolderIndexRecord& record = entry.kept ? *entry.kept : entry.listed;
+    out.Text(entry.key);
+    IndexFileFields::WriteStamp(record.stamp, &out);
+    out.Le(static_cast<uint64_t>(record.listedAt), 8);
+    out.Le(record.names.size(), 4);
+    for (const ListedName& listed : record.names) {
+      out.Text(listed.name);
+      out.Le((listed.folder ? kFolderFlag : 0) | (listed.link ? kLinkFlag : 0), 1);
+    }
+  }
+  return state->WriteFile(kIndexFile, out.out());
+}
+
+}  // namespace vq::lab

@@ -1,0 +1,52 @@
+// The listings of the lab's mail folders, kept in the state folder from one
+// load to the next (FolderIndexRecord.h), so that a load of an unchanged lab
+// reads no folder's listing: a folder whose size, modification time and
+// inode are as they were when its listing was taken gives that listing.
+// Adding, removing or renaming a name in a folder changes its modification
+// time. A listing taken in the same second as the folder's modification
+// time is not trusted, since a change in that second may leave the time as
+// it was: such a folder is listed again at the next load.
+//
+// A load reads the index once (Open), asks it for each folder's names
+// (List, from any thread, each with a list of its own that gathers what it
+// found), hands the lists over (Take) and writes the index back when
+// anything differs (Save): folders no longer there drop out.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Platform/Lab/FolderIndexRecord.h"
+#include "Platform/Lab/LabState.h"
+#include "Platform/Lab/LabStatus.h"
+
+namespace vq::lab {
+
+class FolderIndex {
+ public:
+  // A missing or damaged index is an empty one: it is only learned again.
+  void Open(const LabState& state);
+  // One folder as a load found it: its kept record, or a new one.
+  struct Found {
+    std::string key;
+    const FolderIndexRecord* kept = nullptr;
+    FolderIndexRecord listed;  // when not kept
+  };
+
+  // The names in the folder at path, sorted, without the ones starting with
+  // '.'; key names the folder in the index and shownAs in errors.
+  LabStatus List(const std::string& key, const std::string& path, const std::string& shownAs,
+                 std::vector<ListedName>* names, std::vector<Found>* found) const;
+  void Take(std::vector<Found> found);
+  // Failing to keep the index costs time at the next load, nothing else.
+  LabStatus Save(LabState* state);
+
+ private:
+  std::unordered_map<std::string, FolderIndexRecord> kept_;
+  std::vector<Found> found_;
+  bool changed_ = false;
+};
+
+}  // namespace vq::lab
