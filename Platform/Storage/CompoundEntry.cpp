@@ -31,8 +31,13 @@ std::u16string ElementNameKey(std::u16string_view name) {
 }
 
 void CompoundEntry::Add(std::shared_ptr<CompoundEntry> child) {
-  children_.push_back(child);
-  Index(child);
+  std::u16string key = ElementNameKey(child->name);
+  Add(std::move(child), std::move(key));
+}
+
+void CompoundEntry::Add(std::shared_ptr<CompoundEntry> child, std::u16string key) {
+  byName_.emplace(std::move(key), child);  // the first of a name stays
+  children_.push_back(std::move(child));
 }
 
 void CompoundEntry::Index(const std::shared_ptr<CompoundEntry>& child) {
@@ -54,7 +59,11 @@ void CompoundEntry::Unindex(const std::shared_ptr<CompoundEntry>& child) {
 }
 
 std::shared_ptr<CompoundEntry> CompoundEntry::Find(std::u16string_view childName) const {
-  auto it = byName_.find(ElementNameKey(childName));
+  return FindKey(ElementNameKey(childName));
+}
+
+std::shared_ptr<CompoundEntry> CompoundEntry::FindKey(const std::u16string& key) const {
+  auto it = byName_.find(key);
   return it == byName_.end() ? nullptr : it->second;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Storage/CompoundStorage.h"
 #include "Platform/Storage/MsgFileFormat.h"
 
 #include <algorithm>
@@ -52,6 +53,11 @@ uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get3
 
 HRESULT WriteStream(IStorage* storage, const std::u16string& name, const void* data, size_t size) {
   if (size > 0xFFFFFFF0u) return STG_E_MEDIUMFULL;
+  if (auto* own = dynamic_cast<CompoundStorage*>(storage)) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return own->CreateStreamHolding(name.c_str(), kCreateMode,
+                                    size != 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>());
+  }
   ComPtr<IStream> stream;
   HRESULT hr = storage->CreateStream(name.c_str(), kCreateMode, 0, 0, stream.Out());
   if (FAILED(hr)) return hr;
@@ -59,6 +65,14 @@ HRESULT WriteStream(IStorage* storage, const std::u16string& name, const void* d
   if (size != 0) hr = stream->Write(data, static_cast<ULONG>(size), &wrote);
   if (SUCCEEDED(hr) && wrote != size) hr = STG_E_MEDIUMFULL;
   return hr;
+}
+
+// The same for bytes the stream may keep: a storage of this layer takes
+// them over without a copy.
+HRESULT WriteStream(IStorage* storage, const std::u16string& name, std::vector<uint8_t> bytes) {
+  auto* own = dynamic_cast<CompoundStorage*>(storage);
+  if (own == nullptr || bytes.size() > 0xFFFFFFF0u) return WriteStream(storage, name, bytes.data(), bytes.size());
+  return own->CreateStreamHolding(name.c_str(), kCreateMode, std::move(bytes));
 }
 
 HRESULT ReadStream(IStorage* storage, const std::u16string& name, std::vector<uint8_t>* out) {
@@ -79,6 +93,16 @@ HRESULT ReadStream(IStorage* storage, const std::u16string& name, std::vector<ui
   hr = out->empty() ? S_OK : stream->Read(out->data(), static_cast<ULONG>(out->size()), &got);
   if (SUCCEEDED(hr) && got != out->size()) hr = STG_E_READFAULT;
   return hr;
+}
+
+// The first chars code units of text, two bytes each, low byte first.
+std::vector<uint8_t> LittleEndianText(const WCHAR* text, size_t chars) {
+  std::vector<uint8_t> bytes(2 * chars);
+  for (size_t i = 0; i < chars; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(text[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+  }
+  return bytes;
 }
 
 size_t FixedMultiSize(ULONG type) {
@@ -137,14 +161,9 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
       break;
     case PT_UNICODE: {
       fixed = false;
-      size_t chars = v.Value.lpszW != nullptr ? vq::mapi::WideLength(v.Value.lpszW) : 0;
-      std::vector<uint8_t> bytes;
-      for (size_t i = 0; i < chars; ++i) {
-        bytes.push_back(static_cast<uint8_t>(v.Value.lpszW[i]));
-        bytes.push_back(static_cast<uint8_t>(v.Value.lpszW[i] >> 8));
-      }
-      hr = WriteStream(storage, SubstgName(tag), bytes.data(), bytes.size());
-      size = static_cast<uint32_t>(bytes.size() + 2);
+      const size_t chars = v.Value.lpszW != nullptr ? vq::mapi::WideLength(v.Value.lpszW) : 0;
+      size = static_cast<uint32_t>(2 * chars + 2);
+      hr = WriteStream(storage, SubstgName(tag), LittleEndianText(v.Value.lpszW, chars));
       break;
     }
     case PT_STRING8: {
@@ -180,14 +199,9 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
           Put32(lengths, 0);
         } else if (type == PT_MV_UNICODE) {
           const WCHAR* text = v.Value.MVszW.lppszW[i] != nullptr ? v.Value.MVszW.lppszW[i] : u"";
-          size_t chars = vq::mapi::WideLength(text) + 1;
-          std::vector<uint8_t> bytes;
-          for (size_t c = 0; c < chars; ++c) {
-            bytes.push_back(static_cast<uint8_t>(text[c]));
-            bytes.push_back(static_cast<uint8_t>(text[c] >> 8));
-          }
-          hr = WriteStream(storage, name, bytes.data(), bytes.size());
-          Put32(lengths, static_cast<uint32_t>(bytes.size()));
+          const size_t chars = vq::mapi::WideLength(text) + 1;  // with its NUL
+          Put32(lengths, static_cast<uint32_t>(2 * chars));
+          hr = WriteStream(storage, name, LittleEndianText(text, chars));
         } else {
           const char* text = v.Value.MVszA.lppszA[i] != nullptr ? v.Value.MVszA.lppszA[i] : "";
           size_t bytes = std::strlen(text) + 1;
@@ -223,6 +237,7 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
 
 HRESULT WriteProperties(IStorage* storage, const PropertyBag& bag, std::vector<uint8_t> stream,
                         bool withEmbeddedEntry) {
+  stream.reserve(stream.size() + kEntrySize * (bag.Count() + 1));
   for (ULONG tag : bag.Tags()) {
     HRESULT hr = WriteProperty(storage, *bag.Find(tag), stream);
     if (FAILED(hr)) return hr;
@@ -233,7 +248,7 @@ HRESULT WriteProperties(IStorage* storage, const PropertyBag& bag, std::vector<u
     Put32(stream, 0xFFFFFFFFu);
     Put32(stream, 0);
   }
-  return WriteStream(storage, kPropertiesStream, stream.data(), stream.size());
+  return WriteStream(storage, kPropertiesStream, std::move(stream));
 }
 
 uint32_t NameCrc(const std::u16string& name) {
