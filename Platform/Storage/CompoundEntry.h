@@ -53,6 +53,9 @@ bool IsValidElementName(std::u16string_view name);
 // by upper-cased code units.
 int CompareElementNames(std::u16string_view a, std::u16string_view b);
 
+// One code unit upper-cased as CompareElementNames does.
+char16_t ElementNameUpper(char16_t c);
+
 // The name with its letters upper-cased as CompareElementNames does: two
 // names compare equal exactly when their keys are equal.
 std::u16string ElementNameKey(std::u16string_view name);

@@ -32,6 +32,24 @@ struct DirSlot {
   bool inMini = false;
 };
 
+// A name's ElementNameKey held in place. Element names are at most 31
+// characters (a longer one is written cut to 31 and ordered by those).
+class NameKey {
+ public:
+  explicit NameKey(std::u16string_view name) : size_(static_cast<uint8_t>(std::min<size_t>(name.size(), kMax))) {
+    for (size_t i = 0; i < size_; ++i) units_[i] = ElementNameUpper(name[i]);
+  }
+  bool operator<(const NameKey& other) const {
+    if (size_ != other.size_) return size_ < other.size_;
+    return std::u16string_view(units_, size_) < std::u16string_view(other.units_, other.size_);
+  }
+
+ private:
+  static constexpr size_t kMax = 31;
+  uint8_t size_;
+  char16_t units_[kMax];
+};
+
 class Layout {
  public:
   explicit Layout(const CompoundEntry& root) {
@@ -44,18 +62,21 @@ class Layout {
   void AddChildren(uint32_t parent) {
     const CompoundEntry* storage = slots_[parent].entry;
     // In the order of CompareElementNames (shorter names first, then by
-    // upper-cased code units), each name upper-cased once.
-    std::vector<std::pair<std::u16string, const CompoundEntry*>> sorted;
+    // upper-cased code units), each name upper-cased once into a key of
+    // its own slot: no allocation per name.
+    struct Keyed {
+      NameKey key;
+      const CompoundEntry* entry;
+    };
+    std::vector<Keyed> sorted;
     sorted.reserve(storage->Children().size());
-    for (const auto& child : storage->Children()) sorted.emplace_back(ElementNameKey(child->name), child.get());
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
-      return a.first < b.first;
-    });
+    for (const auto& child : storage->Children()) sorted.push_back(Keyed{NameKey(child->name), child.get()});
+    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
     std::vector<uint32_t> ids;
-    for (const auto& child : sorted) {
+    ids.reserve(sorted.size());
+    for (const Keyed& child : sorted) {
       ids.push_back(static_cast<uint32_t>(slots_.size()));
-      slots_.push_back(DirSlot{child.second});
+      slots_.push_back(DirSlot{child.entry});
     }
     if (!ids.empty()) {
       std::vector<int> depth(ids.size(), 0);

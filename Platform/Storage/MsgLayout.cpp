@@ -29,14 +29,31 @@ constexpr int kMaxDepth = 16;
 // No file holds more values in one multi-valued property than this.
 constexpr uint32_t kMaxMultiValues = 1u << 20;
 
-std::u16string Hex8(uint32_t value) {
+// Appends value as eight upper-case hexadecimal digits.
+void AppendHex8(std::u16string* text, uint32_t value) {
   static const char16_t digits[] = u"0123456789ABCDEF";
-  std::u16string text(8, u'0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = digits[value & 0xF];
-  return text;
+  const size_t at = text->size();
+  text->resize(at + 8);
+  for (int i = 7; i >= 0; --i, value >>= 4) (*text)[at + static_cast<size_t>(i)] = digits[value & 0xF];
 }
 
-std::u16string SubstgName(ULONG tag) { return std::u16string(kSubstgPrefix) + Hex8(tag); }
+// prefix followed by value in eight hexadecimal digits, made in one piece.
+std::u16string Hex8Name(const char16_t* prefix, uint32_t value) {
+  std::u16string name(prefix);
+  name.reserve(name.size() + 8 + 9);  // room for a "-" and a second number
+  AppendHex8(&name, value);
+  return name;
+}
+
+std::u16string SubstgName(ULONG tag) { return Hex8Name(kSubstgPrefix, tag); }
+
+// The stream of one value of a multi-valued property.
+std::u16string SubstgName(ULONG tag, uint32_t index) {
+  std::u16string name = SubstgName(tag);
+  name += u'-';
+  AppendHex8(&name, index);
+  return name;
+}
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -191,7 +208,7 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
       ULONG count = v.Value.MVbin.cValues;  // the same place in each array kind
       std::vector<uint8_t> lengths;
       for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        std::u16string name = SubstgName(tag) + u"-" + Hex8(i);
+        std::u16string name = SubstgName(tag, i);
         if (type == PT_MV_BINARY) {
           const SBinary& bin = v.Value.MVbin.lpbin[i];
           hr = WriteStream(storage, name, bin.lpb, bin.cb);
@@ -340,8 +357,8 @@ HRESULT WriteMessage(IStorage* storage, MemoryMessage& message, bool topLevel, i
   const std::vector<PropertyBag>& recipients = message.Recipients();
   for (size_t i = 0; SUCCEEDED(hr) && i < recipients.size(); ++i) {
     ComPtr<IStorage> inner;
-    hr = storage->CreateStorage((std::u16string(kRecipientPrefix) + Hex8(static_cast<uint32_t>(i))).c_str(),
-                                kCreateMode, 0, 0, inner.Out());
+    hr = storage->CreateStorage(Hex8Name(kRecipientPrefix, static_cast<uint32_t>(i)).c_str(), kCreateMode, 0, 0,
+                                inner.Out());
     if (SUCCEEDED(hr))
       hr = WriteProperties(inner.Get(), recipients[i], std::vector<uint8_t>(kChildHeaderSize, 0), false);
   }
@@ -349,8 +366,7 @@ HRESULT WriteMessage(IStorage* storage, MemoryMessage& message, bool topLevel, i
   for (const auto& [num, attach] : message.Attachments()) {
     if (FAILED(hr)) break;
     ComPtr<IStorage> inner;
-    hr = storage->CreateStorage((std::u16string(kAttachmentPrefix) + Hex8(index++)).c_str(), kCreateMode, 0, 0,
-                                inner.Out());
+    hr = storage->CreateStorage(Hex8Name(kAttachmentPrefix, index++).c_str(), kCreateMode, 0, 0, inner.Out());
     MemoryMessage* embedded = attach->Embedded();
     if (SUCCEEDED(hr))
       hr =
@@ -432,7 +448,7 @@ HRESULT ReadProperty(IStorage* storage, const uint8_t* entry, PropertyBag* bag) 
       if (count > kMaxMultiValues) return MAPI_E_CORRUPT_DATA;
       for (size_t i = 0; i < count; ++i) {
         std::vector<uint8_t> item;
-        hr = ReadStream(storage, SubstgName(tag) + u"-" + Hex8(static_cast<uint32_t>(i)), &item);
+        hr = ReadStream(storage, SubstgName(tag, static_cast<uint32_t>(i)), &item);
         if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? MAPI_E_CORRUPT_DATA : hr;
         if (type == PT_MV_UNICODE) {
           std::u16string text;
