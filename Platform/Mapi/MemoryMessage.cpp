@@ -5,6 +5,7 @@
 #include "Platform/Mapi/RowTable.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace vq::mapi {
 namespace {
@@ -22,6 +23,14 @@ bool InList(const SPropTagArray* list, ULONG tag) {
   for (ULONG i = 0; i < list->cValues; ++i)
     if (PROP_ID(list->aulPropTag[i]) == PROP_ID(tag)) return true;
   return false;
+}
+
+// The bag that src answers GetPropList and GetProps from, when it is an
+// object of this layer whose answers are its bag's alone; else null.
+const PropertyBag* HeldValues(IMAPIProp* src) {
+  if (typeid(*src) == typeid(MemoryMessage)) return &dynamic_cast<MemoryMessage&>(*src).Props();
+  if (typeid(*src) == typeid(MemoryAttach)) return &dynamic_cast<MemoryAttach&>(*src).Props();
+  return nullptr;
 }
 
 // Maps a named property id of src to the id of the same name in dst
@@ -344,32 +353,62 @@ HRESULT MemoryMessage::SetReadFlag(ULONG) {
 
 HRESULT CopyProperties(IMAPIProp* src, IMAPIProp* dst, const SPropTagArray* exclude, const SPropTagArray* include) {
   if (src == nullptr || dst == nullptr) return MAPI_E_INVALID_PARAMETER;
+  const PropertyBag* held = HeldValues(src);
   BufferGuard list;
-  LPSPropTagArray tags = nullptr;
-  if (include == nullptr) {
+  std::vector<ULONG> heldTags;
+  const ULONG* wanted = nullptr;
+  ULONG wantedCount = 0;
+  if (include != nullptr) {
+    wanted = include->aulPropTag;
+    wantedCount = include->cValues;
+  } else if (held != nullptr) {
+    heldTags = held->Tags();
+    wanted = heldTags.data();
+    wantedCount = static_cast<ULONG>(heldTags.size());
+  } else {
+    LPSPropTagArray tags = nullptr;
     HRESULT hr = src->GetPropList(MAPI_UNICODE, &tags);
     if (FAILED(hr)) return hr;
     list.p = tags;
+    wanted = tags->aulPropTag;
+    wantedCount = tags->cValues;
   }
-  const SPropTagArray* wanted = include != nullptr ? include : tags;
   std::vector<ULONG> kept;
-  for (ULONG i = 0; i < wanted->cValues; ++i) {
-    ULONG tag = wanted->aulPropTag[i];
+  for (ULONG i = 0; i < wantedCount; ++i) {
+    ULONG tag = wanted[i];
     if (InList(exclude, tag) || PROP_TYPE(tag) == PT_OBJECT) continue;
     kept.push_back(tag);
   }
   if (kept.empty()) return S_OK;
-  BufferGuard keptTags;
-  LPSPropTagArray keptArray = nullptr;
-  HRESULT hr = NewTagArray(static_cast<ULONG>(kept.size()), kept.data(), &keptArray);
-  if (FAILED(hr)) return hr;
-  keptTags.p = keptArray;
   ULONG count = 0;
   LPSPropValue values = nullptr;
-  hr = src->GetProps(keptArray, MAPI_UNICODE, &count, &values);
-  if (FAILED(hr)) return hr;
   BufferGuard valuesGuard;
-  valuesGuard.p = values;
+  std::vector<SPropValue> inPlace;
+  if (held != nullptr) {
+    // Read in place: the values stay where they are until SetProps has
+    // copied them, as GetProps would have answered them.
+    inPlace.resize(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const SPropValue* found = held->Find(kept[i]);
+      if (found != nullptr) {
+        inPlace[i] = *found;
+      } else {
+        inPlace[i].ulPropTag = CHANGE_PROP_TYPE(kept[i], PT_ERROR);
+        inPlace[i].Value.err = MAPI_E_NOT_FOUND;
+      }
+    }
+    count = static_cast<ULONG>(inPlace.size());
+    values = inPlace.data();
+  } else {
+    BufferGuard keptTags;
+    LPSPropTagArray keptArray = nullptr;
+    HRESULT hr = NewTagArray(static_cast<ULONG>(kept.size()), kept.data(), &keptArray);
+    if (FAILED(hr)) return hr;
+    keptTags.p = keptArray;
+    hr = src->GetProps(keptArray, MAPI_UNICODE, &count, &values);
+    if (FAILED(hr)) return hr;
+    valuesGuard.p = values;
+  }
   for (ULONG i = 0; i < count; ++i) {
     ULONG id = PROP_ID(values[i].ulPropTag);
     if (id >= MAPI_NAMED_PROP_FIRST_ID && PROP_TYPE(values[i].ulPropTag) != PT_ERROR) {

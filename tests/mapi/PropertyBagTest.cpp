@@ -2,7 +2,9 @@
 // block per value, one block per GetProps answer) carry every type whole.
 #include <gtest/gtest.h>
 
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/MapiAlloc.h"
+#include "Platform/Mapi/MemoryMessage.h"
 #include "Platform/Mapi/PropValueCopy.h"
 #include "Platform/Mapi/PropertyBag.h"
 
@@ -31,18 +33,18 @@ struct Values {
       set(v.Value);
       list.push_back(v);
     };
-    add(PT_STRING8, 0x8001, [&](PropValueData& d) { d.lpszA = narrow; });
-    add(PT_UNICODE, 0x8002, [&](PropValueData& d) { d.lpszW = wide; });
-    add(PT_BINARY, 0x8003, [&](PropValueData& d) { d.bin = {5, bytes}; });
-    add(PT_BINARY, 0x8004, [&](PropValueData& d) { d.bin = {0, nullptr}; });
-    add(PT_CLSID, 0x8005, [&](PropValueData& d) { d.lpguid = &guid; });
-    add(PT_MV_SHORT, 0x8006, [&](PropValueData& d) { d.MVi = {3, shorts}; });
-    add(PT_MV_I8, 0x8007, [&](PropValueData& d) { d.MVli = {1, longs}; });
-    add(PT_MV_STRING8, 0x8008, [&](PropValueData& d) { d.MVszA = {3, narrows}; });
-    add(PT_MV_UNICODE, 0x8009, [&](PropValueData& d) { d.MVszW = {2, wides}; });
-    add(PT_MV_BINARY, 0x800A, [&](PropValueData& d) { d.MVbin = {3, bins}; });
-    add(PT_LONG, 0x800B, [&](PropValueData& d) { d.l = -7; });
-    add(PT_SYSTIME, 0x800C, [&](PropValueData& d) { d.ft = {1, 2}; });
+    add(PT_STRING8, 0x6001, [&](PropValueData& d) { d.lpszA = narrow; });
+    add(PT_UNICODE, 0x6002, [&](PropValueData& d) { d.lpszW = wide; });
+    add(PT_BINARY, 0x6003, [&](PropValueData& d) { d.bin = {5, bytes}; });
+    add(PT_BINARY, 0x6004, [&](PropValueData& d) { d.bin = {0, nullptr}; });
+    add(PT_CLSID, 0x6005, [&](PropValueData& d) { d.lpguid = &guid; });
+    add(PT_MV_SHORT, 0x6006, [&](PropValueData& d) { d.MVi = {3, shorts}; });
+    add(PT_MV_I8, 0x6007, [&](PropValueData& d) { d.MVli = {1, longs}; });
+    add(PT_MV_STRING8, 0x6008, [&](PropValueData& d) { d.MVszA = {3, narrows}; });
+    add(PT_MV_UNICODE, 0x6009, [&](PropValueData& d) { d.MVszW = {2, wides}; });
+    add(PT_MV_BINARY, 0x600A, [&](PropValueData& d) { d.MVbin = {3, bins}; });
+    add(PT_LONG, 0x600B, [&](PropValueData& d) { d.l = -7; });
+    add(PT_SYSTIME, 0x600C, [&](PropValueData& d) { d.ft = {1, 2}; });
   }
 };
 
@@ -115,6 +117,69 @@ TEST(PropertyBagTest, OneValuePerIdInIdOrderWhateverTheOrderOfSetting) {
   bag.Clear();
   EXPECT_EQ(4u, copy.Count());
   EXPECT_EQ(0x30, copy.Find(PROP_TAG(PT_LONG, 0x30))->Value.l);
+}
+
+// A message of this layer that is not one of its plain kinds: its values
+// are read through GetPropList and GetProps.
+class WrappedMessage final : public vq::mapi::MemoryMessage {};
+
+// Copies between this layer's messages read the source's values in place;
+// what arrives is what the copy through GetProps gives: the same values,
+// the same exclusions, missing included tags left out, and named
+// properties renumbered for the destination.
+TEST(PropertyBagTest, CopiesReadInPlaceGiveWhatGetPropsGives) {
+  auto plain = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+  auto wrapped = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new WrappedMessage());
+  Values source;
+  GUID set = {0xA1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  MAPINAMEID name{&set, MNID_ID, {}};
+  name.Kind.lID = 0x42;
+  LPMAPINAMEID names[] = {&name};
+  for (vq::mapi::MemoryMessage* m : {plain.Get(), wrapped.Get()}) {
+    // A destination name map that already holds another name: the named
+    // id differs between source and destination.
+    LPSPropTagArray ids = nullptr;
+    ASSERT_EQ(S_OK, m->GetIDsFromNames(1, names, MAPI_CREATE, &ids));
+    SPropValue named{};
+    named.ulPropTag = PROP_TAG(PT_LONG, PROP_ID(ids->aulPropTag[0]));
+    named.Value.l = 99;
+    MAPIFreeBuffer(ids);
+    ASSERT_EQ(S_OK, m->SetProps(1, &named, nullptr));
+    ASSERT_EQ(S_OK, m->SetProps(static_cast<ULONG>(source.list.size()), source.list.data(), nullptr));
+  }
+  SizedSPropTagArray(2, excluded) = {2, {source.list[1].ulPropTag, PROP_TAG(PT_UNSPECIFIED, 0x600B)}};
+  SizedSPropTagArray(3, included) = {
+      3, {source.list[0].ulPropTag, PROP_TAG(PT_LONG, 0x7FFF), PROP_TAG(PT_UNSPECIFIED, 0x6003)}};
+  for (const SPropTagArray* include :
+       {static_cast<const SPropTagArray*>(nullptr), reinterpret_cast<const SPropTagArray*>(&included)}) {
+    std::vector<vq::com::ComPtr<vq::mapi::MemoryMessage>> copies;
+    for (vq::mapi::MemoryMessage* from : {plain.Get(), wrapped.Get()}) {
+      auto to = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+      GUID otherSet = {0xB2, 0, 0, {}};
+      MAPINAMEID otherName{&otherSet, MNID_ID, {}};
+      LPMAPINAMEID otherNames[] = {&otherName};
+      LPSPropTagArray ids = nullptr;
+      ASSERT_EQ(S_OK, to->GetIDsFromNames(1, otherNames, MAPI_CREATE, &ids));
+      MAPIFreeBuffer(ids);
+      ASSERT_EQ(S_OK,
+                vq::mapi::CopyProperties(from, to.Get(), reinterpret_cast<const SPropTagArray*>(&excluded), include));
+      copies.push_back(to);
+    }
+    const vq::mapi::PropertyBag& inPlace = copies[0]->Props();
+    const vq::mapi::PropertyBag& throughGetProps = copies[1]->Props();
+    ASSERT_EQ(throughGetProps.Tags(), inPlace.Tags());
+    for (ULONG tag : inPlace.Tags())
+      EXPECT_TRUE(vq::mapi::SamePropValue(*throughGetProps.Find(tag), *inPlace.Find(tag))) << std::hex << tag;
+    EXPECT_EQ(nullptr, inPlace.Find(source.list[1].ulPropTag));
+    EXPECT_EQ(nullptr, inPlace.Find(PROP_TAG(PT_LONG, 0x7FFF)));
+    if (include == nullptr) {
+      EXPECT_EQ(source.list.size() - 2 + 1, inPlace.Count());
+      ASSERT_NE(nullptr, inPlace.Find(PROP_TAG(PT_LONG, 0x8001)));  // the named one, after the destination's own
+      EXPECT_EQ(99, inPlace.Find(PROP_TAG(PT_LONG, 0x8001))->Value.l);
+    } else {
+      EXPECT_EQ(2u, inPlace.Count());
+    }
+  }
 }
 
 }  // namespace
