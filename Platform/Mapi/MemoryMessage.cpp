@@ -61,7 +61,27 @@ HRESULT AllRows(IMAPITable* table, LPSRowSet* rows) {
   return table->QueryRows(static_cast<LONG>(count), 0, rows);
 }
 
+// The rows of a message of this layer as ModifyRecipients takes them,
+// their values read in place (they stay put until the call has copied
+// them): what its recipient table's QueryRows would give.
+HRESULT CopyHeldRecipients(const std::vector<PropertyBag>& recipients, IMessage* dst) {
+  std::vector<std::vector<SPropValue>> values(recipients.size());
+  std::vector<uint8_t> list(CbNewADRLIST(recipients.empty() ? 1 : recipients.size()));
+  LPADRLIST rows = reinterpret_cast<LPADRLIST>(list.data());
+  rows->cRows = static_cast<ULONG>(recipients.size());
+  for (size_t r = 0; r < recipients.size(); ++r) {
+    for (ULONG tag : recipients[r].Tags()) values[r].push_back(*recipients[r].Find(tag));
+    rows->aRow[r].ulAdrEntryPad = 0;
+    rows->aRow[r].cValues = static_cast<ULONG>(values[r].size());
+    rows->aRow[r].lpProps = values[r].data();
+  }
+  return dst->ModifyRecipients(0, rows);
+}
+
 HRESULT CopyRecipients(IMessage* src, IMessage* dst) {
+  // Onto itself, the rows are cleared before they are read: copied first.
+  if (src != dst && typeid(*src) == typeid(MemoryMessage))
+    return CopyHeldRecipients(dynamic_cast<MemoryMessage&>(*src).Recipients(), dst);
   ComPtr<IMAPITable> table;
   HRESULT hr = src->GetRecipientTable(MAPI_UNICODE, table.Out());
   if (FAILED(hr)) return hr;
@@ -229,8 +249,11 @@ HRESULT MemoryMessage::GetAttachmentTable(ULONG, LPMAPITABLE* table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   std::vector<PropertyBag> rows;
   for (const auto& [num, attach] : attachments_) {
-    PropertyBag row = attach->Props();
-    row.Delete(PR_ATTACH_DATA_BIN);
+    // Every value but the attachment's data, which is not copied at all.
+    const PropertyBag& props = attach->Props();
+    PropertyBag row;
+    for (ULONG tag : props.Tags())
+      if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_BIN)) row.Set(*props.Find(tag));
     rows.push_back(std::move(row));
   }
   *table = new RowTable(std::move(rows));

@@ -62,21 +62,20 @@ class Layout {
   void AddChildren(uint32_t parent) {
     const CompoundEntry* storage = slots_[parent].entry;
     // In the order of CompareElementNames (shorter names first, then by
-    // upper-cased code units), each name upper-cased once into a key of
-    // its own slot: no allocation per name.
-    struct Keyed {
-      NameKey key;
-      const CompoundEntry* entry;
-    };
-    std::vector<Keyed> sorted;
-    sorted.reserve(storage->Children().size());
-    for (const auto& child : storage->Children()) sorted.push_back(Keyed{NameKey(child->name), child.get()});
-    std::sort(sorted.begin(), sorted.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    // upper-cased code units), each name upper-cased once into a key held
+    // in place: no allocation per name.
+    const auto& children = storage->Children();
+    std::vector<NameKey> keys;
+    keys.reserve(children.size());
+    for (const auto& child : children) keys.emplace_back(child->name);
+    std::vector<uint32_t> order(children.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     std::vector<uint32_t> ids;
-    ids.reserve(sorted.size());
-    for (const Keyed& child : sorted) {
+    ids.reserve(order.size());
+    for (uint32_t index : order) {
       ids.push_back(static_cast<uint32_t>(slots_.size()));
-      slots_.push_back(DirSlot{child.entry});
+      slots_.push_back(DirSlot{children[index].get()});
     }
     if (!ids.empty()) {
       std::vector<int> depth(ids.size(), 0);

@@ -182,4 +182,34 @@ TEST(PropertyBagTest, CopiesReadInPlaceGiveWhatGetPropsGives) {
   }
 }
 
+// Recipients copied from this layer's own message, read in place, arrive
+// as through its recipient table; a message copied onto itself keeps them.
+TEST(PropertyBagTest, RecipientsReadInPlaceGiveWhatTheTableGives) {
+  auto plain = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+  auto wrapped = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new WrappedMessage());
+  Values source;
+  for (vq::mapi::MemoryMessage* m : {plain.Get(), wrapped.Get()}) {
+    for (size_t r = 0; r < 3; ++r) {
+      vq::mapi::PropertyBag row;
+      for (size_t i = r; i < source.list.size(); i += 2) ASSERT_EQ(S_OK, row.Set(source.list[i]));
+      m->AddRecipient(std::move(row));
+    }
+  }
+  auto fromPlain = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+  auto fromWrapped = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+  ASSERT_EQ(S_OK, vq::mapi::CopyMessage(plain.Get(), fromPlain.Get(), nullptr));
+  ASSERT_EQ(S_OK, vq::mapi::CopyMessage(wrapped.Get(), fromWrapped.Get(), nullptr));
+  ASSERT_EQ(S_OK, vq::mapi::CopyMessage(plain.Get(), plain.Get(), nullptr));
+  ASSERT_EQ(3u, fromWrapped->Recipients().size());
+  for (vq::mapi::MemoryMessage* m : {fromPlain.Get(), plain.Get()}) {
+    ASSERT_EQ(3u, m->Recipients().size());
+    for (size_t r = 0; r < 3; ++r) {
+      const vq::mapi::PropertyBag& got = m->Recipients()[r];
+      const vq::mapi::PropertyBag& expected = fromWrapped->Recipients()[r];
+      ASSERT_EQ(expected.Tags(), got.Tags()) << r;
+      for (ULONG tag : got.Tags()) EXPECT_TRUE(vq::mapi::SamePropValue(*expected.Find(tag), *got.Find(tag))) << r;
+    }
+  }
+}
+
 }  // namespace
