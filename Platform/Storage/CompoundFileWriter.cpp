@@ -53,6 +53,7 @@ class NameKey {
 class Layout {
  public:
   explicit Layout(const CompoundEntry& root) {
+    slots_.reserve(Count(root));
     slots_.push_back(DirSlot{&root});
     AddChildren(0);
   }
@@ -65,12 +66,15 @@ class Layout {
     // upper-cased code units), each name upper-cased once into a key held
     // in place: no allocation per name.
     const auto& children = storage->Children();
-    std::vector<NameKey> keys;
-    keys.reserve(children.size());
+    // keys_, order_ and depth_ serve one storage at a time: they are done
+    // with before the storages below are laid out.
+    std::vector<NameKey>& keys = keys_;
+    keys.clear();
     for (const auto& child : children) keys.emplace_back(child->name);
-    std::vector<uint32_t> order(children.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    order_.resize(children.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    const std::vector<uint32_t>& order = order_;
     std::vector<uint32_t> ids;
     ids.reserve(order.size());
     for (uint32_t index : order) {
@@ -78,7 +82,8 @@ class Layout {
       slots_.push_back(DirSlot{children[index].get()});
     }
     if (!ids.empty()) {
-      std::vector<int> depth(ids.size(), 0);
+      std::vector<int>& depth = depth_;
+      depth.assign(ids.size(), 0);
       slots_[parent].child = Balance(ids, 0, static_cast<int>(ids.size()) - 1, 0, depth);
       // A tree balanced this way is a valid red-black tree when its deepest
       // level is red and every other level black.
@@ -100,7 +105,17 @@ class Layout {
     return node;
   }
 
+  // The entries of the tree under entry, entry among them.
+  static size_t Count(const CompoundEntry& entry) {
+    size_t count = 1;
+    for (const auto& child : entry.Children()) count += child->isStorage ? Count(*child) : 1;
+    return count;
+  }
+
   std::vector<DirSlot> slots_;
+  std::vector<NameKey> keys_;
+  std::vector<uint32_t> order_;
+  std::vector<int> depth_;
 };
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
