@@ -25,9 +25,9 @@ bool AllocationAllowed() {
   return true;
 }
 
-BlockHeader* NewBlock(ULONG size) {
+BlockHeader* NewBlock(ULONG size, bool cleared) {
   if (!AllocationAllowed()) return nullptr;
-  void* raw = std::calloc(1, sizeof(BlockHeader) + size);
+  void* raw = cleared ? std::calloc(1, sizeof(BlockHeader) + size) : std::malloc(sizeof(BlockHeader) + size);
   if (raw == nullptr) return nullptr;
   BlockHeader* header = static_cast<BlockHeader*>(raw);
   header->nextChild = nullptr;
@@ -36,6 +36,15 @@ BlockHeader* NewBlock(ULONG size) {
 }
 
 BlockHeader* HeaderOf(void* buffer) { return static_cast<BlockHeader*>(buffer) - 1; }
+
+HRESULT AllocateRoot(ULONG size, bool cleared, void** buffer) {
+  if (buffer == nullptr) return MAPI_E_INVALID_PARAMETER;
+  *buffer = nullptr;
+  BlockHeader* header = NewBlock(size, cleared);
+  if (header == nullptr) return MAPI_E_NOT_ENOUGH_MEMORY;
+  *buffer = header + 1;
+  return S_OK;
+}
 
 // The process's task allocator over the C heap.
 class DefaultMalloc final : public IMalloc {
@@ -69,19 +78,12 @@ const IID IID_IMAPIContainer = {0x0002030B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}
 const IID IID_IMAPIFolder = {0x0002030C, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID IID_IMalloc = {0x00000002, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-HRESULT MAPIAllocateBuffer(ULONG size, void** buffer) {
-  if (buffer == nullptr) return MAPI_E_INVALID_PARAMETER;
-  *buffer = nullptr;
-  BlockHeader* header = NewBlock(size);
-  if (header == nullptr) return MAPI_E_NOT_ENOUGH_MEMORY;
-  *buffer = header + 1;
-  return S_OK;
-}
+HRESULT MAPIAllocateBuffer(ULONG size, void** buffer) { return AllocateRoot(size, true, buffer); }
 
 HRESULT MAPIAllocateMore(ULONG size, void* parent, void** buffer) {
   if (buffer == nullptr || parent == nullptr) return MAPI_E_INVALID_PARAMETER;
   *buffer = nullptr;
-  BlockHeader* header = NewBlock(size);
+  BlockHeader* header = NewBlock(size, true);
   if (header == nullptr) return MAPI_E_NOT_ENOUGH_MEMORY;
   BlockHeader* root = HeaderOf(parent);
   header->nextChild = root->nextChild;
@@ -116,6 +118,8 @@ LPMALLOC MAPIGetDefaultMalloc() {
 }
 
 namespace vq::mapi {
+
+HRESULT AllocateUncleared(ULONG size, void** buffer) { return AllocateRoot(size, false, buffer); }
 
 void FailAllocationsAfter(long allowed) { g_allocationsLeft.store(allowed < 0 ? -1 : allowed); }
 

@@ -16,6 +16,10 @@ LPMALLOC MAPIGetDefaultMalloc();
 
 namespace vq::mapi {
 
+// A block as MAPIAllocateBuffer gives it, its bytes not cleared: for a
+// caller that writes all of them at once.
+HRESULT AllocateUncleared(ULONG size, void** buffer);
+
 // Makes MAPIAllocateBuffer and MAPIAllocateMore refuse after `allowed`
 // further successful calls (-1: never refuse), so tests reach the
 // out-of-memory paths.

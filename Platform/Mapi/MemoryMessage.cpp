@@ -5,6 +5,7 @@
 #include "Platform/Mapi/RowTable.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace vq::mapi {
 namespace {
@@ -22,6 +23,14 @@ bool InList(const SPropTagArray* list, ULONG tag) {
   for (ULONG i = 0; i < list->cValues; ++i)
     if (PROP_ID(list->aulPropTag[i]) == PROP_ID(tag)) return true;
   return false;
+}
+
+// The bag that src answers GetPropList and GetProps from, when it is an
+// object of this layer whose answers are its bag's alone; else null.
+const PropertyBag* HeldValues(IMAPIProp* src) {
+  if (typeid(*src) == typeid(MemoryMessage)) return &dynamic_cast<MemoryMessage&>(*src).Props();
+  if (typeid(*src) == typeid(MemoryAttach)) return &dynamic_cast<MemoryAttach&>(*src).Props();
+  return nullptr;
 }
 
 // Maps a named property id of src to the id of the same name in dst
@@ -52,7 +61,27 @@ HRESULT AllRows(IMAPITable* table, LPSRowSet* rows) {
   return table->QueryRows(static_cast<LONG>(count), 0, rows);
 }
 
+// The rows of a message of this layer as ModifyRecipients takes them,
+// their values read in place (they stay put until the call has copied
+// them): what its recipient table's QueryRows would give.
+HRESULT CopyHeldRecipients(const std::vector<PropertyBag>& recipients, IMessage* dst) {
+  std::vector<std::vector<SPropValue>> values(recipients.size());
+  std::vector<uint8_t> list(CbNewADRLIST(recipients.empty() ? 1 : recipients.size()));
+  LPADRLIST rows = reinterpret_cast<LPADRLIST>(list.data());
+  rows->cRows = static_cast<ULONG>(recipients.size());
+  for (size_t r = 0; r < recipients.size(); ++r) {
+    for (ULONG tag : recipients[r].Tags()) values[r].push_back(*recipients[r].Find(tag));
+    rows->aRow[r].ulAdrEntryPad = 0;
+    rows->aRow[r].cValues = static_cast<ULONG>(values[r].size());
+    rows->aRow[r].lpProps = values[r].data();
+  }
+  return dst->ModifyRecipients(0, rows);
+}
+
 HRESULT CopyRecipients(IMessage* src, IMessage* dst) {
+  // Onto itself, the rows are cleared before they are read: copied first.
+  if (src != dst && typeid(*src) == typeid(MemoryMessage))
+    return CopyHeldRecipients(dynamic_cast<MemoryMessage&>(*src).Recipients(), dst);
   ComPtr<IMAPITable> table;
   HRESULT hr = src->GetRecipientTable(MAPI_UNICODE, table.Out());
   if (FAILED(hr)) return hr;
@@ -220,8 +249,11 @@ HRESULT MemoryMessage::GetAttachmentTable(ULONG, LPMAPITABLE* table) {
   if (table == nullptr) return MAPI_E_INVALID_PARAMETER;
   std::vector<PropertyBag> rows;
   for (const auto& [num, attach] : attachments_) {
-    PropertyBag row = attach->Props();
-    row.Delete(PR_ATTACH_DATA_BIN);
+    // Every value but the attachment's data, which is not copied at all.
+    const PropertyBag& props = attach->Props();
+    PropertyBag row;
+    for (ULONG tag : props.Tags())
+      if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_BIN)) row.Set(*props.Find(tag));
     rows.push_back(std::move(row));
   }
   *table = new RowTable(std::move(rows));
@@ -344,32 +376,62 @@ HRESULT MemoryMessage::SetReadFlag(ULONG) {
 
 HRESULT CopyProperties(IMAPIProp* src, IMAPIProp* dst, const SPropTagArray* exclude, const SPropTagArray* include) {
   if (src == nullptr || dst == nullptr) return MAPI_E_INVALID_PARAMETER;
+  const PropertyBag* held = HeldValues(src);
   BufferGuard list;
-  LPSPropTagArray tags = nullptr;
-  if (include == nullptr) {
+  std::vector<ULONG> heldTags;
+  const ULONG* wanted = nullptr;
+  ULONG wantedCount = 0;
+  if (include != nullptr) {
+    wanted = include->aulPropTag;
+    wantedCount = include->cValues;
+  } else if (held != nullptr) {
+    heldTags = held->Tags();
+    wanted = heldTags.data();
+    wantedCount = static_cast<ULONG>(heldTags.size());
+  } else {
+    LPSPropTagArray tags = nullptr;
     HRESULT hr = src->GetPropList(MAPI_UNICODE, &tags);
     if (FAILED(hr)) return hr;
     list.p = tags;
+    wanted = tags->aulPropTag;
+    wantedCount = tags->cValues;
   }
-  const SPropTagArray* wanted = include != nullptr ? include : tags;
   std::vector<ULONG> kept;
-  for (ULONG i = 0; i < wanted->cValues; ++i) {
-    ULONG tag = wanted->aulPropTag[i];
+  for (ULONG i = 0; i < wantedCount; ++i) {
+    ULONG tag = wanted[i];
     if (InList(exclude, tag) || PROP_TYPE(tag) == PT_OBJECT) continue;
     kept.push_back(tag);
   }
   if (kept.empty()) return S_OK;
-  BufferGuard keptTags;
-  LPSPropTagArray keptArray = nullptr;
-  HRESULT hr = NewTagArray(static_cast<ULONG>(kept.size()), kept.data(), &keptArray);
-  if (FAILED(hr)) return hr;
-  keptTags.p = keptArray;
   ULONG count = 0;
   LPSPropValue values = nullptr;
-  hr = src->GetProps(keptArray, MAPI_UNICODE, &count, &values);
-  if (FAILED(hr)) return hr;
   BufferGuard valuesGuard;
-  valuesGuard.p = values;
+  std::vector<SPropValue> inPlace;
+  if (held != nullptr) {
+    // Read in place: the values stay where they are until SetProps has
+    // copied them, as GetProps would have answered them.
+    inPlace.resize(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const SPropValue* found = held->Find(kept[i]);
+      if (found != nullptr) {
+        inPlace[i] = *found;
+      } else {
+        inPlace[i].ulPropTag = CHANGE_PROP_TYPE(kept[i], PT_ERROR);
+        inPlace[i].Value.err = MAPI_E_NOT_FOUND;
+      }
+    }
+    count = static_cast<ULONG>(inPlace.size());
+    values = inPlace.data();
+  } else {
+    BufferGuard keptTags;
+    LPSPropTagArray keptArray = nullptr;
+    HRESULT hr = NewTagArray(static_cast<ULONG>(kept.size()), kept.data(), &keptArray);
+    if (FAILED(hr)) return hr;
+    keptTags.p = keptArray;
+    hr = src->GetProps(keptArray, MAPI_UNICODE, &count, &values);
+    if (FAILED(hr)) return hr;
+    valuesGuard.p = values;
+  }
   for (ULONG i = 0; i < count; ++i) {
     ULONG id = PROP_ID(values[i].ulPropTag);
     if (id >= MAPI_NAMED_PROP_FIRST_ID && PROP_TYPE(values[i].ulPropTag) != PT_ERROR) {

@@ -7,62 +7,148 @@
 namespace vq::mapi {
 namespace {
 
-HRESULT CopyBytes(const void* src, size_t size, void* parent, void** out) {
-  *out = nullptr;
-  if (size > 0xFFFFFFFFu) return MAPI_E_NOT_ENOUGH_MEMORY;
-  HRESULT hr = MAPIAllocateMore(static_cast<ULONG>(size == 0 ? 1 : size), parent, out);
-  if (FAILED(hr)) return hr;
-  if (size != 0) std::memcpy(*out, src, size);
-  return S_OK;
-}
+// Where a value's strings, binaries and arrays go: blocks chained to a
+// parent block, or the free part of one block that was sized for them.
+class DataSpace {
+ public:
+  explicit DataSpace(void* parent) : parent_(parent) {}
+  DataSpace(uint8_t** at, uint8_t* end) : at_(at), end_(end) {}
 
-HRESULT CopyString8(LPSTR src, void* parent, LPSTR* out) {
+  HRESULT Copy(const void* src, size_t size, void** out) {
+    *out = nullptr;
+    if (size > 0xFFFFFFFFu) return MAPI_E_NOT_ENOUGH_MEMORY;
+    if (parent_ != nullptr) {
+      HRESULT hr = MAPIAllocateMore(static_cast<ULONG>(size == 0 ? 1 : size), parent_, out);
+      if (FAILED(hr)) return hr;
+    } else {
+      const size_t taken = PieceSize(size);
+      if (static_cast<size_t>(end_ - *at_) < taken) return MAPI_E_NOT_ENOUGH_MEMORY;
+      *out = *at_;
+      *at_ += taken;
+    }
+    if (size != 0) std::memcpy(*out, src, size);
+    return S_OK;
+  }
+
+  // The room one piece of size bytes takes in a sized block: every piece
+  // starts aligned for any of the value types.
+  static size_t PieceSize(size_t size) { return ((size == 0 ? 1 : size) + kAlign - 1) & ~(kAlign - 1); }
+  static constexpr size_t kAlign = 8;
+
+ private:
+  void* parent_ = nullptr;
+  uint8_t** at_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
+HRESULT CopyString8(LPSTR src, DataSpace& space, LPSTR* out) {
   *out = nullptr;
   if (src == nullptr) return S_OK;
   void* copy = nullptr;
-  HRESULT hr = CopyBytes(src, std::strlen(src) + 1, parent, &copy);
+  HRESULT hr = space.Copy(src, std::strlen(src) + 1, &copy);
   *out = static_cast<LPSTR>(copy);
   return hr;
 }
 
-HRESULT CopyWide(LPWSTR src, void* parent, LPWSTR* out) {
+HRESULT CopyWide(LPWSTR src, DataSpace& space, LPWSTR* out) {
   *out = nullptr;
   if (src == nullptr) return S_OK;
   void* copy = nullptr;
-  HRESULT hr = CopyBytes(src, (WideLength(src) + 1) * sizeof(WCHAR), parent, &copy);
+  HRESULT hr = space.Copy(src, (WideLength(src) + 1) * sizeof(WCHAR), &copy);
   *out = static_cast<LPWSTR>(copy);
   return hr;
 }
 
-HRESULT CopyBinary(const SBinary& src, void* parent, SBinary* out) {
+HRESULT CopyBinary(const SBinary& src, DataSpace& space, SBinary* out) {
   out->cb = src.cb;
   out->lpb = nullptr;
   if (src.cb == 0) return S_OK;
   if (src.lpb == nullptr) return MAPI_E_INVALID_PARAMETER;
   void* copy = nullptr;
-  HRESULT hr = CopyBytes(src.lpb, src.cb, parent, &copy);
+  HRESULT hr = space.Copy(src.lpb, src.cb, &copy);
   out->lpb = static_cast<BYTE*>(copy);
   return hr;
 }
 
 // Copies a plain array of count elements of type T.
 template <typename T>
-HRESULT CopyArray(const T* src, ULONG count, void* parent, T** out) {
+HRESULT CopyArray(const T* src, ULONG count, DataSpace& space, T** out) {
   *out = nullptr;
   if (count == 0) return S_OK;
   if (src == nullptr) return MAPI_E_INVALID_PARAMETER;
   void* copy = nullptr;
-  HRESULT hr = CopyBytes(src, static_cast<size_t>(count) * sizeof(T), parent, &copy);
+  HRESULT hr = space.Copy(src, static_cast<size_t>(count) * sizeof(T), &copy);
   *out = static_cast<T*>(copy);
   return hr;
 }
 
 // Copies an array of count elements, then each element's own data by copyOne.
 template <typename T, typename CopyOne>
-HRESULT CopyEach(const T* src, ULONG count, void* parent, T** out, CopyOne copyOne) {
-  HRESULT hr = CopyArray(src, count, parent, out);
-  for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) hr = copyOne(src[i], parent, &(*out)[i]);
+HRESULT CopyEach(const T* src, ULONG count, DataSpace& space, T** out, CopyOne copyOne) {
+  HRESULT hr = CopyArray(src, count, space, out);
+  for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) hr = copyOne(src[i], space, &(*out)[i]);
   return hr;
+}
+
+HRESULT CopyValue(SPropValue* dst, const SPropValue& src, DataSpace& space) {
+  *dst = src;
+  const PropValueData& v = src.Value;
+  PropValueData& d = dst->Value;
+  switch (PROP_TYPE(src.ulPropTag)) {
+    case PT_NULL:
+    case PT_OBJECT:
+    case PT_I2:
+    case PT_LONG:
+    case PT_R4:
+    case PT_DOUBLE:
+    case PT_CURRENCY:
+    case PT_APPTIME:
+    case PT_ERROR:
+    case PT_BOOLEAN:
+    case PT_I8:
+    case PT_SYSTIME: return S_OK;
+    case PT_STRING8: return CopyString8(v.lpszA, space, &d.lpszA);
+    case PT_UNICODE: return CopyWide(v.lpszW, space, &d.lpszW);
+    case PT_CLSID: return CopyArray(v.lpguid, v.lpguid != nullptr ? 1u : 0u, space, &d.lpguid);
+    case PT_BINARY: return CopyBinary(v.bin, space, &d.bin);
+    case PT_MV_SHORT: return CopyArray(v.MVi.lpi, v.MVi.cValues, space, &d.MVi.lpi);
+    case PT_MV_LONG: return CopyArray(v.MVl.lpl, v.MVl.cValues, space, &d.MVl.lpl);
+    case PT_MV_FLOAT: return CopyArray(v.MVflt.lpflt, v.MVflt.cValues, space, &d.MVflt.lpflt);
+    case PT_MV_DOUBLE:
+    case PT_MV_APPTIME: return CopyArray(v.MVdbl.lpdbl, v.MVdbl.cValues, space, &d.MVdbl.lpdbl);
+    case PT_MV_CURRENCY:
+    case PT_MV_I8: return CopyArray(v.MVli.lpli, v.MVli.cValues, space, &d.MVli.lpli);
+    case PT_MV_SYSTIME: return CopyArray(v.MVft.lpft, v.MVft.cValues, space, &d.MVft.lpft);
+    case PT_MV_CLSID: return CopyArray(v.MVguid.lpguid, v.MVguid.cValues, space, &d.MVguid.lpguid);
+    case PT_MV_STRING8: return CopyEach(v.MVszA.lppszA, v.MVszA.cValues, space, &d.MVszA.lppszA, CopyString8);
+    case PT_MV_UNICODE: return CopyEach(v.MVszW.lppszW, v.MVszW.cValues, space, &d.MVszW.lppszW, CopyWide);
+    case PT_MV_BINARY: return CopyEach(v.MVbin.lpbin, v.MVbin.cValues, space, &d.MVbin.lpbin, CopyBinary);
+    default: std::memset(&d, 0, sizeof(d)); return MAPI_E_INVALID_TYPE;
+  }
+}
+
+// The room an array of count elements of T takes (nothing when empty or
+// missing, as CopyArray then places nothing).
+template <typename T>
+size_t ArraySize(const T* src, ULONG count) {
+  return count == 0 || src == nullptr ? 0 : DataSpace::PieceSize(static_cast<size_t>(count) * sizeof(T));
+}
+
+size_t String8Size(const char* text) { return text != nullptr ? DataSpace::PieceSize(std::strlen(text) + 1) : 0; }
+
+size_t WideSize(const WCHAR* text) {
+  return text != nullptr ? DataSpace::PieceSize((WideLength(text) + 1) * sizeof(WCHAR)) : 0;
+}
+
+size_t BinarySize(const SBinary& bin) { return bin.cb != 0 ? DataSpace::PieceSize(bin.cb) : 0; }
+
+// The same, plus each element's own data.
+template <typename T, typename SizeOne>
+size_t EachSize(const T* src, ULONG count, SizeOne sizeOne) {
+  size_t total = ArraySize(src, count);
+  if (src == nullptr) return total;
+  for (ULONG i = 0; i < count; ++i) total += sizeOne(src[i]);
+  return total;
 }
 
 bool SameBinary(const SBinary& a, const SBinary& b) {
@@ -102,53 +188,66 @@ size_t WideLength(const WCHAR* text) {
   return n;
 }
 
-HRESULT CopyPropValue(SPropValue* dst, const SPropValue& src, void* parent) {
-  *dst = src;
-  const PropValueData& v = src.Value;
-  PropValueData& d = dst->Value;
-  switch (PROP_TYPE(src.ulPropTag)) {
-    case PT_NULL:
-    case PT_OBJECT:
-    case PT_I2:
-    case PT_LONG:
-    case PT_R4:
-    case PT_DOUBLE:
-    case PT_CURRENCY:
-    case PT_APPTIME:
-    case PT_ERROR:
-    case PT_BOOLEAN:
-    case PT_I8:
-    case PT_SYSTIME: return S_OK;
-    case PT_STRING8: return CopyString8(v.lpszA, parent, &d.lpszA);
-    case PT_UNICODE: return CopyWide(v.lpszW, parent, &d.lpszW);
-    case PT_CLSID: return CopyArray(v.lpguid, v.lpguid != nullptr ? 1u : 0u, parent, &d.lpguid);
-    case PT_BINARY: return CopyBinary(v.bin, parent, &d.bin);
-    case PT_MV_SHORT: return CopyArray(v.MVi.lpi, v.MVi.cValues, parent, &d.MVi.lpi);
-    case PT_MV_LONG: return CopyArray(v.MVl.lpl, v.MVl.cValues, parent, &d.MVl.lpl);
-    case PT_MV_FLOAT: return CopyArray(v.MVflt.lpflt, v.MVflt.cValues, parent, &d.MVflt.lpflt);
+size_t PropValueDataSize(const SPropValue& value) {
+  const PropValueData& v = value.Value;
+  switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_STRING8: return String8Size(v.lpszA);
+    case PT_UNICODE: return WideSize(v.lpszW);
+    case PT_CLSID: return ArraySize(v.lpguid, v.lpguid != nullptr ? 1u : 0u);
+    case PT_BINARY: return BinarySize(v.bin);
+    case PT_MV_SHORT: return ArraySize(v.MVi.lpi, v.MVi.cValues);
+    case PT_MV_LONG: return ArraySize(v.MVl.lpl, v.MVl.cValues);
+    case PT_MV_FLOAT: return ArraySize(v.MVflt.lpflt, v.MVflt.cValues);
     case PT_MV_DOUBLE:
-    case PT_MV_APPTIME: return CopyArray(v.MVdbl.lpdbl, v.MVdbl.cValues, parent, &d.MVdbl.lpdbl);
+    case PT_MV_APPTIME: return ArraySize(v.MVdbl.lpdbl, v.MVdbl.cValues);
     case PT_MV_CURRENCY:
-    case PT_MV_I8: return CopyArray(v.MVli.lpli, v.MVli.cValues, parent, &d.MVli.lpli);
-    case PT_MV_SYSTIME: return CopyArray(v.MVft.lpft, v.MVft.cValues, parent, &d.MVft.lpft);
-    case PT_MV_CLSID: return CopyArray(v.MVguid.lpguid, v.MVguid.cValues, parent, &d.MVguid.lpguid);
-    case PT_MV_STRING8: return CopyEach(v.MVszA.lppszA, v.MVszA.cValues, parent, &d.MVszA.lppszA, CopyString8);
-    case PT_MV_UNICODE: return CopyEach(v.MVszW.lppszW, v.MVszW.cValues, parent, &d.MVszW.lppszW, CopyWide);
-    case PT_MV_BINARY: return CopyEach(v.MVbin.lpbin, v.MVbin.cValues, parent, &d.MVbin.lpbin, CopyBinary);
-    default: std::memset(&d, 0, sizeof(d)); return MAPI_E_INVALID_TYPE;
+    case PT_MV_I8: return ArraySize(v.MVli.lpli, v.MVli.cValues);
+    case PT_MV_SYSTIME: return ArraySize(v.MVft.lpft, v.MVft.cValues);
+    case PT_MV_CLSID: return ArraySize(v.MVguid.lpguid, v.MVguid.cValues);
+    case PT_MV_STRING8: return EachSize(v.MVszA.lppszA, v.MVszA.cValues, String8Size);
+    case PT_MV_UNICODE: return EachSize(v.MVszW.lppszW, v.MVszW.cValues, WideSize);
+    case PT_MV_BINARY: return EachSize(v.MVbin.lpbin, v.MVbin.cValues, BinarySize);
+    default: return 0;
   }
+}
+
+HRESULT CopyPropValue(SPropValue* dst, const SPropValue& src, void* parent) {
+  DataSpace space(parent);
+  return CopyValue(dst, src, space);
+}
+
+HRESULT CopyPropValueInto(SPropValue* dst, const SPropValue& src, uint8_t** at, uint8_t* end) {
+  DataSpace space(at, end);
+  return CopyValue(dst, src, space);
+}
+
+HRESULT AllocateValueBlock(ULONG count, size_t dataBytes, LPSPropValue* values, uint8_t** data, uint8_t** end) {
+  *values = nullptr;
+  const size_t head = DataSpace::PieceSize(sizeof(SPropValue) * (count == 0 ? 1 : count));
+  if (dataBytes > 0xFFFFFFFFu - head) return MAPI_E_NOT_ENOUGH_MEMORY;
+  void* block = nullptr;
+  // Every byte the caller reads is written by the copies: not cleared first.
+  HRESULT hr = AllocateUncleared(static_cast<ULONG>(head + dataBytes), &block);
+  if (FAILED(hr)) return hr;
+  *values = static_cast<LPSPropValue>(block);
+  *data = static_cast<uint8_t*>(block) + head;
+  *end = *data + dataBytes;
+  return S_OK;
 }
 
 HRESULT CopyPropValues(ULONG count, const SPropValue* src, LPSPropValue* dst) {
   *dst = nullptr;
-  void* block = nullptr;
-  HRESULT hr = MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (count == 0 ? 1 : count)), &block);
+  size_t dataBytes = 0;
+  for (ULONG i = 0; i < count; ++i) dataBytes += PropValueDataSize(src[i]);
+  LPSPropValue values = nullptr;
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+  HRESULT hr = AllocateValueBlock(count, dataBytes, &values, &at, &end);
   if (FAILED(hr)) return hr;
-  LPSPropValue values = static_cast<LPSPropValue>(block);
   for (ULONG i = 0; i < count; ++i) {
-    hr = CopyPropValue(&values[i], src[i], block);
+    hr = CopyPropValueInto(&values[i], src[i], &at, end);
     if (FAILED(hr)) {
-      MAPIFreeBuffer(block);
+      MAPIFreeBuffer(values);
       return hr;
     }
   }

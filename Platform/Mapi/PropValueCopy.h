@@ -4,6 +4,7 @@
 #include "Platform/Mapi/MapiTypes.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace vq::mapi {
 
@@ -11,8 +12,20 @@ namespace vq::mapi {
 // with MAPIAllocateMore on parent. An unknown type gives MAPI_E_INVALID_TYPE.
 HRESULT CopyPropValue(SPropValue* dst, const SPropValue& src, void* parent);
 
-// A new block holding copies of count values (one MAPIFreeBuffer frees it).
+// A new block holding copies of count values (one MAPIFreeBuffer frees it);
+// their strings, binaries and arrays sit in the same block.
 HRESULT CopyPropValues(ULONG count, const SPropValue* src, LPSPropValue* dst);
+
+// The bytes a value's strings, binaries and arrays take in a block that
+// holds them beside the values (see AllocateValueBlock).
+size_t PropValueDataSize(const SPropValue& value);
+// One block for count values and dataBytes of their data (the sum of
+// PropValueDataSize): *values is its start, [*data, *end) the data part.
+// Its bytes are not cleared: every value is to be written.
+HRESULT AllocateValueBlock(ULONG count, size_t dataBytes, LPSPropValue* values, uint8_t** data, uint8_t** end);
+// Copies src into *dst with its data placed at *at, which moves on; fails
+// with MAPI_E_NOT_ENOUGH_MEMORY rather than pass end.
+HRESULT CopyPropValueInto(SPropValue* dst, const SPropValue& src, uint8_t** at, uint8_t* end);
 
 // A new tag array of count tags.
 HRESULT NewTagArray(ULONG count, const ULONG* tags, LPSPropTagArray* out);

@@ -3,6 +3,8 @@
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/PropValueCopy.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace vq::mapi {
@@ -12,9 +14,10 @@ PropertyBag::PropertyBag(const PropertyBag& other) { *this = other; }
 PropertyBag& PropertyBag::operator=(const PropertyBag& other) {
   if (this == &other) return *this;
   Clear();
-  for (const auto& [id, value] : other.values_) {
+  values_.reserve(other.values_.size());
+  for (LPSPropValue value : other.values_) {
     LPSPropValue copy = nullptr;
-    if (SUCCEEDED(CopyPropValues(1, value, &copy))) values_[id] = copy;
+    if (SUCCEEDED(CopyPropValues(1, value, &copy))) values_.push_back(copy);
   }
   return *this;
 }
@@ -36,36 +39,51 @@ HRESULT PropertyBag::Set(const SPropValue& value) {
   LPSPropValue copy = nullptr;
   HRESULT hr = CopyPropValues(1, &value, &copy);
   if (FAILED(hr)) return hr;
-  LPSPropValue& slot = values_[PROP_ID(value.ulPropTag)];
-  MAPIFreeBuffer(slot);
-  slot = copy;
+  const ULONG id = PROP_ID(value.ulPropTag);
+  // Values set in id order (a copy of another bag) go to the end.
+  if (values_.empty() || PROP_ID(values_.back()->ulPropTag) < id) {
+    values_.push_back(copy);
+    return S_OK;
+  }
+  auto at = values_.begin() + (Place(id) - values_.cbegin());
+  if (at != values_.end() && PROP_ID((*at)->ulPropTag) == id) {
+    MAPIFreeBuffer(*at);
+    *at = copy;
+  } else {
+    values_.insert(at, copy);
+  }
   return S_OK;
 }
 
+std::vector<LPSPropValue>::const_iterator PropertyBag::Place(ULONG id) const {
+  return std::lower_bound(values_.begin(), values_.end(), id,
+                          [](const SPropValue* value, ULONG wanted) { return PROP_ID(value->ulPropTag) < wanted; });
+}
+
 bool PropertyBag::Delete(ULONG tag) {
-  auto it = values_.find(PROP_ID(tag));
-  if (it == values_.end()) return false;
-  MAPIFreeBuffer(it->second);
+  auto it = Place(PROP_ID(tag));
+  if (it == values_.end() || PROP_ID((*it)->ulPropTag) != PROP_ID(tag)) return false;
+  MAPIFreeBuffer(*it);
   values_.erase(it);
   return true;
 }
 
 const SPropValue* PropertyBag::Find(ULONG tag) const {
-  auto it = values_.find(PROP_ID(tag));
-  if (it == values_.end()) return nullptr;
-  if (PROP_TYPE(tag) != PT_UNSPECIFIED && it->second->ulPropTag != tag) return nullptr;
-  return it->second;
+  auto it = Place(PROP_ID(tag));
+  if (it == values_.end() || PROP_ID((*it)->ulPropTag) != PROP_ID(tag)) return nullptr;
+  if (PROP_TYPE(tag) != PT_UNSPECIFIED && (*it)->ulPropTag != tag) return nullptr;
+  return *it;
 }
 
 void PropertyBag::Clear() {
-  for (auto& [id, value] : values_) MAPIFreeBuffer(value);
+  for (LPSPropValue value : values_) MAPIFreeBuffer(value);
   values_.clear();
 }
 
 std::vector<ULONG> PropertyBag::Tags() const {
   std::vector<ULONG> tags;
   tags.reserve(values_.size());
-  for (const auto& [id, value] : values_) tags.push_back(value->ulPropTag);
+  for (const SPropValue* value : values_) tags.push_back(value->ulPropTag);
   return tags;
 }
 
@@ -73,30 +91,39 @@ HRESULT PropertyBag::GetProps(const SPropTagArray* tags, ULONG* count, LPSPropVa
   if (count == nullptr || values == nullptr) return MAPI_E_INVALID_PARAMETER;
   *count = 0;
   *values = nullptr;
-  std::vector<ULONG> wanted =
-      tags != nullptr ? std::vector<ULONG>(tags->aulPropTag, tags->aulPropTag + tags->cValues) : Tags();
-  void* block = nullptr;
-  HRESULT hr =
-      MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (wanted.empty() ? 1 : wanted.size())), &block);
+  // The values asked for, then one block for them and all their data.
+  std::vector<const SPropValue*> found;
+  size_t dataBytes = 0;
+  if (tags != nullptr) {
+    found.reserve(tags->cValues);
+    for (ULONG i = 0; i < tags->cValues; ++i) found.push_back(Find(tags->aulPropTag[i]));
+  } else {
+    found.assign(values_.begin(), values_.end());
+  }
+  for (const SPropValue* value : found)
+    if (value != nullptr) dataBytes += PropValueDataSize(*value);
+  LPSPropValue out = nullptr;
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+  HRESULT hr = AllocateValueBlock(static_cast<ULONG>(found.size()), dataBytes, &out, &at, &end);
   if (FAILED(hr)) return hr;
-  LPSPropValue out = static_cast<LPSPropValue>(block);
   bool missing = false;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    const SPropValue* found = Find(wanted[i]);
-    if (found == nullptr) {
-      out[i].ulPropTag = CHANGE_PROP_TYPE(wanted[i], PT_ERROR);
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (found[i] == nullptr) {
+      out[i].ulPropTag = CHANGE_PROP_TYPE(tags->aulPropTag[i], PT_ERROR);
       out[i].dwAlignPad = 0;
+      std::memset(&out[i].Value, 0, sizeof(out[i].Value));
       out[i].Value.err = MAPI_E_NOT_FOUND;
       missing = true;
       continue;
     }
-    hr = CopyPropValue(&out[i], *found, block);
+    hr = CopyPropValueInto(&out[i], *found[i], &at, end);
     if (FAILED(hr)) {
-      MAPIFreeBuffer(block);
+      MAPIFreeBuffer(out);
       return hr;
     }
   }
-  *count = static_cast<ULONG>(wanted.size());
+  *count = static_cast<ULONG>(found.size());
   *values = out;
   return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
 }

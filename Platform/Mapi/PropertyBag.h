@@ -3,7 +3,6 @@
 
 #include "Platform/Mapi/MapiTypes.h"
 
-#include <map>
 #include <vector>
 
 namespace vq::mapi {
@@ -37,7 +36,10 @@ class PropertyBag {
   HRESULT GetPropList(LPSPropTagArray* tags) const;
 
  private:
-  std::map<ULONG, LPSPropValue> values_;  // by property id
+  // The place of id's value, or where it would go.
+  std::vector<LPSPropValue>::const_iterator Place(ULONG id) const;
+
+  std::vector<LPSPropValue> values_;  // in ascending property id order
 };
 
 }  // namespace vq::mapi

@@ -13,6 +13,9 @@
 namespace vq::storage {
 namespace {
 
+// The most memory a thread keeps for the images it commits.
+constexpr size_t kKeptImageBytes = 4u << 20;
+
 HRESULT FromWin32(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND: return STG_E_FILENOTFOUND;
@@ -210,7 +213,14 @@ HRESULT CompoundDocument::Store(const std::vector<uint8_t>& image) {
 HRESULT CompoundDocument::Commit() {
   if (!Writable()) return STG_E_ACCESSDENIED;
   if (!dirty_ && written_) return S_OK;  // its place already holds this tree
-  std::vector<uint8_t> image;
+  // The image is made in memory the thread keeps from one commit to the
+  // next (every byte of it is written each time), unless it grew large.
+  thread_local std::vector<uint8_t> image;
+  struct LetLargeGo {
+    ~LetLargeGo() {
+      if (image.capacity() > kKeptImageBytes) std::vector<uint8_t>().swap(image);
+    }
+  } letGo;
   HRESULT hr;
   try {
     hr = WriteCompoundFile(*root_, &image);

@@ -3,22 +3,18 @@
 #include <algorithm>
 
 namespace vq::storage {
-namespace {
-
-char16_t Upper(char16_t c) {
+char16_t ElementNameUpper(char16_t c) {
   if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
   // Latin-1 and Latin Extended-A letters of the usual names.
   if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
   return c;
 }
 
-}  // namespace
-
 int CompareElementNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (size_t i = 0; i < a.size(); ++i) {
-    char16_t x = Upper(a[i]);
-    char16_t y = Upper(b[i]);
+    char16_t x = ElementNameUpper(a[i]);
+    char16_t y = ElementNameUpper(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
@@ -26,13 +22,18 @@ int CompareElementNames(std::u16string_view a, std::u16string_view b) {
 
 std::u16string ElementNameKey(std::u16string_view name) {
   std::u16string key(name);
-  for (char16_t& c : key) c = Upper(c);
+  for (char16_t& c : key) c = ElementNameUpper(c);
   return key;
 }
 
 void CompoundEntry::Add(std::shared_ptr<CompoundEntry> child) {
-  children_.push_back(child);
-  Index(child);
+  std::u16string key = ElementNameKey(child->name);
+  Add(std::move(child), std::move(key));
+}
+
+void CompoundEntry::Add(std::shared_ptr<CompoundEntry> child, std::u16string key) {
+  byName_.emplace(std::move(key), child);  // the first of a name stays
+  children_.push_back(std::move(child));
 }
 
 void CompoundEntry::Index(const std::shared_ptr<CompoundEntry>& child) {
@@ -54,7 +55,11 @@ void CompoundEntry::Unindex(const std::shared_ptr<CompoundEntry>& child) {
 }
 
 std::shared_ptr<CompoundEntry> CompoundEntry::Find(std::u16string_view childName) const {
-  auto it = byName_.find(ElementNameKey(childName));
+  return FindKey(ElementNameKey(childName));
+}
+
+std::shared_ptr<CompoundEntry> CompoundEntry::FindKey(const std::u16string& key) const {
+  auto it = byName_.find(key);
   return it == byName_.end() ? nullptr : it->second;
 }
 

@@ -24,11 +24,15 @@ struct CompoundEntry {
   // Storages: the children in the order they were added.
   const std::vector<std::shared_ptr<CompoundEntry>>& Children() const { return children_; }
   void Add(std::shared_ptr<CompoundEntry> child);
+  // The same for a child whose ElementNameKey the caller has at hand.
+  void Add(std::shared_ptr<CompoundEntry> child, std::u16string key);
   // The child of that name (names compare without regard to case), or null;
   // of two children of one name (a damaged file), the first added. Found
   // through an index, so that a storage of many children (a message of many
   // recipients) is built in about linear time.
   std::shared_ptr<CompoundEntry> Find(std::u16string_view childName) const;
+  // The same by a name's ElementNameKey.
+  std::shared_ptr<CompoundEntry> FindKey(const std::u16string& key) const;
   bool Remove(std::u16string_view childName);
   // Renames the child found by from to to; false when there is none.
   bool Rename(std::u16string_view from, const std::u16string& to);
@@ -48,6 +52,9 @@ bool IsValidElementName(std::u16string_view name);
 // The order of siblings in the file's directory: shorter names first, then
 // by upper-cased code units.
 int CompareElementNames(std::u16string_view a, std::u16string_view b);
+
+// One code unit upper-cased as CompareElementNames does.
+char16_t ElementNameUpper(char16_t c);
 
 // The name with its letters upper-cased as CompareElementNames does: two
 // names compare equal exactly when their keys are equal.

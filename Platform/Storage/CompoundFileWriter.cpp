@@ -32,9 +32,28 @@ struct DirSlot {
   bool inMini = false;
 };
 
+// A name's ElementNameKey held in place. Element names are at most 31
+// characters (a longer one is written cut to 31 and ordered by those).
+class NameKey {
+ public:
+  explicit NameKey(std::u16string_view name) : size_(static_cast<uint8_t>(std::min<size_t>(name.size(), kMax))) {
+    for (size_t i = 0; i < size_; ++i) units_[i] = ElementNameUpper(name[i]);
+  }
+  bool operator<(const NameKey& other) const {
+    if (size_ != other.size_) return size_ < other.size_;
+    return std::u16string_view(units_, size_) < std::u16string_view(other.units_, other.size_);
+  }
+
+ private:
+  static constexpr size_t kMax = 31;
+  uint8_t size_;
+  char16_t units_[kMax];
+};
+
 class Layout {
  public:
   explicit Layout(const CompoundEntry& root) {
+    slots_.reserve(Count(root));
     slots_.push_back(DirSlot{&root});
     AddChildren(0);
   }
@@ -44,21 +63,27 @@ class Layout {
   void AddChildren(uint32_t parent) {
     const CompoundEntry* storage = slots_[parent].entry;
     // In the order of CompareElementNames (shorter names first, then by
-    // upper-cased code units), each name upper-cased once.
-    std::vector<std::pair<std::u16string, const CompoundEntry*>> sorted;
-    sorted.reserve(storage->Children().size());
-    for (const auto& child : storage->Children()) sorted.emplace_back(ElementNameKey(child->name), child.get());
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
-      return a.first < b.first;
-    });
+    // upper-cased code units), each name upper-cased once into a key held
+    // in place: no allocation per name.
+    const auto& children = storage->Children();
+    // keys_, order_ and depth_ serve one storage at a time: they are done
+    // with before the storages below are laid out.
+    std::vector<NameKey>& keys = keys_;
+    keys.clear();
+    for (const auto& child : children) keys.emplace_back(child->name);
+    order_.resize(children.size());
+    for (uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(), [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+    const std::vector<uint32_t>& order = order_;
     std::vector<uint32_t> ids;
-    for (const auto& child : sorted) {
+    ids.reserve(order.size());
+    for (uint32_t index : order) {
       ids.push_back(static_cast<uint32_t>(slots_.size()));
-      slots_.push_back(DirSlot{child.second});
+      slots_.push_back(DirSlot{children[index].get()});
     }
     if (!ids.empty()) {
-      std::vector<int> depth(ids.size(), 0);
+      std::vector<int>& depth = depth_;
+      depth.assign(ids.size(), 0);
       slots_[parent].child = Balance(ids, 0, static_cast<int>(ids.size()) - 1, 0, depth);
       // A tree balanced this way is a valid red-black tree when its deepest
       // level is red and every other level black.
@@ -80,7 +105,17 @@ class Layout {
     return node;
   }
 
+  // The entries of the tree under entry, entry among them.
+  static size_t Count(const CompoundEntry& entry) {
+    size_t count = 1;
+    for (const auto& child : entry.Children()) count += child->isStorage ? Count(*child) : 1;
+    return count;
+  }
+
   std::vector<DirSlot> slots_;
+  std::vector<NameKey> keys_;
+  std::vector<uint32_t> order_;
+  std::vector<int> depth_;
 };
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }

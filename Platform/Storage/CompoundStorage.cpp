@@ -100,15 +100,16 @@ HRESULT CompoundStorage::AddElement(LPCOLESTR name, DWORD mode, bool isStorage, 
   HRESULT hr = CheckName(name, &text);
   if (FAILED(hr)) return hr;
   if (!doc_->Writable()) return STG_E_ACCESSDENIED;
-  if (entry_->Find(text)) {
+  std::u16string key = ElementNameKey(text);
+  if (entry_->FindKey(key)) {
     if ((mode & STGM_CREATE) == 0) return STG_E_FILEALREADYEXISTS;
     entry_->Remove(text);
   }
   try {
     auto created = std::make_shared<CompoundEntry>();
-    created->name = text;
+    created->name = std::move(text);
     created->isStorage = isStorage;
-    entry_->Add(created);
+    entry_->Add(created, std::move(key));
     doc_->MarkDirty();
     *added = std::move(created);
   } catch (const std::bad_alloc&) {
@@ -137,6 +138,15 @@ HRESULT CompoundStorage::CreateStream(LPCOLESTR name, DWORD mode, DWORD, DWORD, 
   if (FAILED(hr)) return hr;
   *stream = new (std::nothrow) CompoundStream(doc_, created);
   return *stream != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
+}
+
+HRESULT CompoundStorage::CreateStreamHolding(LPCOLESTR name, DWORD mode, std::vector<uint8_t> data) {
+  if (data.size() > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;  // the format's stream size limit
+  std::shared_ptr<CompoundEntry> created;
+  HRESULT hr = AddElement(name, mode, false, &created);
+  if (FAILED(hr)) return hr;
+  created->data = std::move(data);
+  return S_OK;
 }
 
 HRESULT CompoundStorage::OpenStream(LPCOLESTR name, void*, DWORD mode, DWORD, IStream** stream) {

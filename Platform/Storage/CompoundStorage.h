@@ -27,6 +27,10 @@ class CompoundStorage final : public vq::com::ComObject<IStorage> {
   HRESULT SetStateBits(DWORD bits, DWORD mask) override;
   HRESULT Stat(STATSTG* stat, DWORD flags) override;
 
+  // CreateStream and one Write of data in a single step: the new stream
+  // takes the bytes over without a copy and without a stream object.
+  HRESULT CreateStreamHolding(LPCOLESTR name, DWORD mode, std::vector<uint8_t> data);
+
  protected:
   void* FindInterface(REFIID iid) override {
     return (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IStorage)) ? static_cast<IUnknown*>(this) : nullptr;

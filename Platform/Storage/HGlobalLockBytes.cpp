@@ -28,8 +28,15 @@ HRESULT HGlobalLockBytes::WriteAt(ULARGE_INTEGER offset, const void* data, ULONG
   if (data == nullptr && size != 0) return STG_E_INVALIDPOINTER;
   uint64_t end = offset.QuadPart + size;
   if (end < offset.QuadPart || end > SIZE_MAX / 2) return STG_E_MEDIUMFULL;
-  if (end > GlobalSize(memory_) && GlobalReAlloc(memory_, static_cast<size_t>(end), GMEM_ZEROINIT) == nullptr)
-    return STG_E_MEDIUMFULL;
+  if (end > GlobalSize(memory_)) {
+    // Only a gap before the written bytes is cleared: they are copied in
+    // at once.
+    const size_t have = GlobalSize(memory_);
+    if (offset.QuadPart > have &&
+        GlobalReAlloc(memory_, static_cast<size_t>(offset.QuadPart), GMEM_ZEROINIT) == nullptr)
+      return STG_E_MEDIUMFULL;
+    if (GlobalReAlloc(memory_, static_cast<size_t>(end), 0) == nullptr) return STG_E_MEDIUMFULL;
+  }
   std::memcpy(static_cast<uint8_t*>(GlobalLock(memory_)) + offset.QuadPart, data, size);
   if (written != nullptr) *written = size;
   return S_OK;

@@ -2,6 +2,7 @@
 
 #include "Platform/Com/ComPtr.h"
 #include "Platform/Mapi/PropValueCopy.h"
+#include "Platform/Storage/CompoundStorage.h"
 #include "Platform/Storage/MsgFileFormat.h"
 
 #include <algorithm>
@@ -28,14 +29,31 @@ constexpr int kMaxDepth = 16;
 // No file holds more values in one multi-valued property than this.
 constexpr uint32_t kMaxMultiValues = 1u << 20;
 
-std::u16string Hex8(uint32_t value) {
+// Appends value as eight upper-case hexadecimal digits.
+void AppendHex8(std::u16string* text, uint32_t value) {
   static const char16_t digits[] = u"0123456789ABCDEF";
-  std::u16string text(8, u'0');
-  for (int i = 7; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = digits[value & 0xF];
-  return text;
+  const size_t at = text->size();
+  text->resize(at + 8);
+  for (int i = 7; i >= 0; --i, value >>= 4) (*text)[at + static_cast<size_t>(i)] = digits[value & 0xF];
 }
 
-std::u16string SubstgName(ULONG tag) { return std::u16string(kSubstgPrefix) + Hex8(tag); }
+// prefix followed by value in eight hexadecimal digits, made in one piece.
+std::u16string Hex8Name(const char16_t* prefix, uint32_t value) {
+  std::u16string name(prefix);
+  name.reserve(name.size() + 8 + 9);  // room for a "-" and a second number
+  AppendHex8(&name, value);
+  return name;
+}
+
+std::u16string SubstgName(ULONG tag) { return Hex8Name(kSubstgPrefix, tag); }
+
+// The stream of one value of a multi-valued property.
+std::u16string SubstgName(ULONG tag, uint32_t index) {
+  std::u16string name = SubstgName(tag);
+  name += u'-';
+  AppendHex8(&name, index);
+  return name;
+}
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -52,6 +70,11 @@ uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get3
 
 HRESULT WriteStream(IStorage* storage, const std::u16string& name, const void* data, size_t size) {
   if (size > 0xFFFFFFF0u) return STG_E_MEDIUMFULL;
+  if (auto* own = dynamic_cast<CompoundStorage*>(storage)) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return own->CreateStreamHolding(name.c_str(), kCreateMode,
+                                    size != 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>());
+  }
   ComPtr<IStream> stream;
   HRESULT hr = storage->CreateStream(name.c_str(), kCreateMode, 0, 0, stream.Out());
   if (FAILED(hr)) return hr;
@@ -59,6 +82,14 @@ HRESULT WriteStream(IStorage* storage, const std::u16string& name, const void* d
   if (size != 0) hr = stream->Write(data, static_cast<ULONG>(size), &wrote);
   if (SUCCEEDED(hr) && wrote != size) hr = STG_E_MEDIUMFULL;
   return hr;
+}
+
+// The same for bytes the stream may keep: a storage of this layer takes
+// them over without a copy.
+HRESULT WriteStream(IStorage* storage, const std::u16string& name, std::vector<uint8_t> bytes) {
+  auto* own = dynamic_cast<CompoundStorage*>(storage);
+  if (own == nullptr || bytes.size() > 0xFFFFFFF0u) return WriteStream(storage, name, bytes.data(), bytes.size());
+  return own->CreateStreamHolding(name.c_str(), kCreateMode, std::move(bytes));
 }
 
 HRESULT ReadStream(IStorage* storage, const std::u16string& name, std::vector<uint8_t>* out) {
@@ -79,6 +110,16 @@ HRESULT ReadStream(IStorage* storage, const std::u16string& name, std::vector<ui
   hr = out->empty() ? S_OK : stream->Read(out->data(), static_cast<ULONG>(out->size()), &got);
   if (SUCCEEDED(hr) && got != out->size()) hr = STG_E_READFAULT;
   return hr;
+}
+
+// The first chars code units of text, two bytes each, low byte first.
+std::vector<uint8_t> LittleEndianText(const WCHAR* text, size_t chars) {
+  std::vector<uint8_t> bytes(2 * chars);
+  for (size_t i = 0; i < chars; ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(text[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+  }
+  return bytes;
 }
 
 size_t FixedMultiSize(ULONG type) {
@@ -137,14 +178,9 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
       break;
     case PT_UNICODE: {
       fixed = false;
-      size_t chars = v.Value.lpszW != nullptr ? vq::mapi::WideLength(v.Value.lpszW) : 0;
-      std::vector<uint8_t> bytes;
-      for (size_t i = 0; i < chars; ++i) {
-        bytes.push_back(static_cast<uint8_t>(v.Value.lpszW[i]));
-        bytes.push_back(static_cast<uint8_t>(v.Value.lpszW[i] >> 8));
-      }
-      hr = WriteStream(storage, SubstgName(tag), bytes.data(), bytes.size());
-      size = static_cast<uint32_t>(bytes.size() + 2);
+      const size_t chars = v.Value.lpszW != nullptr ? vq::mapi::WideLength(v.Value.lpszW) : 0;
+      size = static_cast<uint32_t>(2 * chars + 2);
+      hr = WriteStream(storage, SubstgName(tag), LittleEndianText(v.Value.lpszW, chars));
       break;
     }
     case PT_STRING8: {
@@ -172,7 +208,7 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
       ULONG count = v.Value.MVbin.cValues;  // the same place in each array kind
       std::vector<uint8_t> lengths;
       for (ULONG i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        std::u16string name = SubstgName(tag) + u"-" + Hex8(i);
+        std::u16string name = SubstgName(tag, i);
         if (type == PT_MV_BINARY) {
           const SBinary& bin = v.Value.MVbin.lpbin[i];
           hr = WriteStream(storage, name, bin.lpb, bin.cb);
@@ -180,14 +216,9 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
           Put32(lengths, 0);
         } else if (type == PT_MV_UNICODE) {
           const WCHAR* text = v.Value.MVszW.lppszW[i] != nullptr ? v.Value.MVszW.lppszW[i] : u"";
-          size_t chars = vq::mapi::WideLength(text) + 1;
-          std::vector<uint8_t> bytes;
-          for (size_t c = 0; c < chars; ++c) {
-            bytes.push_back(static_cast<uint8_t>(text[c]));
-            bytes.push_back(static_cast<uint8_t>(text[c] >> 8));
-          }
-          hr = WriteStream(storage, name, bytes.data(), bytes.size());
-          Put32(lengths, static_cast<uint32_t>(bytes.size()));
+          const size_t chars = vq::mapi::WideLength(text) + 1;  // with its NUL
+          Put32(lengths, static_cast<uint32_t>(2 * chars));
+          hr = WriteStream(storage, name, LittleEndianText(text, chars));
         } else {
           const char* text = v.Value.MVszA.lppszA[i] != nullptr ? v.Value.MVszA.lppszA[i] : "";
           size_t bytes = std::strlen(text) + 1;
@@ -223,6 +254,7 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
 
 HRESULT WriteProperties(IStorage* storage, const PropertyBag& bag, std::vector<uint8_t> stream,
                         bool withEmbeddedEntry) {
+  stream.reserve(stream.size() + kEntrySize * (bag.Count() + 1));
   for (ULONG tag : bag.Tags()) {
     HRESULT hr = WriteProperty(storage, *bag.Find(tag), stream);
     if (FAILED(hr)) return hr;
@@ -233,7 +265,7 @@ HRESULT WriteProperties(IStorage* storage, const PropertyBag& bag, std::vector<u
     Put32(stream, 0xFFFFFFFFu);
     Put32(stream, 0);
   }
-  return WriteStream(storage, kPropertiesStream, stream.data(), stream.size());
+  return WriteStream(storage, kPropertiesStream, std::move(stream));
 }
 
 uint32_t NameCrc(const std::u16string& name) {
@@ -325,8 +357,8 @@ HRESULT WriteMessage(IStorage* storage, MemoryMessage& message, bool topLevel, i
   const std::vector<PropertyBag>& recipients = message.Recipients();
   for (size_t i = 0; SUCCEEDED(hr) && i < recipients.size(); ++i) {
     ComPtr<IStorage> inner;
-    hr = storage->CreateStorage((std::u16string(kRecipientPrefix) + Hex8(static_cast<uint32_t>(i))).c_str(),
-                                kCreateMode, 0, 0, inner.Out());
+    hr = storage->CreateStorage(Hex8Name(kRecipientPrefix, static_cast<uint32_t>(i)).c_str(), kCreateMode, 0, 0,
+                                inner.Out());
     if (SUCCEEDED(hr))
       hr = WriteProperties(inner.Get(), recipients[i], std::vector<uint8_t>(kChildHeaderSize, 0), false);
   }
@@ -334,8 +366,7 @@ HRESULT WriteMessage(IStorage* storage, MemoryMessage& message, bool topLevel, i
   for (const auto& [num, attach] : message.Attachments()) {
     if (FAILED(hr)) break;
     ComPtr<IStorage> inner;
-    hr = storage->CreateStorage((std::u16string(kAttachmentPrefix) + Hex8(index++)).c_str(), kCreateMode, 0, 0,
-                                inner.Out());
+    hr = storage->CreateStorage(Hex8Name(kAttachmentPrefix, index++).c_str(), kCreateMode, 0, 0, inner.Out());
     MemoryMessage* embedded = attach->Embedded();
     if (SUCCEEDED(hr))
       hr =
@@ -417,7 +448,7 @@ HRESULT ReadProperty(IStorage* storage, const uint8_t* entry, PropertyBag* bag) 
       if (count > kMaxMultiValues) return MAPI_E_CORRUPT_DATA;
       for (size_t i = 0; i < count; ++i) {
         std::vector<uint8_t> item;
-        hr = ReadStream(storage, SubstgName(tag) + u"-" + Hex8(static_cast<uint32_t>(i)), &item);
+        hr = ReadStream(storage, SubstgName(tag, static_cast<uint32_t>(i)), &item);
         if (FAILED(hr)) return hr == STG_E_FILENOTFOUND ? MAPI_E_CORRUPT_DATA : hr;
         if (type == PT_MV_UNICODE) {
           std::u16string text;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -264,6 +265,35 @@ TEST(CompoundFile, ReusedBlockKeepsItsMemoryAndReportsTheFileSize) {
     EXPECT_GT(stat.cbSize.QuadPart, 5000u * (round + 1));
   }
   EXPECT_EQ(memory, GlobalLock(block));  // never reallocated
+  GlobalFree(block);
+}
+
+// A block sized down keeps the old bytes in its memory: growing it again by
+// a write shows the written bytes, and zeros in any gap before them, never
+// what the block held before.
+TEST(CompoundFile, ReusedBlockShowsNoStaleBytesWhenItGrowsAgain) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 0);
+  ComPtr<ILockBytes> bytes;
+  ASSERT_EQ(S_OK, CreateILockBytesOnHGlobal(block, FALSE, bytes.Out()));
+  const std::vector<uint8_t> old(4096, 0xEE);
+  ULARGE_INTEGER at{};
+  ULONG done = 0;
+  ASSERT_EQ(S_OK, bytes->WriteAt(at, old.data(), static_cast<ULONG>(old.size()), &done));
+  ULARGE_INTEGER size{};
+  size.QuadPart = 100;
+  ASSERT_EQ(S_OK, bytes->SetSize(size));
+  const std::vector<uint8_t> fresh = Pattern(1000, 3);
+  at.QuadPart = 2000;  // a gap from 100 to 2000
+  ASSERT_EQ(S_OK, bytes->WriteAt(at, fresh.data(), static_cast<ULONG>(fresh.size()), &done));
+  at.QuadPart = 0;
+  std::vector<uint8_t> read(3000);
+  ASSERT_EQ(S_OK, bytes->ReadAt(at, read.data(), static_cast<ULONG>(read.size()), &done));
+  ASSERT_EQ(3000u, done);
+  std::vector<uint8_t> expected(3000, 0);
+  std::fill(expected.begin(), expected.begin() + 100, 0xEE);
+  std::copy(fresh.begin(), fresh.end(), expected.begin() + 2000);
+  EXPECT_EQ(expected, read);
+  bytes.Reset();
   GlobalFree(block);
 }
 
