@@ -30,6 +30,12 @@ class Reader : public LeReader {
     *text = ToUtf16(utf8);
     return true;
   }
+  bool Text(CompactText* text) {
+    std::u16string utf16;
+    if (!Text(&utf16)) return false;
+    *text = CompactText(utf16);
+    return true;
+  }
   bool Addresses(std::vector<Address>* list) {
     uint64_t count = 0;
     if (!Le(4, &count) || count > Left()) return false;
