@@ -1,5 +1,6 @@
 #include "Platform/Lab/MailIndex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -12,7 +13,7 @@ namespace {
 constexpr const char* kIndexFile = "mail-index.bin";
 constexpr FileTime kTicksPerSecond = 10000000;
 
-bool ReadRecord(LeReader* in, std::string* path, MailIndexRecord* record) {
+bool ReadRecord(LeReader* in, std::string_view* path, KeptMailIndexRecord* record) {
   uint64_t size = 0, seconds = 0, nanoseconds = 0, inode = 0, modified = 0;
   if (!in->Text(path) || !in->Le(8, &size) || !in->Le(8, &seconds) || !in->Le(4, &nanoseconds) || !in->Le(8, &inode) ||
       !in->Bytes(record->contentHash.data(), record->contentHash.size()) || !in->Le(8, &modified) ||
@@ -31,60 +32,84 @@ bool ReadRecord(LeReader* in, std::string* path, MailIndexRecord* record) {
 
 void MailIndex::Open(const LabState& state) {
   kept_.clear();
-  std::string bytes;
-  if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
-  if (bytes.size() < sizeof(kMailIndexMagic) ||
-      std::memcmp(bytes.data(), kMailIndexMagic, sizeof(kMailIndexMagic)) != 0) {
+  keptFound_ = 0;
+  bytes_.clear();
+  if (!state.ReadFile(kIndexFile, &bytes_).ok()) return;
+  if (bytes_.size() < sizeof(kMailIndexMagic) ||
+      std::memcmp(bytes_.data(), kMailIndexMagic, sizeof(kMailIndexMagic)) != 0) {
     return;
   }
-  LeReader in(bytes);
+  LeReader in(bytes_);
   uint64_t count = 0;
   if (!in.Skip(sizeof(kMailIndexMagic)) || !in.Le(4, &count)) return;
-  kept_.reserve(static_cast<size_t>(count));
+  kept_.reserve(static_cast<size_t>(std::min<uint64_t>(count, in.Left())));
   for (uint64_t i = 0; i < count; ++i) {
-    std::string path;
-    MailIndexRecord record;
-    if (!ReadRecord(&in, &path, &record)) {
+    std::string_view path;
+    Kept kept;
+    if (!ReadRecord(&in, &path, &kept.record)) {
       kept_.clear();  // damaged: learned again
       return;
     }
-    kept_.emplace(std::move(path), std::move(record));
+    kept_.emplace(path, kept);
   }
 }
 
-const MailIndexRecord* MailIndex::Find(const std::string& path) const {
+const KeptMailIndexRecord* MailIndex::Find(const std::string& path) const {
   auto it = kept_.find(path);
-  return it == kept_.end() ? nullptr : &it->second;
+  return it == kept_.end() ? nullptr : &it->second.record;
 }
 
 void MailIndex::Put(const std::string& path, MailIndexRecord record) {
   auto it = kept_.find(path);
-  if (it == kept_.end() || !(it->second.stamp == record.stamp) || it->second.contentHash != record.contentHash ||
-      it->second.modificationTime != record.modificationTime || it->second.properties != record.properties) {
+  if (it == kept_.end() || !(it->second.record.stamp == record.stamp) ||
+      it->second.record.contentHash != record.contentHash ||
+      it->second.record.modificationTime != record.modificationTime ||
+      it->second.record.properties != record.properties) {
     changed_ = true;
+  }
+  if (it != kept_.end() && it->second.found) {
+    it->second.found = false;
+    --keptFound_;
   }
   found_[path] = std::move(record);
 }
 
 void MailIndex::Keep(const std::string& path) {
   auto it = kept_.find(path);
-  if (it != kept_.end()) found_[path] = std::move(it->second);
+  if (it == kept_.end() || it->second.found) return;
+  it->second.found = true;
+  ++keptFound_;
+  found_.erase(path);
 }
 
+namespace {
+
+void WriteRecord(std::string_view path, const FileStamp& stamp, const Md5Digest& contentHash, FileTime modificationTime,
+                 std::string_view properties, LeWriter* out) {
+  out->Text(path);
+  out->Le(stamp.size, 8);
+  out->Le(static_cast<uint64_t>(stamp.seconds), 8);
+  out->Le(stamp.nanoseconds, 4);
+  out->Le(stamp.inode, 8);
+  out->Bytes(contentHash.data(), contentHash.size());
+  out->Le(modificationTime, 8);
+  out->Text(properties);
+}
+
+}  // namespace
+
 LabStatus MailIndex::Save(LabState* state) {
-  if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
+  const size_t records = found_.size() + keptFound_;
+  if (!changed_ && records == kept_.size()) return LabStatus::Ok();
   LeWriter out;
   out.Bytes(kMailIndexMagic, sizeof(kMailIndexMagic));
-  out.Le(found_.size(), 4);
-  for (const auto& [path, record] : found_) {
-    out.Text(path);
-    out.Le(record.stamp.size, 8);
-    out.Le(static_cast<uint64_t>(record.stamp.seconds), 8);
-    out.Le(record.stamp.nanoseconds, 4);
-    out.Le(record.stamp.inode, 8);
-    out.Bytes(record.contentHash.data(), record.contentHash.size());
-    out.Le(record.modificationTime, 8);
-    out.Text(record.properties);
+  out.Le(records, 4);
+  for (const auto& [path, kept] : kept_) {
+    const KeptMailIndexRecord& r = kept.record;
+    if (kept.found) WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
+  }
+  for (const auto& [path, r] : found_) {
+    WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
   }
   return state->WriteFile(kIndexFile, out.out());
 }

@@ -253,7 +253,7 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
   const FileTime fileTime =
       FileTimeFromUnix(record.stamp.seconds, static_cast<int32_t>(record.stamp.nanoseconds / 1000));
   const std::string key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
-  const MailIndexRecord* kept = index_.Find(key);
+  const KeptMailIndexRecord* kept = index_.Find(key);
   const bool known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
                      MessageCodec::Decode(kept->properties, message.get());
   if (known) {
@@ -292,7 +292,7 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
 // content changed since the lab first saw it has an entry id of its own
 // modification, so that the next backup stores it even when its size
 // stayed the same (its times, and so its name in the image, stay).
-void MailTreeLoader::SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+void MailTreeLoader::SetModificationTime(const KeptMailIndexRecord* kept, FileTime fileTime, Message* message,
                                          MailIndexRecord* record) {
   if (!kept) {
     record->modificationTime = 0;

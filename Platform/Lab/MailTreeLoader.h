@@ -31,7 +31,7 @@ class MailTreeLoader {
   LabStatus LoadFolder(Mailbox* mailbox, Folder* folder);
   LabStatus ReadFolderJson(Folder* folder, const std::string& file);
   LabStatus LoadMessage(Folder* folder, const std::string& fileName);
-  static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+  static void SetModificationTime(const KeptMailIndexRecord* kept, FileTime fileTime, Message* message,
                                   MailIndexRecord* record);
   static void Place(Folder* folder, const std::string& fileName, Message* message);
   static void MarkUnreadable(const LabStatus& status, Message* message);

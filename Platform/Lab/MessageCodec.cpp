@@ -23,7 +23,7 @@ class Writer : public LeWriter {
 
 class Reader : public LeReader {
  public:
-  explicit Reader(const std::string& bytes) : LeReader(bytes) {}
+  explicit Reader(std::string_view bytes) : LeReader(bytes) {}
   bool Text(std::u16string* text) {
     std::string utf8;
     if (!LeReader::Text(&utf8)) return false;
@@ -83,7 +83,7 @@ std::string MessageCodec::Encode(const Message& m) {
   return std::move(w.out());
 }
 
-bool MessageCodec::Decode(const std::string& bytes, Message* m) {
+bool MessageCodec::Decode(std::string_view bytes, Message* m) {
   Reader r(bytes);
   uint64_t format = 0, prefix = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
   std::u16string unreadable, messageClass;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Platform/Lab/LabModel.h"
 
@@ -23,7 +24,7 @@ class MessageCodec {
   static std::string Encode(const Message& message);
   // False when the bytes are not a whole record of this format; message is
   // then partly filled and must be read again from its file.
-  static bool Decode(const std::string& bytes, Message* message);
+  static bool Decode(std::string_view bytes, Message* message);
 };
 
 }  // namespace vq::lab
