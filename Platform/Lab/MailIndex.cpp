@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Platform/Lab/LeFields.h"
+#include "Platform/Lab/MessageCodec.h"
 
 namespace vq::lab {
 
@@ -63,7 +64,7 @@ void MailIndex::Put(const std::string& path, MailIndexRecord record) {
   auto it = kept_.find(path);
   if (it == kept_.end() || !(it->second.record.stamp == record.stamp) ||
       it->second.record.contentHash != record.contentHash ||
-      it->second.record.modificationTime != record.modificationTime ||
+      it->second.record.modificationTime != record.modificationTime || record.message ||
       it->second.record.properties != record.properties) {
     changed_ = true;
   }
@@ -109,7 +110,9 @@ LabStatus MailIndex::Save(LabState* state) {
     if (kept.found) WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
   }
   for (const auto& [path, r] : found_) {
-    WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
+    const std::string encoded = r.message ? MessageCodec::Encode(*r.message, r.headerDeliveryTime) : std::string();
+    WriteRecord(path, r.stamp, r.contentHash, r.modificationTime,
+                r.message ? std::string_view(encoded) : std::string_view(r.properties), &out);
   }
   return state->WriteFile(kIndexFile, out.out());
 }

@@ -37,6 +37,12 @@ struct MailIndexRecord {
   Md5Digest contentHash{};
   FileTime modificationTime = 0;  // 0: as delivered
   std::string properties;
+  // Instead of the properties: the message to encode them from when the
+  // index is written (it lives until then), so that a first load holds
+  // them once, in the model; and the delivery time its headers gave (0:
+  // none, the message's is then its file's).
+  const Message* message = nullptr;
+  FileTime headerDeliveryTime = 0;
 };
 
 // A record as the index read it from its file: the same fields, the

@@ -270,7 +270,8 @@ LabStatus MailTreeLoader::LoadMessage(Folder* folder, const std::string& fileNam
     message->size = bytes.size();
     message->contentHash = Md5(bytes);
     if (!status.ok()) MarkUnreadable(status, message.get());
-    record.properties = MessageCodec::Encode(*message);
+    record.message = message.get();  // its properties are encoded when the index is written
+    record.headerDeliveryTime = message->deliveryTime;
   }
   // A message without a date gets none invented: the store received it
   // when its file was written.

@@ -49,7 +49,9 @@ class Reader : public LeReader {
 
 }  // namespace
 
-std::string MessageCodec::Encode(const Message& m) {
+std::string MessageCodec::Encode(const Message& m) { return Encode(m, m.deliveryTime); }
+
+std::string MessageCodec::Encode(const Message& m, FileTime deliveryTime) {
   Writer w;
   w.Le(kFormat, 1);
   w.Text(m.subject);
@@ -64,7 +66,7 @@ std::string MessageCodec::Encode(const Message& m) {
   w.Addresses(m.Bcc());
   w.Addresses(m.ReplyTo());
   w.Le(m.submitTime, 8);
-  w.Le(m.deliveryTime, 8);
+  w.Le(deliveryTime, 8);
   w.Text(m.messageClass.str());
   w.Text(m.internetMessageId);
   w.Text(m.InReplyTo());

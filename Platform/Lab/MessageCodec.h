@@ -22,6 +22,8 @@ namespace vq::lab {
 class MessageCodec {
  public:
   static std::string Encode(const Message& message);
+  // With the delivery time given in place of the message's.
+  static std::string Encode(const Message& message, FileTime deliveryTime);
   // False when the bytes are not a whole record of this format; message is
   // then partly filled and must be read again from its file.
   static bool Decode(std::string_view bytes, Message* message);
