@@ -3,9 +3,10 @@
 // the cluster API, the ESE backup client, the registry) see it.
 //
 // The objects are plain data owned by their parents through unique_ptr, so a
-// pointer to any of them stays valid while the lab lives. Texts are UTF-16;
-// file-system paths are UTF-8. Lab::Load builds them from lab.json and the
-// mail folder (see Platform/Lab/README.md for the file format).
+// pointer to any of them stays valid while the lab lives. Texts are UTF-16
+// (a message's kept compact, CompactText.h); file-system paths are UTF-8.
+// Lab::Load builds them from lab.json and the mail folder (see
+// Platform/Lab/README.md for the file format).
 #pragma once
 
 #include <cstdint>
