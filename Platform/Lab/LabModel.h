@@ -3,9 +3,10 @@
 // the cluster API, the ESE backup client, the registry) see it.
 //
 // The objects are plain data owned by their parents through unique_ptr, so a
-// pointer to any of them stays valid while the lab lives. Texts are UTF-16;
-// file-system paths are UTF-8. Lab::Load builds them from lab.json and the
-// mail folder (see Platform/Lab/README.md for the file format).
+// pointer to any of them stays valid while the lab lives. Texts are UTF-16
+// (a message's kept compact, CompactText.h); file-system paths are UTF-8.
+// Lab::Load builds them from lab.json and the mail folder (see
+// Platform/Lab/README.md for the file format).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Lab/CompactText.h"
 #include "Platform/Lab/LabIdentity.h"
 #include "Platform/Lab/SharedText.h"
 
@@ -266,14 +268,14 @@ struct Mailbox {
 
 // One recipient or sender: display name and SMTP address.
 struct Address {
-  std::u16string name;
-  std::u16string address;
+  CompactText name;
+  CompactText address;
 };
 
 struct AttachmentInfo {
-  std::u16string fileName;       // decoded file name; may be empty
-  std::u16string mimeType;       // "application/pdf"
-  std::u16string contentId;      // without angle brackets
+  CompactText fileName;          // decoded file name; may be empty
+  CompactText mimeType;          // "application/pdf"
+  CompactText contentId;         // without angle brackets
   uint64_t size = 0;             // decoded bytes
   bool inlinePart = false;       // Content-Disposition inline (or none) with a Content-ID
   bool embeddedMessage = false;  // a message/rfc822 part
@@ -286,8 +288,8 @@ struct MessageRarities {
   Address sender;  // Sender when it differs from From
   std::vector<Address> bcc;
   std::vector<Address> replyTo;
-  std::u16string inReplyTo;
-  std::u16string references;
+  CompactText inReplyTo;
+  CompactText references;
   // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
   // file, ..."); empty for a readable one. An unreadable file is listed
   // with its path below the mailbox folder as subject; its content fails.
@@ -298,14 +300,14 @@ struct MessageRarities {
 // headers and MIME structure. The header block, bodies and attachment bytes
 // are read on demand (Lab::ReadMessageContent). A lab holds many of them:
 // what most messages lack is kept out of line, the message class once per
-// value.
+// value, its texts compact (CompactText.h).
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;  // "0001.eml"
   EntryId entryId;
   Md5Digest contentHash{};  // MD5 of the file's bytes (a change key)
   uint64_t size = 0;        // the file's size in bytes
-  std::u16string subject;   // the whole decoded Subject
+  CompactText subject;      // the whole decoded Subject
   Address from;             // From (first address)
   std::vector<Address> to;
   std::vector<Address> cc;
@@ -315,7 +317,7 @@ struct Message {
   // does; 0 for an embedded message.
   FileTime modificationTime = 0;
   SharedText messageClass{u"IPM.Note"};  // X-Lab-Message-Class, else "IPM.Note"
-  std::u16string internetMessageId;
+  CompactText internetMessageId;
   int32_t importance = kImportanceNormal;
   uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   bool hasTextBody = false;
@@ -338,8 +340,8 @@ struct Message {
   }
   const std::vector<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
   const std::vector<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
-  const std::u16string& InReplyTo() const { return rare ? rare->inReplyTo : None().inReplyTo; }
-  const std::u16string& References() const { return rare ? rare->references : None().references; }
+  const CompactText& InReplyTo() const { return rare ? rare->inReplyTo : None().inReplyTo; }
+  const CompactText& References() const { return rare ? rare->references : None().references; }
   const std::string& Unreadable() const { return rare ? rare->unreadable : None().unreadable; }
   // The rare fields to fill in, made when first asked for.
   MessageRarities& Rare() {

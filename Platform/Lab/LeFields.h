@@ -29,7 +29,7 @@ class LeWriter {
 
 class LeReader {
  public:
-  explicit LeReader(const std::string& bytes) : bytes_(bytes) {}
+  explicit LeReader(std::string_view bytes) : bytes_(bytes) {}
   bool Le(int bytes, uint64_t* value) {
     if (Left() < static_cast<size_t>(bytes)) return false;
     *value = 0;
@@ -46,7 +46,15 @@ class LeReader {
   bool Text(std::string* text) {
     uint64_t length = 0;
     if (!Le(4, &length) || Left() < length) return false;
-    text->assign(bytes_, at_, static_cast<size_t>(length));
+    text->assign(bytes_.data() + at_, static_cast<size_t>(length));
+    at_ += static_cast<size_t>(length);
+    return true;
+  }
+  // A text as a view of the bytes read, valid while they are.
+  bool Text(std::string_view* text) {
+    uint64_t length = 0;
+    if (!Le(4, &length) || Left() < length) return false;
+    *text = bytes_.substr(at_, static_cast<size_t>(length));
     at_ += static_cast<size_t>(length);
     return true;
   }
@@ -58,7 +66,7 @@ class LeReader {
   size_t Left() const { return bytes_.size() - at_; }
 
  private:
-  const std::string& bytes_;
+  std::string_view bytes_;
   size_t at_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Lab/IndexFileFields.h"
+#include "Platform/Lab/MessageCodec.h"
 
 namespace vq::lab {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr const char* kIndexFile = "mail-index.bin";
 constexpr FileTime kTicksPerSecond = 10000000;
 
-bool ReadRecord(LeReader* in, std::string* path, MailIndexRecord* record) {
+bool ReadRecord(LeReader* in, std::string_view* path, KeptMailIndexRecord* record) {
   uint64_t modified = 0;
   if (!in->Text(path) || !IndexFileFields::ReadStamp(in, &record->stamp) ||
       !in->Bytes(record->contentHash.data(), record->contentHash.size()) || !in->Le(8, &modified) ||
@@ -26,53 +27,78 @@ bool ReadRecord(LeReader* in, std::string* path, MailIndexRecord* record) {
 
 void MailIndex::Open(const LabState& state) {
   kept_.clear();
-  std::string bytes;
-  if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
-  LeReader in(bytes);
+  keptFound_ = 0;
+  bytes_.clear();
+  if (!state.ReadFile(kIndexFile, &bytes_).ok()) return;
+  LeReader in(bytes_);
   uint64_t count = 0;
-  if (!IndexFileFields::ReadHeader(bytes, kMailIndexMagic, &in, &count)) return;
+  if (!IndexFileFields::ReadHeader(bytes_, kMailIndexMagic, &in, &count)) return;
   kept_.reserve(static_cast<size_t>(count));
-  found_.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
-    std::string path;
-    MailIndexRecord record;
-    if (!ReadRecord(&in, &path, &record)) {
+    std::string_view path;
+    Kept kept;
+    if (!ReadRecord(&in, &path, &kept.record)) {
       kept_.clear();  // damaged: learned again
       return;
     }
-    kept_.emplace(std::move(path), std::move(record));
+    kept_.emplace(path, kept);
   }
 }
 
-const MailIndexRecord* MailIndex::Find(const std::string& path) const {
+const KeptMailIndexRecord* MailIndex::Find(const std::string& path) const {
   auto it = kept_.find(path);
-  return it == kept_.end() ? nullptr : &it->second;
+  return it == kept_.end() ? nullptr : &it->second.record;
 }
 
 void MailIndex::Put(const std::string& path, MailIndexRecord record) {
   auto it = kept_.find(path);
-  if (it == kept_.end() || !(it->second.stamp == record.stamp) || it->second.contentHash != record.contentHash ||
-      it->second.modificationTime != record.modificationTime || it->second.properties != record.properties) {
+  if (it == kept_.end() || !(it->second.record.stamp == record.stamp) ||
+      it->second.record.contentHash != record.contentHash ||
+      it->second.record.modificationTime != record.modificationTime || record.message ||
+      it->second.record.properties != record.properties) {
     changed_ = true;
+  }
+  if (it != kept_.end() && it->second.found) {
+    it->second.found = false;
+    --keptFound_;
   }
   found_[path] = std::move(record);
 }
 
 void MailIndex::Keep(const std::string& path) {
   auto it = kept_.find(path);
-  if (it != kept_.end()) found_[path] = std::move(it->second);
+  if (it == kept_.end() || it->second.found) return;
+  it->second.found = true;
+  ++keptFound_;
+  found_.erase(path);
 }
 
+namespace {
+
+void WriteRecord(std::string_view path, const FileStamp& stamp, const Md5Digest& contentHash, FileTime modificationTime,
+                 std::string_view properties, LeWriter* out) {
+  out->Text(path);
+  IndexFileFields::WriteStamp(stamp, out);
+  out->Bytes(contentHash.data(), contentHash.size());
+  out->Le(modificationTime, 8);
+  out->Text(properties);
+}
+
+}  // namespace
+
 LabStatus MailIndex::Save(LabState* state) {
-  if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
+  const size_t records = found_.size() + keptFound_;
+  if (!changed_ && records == kept_.size()) return LabStatus::Ok();
   LeWriter out;
-  IndexFileFields::WriteHeader(kMailIndexMagic, found_.size(), &out);
-  for (const auto& [path, record] : found_) {
-    out.Text(path);
-    IndexFileFields::WriteStamp(record.stamp, &out);
-    out.Bytes(record.contentHash.data(), record.contentHash.size());
-    out.Le(record.modificationTime, 8);
-    out.Text(record.properties);
+  IndexFileFields::WriteHeader(kMailIndexMagic, records, &out);
+  for (const auto& [path, kept] : kept_) {
+    const KeptMailIndexRecord& r = kept.record;
+    if (kept.found) WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
+  }
+  for (const auto& [path, r] : found_) {
+    const std::string encoded = r.message ? MessageCodec::Encode(*r.message, r.headerDeliveryTime) : std::string();
+    WriteRecord(path, r.stamp, r.contentHash, r.modificationTime,
+                r.message ? std::string_view(encoded) : std::string_view(r.properties), &out);
   }
   return state->WriteFile(kIndexFile, out.out());
 }

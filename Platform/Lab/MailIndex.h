@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Platform/Lab/LabState.h"
@@ -21,10 +22,9 @@ class MailIndex {
  public:
   // A missing or damaged index is an empty one: it is only learned again.
   void Open(const LabState& state);
-  const MailIndexRecord* Find(const std::string& path) const;
+  const KeptMailIndexRecord* Find(const std::string& path) const;
   void Put(const std::string& path, MailIndexRecord record);
-  // A file found as the index knew it: its record moves over whole, its
-  // properties without a copy.
+  // A file found as the index knew it: its record is written back as it was.
   void Keep(const std::string& path);
   // Failing to keep the index costs time at the next load, nothing else.
   LabStatus Save(LabState* state);
@@ -35,8 +35,16 @@ class MailIndex {
   static FileTime ChangedAt(FileTime kept, FileTime fileTime);
 
  private:
-  std::unordered_map<std::string, MailIndexRecord> kept_;
-  std::unordered_map<std::string, MailIndexRecord> found_;
+  struct Kept {
+    KeptMailIndexRecord record;
+    bool found = false;  // Keep: written back as it was
+  };
+
+  // The file as read: the kept records' paths and properties are views of it.
+  std::string bytes_;
+  std::unordered_map<std::string_view, Kept> kept_;
+  std::unordered_map<std::string, MailIndexRecord> found_;  // Put
+  size_t keptFound_ = 0;
   bool changed_ = false;
 };
 

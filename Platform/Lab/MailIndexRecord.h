@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "Platform/Lab/LabIdentity.h"
 #include "Platform/Lab/LabModel.h"
@@ -36,6 +37,22 @@ struct MailIndexRecord {
   Md5Digest contentHash{};
   FileTime modificationTime = 0;  // 0: as delivered
   std::string properties;
+  // Instead of the properties: the message to encode them from when the
+  // index is written (it lives until then), so that a first load holds
+  // them once, in the model; and the delivery time its headers gave (0:
+  // none, the message's is then its file's).
+  const Message* message = nullptr;
+  FileTime headerDeliveryTime = 0;
+};
+
+// A record as the index read it from its file: the same fields, the
+// properties a view of the file's bytes, which the index holds while it
+// lives (one block for the whole file rather than one per record).
+struct KeptMailIndexRecord {
+  FileStamp stamp;
+  Md5Digest contentHash{};
+  FileTime modificationTime = 0;
+  std::string_view properties;
 };
 
 constexpr char kMailIndexMagic[8] = {'V', 'Q', 'L', 'A', 'B', 'M', 'X', '1'};

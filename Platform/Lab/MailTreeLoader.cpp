@@ -260,7 +260,7 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
     record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
     record.stamp.inode = static_cast<uint64_t>(info.st_ino);
   }
-  const MailIndexRecord* kept = index_.Find(pending->key);
+  const KeptMailIndexRecord* kept = index_.Find(pending->key);
   pending->kept = kept;
   pending->known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
                    MessageCodec::Decode(kept->properties, message);
@@ -280,7 +280,8 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
   message->size = bytes.size();
   message->contentHash = Md5(bytes);
   if (!status.ok()) MarkUnreadable(status, message);
-  record.properties = MessageCodec::Encode(*message);
+  record.message = message;  // its properties are encoded when the index is written
+  record.headerDeliveryTime = message->deliveryTime;
 }
 
 // On the loading thread, in the order the messages were listed.
@@ -307,7 +308,7 @@ void MailTreeLoader::FinishMessage(PendingMessage* pending) {
 // content changed since the lab first saw it has an entry id of its own
 // modification, so that the next backup stores it even when its size
 // stayed the same (its times, and so its name in the image, stay).
-void MailTreeLoader::SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+void MailTreeLoader::SetModificationTime(const KeptMailIndexRecord* kept, FileTime fileTime, Message* message,
                                          MailIndexRecord* record) {
   if (!kept) {
     record->modificationTime = 0;

@@ -51,13 +51,13 @@ class MailTreeLoader {
     Message* message = nullptr;
     std::string key;  // in the mail index
     MailIndexRecord record;
-    const MailIndexRecord* kept = nullptr;
+    const KeptMailIndexRecord* kept = nullptr;
     bool known = false;  // its properties came from the index
   };
   static void ListMessage(Folder* folder, const std::string& fileName, Walk* walk);
   void ReadMessage(PendingMessage* pending) const;
   void FinishMessage(PendingMessage* pending);
-  static void SetModificationTime(const MailIndexRecord* kept, FileTime fileTime, Message* message,
+  static void SetModificationTime(const KeptMailIndexRecord* kept, FileTime fileTime, Message* message,
                                   MailIndexRecord* record);
   static void Place(Folder* folder, const std::string& fileName, Message* message);
   static void MarkUnreadable(const LabStatus& status, Message* message);

@@ -23,11 +23,17 @@ class Writer : public LeWriter {
 
 class Reader : public LeReader {
  public:
-  explicit Reader(const std::string& bytes) : LeReader(bytes) {}
+  explicit Reader(std::string_view bytes) : LeReader(bytes) {}
   bool Text(std::u16string* text) {
     std::string utf8;
     if (!LeReader::Text(&utf8)) return false;
     *text = ToUtf16(utf8);
+    return true;
+  }
+  bool Text(CompactText* text) {
+    std::u16string utf16;
+    if (!Text(&utf16)) return false;
+    *text = CompactText(utf16);
     return true;
   }
   bool Addresses(std::vector<Address>* list) {
@@ -43,7 +49,9 @@ class Reader : public LeReader {
 
 }  // namespace
 
-std::string MessageCodec::Encode(const Message& m) {
+std::string MessageCodec::Encode(const Message& m) { return Encode(m, m.deliveryTime); }
+
+std::string MessageCodec::Encode(const Message& m, FileTime deliveryTime) {
   Writer w;
   w.Le(kFormat, 1);
   w.Text(m.subject);
@@ -58,7 +66,7 @@ std::string MessageCodec::Encode(const Message& m) {
   w.Addresses(m.Bcc());
   w.Addresses(m.ReplyTo());
   w.Le(m.submitTime, 8);
-  w.Le(m.deliveryTime, 8);
+  w.Le(deliveryTime, 8);
   w.Text(m.messageClass.str());
   w.Text(m.internetMessageId);
   w.Text(m.InReplyTo());
@@ -77,7 +85,7 @@ std::string MessageCodec::Encode(const Message& m) {
   return std::move(w.out());
 }
 
-bool MessageCodec::Decode(const std::string& bytes, Message* m) {
+bool MessageCodec::Decode(std::string_view bytes, Message* m) {
   Reader r(bytes);
   uint64_t format = 0, prefix = 0, submit = 0, delivery = 0, importance = 0, flags = 0, count = 0;
   std::u16string unreadable, messageClass;

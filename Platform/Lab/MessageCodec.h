@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Platform/Lab/LabModel.h"
 
@@ -21,9 +22,11 @@ namespace vq::lab {
 class MessageCodec {
  public:
   static std::string Encode(const Message& message);
+  // With the delivery time given in place of the message's.
+  static std::string Encode(const Message& message, FileTime deliveryTime);
   // False when the bytes are not a whole record of this format; message is
   // then partly filled and must be read again from its file.
-  static bool Decode(const std::string& bytes, Message* message);
+  static bool Decode(std::string_view bytes, Message* message);
 };
 
 }  // namespace vq::lab
