@@ -1,5 +1,6 @@
 #include "Platform/Mapi/LabProperties.h"
 
+#include "Platform/Lab/Lab.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::mapi {
@@ -247,6 +248,22 @@ HRESULT FillContent(const lab::Message& message, const lab::MessageContent& cont
       if (FAILED(hr)) return hr;
     }
   }
+  return S_OK;
+}
+
+HRESULT MakeReadyMessage(const lab::Lab& lab, const lab::Message& message, vq::com::ComPtr<MemoryMessage>* made) {
+  made->Reset();
+  lab::MessageContent content;
+  if (!lab.ReadMessageContent(message, &content).ok()) return MAPI_E_CORRUPT_DATA;
+  auto ready = vq::com::ComPtr<MemoryMessage>::Adopt(new MemoryMessage());
+  PropertyBag props = MessageProperties(message);
+  for (ULONG tag : props.Tags()) {
+    HRESULT hr = ready->Props().Set(*props.Find(tag));
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = FillContent(message, content, ready.Get());
+  if (FAILED(hr)) return hr;
+  *made = std::move(ready);
   return S_OK;
 }
 

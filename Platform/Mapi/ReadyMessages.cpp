@@ -30,13 +30,8 @@ void Fill(const std::shared_ptr<lab::Lab>& shared, Cache* cache) {
   cache->messages.clear();
   std::function<void(const lab::Folder&)> visit = [&](const lab::Folder& folder) {
     for (const auto& message : folder.messages) {
-      lab::MessageContent content;
-      if (!lab.ReadMessageContent(*message, &content).ok()) continue;
-      vq::com::ComPtr<MemoryMessage> ready = vq::com::ComPtr<MemoryMessage>::Adopt(new MemoryMessage());
-      PropertyBag props = MessageProperties(*message);
-      for (ULONG tag : props.Tags()) ready->Props().Set(*props.Find(tag));
-      if (FAILED(FillContent(*message, content, ready.Get()))) continue;
-      cache->messages[message.get()] = ready;
+      vq::com::ComPtr<MemoryMessage> ready;
+      if (SUCCEEDED(MakeReadyMessage(lab, *message, &ready))) cache->messages[message.get()] = ready;
     }
     for (const auto& child : folder.children) visit(*child);
   };
