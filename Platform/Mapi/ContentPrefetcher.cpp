@@ -134,7 +134,9 @@ HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<Mem
         Refill(*plan);
       }
       if (mine) {
+        ++waiting_;
         done_.wait(lock, [&] { return mine->state == Entry::State::kDone; });
+        --waiting_;
         if (SUCCEEDED(mine->result) && mine->made) {
           ahead = std::move(mine->made);
           ++figures_.takenAhead;
@@ -164,7 +166,7 @@ void ContentPrefetcher::DropBefore(size_t position) {
 void ContentPrefetcher::Refill(const Plan& plan) {
   const size_t end = std::min(plan.order.size(), plan.lastTaken + 1 + plan.ahead);
   size_t next = window_.empty() ? plan.lastTaken + 1 : window_.back()->position + 1;
-  bool queued = false;
+  size_t queued = 0;
   for (; next < end && window_.size() < limits_.messages; ++next) {
     const lab::Message* message = plan.At(next);
     if (!message) break;
@@ -175,13 +177,13 @@ void ContentPrefetcher::Refill(const Plan& plan) {
     window_.push_back(entry);
     queue_.push_back(entry);
     windowBytes_ += message->size;
-    queued = true;
+    ++queued;
   }
   figures_.peakMessages = std::max(figures_.peakMessages, window_.size());
   figures_.peakBytes = std::max(figures_.peakBytes, windowBytes_);
   if (!queued) return;
   StartWorkers();
-  wake_.notify_all();
+  for (; queued; --queued) wake_.notify_one();
 }
 
 void ContentPrefetcher::StartWorkers() {
@@ -211,6 +213,7 @@ void ContentPrefetcher::Work() {
       lab::LabProfile::Scope timed(lab::LabProfile::kAhead);
       result = MakeReadyMessage(*lab_, *entry->message, &made);
     }
+    bool waited;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++figures_.madeAhead;
@@ -219,8 +222,9 @@ void ContentPrefetcher::Work() {
         entry->result = result;
       }
       entry->state = Entry::State::kDone;
+      waited = waiting_ > 0;
     }
-    done_.notify_all();
+    if (waited) done_.notify_all();
     // A message dropped meanwhile goes here, outside the lock.
   }
 }

@@ -87,6 +87,7 @@ class ContentPrefetcher {
   std::deque<std::shared_ptr<Entry>> window_;  // by position in that plan
   std::deque<std::shared_ptr<Entry>> queue_;   // not yet started, in order
   uint64_t windowBytes_ = 0;
+  size_t waiting_ = 0;  // takers waiting for a worker
   Figures figures_;
   std::vector<std::thread> workers_;
 };

@@ -197,8 +197,7 @@ HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* probl
 
 LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message)
     : world_(std::move(world)), message_(message) {
-  PropertyBag props = MessageProperties(*message);
-  for (ULONG tag : props.Tags()) Props().Set(*props.Find(tag));
+  Props() = MessageProperties(*message);
 }
 
 HRESULT LabMessage::Content() {
