@@ -32,7 +32,7 @@ namespace vq::mapi {
 class ContentPrefetcher {
  public:
   struct Limits {
-    size_t workers = 3;
+    size_t workers = 2;
     size_t messages = 32;             // made or being made ahead, at most
     uint64_t fileBytes = 8ull << 20;  // their files' sizes together (one message always)
   };
