@@ -13,6 +13,7 @@
 #include "Platform/Lab/LabJsonLoader.h"
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/MailTreeLoader.h"
+#include "Platform/Lab/WholeFile.h"
 
 namespace vq::lab {
 
@@ -256,11 +257,8 @@ std::vector<const Database*> Lab::Databases(const Server& server) const {
 }
 
 LabStatus Lab::ReadMessageBytes(const Message& message, std::string* bytes) const {
-  std::ifstream in(message.FilePath(), std::ios::binary);
-  if (!in) return LabStatus::Error(message.FilePath(), "", "cannot be read");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *bytes = buffer.str();
+  const std::string path = message.FilePath();
+  if (!WholeFile::Read(path, bytes)) return LabStatus::Error(path, "", "cannot be read");
   return LabStatus::Ok();
 }
 

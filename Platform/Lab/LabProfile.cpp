@@ -11,7 +11,7 @@ namespace vq::lab {
 
 namespace {
 
-const char* kPartNames[LabProfile::kPartCount] = {"load", "content", "ready"};
+const char* kPartNames[LabProfile::kPartCount] = {"load", "content", "ready", "ahead"};
 
 // The sums of one copy of the lab code, written out when it is unloaded.
 struct Totals {

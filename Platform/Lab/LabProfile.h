@@ -2,7 +2,8 @@
 // plug-in's own share of a backup from the lab's. With the environment
 // variable VQ_LAB_PROFILE naming a file, each copy of the lab code in the
 // process appends its figures at its end, one "<part> <seconds>" line each
-// ("load", "content", "ready"); without it nothing is counted.
+// ("load", "content", "ready"; "ahead": what worker threads spent making
+// message content ahead of the walk, beside it); without it nothing is counted.
 #pragma once
 
 #include <chrono>
@@ -11,7 +12,7 @@ namespace vq::lab {
 
 class LabProfile {
  public:
-  enum Part { kLoad, kContent, kReady, kPartCount };
+  enum Part { kLoad, kContent, kReady, kAhead, kPartCount };
 
   static bool On();
   static void Add(Part part, std::chrono::steady_clock::duration spent);

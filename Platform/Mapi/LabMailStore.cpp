@@ -63,7 +63,44 @@ class CreatedMessage : public MemoryMessage {
   }
 };
 
+// A folder's contents table, which tells the session's content made ahead
+// which of the folder's messages it hands out, in order.
+class LabContentsTable : public MemoryTable {
+ public:
+  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, std::vector<PropertyBag> rows)
+      : MemoryTable("contents", std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
+        world_(std::move(world)),
+        folder_(folder),
+        listing_(world_->Prefetcher().NewListing()) {}
+
+  HRESULT QueryRows(LONG rowCount, ULONG flags, LPSRowSet* rows) override {
+    const size_t first = cursor_;
+    HRESULT hr = MemoryTable::QueryRows(rowCount, flags, rows);
+    if (FAILED(hr) || cursor_ <= first) return hr;
+    const auto from = View().begin() + static_cast<std::ptrdiff_t>(first);
+    world_->Prefetcher().Listed(listing_, *folder_, first,
+                                std::vector<size_t>(from, from + static_cast<std::ptrdiff_t>(cursor_ - first)));
+    return hr;
+  }
+
+ private:
+  std::shared_ptr<SessionWorld> world_;
+  const lab::Folder* folder_;
+  uint64_t listing_;
+};
+
 }  // namespace
+
+ContentPrefetcher& SessionWorld::Prefetcher() {
+  std::lock_guard<std::mutex> lock(prefetcherMutex_);
+  if (!prefetcher_) prefetcher_ = std::make_unique<ContentPrefetcher>(lab);
+  return *prefetcher_;
+}
+
+void SessionWorld::StopPrefetcher() {
+  std::lock_guard<std::mutex> lock(prefetcherMutex_);
+  if (prefetcher_) prefetcher_->Stop();
+}
 
 std::string MakeStoreEntryId(int kind, bool admin, const std::string& legacyDn) {
   std::string id(4, '\0');
@@ -164,8 +201,7 @@ HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* probl
 
 LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message)
     : world_(std::move(world)), message_(message) {
-  PropertyBag props = MessageProperties(*message);
-  for (ULONG tag : props.Tags()) Props().Set(*props.Find(tag));
+  Props() = MessageProperties(*message);
 }
 
 HRESULT LabMessage::Content() {
@@ -182,6 +218,15 @@ HRESULT LabMessage::Content() {
   return loaded_;
 }
 
+MemoryMessage* LabMessage::Ready() {
+  if (!readyTried_) {
+    readyTried_ = true;
+    lab::LabProfile::Scope timed(lab::LabProfile::kContent);
+    world_->Prefetcher().Take(*message_, &ready_);
+  }
+  return ready_.Get();
+}
+
 HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
   HRESULT hr = S_OK;
   if (Fails("IMessage::GetProps", &hr)) {
@@ -194,6 +239,7 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   if (!listed && !parsed_) {
     if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_))
       return ready->GetProps(tags, flags, count, values);
+    if (MemoryMessage* ready = Ready()) return ready->GetProps(tags, flags, count, values);
     Content();
   }
   return MemoryMessage::GetProps(tags, flags, count, values);
@@ -275,6 +321,10 @@ HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTag
   if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) {
     return ready->CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
   }
+  if (!parsed_) {
+    if (MemoryMessage* ready = Ready())
+      return ready->CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
+  }
   if (FAILED(Content())) return loaded_;
   return MemoryMessage::CopyTo(excludeIidCount, excludeIids, exclude, uiParam, progress, iid, dest, flags, problems);
 }
@@ -307,7 +357,7 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
     if (parent && lab::EntryId(parent->Value.bin.lpb, parent->Value.bin.lpb + parent->Value.bin.cb) == folder_->entryId)
       rows.push_back(made.second->Props());
   }
-  *table = new MemoryTable("contents", std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME});
+  *table = new LabContentsTable(world_, folder_, std::move(rows));
   return S_OK;
 }
 

@@ -5,12 +5,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
 #include "Platform/Com/ComObject.h"
 #include "Platform/Com/ComPtr.h"
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/ContentPrefetcher.h"
 #include "Platform/Mapi/LabInterfaces.h"
 #include "Platform/Mapi/MapiSession.h"
 #include "Platform/Mapi/MemoryMessage.h"
@@ -30,6 +32,15 @@ struct SessionWorld {
   // Folders made through CreateFolder, by entry id (their parents are lab
   // folders or made ones).
   std::map<lab::EntryId, std::unique_ptr<lab::Folder>> createdFolders;
+
+  // The content the session makes ahead of its walk, made at its first use.
+  ContentPrefetcher& Prefetcher();
+  // Ends its workers (at logoff; and with the world).
+  void StopPrefetcher();
+
+ private:
+  std::mutex prefetcherMutex_;
+  std::unique_ptr<ContentPrefetcher> prefetcher_;
 };
 
 // Store entry ids: 4 flag bytes, the provider's 16-byte id, a kind byte
@@ -115,16 +126,22 @@ class LabMessage : public MemoryMessage {
   HRESULT ModifyRecipients(ULONG flags, LPADRLIST recipients) override;
 
   // Whether the .eml has been parsed (for tests of what opening costs).
-  bool ContentRead() const { return parsed_; }
+  bool ContentRead() const { return parsed_ || ready_; }
 
  private:
   // Parses the .eml once; the result of filling the content in.
   HRESULT Content();
+  // The message made with its content, for a copy or a read of content
+  // while nothing changed it: made ahead by the session or here; null when
+  // its file cannot be read.
+  MemoryMessage* Ready();
 
   std::shared_ptr<SessionWorld> world_;
   const lab::Message* message_;
   bool parsed_ = false;
   HRESULT loaded_ = S_OK;
+  bool readyTried_ = false;
+  vq::com::ComPtr<MemoryMessage> ready_;
 };
 
 class LabFolder : public LabProp<IMAPIFolder> {

@@ -1,5 +1,8 @@
 #include "Platform/Mapi/LabProperties.h"
 
+#include <cstdio>
+
+#include "Platform/Lab/Lab.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::mapi {
@@ -118,28 +121,37 @@ PropertyBag MessageProperties(const lab::Message& m) {
 }
 
 std::string UncompressedRtf(const std::u16string& text) {
-  std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\fromtext \\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n\\f0 ";
+  static const char kPrologue[] =
+      "{\\rtf1\\ansi\\ansicpg1252\\fromtext \\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n\\f0 ";
+  constexpr size_t kHeader = 16;  // the four 32-bit fields before the text
+  std::string out(kHeader, '\0');
+  out.reserve(kHeader + sizeof kPrologue + text.size() + text.size() / 8 + 16);
+  out.append(kPrologue, sizeof kPrologue - 1);
   for (char16_t c : text) {
     if (c == u'\\' || c == u'{' || c == u'}') {
-      rtf.push_back('\\');
-      rtf.push_back(static_cast<char>(c));
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
     } else if (c == u'\n') {
-      rtf += "\\par\r\n";
+      out.append("\\par\r\n", 6);
     } else if (c == u'\r') {
       continue;
     } else if (c < 0x80) {
-      rtf.push_back(static_cast<char>(c));
+      out.push_back(static_cast<char>(c));
     } else {
-      rtf += "\\u" + std::to_string(static_cast<int16_t>(c)) + "?";
+      char escaped[16];
+      const int length = std::snprintf(escaped, sizeof escaped, "\\u%d?", static_cast<int>(static_cast<int16_t>(c)));
+      out.append(escaped, static_cast<size_t>(length));
     }
   }
-  rtf += "}";
-  std::string out;
-  PutLe32(&out, static_cast<uint32_t>(rtf.size() + 12));  // size after this field
-  PutLe32(&out, static_cast<uint32_t>(rtf.size()));
-  PutLe32(&out, 0x414C454Du);  // "MELA": not compressed
-  PutLe32(&out, 0);
-  return out + rtf;
+  out.push_back('}');
+  const uint32_t rtfSize = static_cast<uint32_t>(out.size() - kHeader);
+  std::string header;
+  PutLe32(&header, rtfSize + 12);  // size after this field
+  PutLe32(&header, rtfSize);
+  PutLe32(&header, 0x414C454Du);  // "MELA": not compressed
+  PutLe32(&header, 0);
+  out.replace(0, kHeader, header);
+  return out;
 }
 
 void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag) {
@@ -247,6 +259,28 @@ HRESULT FillContent(const lab::Message& message, const lab::MessageContent& cont
       if (FAILED(hr)) return hr;
     }
   }
+  return S_OK;
+}
+
+HRESULT MakeReadyMessage(const lab::Lab& lab, const lab::Message& message, vq::com::ComPtr<MemoryMessage>* made) {
+  made->Reset();
+  lab::MessageContent content;
+  if (!lab.ReadMessageContent(message, &content).ok()) return MAPI_E_CORRUPT_DATA;
+  auto ready = vq::com::ComPtr<MemoryMessage>::Adopt(new MemoryMessage());
+  // As FillContent over the listed properties, each value made once, in
+  // place.
+  PropertyBag props = MessageProperties(message);
+  AddBodyProperties(content, &props);
+  ready->Props() = std::move(props);
+  for (PropertyBag& row : RecipientRows(message)) ready->Recipients().push_back(std::move(row));
+  for (size_t i = 0; i < message.attachments.size() && i < content.attachments.size(); ++i) {
+    MemoryAttach* attach = ready->AddAttachment();
+    const SPropValue number = *attach->Props().Find(PR_ATTACH_NUM);
+    attach->Props() = AttachmentProperties(message.attachments[i], static_cast<ULONG>(i), &content.attachments[i]);
+    HRESULT hr = attach->Props().Set(number);
+    if (FAILED(hr)) return hr;
+  }
+  *made = std::move(ready);
   return S_OK;
 }
 

@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Com/ComPtr.h"
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/MessageContent.h"
 #include "Platform/Mapi/MemoryMessage.h"
 #include "Platform/Mapi/PropertyBag.h"
+
+namespace vq::lab {
+class Lab;
+}
 
 namespace vq::mapi {
 
@@ -38,6 +43,10 @@ bool IsListedProperty(ULONG tag);
 // Fills a message in memory that holds the lab message's listed properties
 // with its bodies, recipients and attachments.
 HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target);
+// A message in memory with the lab message's listed properties and its
+// content: what a copy of the message reads. MAPI_E_CORRUPT_DATA when its
+// file cannot be read.
+HRESULT MakeReadyMessage(const lab::Lab& lab, const lab::Message& message, vq::com::ComPtr<MemoryMessage>* made);
 
 // Plain text as RTF, wrapped in the uncompressed form of PR_RTF_COMPRESSED.
 std::string UncompressedRtf(const std::u16string& text);

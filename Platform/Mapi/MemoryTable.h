@@ -27,6 +27,8 @@ class MemoryTable : public CursorTable {
  protected:
   void* FindInterface(REFIID iid) override { return AnswerOf<IMAPITable>(this, iid, {&IID_IMAPITable}); }
   size_t RowTotal() const override { return view_.size(); }
+  // The rows in the order they are handed out, as indexes of the rows made.
+  const std::vector<size_t>& View() const { return view_; }
 
  private:
   HRESULT RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const;

@@ -1,8 +1,8 @@
 // For the benchmark that measures the plug-in without the lab's cost of
 // making message files: with VQ_LAB_READY_MESSAGES=1 every message of the
-// lab is read and made into a message in memory once, at the first copy
-// asked for (the time counted apart, LabProfile "ready"), and each copy is
-// served from there. The copies are the same as without.
+// lab is read and made into a message in memory once, on a few threads, at
+// the first copy asked for (the time counted apart, LabProfile "ready"), and
+// each copy is served from there. The copies are the same as without.
 #pragma once
 
 #include <memory>

@@ -202,16 +202,21 @@ void PutUtf8(char32_t cp, char* out) {
 }  // namespace
 
 std::u16string VqUtf8ToWide(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
+  // A code point never takes more UTF-16 units than UTF-8 bytes.
+  std::u16string out(utf8.size(), u'\0');
+  char16_t* o = out.data();
   const unsigned char* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const unsigned char* e = p + utf8.size();
-  char16_t units[2];
   while (p < e) {
+    if (*p < 0x80) {
+      *o++ = *p++;
+      continue;
+    }
     char32_t cp = DecodeUtf8(p, e);
-    PutUtf16(cp, units);
-    out.append(units, Utf16Units(cp));
+    PutUtf16(cp, o);
+    o += Utf16Units(cp);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -8,8 +8,6 @@
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Mapi/LabMailStore.h"
 #include "Platform/Mapi/MapiAlloc.h"
-#include "Platform/Storage/MessageOnStorage.h"
-#include "Platform/Storage/StorageApi.h"
 #include "tests/mapi/MapiTestLab.h"
 
 namespace {
@@ -27,29 +25,6 @@ SizedSPropTagArray(12, kWalkTags) = {
 void ForEachMessage(const vq::lab::Folder& folder, const std::function<void(const vq::lab::Message&)>& visit) {
   for (const auto& message : folder.messages) visit(*message);
   for (const auto& child : folder.children) ForEachMessage(*child, visit);
-}
-
-// The message as a .msg file, copied the way the mail layer saves one.
-std::string MsgBytes(IMessage* source) {
-  ComPtr<ILockBytes> array;
-  EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, array.Out()), S_OK);
-  ComPtr<IStorage> storage;
-  EXPECT_EQ(StgCreateDocfileOnILockBytes(array.Get(), STGM_SIMPLE | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
-                                         0, storage.Out()),
-            S_OK);
-  ComPtr<IMessage> target;
-  EXPECT_EQ(OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
-                           nullptr, storage.Get(), nullptr, 0, MAPI_UNICODE, target.Out()),
-            S_OK);
-  if (FAILED(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &IID_IMessage, target.Get(), 0, nullptr))) return "";
-  target->SaveChanges(FORCE_SAVE);
-  storage->Commit(STGC_DEFAULT);
-  STATSTG stat{};
-  array->Stat(&stat, STATFLAG_NONAME);
-  std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
-  ULONG read = 0;
-  array->ReadAt(ULARGE_INTEGER{}, bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-  return bytes;
 }
 
 TEST(LabMessageContent, TheWalkReadsCostNoParseAndTheCopyIsTheSame) {
@@ -70,7 +45,7 @@ TEST(LabMessageContent, TheWalkReadsCostNoParseAndTheCopyIsTheSame) {
       EXPECT_EQ(count, 12u);
       MAPIFreeBuffer(values);
       EXPECT_FALSE(walked->ContentRead()) << message.RelativePath();
-      const std::string lazy = MsgBytes(walked.Get());
+      const std::string lazy = vqtest::MsgBytes(walked.Get());
       EXPECT_TRUE(walked->ContentRead());
 
       // Opened for its body first: the parse happens there, the copy is the same.
@@ -80,7 +55,7 @@ TEST(LabMessageContent, TheWalkReadsCostNoParseAndTheCopyIsTheSame) {
       MAPIFreeBuffer(values);
       EXPECT_TRUE(read->ContentRead());
       EXPECT_FALSE(lazy.empty());
-      EXPECT_TRUE(MsgBytes(read.Get()) == lazy) << message.RelativePath();
+      EXPECT_TRUE(vqtest::MsgBytes(read.Get()) == lazy) << message.RelativePath();
     });
   }
   EXPECT_GT(messages, 5u);

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Platform/Com/ComPtr.h"
+#include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
+#include "Platform/Storage/MessageOnStorage.h"
+#include "Platform/Storage/StorageApi.h"
 #include "Platform/Win32/WideText.h"
 #include "tests/support/SourceTree.h"
 
@@ -18,6 +22,29 @@ std::string EmlText(const std::string& subject, int minute, const std::string& e
          "\r\nFrom: Sender One <sender@test.local>\r\nTo: Box One <box1@test.local>\r\n" + extra +
          "Subject: " + subject + "\r\nDate: " + date + "\r\nMessage-ID: <" + std::to_string(minute) +
          "@test.local>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of " + subject + "\r\n";
+}
+
+std::string MsgBytes(IMessage* source) {
+  using vq::com::ComPtr;
+  ComPtr<ILockBytes> array;
+  EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, array.Out()), S_OK);
+  ComPtr<IStorage> storage;
+  EXPECT_EQ(StgCreateDocfileOnILockBytes(array.Get(), STGM_SIMPLE | STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+                                         0, storage.Out()),
+            S_OK);
+  ComPtr<IMessage> target;
+  EXPECT_EQ(OpenIMsgOnIStg(nullptr, MAPIAllocateBuffer, MAPIAllocateMore, MAPIFreeBuffer, MAPIGetDefaultMalloc(),
+                           nullptr, storage.Get(), nullptr, 0, MAPI_UNICODE, target.Out()),
+            S_OK);
+  if (FAILED(source->CopyTo(0, nullptr, nullptr, 0, nullptr, &IID_IMessage, target.Get(), 0, nullptr))) return "";
+  target->SaveChanges(FORCE_SAVE);
+  storage->Commit(STGC_DEFAULT);
+  STATSTG stat{};
+  array->Stat(&stat, STATFLAG_NONAME);
+  std::string bytes(static_cast<size_t>(stat.cbSize.QuadPart), '\0');
+  ULONG read = 0;
+  array->ReadAt(ULARGE_INTEGER{}, bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+  return bytes;
 }
 
 namespace {

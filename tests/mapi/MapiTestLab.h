@@ -13,6 +13,7 @@
 
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/MapiInterfaces.h"
 #include "tests/support/TestFolder.h"
 
 namespace vqtest {
@@ -20,6 +21,10 @@ namespace vqtest {
 // One message file; minute: minutes after 2009-03-02 08:00 UTC for the Date
 // and Received headers.
 std::string EmlText(const std::string& subject, int minute, const std::string& extra = "");
+
+// The message as a .msg file, copied the way the mail layer saves one;
+// empty when the copy fails.
+std::string MsgBytes(IMessage* source);
 
 class MapiTestLab {
  public:
