@@ -80,9 +80,9 @@ TEST_F(MailIndexTest, ModificationTimeAndEntryIdFollowTheContent) {
 
 TEST_F(MailIndexTest, DamagedIndexIsLearnedAgain) {
   const auto first = Load();
-  for (const std::string& bytes : {std::string("VQLABMX1\x05\x00\x00\x00garbage", 19), std::string("nonsense"),
-                                   std::string("VQLABMX1\xff\xff\xff\xff", 12),
-                                   std::string("VQLABMX1\xff\xff\xff\xffgarbage", 19)}) {
+  for (const std::string& bytes :
+       {std::string("VQLABMX1\x05\x00\x00\x00garbage", 19), std::string("nonsense"),
+        std::string("VQLABMX1\xff\xff\xff\xff", 12), std::string("VQLABMX1\xff\xff\xff\xffgarbage", 19)}) {
     folder_.Write("state/mail-index.bin", bytes);
     EXPECT_EQ(Load(), first);
   }
