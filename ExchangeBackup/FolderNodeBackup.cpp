@@ -101,7 +101,9 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
   std::vector<uint64_t> identities(messages > 0 ? static_cast<size_t>(messages) : 0, 0);
   std::vector<bool> known(identities.size(), false);
   std::map<uint64_t, int> copies;
-  for (int i = 0; i < messages; ++i) {
+  // A folder of one message has no identity to share: its message is opened
+  // once, by the loop that writes it, not also to be counted.
+  for (int i = 0; messages > 1 && i < messages; ++i) {
     MapiMailMessage* message = nullptr;
     if (folder_->GetMailMessage(i, &message) != 0 || message == nullptr) continue;
     identities[i] = IdentityOf(message, name.c_str());
