@@ -5,6 +5,7 @@
 // mail layer makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -413,6 +414,54 @@ TEST_F(NodeWalkTest, MessageContentsAreTheMailLayersMsgFiles) {
     holder.UnInitialize();
   }
   EXPECT_EQ(compared, 6u);
+}
+
+// Two messages of one folder that share an identity are named by it and
+// each copy's own key; the only message of a folder by its identity alone.
+TEST_F(NodeWalkTest, SharedIdentitiesAreNamedApartAndAFolderOfOneByItsIdentity) {
+  vqtest::TestFolder lab("vqwalkshared");
+  vqtest::CopyBundledLab(lab.path() + "/lab");
+  const std::string travel = lab.path() + "/lab/mail/carol/Inbox/Travel/2024";
+  fs::copy_file(travel + "/0001.eml", travel + "/0002.eml");
+  struct LabSwitch {
+    explicit LabSwitch(const std::string& root) {
+      setenv("VQ_LAB", (root + "/lab").c_str(), 1);
+      setenv("VQ_LAB_STATE", (root + "/lab.state").c_str(), 1);
+      vq::lab::CurrentLab::Set(nullptr);
+    }
+    ~LabSwitch() {
+      setenv("VQ_LAB", (lab_->path() + "/lab").c_str(), 1);
+      setenv("VQ_LAB_STATE", (lab_->path() + "/lab.state").c_str(), 1);
+      vq::lab::CurrentLab::Set(nullptr);
+    }
+  } use(lab.path());
+  ASSERT_EQ(Run(), 0u);
+  vqtest::TestFolder out("vqwalksharedout");
+  const ProgramRun extract =
+      RunProgram("./vqimage extract '" + LastVolume() + "' '" + out.path() + "' < /dev/null 2>&1");
+  ASSERT_EQ(extract.status, 0) << extract.output;
+
+  // The names of a folder's messages, split at '_' into identity and key.
+  auto names = [&](const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& entry : fs::directory_iterator(out.path() + "/EX2010/DB01/Carol Chen/" + folder)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().stem().string();
+      const size_t bar = name.find('_');
+      found.emplace_back(name.substr(0, bar), bar == std::string::npos ? "" : name.substr(bar + 1));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const auto pair = names("Inbox/Travel/2024");
+  ASSERT_EQ(pair.size(), 2u);
+  EXPECT_EQ(pair[0].first, pair[1].first);
+  EXPECT_NE(pair[0].second, "");
+  EXPECT_NE(pair[1].second, "");
+  EXPECT_NE(pair[0].second, pair[1].second);
+  const auto alone = names("Sent Items");
+  ASSERT_EQ(alone.size(), 1u);
+  EXPECT_EQ(alone[0].second, "") << alone[0].first;
 }
 
 }  // namespace
