@@ -283,6 +283,21 @@ struct AttachmentInfo {
 
 enum : int32_t { kImportanceLow = 0, kImportanceNormal = 1, kImportanceHigh = 2 };
 
+// A pointer that owns its object and copies it along with itself.
+template <typename T>
+class OwnedCopy : public std::unique_ptr<T> {
+ public:
+  OwnedCopy() = default;
+  OwnedCopy(std::unique_ptr<T> object) : std::unique_ptr<T>(std::move(object)) {}  // NOLINT: takes it over
+  OwnedCopy(const OwnedCopy& other) : std::unique_ptr<T>(other ? std::make_unique<T>(*other) : nullptr) {}
+  OwnedCopy(OwnedCopy&&) noexcept = default;
+  OwnedCopy& operator=(const OwnedCopy& other) {
+    if (this != &other) this->reset(other ? new T(*other) : nullptr);
+    return *this;
+  }
+  OwnedCopy& operator=(OwnedCopy&&) noexcept = default;
+};
+
 // What few messages have, kept out of line (Message::rare).
 struct MessageRarities {
   Address sender;  // Sender when it differs from From
@@ -300,11 +315,11 @@ struct MessageRarities {
 // headers and MIME structure. The header block, bodies and attachment bytes
 // are read on demand (Lab::ReadMessageContent). A lab holds many of them:
 // what most messages lack is kept out of line, the message class once per
-// value, its texts compact (CompactText.h).
+// value, its texts compact (CompactText.h). A copy holds blocks of its own.
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;  // "0001.eml"
-  EntryId entryId;
+  InlineEntryId entryId;
   Md5Digest contentHash{};  // MD5 of the file's bytes (a change key)
   uint64_t size = 0;        // the file's size in bytes
   CompactText subject;      // the whole decoded Subject
@@ -323,7 +338,7 @@ struct Message {
   bool hasTextBody = false;
   bool hasHtmlBody = false;
   std::vector<AttachmentInfo> attachments;
-  std::unique_ptr<MessageRarities> rare;  // null: none of them
+  OwnedCopy<MessageRarities> rare;  // null: none of them
 
   // Below the mailbox folder: "Inbox/0001.eml"; empty for an embedded
   // message.
