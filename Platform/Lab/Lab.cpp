@@ -168,9 +168,14 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   // The mail index goes into a state folder that is named or there already:
   // a look at a lab creates no folder beside it.
   std::error_code stateError;
-  MailTreeLoader mailLoader(path, &loaded->state_, stateNamed || std::filesystem::is_directory(statePath, stateError));
-  status = mailLoader.Load(&loaded->org_);
+  {
+    MailTreeLoader mailLoader(path, &loaded->state_,
+                              stateNamed || std::filesystem::is_directory(statePath, stateError));
+    status = mailLoader.Load(&loaded->org_);
+  }
   if (!status.ok()) return status;
+  // The loader is gone with what it kept of the load; the messages are all
+  // that is left of the workers' allocations.
   for (const Mailbox* mailbox : loaded->Mailboxes()) {
     if (mailbox->root) Regather(mailbox->root.get());
   }
