@@ -80,7 +80,7 @@ std::string TrimSlashes(std::string path) {
 
 namespace {
 
-std::u16string DisplayList(const std::vector<Address>& list) {
+std::u16string DisplayList(const CompactList<Address>& list) {
   std::u16string text;
   for (const Address& address : list) {
     if (!text.empty()) text += u"; ";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Lab/CompactList.h"
 #include "Platform/Lab/CompactText.h"
 #include "Platform/Lab/LabIdentity.h"
 #include "Platform/Lab/SharedText.h"
@@ -301,8 +302,8 @@ class OwnedCopy : public std::unique_ptr<T> {
 // What few messages have, kept out of line (Message::rare).
 struct MessageRarities {
   Address sender;  // Sender when it differs from From
-  std::vector<Address> bcc;
-  std::vector<Address> replyTo;
+  CompactList<Address> bcc;
+  CompactList<Address> replyTo;
   CompactText inReplyTo;
   CompactText references;
   // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
@@ -315,7 +316,7 @@ struct MessageRarities {
 // headers and MIME structure. The header block, bodies and attachment bytes
 // are read on demand (Lab::ReadMessageContent). A lab holds many of them:
 // what most messages lack is kept out of line, the message class once per
-// value, its texts compact (CompactText.h). A copy holds blocks of its own.
+// value, its texts and lists compact (CompactText.h, CompactList.h). A copy holds blocks of its own.
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;  // "0001.eml"
@@ -324,8 +325,8 @@ struct Message {
   uint64_t size = 0;        // the file's size in bytes
   CompactText subject;      // the whole decoded Subject
   Address from;             // From (first address)
-  std::vector<Address> to;
-  std::vector<Address> cc;
+  CompactList<Address> to;
+  CompactList<Address> cc;
   FileTime submitTime = 0;    // Date; 0 when absent
   FileTime deliveryTime = 0;  // the topmost Received, else Date, else the file's time
   // When the content last changed (MailIndex.h): the delivery time until it
@@ -337,7 +338,7 @@ struct Message {
   uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   bool hasTextBody = false;
   bool hasHtmlBody = false;
-  std::vector<AttachmentInfo> attachments;
+  CompactList<AttachmentInfo> attachments;
   OwnedCopy<MessageRarities> rare;  // null: none of them
 
   // Below the mailbox folder: "Inbox/0001.eml"; empty for an embedded
@@ -353,8 +354,8 @@ struct Message {
   const Address& Sender() const {
     return rare && !(rare->sender.name.empty() && rare->sender.address.empty()) ? rare->sender : from;
   }
-  const std::vector<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
-  const std::vector<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
+  const CompactList<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
+  const CompactList<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
   const CompactText& InReplyTo() const { return rare ? rare->inReplyTo : None().inReplyTo; }
   const CompactText& References() const { return rare ? rare->references : None().references; }
   const std::string& Unreadable() const { return rare ? rare->unreadable : None().unreadable; }
