@@ -88,7 +88,7 @@ FileTime ToFileTime(GDateTime* date) {
   return FileTimeFromUnix(g_date_time_to_unix(date), g_date_time_get_microsecond(date));
 }
 
-void AddAddresses(InternetAddressList* list, std::vector<Address>* out) {
+void AddAddresses(InternetAddressList* list, CompactList<Address>* out) {
   if (!list) return;
   const int count = internet_address_list_length(list);
   for (int i = 0; i < count; ++i) {
@@ -175,7 +175,7 @@ struct PartWalk {
   bool wantContent = false;
   bool hasText = false;
   bool hasHtml = false;
-  std::vector<AttachmentInfo>* infos = nullptr;
+  CompactList<AttachmentInfo>* infos = nullptr;
   MessageContent* content = nullptr;
 };
 
@@ -275,17 +275,17 @@ void ReadMessage(GMimeMessage* gmessage, Message* message, MessageContent* conte
   message->subject = Text16(g_mime_message_get_subject(gmessage));
   message->subjectPrefixLength = SubjectPrefixLength(message->subject);
 
-  std::vector<Address> from;
+  CompactList<Address> from;
   AddAddresses(g_mime_message_get_from(gmessage), &from);
   if (!from.empty()) message->from = from.front();
-  std::vector<Address> sender;
+  CompactList<Address> sender;
   AddAddresses(g_mime_message_get_sender(gmessage), &sender);
   const bool sameSender =
       sender.empty() || (sender.front().name == message->from.name && sender.front().address == message->from.address);
   if (!sameSender) message->Rare().sender = sender.front();
   AddAddresses(g_mime_message_get_to(gmessage), &message->to);
   AddAddresses(g_mime_message_get_cc(gmessage), &message->cc);
-  std::vector<Address> bcc, replyTo;
+  CompactList<Address> bcc, replyTo;
   AddAddresses(g_mime_message_get_bcc(gmessage), &bcc);
   AddAddresses(g_mime_message_get_reply_to(gmessage), &replyTo);
   if (!bcc.empty()) message->Rare().bcc = std::move(bcc);

@@ -1,5 +1,6 @@
 #include "Platform/Lab/Lab.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -45,7 +46,8 @@ void ForEachDatabase(const Organisation& org, Visit visit) {
   }
 }
 
-std::string_view Key(const EntryId& id) {
+template <typename Id>
+std::string_view Key(const Id& id) {
   return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
 }
 
@@ -54,6 +56,19 @@ void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, cons
   (*folders)[Key(folder.entryId)] = &folder;
   for (const auto& message : folder.messages) messages->emplace_back(Key(message->entryId), message.get());
   for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
+}
+
+// The loader's workers made the messages, so their blocks lie in the
+// workers' heaps among what the parses took and gave back; each one pins
+// the pages it sits on. Made again here, one after the other, the messages
+// sit together, and the workers' heaps are left empty to be handed back.
+void Regather(Folder* folder) {
+  for (std::unique_ptr<Message>& message : folder->messages) message = std::make_unique<Message>(*message);
+  std::vector<std::unique_ptr<Message>> messages;
+  messages.reserve(folder->messages.size());
+  for (std::unique_ptr<Message>& message : folder->messages) messages.push_back(std::move(message));
+  folder->messages = std::move(messages);
+  for (const auto& child : folder->children) Regather(child.get());
 }
 
 std::string TrimSlashes(std::string path) {
@@ -65,7 +80,7 @@ std::string TrimSlashes(std::string path) {
 
 namespace {
 
-std::u16string DisplayList(const std::vector<Address>& list) {
+std::u16string DisplayList(const CompactList<Address>& list) {
   std::u16string text;
   for (const Address& address : list) {
     if (!text.empty()) text += u"; ";
@@ -153,9 +168,18 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   // The mail index goes into a state folder that is named or there already:
   // a look at a lab creates no folder beside it.
   std::error_code stateError;
-  MailTreeLoader mailLoader(path, &loaded->state_, stateNamed || std::filesystem::is_directory(statePath, stateError));
-  status = mailLoader.Load(&loaded->org_);
+  {
+    MailTreeLoader mailLoader(path, &loaded->state_,
+                              stateNamed || std::filesystem::is_directory(statePath, stateError));
+    status = mailLoader.Load(&loaded->org_);
+  }
   if (!status.ok()) return status;
+  // The loader is gone with what it kept of the load; the messages are all
+  // that is left of the workers' allocations.
+  for (const Mailbox* mailbox : loaded->Mailboxes()) {
+    if (mailbox->root) Regather(mailbox->root.get());
+  }
+  ::malloc_trim(0);
 
   std::string chosenBy = "localServer";
   if (!options.localServer.empty()) {

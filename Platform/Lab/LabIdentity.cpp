@@ -94,6 +94,10 @@ EntryId MakeEntryId(const Guid& mailbox, EntryKind kind, std::string_view relati
   return id;
 }
 
+InlineEntryId::InlineEntryId(const EntryId& id) : size_(static_cast<uint8_t>(std::min(id.size(), kEntryIdSize))) {
+  std::copy(id.begin(), id.begin() + size_, bytes_.begin());
+}
+
 bool ParseEntryId(const EntryId& id, Guid* mailbox, EntryKind* kind) {
   if (id.size() != kEntryIdSize || id[0] != 0 || id[1] != 0 || id[2] != 0 || id[3] != 0) return false;
   const uint16_t k = static_cast<uint16_t>(id[20] | (id[21] << 8));

@@ -14,7 +14,9 @@
 // "<kind>:<identity text>" (UTF-8) with the version 3 and variant bits set.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +48,42 @@ struct Guid {
 };
 
 EntryId MakeEntryId(const Guid& mailbox, EntryKind kind, std::string_view relativePath);
+
+// An entry id of at most kEntryIdSize bytes kept in place rather than on the
+// heap (a lab holds one per message). It reads as the EntryId it was given,
+// empty too; a longer one is cut to kEntryIdSize bytes.
+class InlineEntryId {
+ public:
+  typedef uint8_t value_type;
+  typedef const uint8_t* iterator;
+  typedef const uint8_t* const_iterator;
+
+  InlineEntryId() = default;
+  InlineEntryId(const EntryId& id);  // NOLINT: stands for the id
+  operator EntryId() const { return EntryId(begin(), end()); }  // NOLINT: reads as the id
+
+  const uint8_t* data() const { return bytes_.data(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size_; }
+  uint8_t operator[](size_t i) const { return bytes_[i]; }
+
+  friend bool operator==(const InlineEntryId& a, const InlineEntryId& b) {
+    return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator!=(const InlineEntryId& a, const InlineEntryId& b) { return !(a == b); }
+  friend bool operator==(const InlineEntryId& a, const EntryId& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  }
+  friend bool operator==(const EntryId& a, const InlineEntryId& b) { return b == a; }
+  friend bool operator!=(const InlineEntryId& a, const EntryId& b) { return !(a == b); }
+  friend bool operator!=(const EntryId& a, const InlineEntryId& b) { return !(b == a); }
+
+ private:
+  std::array<uint8_t, kEntryIdSize> bytes_{};
+  uint8_t size_ = 0;
+};
 
 // The kind of a lab entry id; false when the bytes are not one.
 bool ParseEntryId(const EntryId& id, Guid* mailbox, EntryKind* kind);

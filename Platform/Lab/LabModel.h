@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Lab/CompactList.h"
 #include "Platform/Lab/CompactText.h"
 #include "Platform/Lab/LabIdentity.h"
 #include "Platform/Lab/SharedText.h"
@@ -283,11 +284,26 @@ struct AttachmentInfo {
 
 enum : int32_t { kImportanceLow = 0, kImportanceNormal = 1, kImportanceHigh = 2 };
 
+// A pointer that owns its object and copies it along with itself.
+template <typename T>
+class OwnedCopy : public std::unique_ptr<T> {
+ public:
+  OwnedCopy() = default;
+  OwnedCopy(std::unique_ptr<T> object) : std::unique_ptr<T>(std::move(object)) {}  // NOLINT: takes it over
+  OwnedCopy(const OwnedCopy& other) : std::unique_ptr<T>(other ? std::make_unique<T>(*other) : nullptr) {}
+  OwnedCopy(OwnedCopy&&) noexcept = default;
+  OwnedCopy& operator=(const OwnedCopy& other) {
+    if (this != &other) this->reset(other ? new T(*other) : nullptr);
+    return *this;
+  }
+  OwnedCopy& operator=(OwnedCopy&&) noexcept = default;
+};
+
 // What few messages have, kept out of line (Message::rare).
 struct MessageRarities {
   Address sender;  // Sender when it differs from From
-  std::vector<Address> bcc;
-  std::vector<Address> replyTo;
+  CompactList<Address> bcc;
+  CompactList<Address> replyTo;
   CompactText inReplyTo;
   CompactText references;
   // Why the file cannot be read as a message ("mail/a/Inbox/x.eml: empty
@@ -300,17 +316,17 @@ struct MessageRarities {
 // headers and MIME structure. The header block, bodies and attachment bytes
 // are read on demand (Lab::ReadMessageContent). A lab holds many of them:
 // what most messages lack is kept out of line, the message class once per
-// value, its texts compact (CompactText.h).
+// value, its texts and lists compact (CompactText.h, CompactList.h). A copy holds blocks of its own.
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;  // "0001.eml"
-  EntryId entryId;
+  InlineEntryId entryId;
   Md5Digest contentHash{};  // MD5 of the file's bytes (a change key)
   uint64_t size = 0;        // the file's size in bytes
   CompactText subject;      // the whole decoded Subject
   Address from;             // From (first address)
-  std::vector<Address> to;
-  std::vector<Address> cc;
+  CompactList<Address> to;
+  CompactList<Address> cc;
   FileTime submitTime = 0;    // Date; 0 when absent
   FileTime deliveryTime = 0;  // the topmost Received, else Date, else the file's time
   // When the content last changed (MailIndex.h): the delivery time until it
@@ -322,8 +338,8 @@ struct Message {
   uint8_t subjectPrefixLength = 0;  // of the prefix that begins the subject ("RE: ": 4)
   bool hasTextBody = false;
   bool hasHtmlBody = false;
-  std::vector<AttachmentInfo> attachments;
-  std::unique_ptr<MessageRarities> rare;  // null: none of them
+  CompactList<AttachmentInfo> attachments;
+  OwnedCopy<MessageRarities> rare;  // null: none of them
 
   // Below the mailbox folder: "Inbox/0001.eml"; empty for an embedded
   // message.
@@ -338,8 +354,8 @@ struct Message {
   const Address& Sender() const {
     return rare && !(rare->sender.name.empty() && rare->sender.address.empty()) ? rare->sender : from;
   }
-  const std::vector<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
-  const std::vector<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
+  const CompactList<Address>& Bcc() const { return rare ? rare->bcc : None().bcc; }
+  const CompactList<Address>& ReplyTo() const { return rare ? rare->replyTo : None().replyTo; }
   const CompactText& InReplyTo() const { return rare ? rare->inReplyTo : None().inReplyTo; }
   const CompactText& References() const { return rare ? rare->references : None().references; }
   const std::string& Unreadable() const { return rare ? rare->unreadable : None().unreadable; }

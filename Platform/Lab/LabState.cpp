@@ -104,10 +104,12 @@ LabStatus LabState::Update(const std::string& name, const std::function<void(nlo
   status = Read(name, &document);
   if (!status.ok()) return status;
   change(document);
-  return WriteAtomically(DocumentPath(name), document.dump(2) + "\n");
+  const std::string text = document.dump(2) + "\n";
+  return WriteAtomically(DocumentPath(name), [&](const PieceSink& sink) { sink(text); });
 }
 
-LabStatus LabState::WriteAtomically(const std::string& relativePath, const std::string& bytes) {
+LabStatus LabState::WriteAtomically(const std::string& relativePath,
+                                     const std::function<void(const PieceSink&)>& write) {
   const std::string path = folder_ + "/" + relativePath;
   std::error_code error;
   fs::create_directories(fs::path(path).parent_path(), error);
@@ -118,7 +120,7 @@ LabStatus LabState::WriteAtomically(const std::string& relativePath, const std::
     std::FILE* made = VqOpenPrivateFile(aside, "wb");
     if (made != nullptr) std::fclose(made);
     std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    write([&out](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
     out.flush();
     if (!out) {
       fs::remove(aside, error);
@@ -136,7 +138,14 @@ LabStatus LabState::WriteAtomically(const std::string& relativePath, const std::
 LabStatus LabState::WriteFile(const std::string& relativePath, const std::string& bytes) {
   LabStatus status = CheckPath(relativePath);
   if (!status.ok()) return status;
-  return WriteAtomically(relativePath, bytes);
+  return WriteAtomically(relativePath, [&bytes](const PieceSink& sink) { sink(bytes); });
+}
+
+LabStatus LabState::WriteFileInPieces(const std::string& relativePath,
+                                      const std::function<void(const PieceSink&)>& write) {
+  LabStatus status = CheckPath(relativePath);
+  if (!status.ok()) return status;
+  return WriteAtomically(relativePath, write);
 }
 
 LabStatus LabState::ReadFile(const std::string& relativePath, std::string* bytes) const {

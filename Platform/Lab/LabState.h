@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform/Lab/LabStatus.h"
@@ -37,6 +38,10 @@ class LabState {
   // "restored/alice/Inbox/1.msg"). Paths are relative, without "." or ".."
   // parts.
   LabStatus WriteFile(const std::string& relativePath, const std::string& bytes);
+  // The same file written piece by piece, so that a large one is never held
+  // whole: write hands each piece, in order, to the sink it is given.
+  typedef std::function<void(std::string_view piece)> PieceSink;
+  LabStatus WriteFileInPieces(const std::string& relativePath, const std::function<void(const PieceSink&)>& write);
   LabStatus ReadFile(const std::string& relativePath, std::string* bytes) const;
   LabStatus RemoveFile(const std::string& relativePath);
   // The names in a folder below the state folder, sorted; none when it does
@@ -48,7 +53,7 @@ class LabState {
 
  private:
   LabStatus CheckPath(const std::string& relativePath) const;
-  LabStatus WriteAtomically(const std::string& relativePath, const std::string& bytes);
+  LabStatus WriteAtomically(const std::string& relativePath, const std::function<void(const PieceSink&)>& write);
 
   std::string folder_;
   // Shared by copies: they name one folder.

@@ -89,18 +89,31 @@ void WriteRecord(std::string_view path, const FileStamp& stamp, const Md5Digest&
 LabStatus MailIndex::Save(LabState* state) {
   const size_t records = found_.size() + keptFound_;
   if (!changed_ && records == kept_.size()) return LabStatus::Ok();
-  LeWriter out;
-  IndexFileFields::WriteHeader(kMailIndexMagic, records, &out);
-  for (const auto& [path, kept] : kept_) {
-    const KeptMailIndexRecord& r = kept.record;
-    if (kept.found) WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
-  }
-  for (const auto& [path, r] : found_) {
-    const std::string encoded = r.message ? MessageCodec::Encode(*r.message, r.headerDeliveryTime) : std::string();
-    WriteRecord(path, r.stamp, r.contentHash, r.modificationTime,
-                r.message ? std::string_view(encoded) : std::string_view(r.properties), &out);
-  }
-  return state->WriteFile(kIndexFile, out.out());
+  // A large lab's index runs to megabytes: it goes out in pieces, so that
+  // neither it nor the heap's memory of a block that size stays with the
+  // process.
+  return state->WriteFileInPieces(kIndexFile, [&](const LabState::PieceSink& sink) {
+    constexpr size_t kPiece = 32 * 1024;
+    LeWriter out;
+    const auto flush = [&](size_t atLeast) {
+      if (out.out().size() < atLeast) return;
+      sink(out.out());
+      out.out().clear();
+    };
+    IndexFileFields::WriteHeader(kMailIndexMagic, records, &out);
+    for (const auto& [path, kept] : kept_) {
+      const KeptMailIndexRecord& r = kept.record;
+      if (kept.found) WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
+      flush(kPiece);
+    }
+    for (const auto& [path, r] : found_) {
+      const std::string encoded = r.message ? MessageCodec::Encode(*r.message, r.headerDeliveryTime) : std::string();
+      WriteRecord(path, r.stamp, r.contentHash, r.modificationTime,
+                  r.message ? std::string_view(encoded) : std::string_view(r.properties), &out);
+      flush(kPiece);
+    }
+    flush(1);
+  });
 }
 
 FileTime MailIndex::ChangedAt(FileTime kept, FileTime fileTime) {

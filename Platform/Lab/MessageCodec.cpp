@@ -12,7 +12,7 @@ constexpr uint8_t kFormat = 2;
 class Writer : public LeWriter {
  public:
   void Text(const std::u16string& text) { LeWriter::Text(ToUtf8(text)); }
-  void Addresses(const std::vector<Address>& list) {
+  void Addresses(const CompactList<Address>& list) {
     Le(list.size(), 4);
     for (const Address& a : list) {
       Text(a.name);
@@ -36,7 +36,7 @@ class Reader : public LeReader {
     *text = CompactText(utf16);
     return true;
   }
-  bool Addresses(std::vector<Address>* list) {
+  bool Addresses(CompactList<Address>* list) {
     uint64_t count = 0;
     if (!Le(4, &count) || count > Left()) return false;
     list->resize(static_cast<size_t>(count));

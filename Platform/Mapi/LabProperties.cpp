@@ -166,7 +166,7 @@ void AddBodyProperties(const lab::MessageContent& content, PropertyBag* bag) {
 
 std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
   std::vector<PropertyBag> rows;
-  auto add = [&rows](const std::vector<lab::Address>& list, ULONG type) {
+  auto add = [&rows](const lab::CompactList<lab::Address>& list, ULONG type) {
     for (const lab::Address& a : list) {
       PropertyBag row;
       PutLong(&row, PR_ROWID, static_cast<int32_t>(rows.size()));

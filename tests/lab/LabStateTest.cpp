@@ -142,6 +142,21 @@ TEST_F(LabStateTest, DocumentsAndFiles) {
   ASSERT_TRUE(state.ListFiles("restored/a/Inbox", &names).ok());
   EXPECT_TRUE(names.empty());
 
+  // A file written in pieces holds them all, in order, and replaces the one before.
+  ASSERT_TRUE(state.WriteFile("index.bin", std::string(100, 'x')).ok());
+  ASSERT_TRUE(state
+                  .WriteFileInPieces("index.bin",
+                                     [](const LabState::PieceSink& sink) {
+                                       sink("ab");
+                                       sink(std::string_view("\0c", 2));
+                                       sink("");
+                                       sink(std::string(70000, 'd'));
+                                     })
+                  .ok());
+  ASSERT_TRUE(state.ReadFile("index.bin", &bytes).ok());
+  EXPECT_EQ(bytes, std::string("ab\0c", 4) + std::string(70000, 'd'));
+  EXPECT_FALSE(state.WriteFileInPieces("../escape", [](const LabState::PieceSink& sink) { sink("x"); }).ok());
+
   // Paths that would leave the state folder are refused.
   EXPECT_FALSE(state.WriteFile("../escape", "x").ok());
   EXPECT_FALSE(state.WriteFile("/etc/escape", "x").ok());
