@@ -91,25 +91,6 @@ void ContentPrefetcher::Listed(uint64_t listing, const lab::Folder& folder, size
   if (plan->order.size() < first + rows.size()) plan->order.resize(first + rows.size(), kNoRow);
   for (size_t i = 0; i < rows.size(); ++i)
     plan->order[first + i] = rows[i] < folder.messages.size() ? static_cast<uint32_t>(rows[i]) : kNoRow;
-  StartAhead(folder);
-}
-
-void ContentPrefetcher::StartAhead(const lab::Folder& listed) {
-  // Before the walk takes anything, the window holds the first messages the
-  // walk will take from the mailbox's top, as far as the listings so far
-  // tell: a mailbox lists its folders before it copies any of them.
-  const lab::Folder* root = listed.mailbox ? listed.mailbox->root.get() : nullptr;
-  if (!root || (walkFolder_ && (walkFolder_ != root || walkPosition_ != kNone))) return;
-  Step start;
-  const bool known = NextStep(root, kNone, &start);
-  if (!window_.empty() && known && window_.front()->step.plan == start.plan &&
-      window_.front()->step.position == start.position)
-    return;
-  DropWindow();
-  walkFolder_ = root;
-  walkPosition_ = kNone;
-  ahead_ = kFirstStep;
-  if (known) Refill();
 }
 
 const lab::Message* ContentPrefetcher::Plan::At(size_t position) const {

@@ -83,7 +83,6 @@ class ContentPrefetcher : private ContentWorkers::Source {
   // The walk's next message after position of folder (kNone: before its
   // first), as far as listings tell; false when they do not (yet).
   bool NextStep(const lab::Folder* folder, size_t position, Step* next) const;
-  void StartAhead(const lab::Folder& listed);
   void DropWindow();
   void Refill();
   void RunTurn() override;
@@ -98,7 +97,7 @@ class ContentPrefetcher : private ContentWorkers::Source {
   // One per folder listed and not yet walked through.
   std::unordered_map<const lab::Folder*, std::unique_ptr<Plan>> plans_;
   const lab::Folder* walkFolder_ = nullptr;  // where the walk took its last message
-  size_t walkPosition_ = 0;                  // kNone at its mailbox's root: not started
+  size_t walkPosition_ = 0;
   size_t ahead_ = 0;                           // how far past it the window reaches
   std::deque<std::shared_ptr<Entry>> window_;  // in the walk's order
   std::deque<std::shared_ptr<Entry>> queue_;   // not yet started, in order
