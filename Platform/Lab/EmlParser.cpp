@@ -350,6 +350,7 @@ LabStatus EmlParser::ReadProperties(const std::string& bytes, const std::string&
 }
 
 LabStatus EmlParser::ReadContent(const std::string& bytes, const std::string& file, MessageContent* content) {
+  const std::unique_lock<std::mutex> turn = TakeParseTurn();
   Message scratch;
   return Parse(bytes, file, &scratch, content);
 }

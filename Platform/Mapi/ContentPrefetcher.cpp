@@ -1,7 +1,6 @@
 #include "Platform/Mapi/ContentPrefetcher.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "Platform/Lab/LabProfile.h"
 #include "Platform/Mapi/LabProperties.h"
@@ -14,13 +13,36 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr uint32_t kNoRow = static_cast<uint32_t>(-1);
 // The window's first step ahead; it doubles from there.
 constexpr size_t kFirstStep = 2;
+// Folders without listed messages the window passes over at one refill.
+constexpr size_t kFoldersPassed = 64;
+
+// The child of parent the walk takes after child after (null: the first),
+// by name as the walk orders them; null when there is none.
+const lab::Folder* ChildAfter(const lab::Folder& parent, const lab::Folder* after) {
+  const lab::Folder* best = nullptr;
+  for (const auto& child : parent.children) {
+    if (after && !(after->displayName < child->displayName)) continue;
+    if (!best || child->displayName < best->displayName) best = child.get();
+  }
+  return best;
+}
+
+// The folder the walk takes after folder: its first subfolder, else the
+// next subfolder of the nearest parent that has one.
+const lab::Folder* FolderAfter(const lab::Folder* folder) {
+  if (const lab::Folder* child = ChildAfter(*folder, nullptr)) return child;
+  for (; folder->parent; folder = folder->parent) {
+    if (const lab::Folder* next = ChildAfter(*folder->parent, folder)) return next;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 struct ContentPrefetcher::Entry {
   enum class State { kQueued, kWorking, kDone };
   const lab::Message* message = nullptr;
-  size_t position = 0;
+  Step step;
   State state = State::kQueued;
   bool dropped = false;
   HRESULT result = E_FAIL;
@@ -33,16 +55,14 @@ struct ContentPrefetcher::Plan {
   // By row position, the index of the message in the folder; kNoRow: not
   // handed out yet, or a message made in the session.
   std::vector<uint32_t> order;
-  size_t lastTaken = kNone;
-  size_t ahead = 0;  // how far past lastTaken the window reaches
 
   const lab::Message* At(size_t position) const;
 };
 
 ContentPrefetcher::ContentPrefetcher(std::shared_ptr<lab::Lab> lab) : ContentPrefetcher(std::move(lab), Limits()) {}
 
-ContentPrefetcher::ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits)
-    : lab_(std::move(lab)), limits_(limits) {}
+ContentPrefetcher::ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits, ContentWorkers* workers)
+    : lab_(std::move(lab)), limits_(limits), workers_(workers) {}
 
 ContentPrefetcher::~ContentPrefetcher() { Stop(); }
 
@@ -55,20 +75,18 @@ void ContentPrefetcher::Listed(uint64_t listing, const lab::Folder& folder, size
                                const std::vector<size_t>& rows) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopped_) return;
-  auto it = std::find_if(plans_.begin(), plans_.end(), [&](const auto& plan) { return plan->folder == &folder; });
-  if (it == plans_.end()) {
-    plans_.push_back(std::make_unique<Plan>());
-    it = std::prev(plans_.end());
-    (*it)->folder = &folder;
+  std::unique_ptr<Plan>& slot = plans_[&folder];
+  if (!slot) {
+    slot = std::make_unique<Plan>();
+    slot->folder = &folder;
   }
-  Plan* plan = it->get();
+  Plan* plan = slot.get();
   if (plan->listing != listing || first == 0) {
     // A new listing of the folder: the walk starts again.
-    if (windowPlan_ == plan) DropWindow();
+    if (std::any_of(window_.begin(), window_.end(), [&](const auto& entry) { return entry->step.plan == plan; }))
+      DropWindow();
     plan->listing = listing;
     plan->order.clear();
-    plan->lastTaken = kNone;
-    plan->ahead = 0;
   }
   if (plan->order.size() < first + rows.size()) plan->order.resize(first + rows.size(), kNoRow);
   for (size_t i = 0; i < rows.size(); ++i)
@@ -81,25 +99,40 @@ const lab::Message* ContentPrefetcher::Plan::At(size_t position) const {
 }
 
 ContentPrefetcher::Plan* ContentPrefetcher::FindPlan(const lab::Message& message, size_t* position) {
-  Plan* found = nullptr;
-  for (const auto& plan : plans_) {
-    if (plan->folder != message.folder) continue;
-    found = plan.get();
-    const size_t next = plan->lastTaken == kNone ? 0 : plan->lastTaken + 1;
-    if (plan->At(next) == &message) {
-      *position = next;
-      return found;
-    }
-  }
-  if (!found) return nullptr;
-  // Out of order: where the message stands in its folder's listing.
+  auto found = plans_.find(message.folder);
+  if (found == plans_.end()) return nullptr;
+  Plan* plan = found->second.get();
+  // Where the message stands in its folder's listing.
   const auto& messages = message.folder->messages;
   auto row = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.get() == &message; });
   if (row == messages.end()) return nullptr;
-  auto at = std::find(found->order.begin(), found->order.end(), static_cast<uint32_t>(row - messages.begin()));
-  if (at == found->order.end()) return nullptr;
-  *position = static_cast<size_t>(at - found->order.begin());
-  return found;
+  auto at = std::find(plan->order.begin(), plan->order.end(), static_cast<uint32_t>(row - messages.begin()));
+  if (at == plan->order.end()) return nullptr;
+  *position = static_cast<size_t>(at - plan->order.begin());
+  return plan;
+}
+
+bool ContentPrefetcher::NextStep(const lab::Folder* folder, size_t position, Step* next) const {
+  if (!folder) return false;
+  auto found = plans_.find(folder);
+  if (found != plans_.end()) {
+    const Plan& plan = *found->second;
+    const size_t after = position == kNone ? 0 : position + 1;
+    if (after < plan.order.size()) {
+      *next = Step{&plan, after};
+      return plan.At(after) != nullptr;
+    }
+  }
+  const lab::Folder* passed = folder;
+  for (size_t i = 0; i < kFoldersPassed; ++i) {
+    passed = FolderAfter(passed);
+    if (!passed) return false;
+    found = plans_.find(passed);
+    if (found == plans_.end() || found->second->order.empty()) continue;
+    *next = Step{found->second.get(), 0};
+    return found->second->At(0) != nullptr;
+  }
+  return false;
 }
 
 HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<MemoryMessage>* made) {
@@ -107,40 +140,45 @@ HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<Mem
   vq::com::ComPtr<MemoryMessage> ahead;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    size_t position = 0;
-    Plan* plan = stopped_ ? nullptr : FindPlan(message, &position);
-    if (plan) {
-      const bool inOrder = position == (plan->lastTaken == kNone ? 0 : plan->lastTaken + 1);
-      plan->ahead = inOrder ? std::min(limits_.messages, plan->ahead ? plan->ahead * 2 : kFirstStep) : 0;
-      plan->lastTaken = position;
-      if (windowPlan_ != plan || !inOrder) DropWindow();
-      windowPlan_ = plan;
-      DropBefore(position);
-      std::shared_ptr<Entry> mine;
-      if (!window_.empty() && window_.front()->position == position) {
-        mine = window_.front();
-        window_.pop_front();
-        windowBytes_ -= mine->message->size;
-        if (mine->state == Entry::State::kQueued) {
-          queue_.erase(std::find(queue_.begin(), queue_.end(), mine));
-          mine.reset();  // made here, as soon as a worker would start it
-        }
+    std::shared_ptr<Entry> mine;
+    Step step;
+    bool inOrder = false;
+    if (stopped_) {
+      // Made here.
+    } else if (!window_.empty() && window_.front()->message == &message) {
+      mine = window_.front();
+      window_.pop_front();
+      windowBytes_ -= message.size;
+      step = mine->step;
+      inOrder = true;
+      if (mine->state == Entry::State::kQueued) {
+        queue_.erase(std::find(queue_.begin(), queue_.end(), mine));
+        mine.reset();  // made here, as soon as a worker would start it
       }
-      if (position + 1 == plan->order.size()) {
-        // The walk is through the folder.
-        windowPlan_ = nullptr;
-        plans_.erase(std::find_if(plans_.begin(), plans_.end(), [&](const auto& p) { return p.get() == plan; }));
-      } else {
-        Refill(*plan);
-      }
-      if (mine) {
-        ++waiting_;
-        done_.wait(lock, [&] { return mine->state == Entry::State::kDone; });
-        --waiting_;
-        if (SUCCEEDED(mine->result) && mine->made) {
-          ahead = std::move(mine->made);
-          ++figures_.takenAhead;
-        }
+    } else if ((step.plan = FindPlan(message, &step.position))) {
+      Step expected;
+      inOrder = window_.empty() && NextStep(walkFolder_, walkPosition_, &expected) && expected.plan == step.plan &&
+                expected.position == step.position;
+      if (!inOrder) DropWindow();
+    }
+    if (step.plan) {
+      // Out of order, the window starts again: at a folder's first message
+      // as a walk of the folder, elsewhere once the walk goes on in order.
+      ahead_ = inOrder ? std::min(limits_.messages, ahead_ ? ahead_ * 2 : kFirstStep)
+                       : step.position == 0 ? kFirstStep : 0;
+      walkFolder_ = step.plan->folder;
+      walkPosition_ = step.position;
+      // The walk is through the folder.
+      if (step.position + 1 == step.plan->order.size()) plans_.erase(walkFolder_);
+      Refill();
+    }
+    if (mine) {
+      ++waiting_;
+      done_.wait(lock, [&] { return mine->state == Entry::State::kDone; });
+      --waiting_;
+      if (SUCCEEDED(mine->result) && mine->made) {
+        ahead = std::move(mine->made);
+        ++figures_.takenAhead;
       }
     }
   }
@@ -151,29 +189,29 @@ HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<Mem
   return MakeReadyMessage(*lab_, message, made);
 }
 
-void ContentPrefetcher::DropWindow() { DropBefore(kNone); }
-
-void ContentPrefetcher::DropBefore(size_t position) {
-  while (!window_.empty() && window_.front()->position < position) {
-    std::shared_ptr<Entry> entry = window_.front();
-    window_.pop_front();
-    windowBytes_ -= entry->message->size;
+void ContentPrefetcher::DropWindow() {
+  for (const std::shared_ptr<Entry>& entry : window_) {
     entry->dropped = true;
     if (entry->state == Entry::State::kQueued) queue_.erase(std::find(queue_.begin(), queue_.end(), entry));
   }
+  figures_.dropped += window_.size();
+  window_.clear();
+  windowBytes_ = 0;
 }
 
-void ContentPrefetcher::Refill(const Plan& plan) {
-  const size_t end = std::min(plan.order.size(), plan.lastTaken + 1 + plan.ahead);
-  size_t next = window_.empty() ? plan.lastTaken + 1 : window_.back()->position + 1;
+void ContentPrefetcher::Refill() {
   size_t queued = 0;
-  for (; next < end && window_.size() < limits_.messages; ++next) {
-    const lab::Message* message = plan.At(next);
-    if (!message) break;
+  while (window_.size() < std::min(ahead_, limits_.messages)) {
+    Step next;
+    const bool known = window_.empty()
+                           ? NextStep(walkFolder_, walkPosition_, &next)
+                           : NextStep(window_.back()->step.plan->folder, window_.back()->step.position, &next);
+    if (!known) break;
+    const lab::Message* message = next.plan->At(next.position);
     if (!window_.empty() && windowBytes_ + message->size > limits_.fileBytes) break;
     auto entry = std::make_shared<Entry>();
     entry->message = message;
-    entry->position = next;
+    entry->step = next;
     window_.push_back(entry);
     queue_.push_back(entry);
     windowBytes_ += message->size;
@@ -182,27 +220,23 @@ void ContentPrefetcher::Refill(const Plan& plan) {
   figures_.peakMessages = std::max(figures_.peakMessages, window_.size());
   figures_.peakBytes = std::max(figures_.peakBytes, windowBytes_);
   if (!queued) return;
-  StartWorkers();
-  for (; queued; --queued) wake_.notify_one();
-}
-
-void ContentPrefetcher::StartWorkers() {
-  while (workers_.size() < limits_.workers) {
-    try {
-      workers_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer workers; a message none starts is made by its taker
-    }
+  // A turn for each worker wanted and not yet at the queue.
+  const size_t wanted = std::min(queue_.size(), limits_.workers);
+  if (wanted > turns_) {
+    workers_->Post(this, wanted - turns_, limits_.workers);
+    turns_ = wanted;
   }
 }
 
-void ContentPrefetcher::Work() {
+void ContentPrefetcher::RunTurn() {
   for (;;) {
     std::shared_ptr<Entry> entry;
     {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
-      if (stopped_) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopped_ || queue_.empty()) {
+        --turns_;
+        return;
+      }
       entry = queue_.front();
       queue_.pop_front();
       entry->state = Entry::State::kWorking;
@@ -230,17 +264,14 @@ void ContentPrefetcher::Work() {
 }
 
 void ContentPrefetcher::Stop() {
-  std::vector<std::thread> workers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     DropWindow();
-    windowPlan_ = nullptr;
     plans_.clear();
-    workers.swap(workers_);
+    walkFolder_ = nullptr;
   }
-  wake_.notify_all();
-  for (std::thread& worker : workers) worker.join();
+  workers_->Withdraw(this);
 }
 
 ContentPrefetcher::Figures ContentPrefetcher::figures() const {

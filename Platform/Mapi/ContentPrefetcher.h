@@ -1,18 +1,21 @@
 // Makes lab messages with their content ahead of the walk that copies them,
-// on a few worker threads of the session, as a mail server serves from its
-// own processors while the client writes what it got.
+// on the process's content workers, as a mail server serves from its own
+// processors while the client writes what it got.
 //
 // The walk's order is the order a folder's contents table handed its rows
-// out (Listed). While messages are taken one after another in that order,
-// the next ones are made ahead: a window that starts at two messages and
-// doubles with each message taken in order, up to a count of messages and of
-// file bytes that hold whatever the folder's or the lab's size. A message
-// taken out of order, or one no listing handed out, is made by the caller as
-// it always was, and the window stays where it is needed; so is a message
-// whose making ahead failed, so that its failure is the caller's own.
+// out (Listed), folder after folder as the walk goes through a mailbox: a
+// folder's messages, then its subfolders by name, each with its own
+// subfolders. While messages are taken one after another in that order, the
+// next ones are made ahead, across the end of a folder into the next folders
+// listed: a window that starts at two messages and doubles with each message
+// taken in order, up to a count of messages and of file bytes that hold
+// whatever the folders' or the lab's size. A message taken out of order, or
+// one no listing handed out, is made by the caller as it always was, and the
+// window starts again where it is needed; so is a message whose making ahead
+// failed, so that its failure is the caller's own.
 //
-// Thread-safe. Workers start at the first message made ahead and end at Stop
-// or with the object.
+// Thread-safe. The workers are shared (ContentWorkers) and outlive the
+// object; after Stop, or with the object, none of them touches it.
 #pragma once
 
 #include <condition_variable>
@@ -20,31 +23,34 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/Com/ComPtr.h"
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/ContentWorkers.h"
 #include "Platform/Mapi/MemoryMessage.h"
 
 namespace vq::mapi {
 
-class ContentPrefetcher {
+class ContentPrefetcher : private ContentWorkers::Source {
  public:
   struct Limits {
-    size_t workers = 2;
+    size_t workers = 2;               // workers at this object's messages at once
     size_t messages = 32;             // made or being made ahead, at most
     uint64_t fileBytes = 8ull << 20;  // their files' sizes together (one message always)
   };
   struct Figures {
     size_t madeAhead = 0;     // messages a worker made
     size_t takenAhead = 0;    // of them, taken by the walk
+    size_t dropped = 0;       // messages the window let go untaken (the walk went elsewhere)
     size_t peakMessages = 0;  // most messages in the window at once
     uint64_t peakBytes = 0;   // most file bytes in the window at once
   };
 
   explicit ContentPrefetcher(std::shared_ptr<lab::Lab> lab);
-  ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits);
+  ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits,
+                    ContentWorkers* workers = &ContentWorkers::Shared());
   ~ContentPrefetcher();
   ContentPrefetcher(const ContentPrefetcher&) = delete;
   ContentPrefetcher& operator=(const ContentPrefetcher&) = delete;
@@ -58,8 +64,8 @@ class ContentPrefetcher {
   // The message made with its content: from the window when it was made
   // ahead (waiting for the worker at it), else made here.
   HRESULT Take(const lab::Message& message, vq::com::ComPtr<MemoryMessage>* made);
-  // Ends the workers and drops what they made; later takes make their
-  // messages themselves.
+  // Withdraws from the workers and drops what they made; later takes make
+  // their messages themselves.
   void Stop();
 
   Figures figures() const;
@@ -67,29 +73,38 @@ class ContentPrefetcher {
  private:
   struct Entry;
   struct Plan;
+  // A place in the walk: a position in a folder's plan.
+  struct Step {
+    const Plan* plan = nullptr;
+    size_t position = 0;
+  };
 
   Plan* FindPlan(const lab::Message& message, size_t* position);
+  // The walk's next message after position of folder (kNone: before its
+  // first), as far as listings tell; false when they do not (yet).
+  bool NextStep(const lab::Folder* folder, size_t position, Step* next) const;
   void DropWindow();
-  void DropBefore(size_t position);
-  void Refill(const Plan& plan);
-  void StartWorkers();
-  void Work();
+  void Refill();
+  void RunTurn() override;
 
   const std::shared_ptr<lab::Lab> lab_;
   const Limits limits_;
+  ContentWorkers* const workers_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;  // a worker: work queued or stopping
   std::condition_variable done_;  // a taker: a message made
   bool stopped_ = false;
   uint64_t listings_ = 0;
-  std::vector<std::unique_ptr<Plan>> plans_;   // one per folder listed and not yet walked through
-  const Plan* windowPlan_ = nullptr;           // the plan the window holds messages of
-  std::deque<std::shared_ptr<Entry>> window_;  // by position in that plan
+  // One per folder listed and not yet walked through.
+  std::unordered_map<const lab::Folder*, std::unique_ptr<Plan>> plans_;
+  const lab::Folder* walkFolder_ = nullptr;  // where the walk took its last message
+  size_t walkPosition_ = 0;
+  size_t ahead_ = 0;                           // how far past it the window reaches
+  std::deque<std::shared_ptr<Entry>> window_;  // in the walk's order
   std::deque<std::shared_ptr<Entry>> queue_;   // not yet started, in order
   uint64_t windowBytes_ = 0;
+  size_t turns_ = 0;    // workers' turns posted and not yet over
   size_t waiting_ = 0;  // takers waiting for a worker
   Figures figures_;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace vq::mapi

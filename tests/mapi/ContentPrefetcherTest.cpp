@@ -1,7 +1,8 @@
 // The content a session makes ahead of its walk: the copies are those made
 // directly, the window ahead stays within its limits whatever the folder's
-// size, and stopping or dropping a session in the middle of a folder leaves
-// nothing running and nothing behind.
+// size, it runs on across small folders in the walk's order, stopping or
+// dropping a session in the middle of a folder leaves nothing running and
+// nothing behind, and the workers serve one session after another.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -74,6 +75,25 @@ std::shared_ptr<vq::lab::Lab> PlainLab(const vqtest::TestFolder& folder, int cou
     folder.Write(name, vqtest::EmlText("Message " + std::string(name + 13, 4), 10 + i));
   }
   return LoadLab(folder);
+}
+
+// A mailbox of small folders, on disk in another order than the walk's
+// (which goes by name: "Notes" shows as "Archive").
+std::shared_ptr<vq::lab::Lab> SmallFoldersLab(const vqtest::TestFolder& folder) {
+  folder.Write("lab.json", kLabJson);
+  const char* files[] = {"Inbox/1.eml", "Inbox/Deep/1.eml", "Inbox/Deep/Er/1.eml", "Notes/1.eml", "Notes/2.eml",
+                         "Sent/1.eml",  "Zed/Child/1.eml"};
+  int minute = 0;
+  for (const char* file : files) folder.Write(std::string("mail/a/") + file, vqtest::EmlText(file, ++minute));
+  folder.Write("mail/a/Notes/folder.json", R"({"displayName": "Archive"})");
+  return LoadLab(folder);
+}
+
+const vq::lab::Folder* FolderAt(const vq::lab::Folder& root, const std::string& path) {
+  if (root.relativePath == path) return &root;
+  for (const auto& child : root.children)
+    if (const vq::lab::Folder* found = FolderAt(*child, path)) return found;
+  return nullptr;
 }
 
 const vq::lab::Folder& Inbox(const vq::lab::Lab& lab) { return *lab.FindMailbox(u"a")->root->children.front(); }
@@ -218,6 +238,83 @@ TEST(ContentPrefetcher, TheWindowStaysWithinItsLimitsWhateverTheFolderSize) {
     EXPECT_EQ(figures.peakMessages, tested.peakMessages);
     EXPECT_LE(figures.peakBytes, std::max(tested.limits.fileBytes, size));
   }
+}
+
+TEST(ContentPrefetcher, TheWindowRunsAcrossSmallFoldersInTheWalksOrder) {
+  vqtest::TestFolder folder;
+  std::shared_ptr<vq::lab::Lab> lab = SmallFoldersLab(folder);
+  const vq::lab::Folder& root = *lab->FindMailbox(u"a")->root;
+  const std::vector<std::string> walk = {"Notes", "Inbox", "Inbox/Deep", "Inbox/Deep/Er", "Sent", "Zed", "Zed/Child"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;
+    size_t dropped;  // at least
+  };
+  const Case cases[] = {
+      {"the walk's order", walk, 0},
+      // Notes after Inbox's subfolders: what the window holds past them is
+      // let go, and the copies are still the direct ones.
+      {"the order on disk", {"Inbox", "Inbox/Deep", "Inbox/Deep/Er", "Notes", "Sent", "Zed", "Zed/Child"}, 1},
+  };
+  for (const Case& tested : cases) {
+    SCOPED_TRACE(tested.name);
+    auto world = std::make_shared<SessionWorld>();
+    world->lab = lab;
+    auto direct = std::make_shared<SessionWorld>();
+    direct->lab = lab;
+    // Every folder is listed before the walk copies anything, as a mailbox's
+    // walk does.
+    std::vector<std::vector<const vq::lab::Message*>> listed;
+    for (const std::string& path : tested.folders) {
+      const vq::lab::Folder* at = FolderAt(root, path);
+      ASSERT_NE(at, nullptr) << path;
+      listed.push_back(ListAsTheWalk(world, *at));
+    }
+    size_t taken = 0;
+    for (const auto& messages : listed) {
+      for (const vq::lab::Message* message : messages) {
+        EXPECT_TRUE(WalkCopy(world, *message) == ReadCopy(direct, *message)) << message->RelativePath();
+        // The second message opens the window; what it holds is made before
+        // the walk goes on, so that later folders' copies come from it.
+        if (++taken == 2) AwaitMadeAhead(world->Prefetcher(), 2);
+      }
+    }
+    EXPECT_EQ(taken, 7u);
+    const ContentPrefetcher::Figures figures = world->Prefetcher().figures();
+    if (tested.dropped == 0) {
+      EXPECT_EQ(figures.dropped, 0u);
+      EXPECT_GE(figures.takenAhead, 2u);
+      EXPECT_GE(figures.peakMessages, 3u);
+    } else {
+      EXPECT_GE(figures.dropped, tested.dropped);
+    }
+    EXPECT_LE(figures.peakMessages, ContentPrefetcher::Limits().messages);
+  }
+}
+
+TEST(ContentPrefetcher, TheWorkersServeOneSessionAfterAnother) {
+  vqtest::TestFolder folder;
+  std::shared_ptr<vq::lab::Lab> lab = PlainLab(folder, 12);
+  const vq::lab::Folder& inbox = Inbox(*lab);
+  const long live = vq::com::LiveComObjects().load();
+  size_t threads = 0;
+  for (int session = 0; session < 3; ++session) {
+    SCOPED_TRACE(session);
+    auto world = std::make_shared<SessionWorld>();
+    world->lab = lab;
+    std::vector<const vq::lab::Message*> listed = ListAsTheWalk(world, inbox);
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_FALSE(WalkCopy(world, *listed[i]).empty());
+      if (i == 1) AwaitMadeAhead(world->Prefetcher(), 2);
+    }
+    EXPECT_GT(world->Prefetcher().figures().takenAhead, 0u);
+    world->StopPrefetcher();
+    // The threads started for the first session are those of the others.
+    if (session == 0) threads = vq::mapi::ContentWorkers::Shared().started();
+    EXPECT_EQ(vq::mapi::ContentWorkers::Shared().started(), threads);
+  }
+  EXPECT_GE(threads, ContentPrefetcher::Limits().workers);
+  EXPECT_EQ(vq::com::LiveComObjects().load(), live);
 }
 
 TEST(ContentPrefetcher, StoppingOrDroppingTheSessionMidFolderLeavesNothingBehind) {
