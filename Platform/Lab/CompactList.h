@@ -23,7 +23,7 @@ class CompactList {
 
   CompactList() = default;
   CompactList(const std::vector<T>& items) { Append(items.begin(), items.end()); }  // NOLINT: stands for the list
-  CompactList(std::vector<T>&& items) {                                            // NOLINT: stands for the list
+  CompactList(std::vector<T>&& items) {                                             // NOLINT: stands for the list
     reserve(items.size());
     for (T& item : items) push_back(std::move(item));
   }

@@ -59,7 +59,7 @@ class InlineEntryId {
   typedef const uint8_t* const_iterator;
 
   InlineEntryId() = default;
-  InlineEntryId(const EntryId& id);  // NOLINT: stands for the id
+  InlineEntryId(const EntryId& id);                             // NOLINT: stands for the id
   operator EntryId() const { return EntryId(begin(), end()); }  // NOLINT: reads as the id
 
   const uint8_t* data() const { return bytes_.data(); }

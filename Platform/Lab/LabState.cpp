@@ -109,7 +109,7 @@ LabStatus LabState::Update(const std::string& name, const std::function<void(nlo
 }
 
 LabStatus LabState::WriteAtomically(const std::string& relativePath,
-                                     const std::function<void(const PieceSink&)>& write) {
+                                    const std::function<void(const PieceSink&)>& write) {
   const std::string path = folder_ + "/" + relativePath;
   std::error_code error;
   fs::create_directories(fs::path(path).parent_path(), error);

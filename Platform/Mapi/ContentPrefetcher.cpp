@@ -164,8 +164,9 @@ HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<Mem
     if (step.plan) {
       // Out of order, the window starts again: at a folder's first message
       // as a walk of the folder, elsewhere once the walk goes on in order.
-      ahead_ = inOrder ? std::min(limits_.messages, ahead_ ? ahead_ * 2 : kFirstStep)
-                       : step.position == 0 ? kFirstStep : 0;
+      ahead_ = inOrder              ? std::min(limits_.messages, ahead_ ? ahead_ * 2 : kFirstStep)
+               : step.position == 0 ? kFirstStep
+                                    : 0;
       walkFolder_ = step.plan->folder;
       walkPosition_ = step.position;
       // The walk is through the folder.

@@ -49,8 +49,7 @@ class ContentPrefetcher : private ContentWorkers::Source {
   };
 
   explicit ContentPrefetcher(std::shared_ptr<lab::Lab> lab);
-  ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits,
-                    ContentWorkers* workers = &ContentWorkers::Shared());
+  ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits, ContentWorkers* workers = &ContentWorkers::Shared());
   ~ContentPrefetcher();
   ContentPrefetcher(const ContentPrefetcher&) = delete;
   ContentPrefetcher& operator=(const ContentPrefetcher&) = delete;

@@ -81,8 +81,8 @@ std::shared_ptr<vq::lab::Lab> PlainLab(const vqtest::TestFolder& folder, int cou
 // (which goes by name: "Notes" shows as "Archive").
 std::shared_ptr<vq::lab::Lab> SmallFoldersLab(const vqtest::TestFolder& folder) {
   folder.Write("lab.json", kLabJson);
-  const char* files[] = {"Inbox/1.eml", "Inbox/Deep/1.eml", "Inbox/Deep/Er/1.eml", "Notes/1.eml", "Notes/2.eml",
-                         "Sent/1.eml",  "Zed/Child/1.eml"};
+  const char* files[] = {"Inbox/1.eml", "Inbox/Deep/1.eml", "Inbox/Deep/Er/1.eml", "Notes/1.eml",
+                         "Notes/2.eml", "Sent/1.eml",       "Zed/Child/1.eml"};
   int minute = 0;
   for (const char* file : files) folder.Write(std::string("mail/a/") + file, vqtest::EmlText(file, ++minute));
   folder.Write("mail/a/Notes/folder.json", R"({"displayName": "Archive"})");
