@@ -93,11 +93,8 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
   if (::stat(path.c_str(), &info) != 0) return ReadListing(path, shownAs, names);  // it names the error
   Found entry;
   entry.key = key;
-  FileStamp& stamp = entry.listed.stamp;
-  stamp.size = static_cast<uint64_t>(info.st_size);
-  stamp.seconds = info.st_mtim.tv_sec;
-  stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
-  stamp.inode = static_cast<uint64_t>(info.st_ino);
+  entry.listed.stamp = FileStamp::Of(info);
+  const FileStamp& stamp = entry.listed.stamp;
   auto kept = kept_.find(key);
   if (kept != kept_.end() && kept->second.stamp == stamp && kept->second.listedAt > stamp.seconds) {
     *names = kept->second.names;

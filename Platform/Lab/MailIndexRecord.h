@@ -10,6 +10,8 @@
 //            properties (MessageCodec.h; empty when not kept)
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +31,15 @@ struct FileStamp {
 
   bool operator==(const FileStamp& other) const {
     return size == other.size && seconds == other.seconds && nanoseconds == other.nanoseconds && inode == other.inode;
+  }
+
+  static FileStamp Of(const struct stat& info) {
+    FileStamp stamp;
+    stamp.size = static_cast<uint64_t>(info.st_size);
+    stamp.seconds = info.st_mtim.tv_sec;
+    stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    return stamp;
   }
 };
 

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <utility>
 
 #include "Platform/Lab/EmlParser.h"
@@ -19,6 +17,7 @@
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/LabTime.h"
 #include "Platform/Lab/MessageCodec.h"
+#include "Platform/Lab/WholeFile.h"
 #include "Platform/Lab/WorkerPool.h"
 
 namespace vq::lab {
@@ -28,16 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kMailFolder = "mail";
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return false;
-  *bytes = buffer.str();
-  return true;
-}
 
 bool EndsWithEml(const std::string& name) {
   if (name.size() < 5) return false;
@@ -210,7 +199,7 @@ LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
 
 LabStatus MailTreeLoader::ReadFolderJson(Folder* folder, const std::string& file) const {
   std::string text;
-  if (!ReadWholeFile(labPath_ + "/" + file, &text)) return LabStatus::Error(file, "", "cannot be read");
+  if (!WholeFile::Read(labPath_ + "/" + file, &text)) return LabStatus::Error(file, "", "cannot be read");
   nlohmann::json json;
   try {
     json = nlohmann::json::parse(text);
@@ -254,12 +243,7 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
   Message* message = pending->message;
   MailIndexRecord& record = pending->record;
   struct stat info {};
-  if (::stat(message->FilePath().c_str(), &info) == 0) {
-    record.stamp.size = static_cast<uint64_t>(info.st_size);
-    record.stamp.seconds = info.st_mtim.tv_sec;
-    record.stamp.nanoseconds = static_cast<uint32_t>(info.st_mtim.tv_nsec);
-    record.stamp.inode = static_cast<uint64_t>(info.st_ino);
-  }
+  if (::stat(message->FilePath().c_str(), &info) == 0) record.stamp = FileStamp::Of(info);
   const KeptMailIndexRecord* kept = index_.Find(pending->key);
   pending->kept = kept;
   pending->known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
@@ -275,8 +259,8 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
   Place(message->folder, fileName, message);       // what a failed decode left is dropped
   const std::string shown = std::string(kMailFolder) + "/" + pending->key;
   std::string bytes;
-  LabStatus status = ReadWholeFile(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message)
-                                                                : LabStatus::Error(shown, "", "cannot be read");
+  LabStatus status = WholeFile::Read(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message)
+                                                                  : LabStatus::Error(shown, "", "cannot be read");
   message->size = bytes.size();
   message->contentHash = Md5(bytes);
   if (!status.ok()) MarkUnreadable(status, message);
