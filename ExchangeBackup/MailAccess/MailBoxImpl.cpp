@@ -144,6 +144,10 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       return kWalkNoRows;
     }
     bool hadFolders = !target->empty();
+    // A first walk lists each new folder's messages while the folder is
+    // still open from the walk, before it lets go of it.
+    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
+    const bool listMessages = !hadFolders && holder && holder->IsUseMapi();
     for (ULONG i = 0; i < rows->cRows; ++i) {
       const SRow& row = rows->aRow[i];
       if (row.cValues < 2 || row.lpProps[0].ulPropTag != PR_DISPLAY_NAME_W || row.lpProps[1].ulPropTag != PR_ENTRYID)
@@ -180,16 +184,8 @@ int MailBoxImpl::RecursionEnumFolder(IMAPIFolder* folder, MailFolderImpl* parent
       if (!object) child->MarkIncomplete();
       (*target)[name] = std::move(made);
       child->SetSbinary(id.cb, id.lpb);
+      if (listMessages && child->IsComplete() && child->ListOpenFolder() != 0) child->MarkIncomplete();
       child->ReleaseIFolder();
-    }
-    rows.reset();
-    if (hadFolders) return 0;
-    Mapi4ExchangeImpl* holder = Mapi4ExchangeImpl::GetInstance();
-    if (holder && holder->IsUseMapi()) {
-      for (auto& entry : *target) {
-        if (!entry.second->IsComplete()) continue;
-        if (entry.second->DoEnumMailMessage() != 0) entry.second->MarkIncomplete();
-      }
     }
     return 0;
   });

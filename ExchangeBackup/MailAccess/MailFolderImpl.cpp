@@ -146,9 +146,18 @@ int MailFolderImpl::RegetIFolder() {
 }
 
 int MailFolderImpl::DoEnumMailMessage() {
-  const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
   NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
   FolderAccessGuard access(this);
+  return ListMessages();
+}
+
+int MailFolderImpl::ListOpenFolder() {
+  NamedLockGuard guard(&lock_, u"MailFolderImpl::DoEnumMailMessage");
+  return ListMessages();
+}
+
+int MailFolderImpl::ListMessages() {
+  const char16_t* method = u"MailFolderImpl::DoEnumMailMessage";
   return vq::mail::Guarded<int>(method, kLineDoEnumMailMessage, kListFault, [&]() -> int {
     for (MailMessageImpl* message : listed_) {
       bool gathered = false;

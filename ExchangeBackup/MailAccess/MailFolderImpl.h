@@ -4,9 +4,10 @@
 // deleting messages and sub-folders).
 //
 // A folder is built open by the hierarchy walk of its mailbox
-// (MailBoxImpl::RecursionEnumFolder), which builds the sub-tree below it and
-// lists its messages in the constructor; from then on each operation reopens
-// the store folder by entry id (FolderAccessGuard) and closes it when done.
+// (MailBoxImpl::RecursionEnumFolder), which builds the sub-tree below it in
+// the constructor and lists its messages before it lets go of the store
+// folder; from then on each operation reopens the store folder by entry id
+// (FolderAccessGuard) and closes it when done.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,9 @@ class MailFolderImpl {
   // open folder; -2 no contents table; -3 no session; -5 the listing ended
   // early on a failed batch.
   virtual int DoEnumMailMessage();
+  // The same listing through the store folder this object holds open (the
+  // hierarchy walk's, before it lets go of it): no second open.
+  int ListOpenFolder();
   virtual int DoGatherMailMsg();
   virtual int GetSubFolderCount();
   // 0; -1 index above the count; -2 index at the count; -3 the sub-folder
@@ -126,6 +130,8 @@ class MailFolderImpl {
 
  protected:
   MailFolderImpl();
+  // The listing of DoEnumMailMessage over the store folder as it is held.
+  int ListMessages();
   void FileGathered(MailMessageImpl* message);
   // Files a message that an import made in the store folder; the lines
   // name the failures (no message, no entry id, no object).

@@ -228,6 +228,29 @@ TEST_F(MapiHolderTest, MessageWhosePropertiesCannotBeReadIsNotHandedOut) {
   EXPECT_EQ(message->subject, u"Plan");
 }
 
+// Opening a mailbox lists each folder's messages through the folder its
+// hierarchy walk opened: with every reopen by entry id refused, the mailbox
+// still opens whole.
+TEST_F(MapiHolderTest, OpeningAMailboxListsEachFolderWithoutOpeningItAgain) {
+  vq::mapi::FaultScope noReopen("IMAPISession::OpenEntry", MAPI_E_NO_ACCESS);
+  MapiExchange holder;
+  MapiMailBox* box = OpenBox1(&holder);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->GetFolderCount(), 3);
+  for (int i = 0; i < box->GetFolderCount(); ++i) {
+    MapiMailFolder* folder = nullptr;
+    EXPECT_EQ(box->GetFolderItem(i, &folder), 0) << i;
+  }
+  MapiMailFolder* inbox = TopFolder(box, u"Inbox");
+  ASSERT_NE(inbox, nullptr);
+  EXPECT_EQ(inbox->GetMailMessageCount(), 2);
+  ASSERT_EQ(inbox->GetSubFolderCount(), 2);
+  for (int i = 0; i < inbox->GetSubFolderCount(); ++i) {
+    MapiMailFolder* sub = nullptr;
+    EXPECT_EQ(inbox->GetSubFolderItem(i, &sub), 0) << i;
+  }
+}
+
 TEST_F(MapiHolderTest, HandingOutTheNextMessageClosesThePreviousOne) {
   MapiExchange holder;
   MapiMailBox* box = OpenBox1(&holder);
