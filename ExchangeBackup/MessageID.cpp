@@ -28,9 +28,28 @@ const char16_t* CMessageID::FormatCopy(uint64_t value, uint64_t key) {
 
 namespace {
 
+// The decimal digits of value, with leading zeros up to width ("%0*d").
+void AppendDigits(std::u16string* text, unsigned value, int width) {
+  char16_t digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = n; i < width; ++i) text->push_back(u'0');
+  while (n > 0) text->push_back(digits[--n]);
+}
+
+// "%04d%02d%01d%02d%02d%02d%02d%04d" of the time's fields.
 void AppendTime(std::u16string* text, const SYSTEMTIME& t) {
-  *text += VqFormatString(u"%04d%02d%01d%02d%02d%02d%02d%04d", t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour,
-                          t.wMinute, t.wSecond, t.wMilliseconds);
+  AppendDigits(text, t.wYear, 4);
+  AppendDigits(text, t.wMonth, 2);
+  AppendDigits(text, t.wDayOfWeek, 1);
+  AppendDigits(text, t.wDay, 2);
+  AppendDigits(text, t.wHour, 2);
+  AppendDigits(text, t.wMinute, 2);
+  AppendDigits(text, t.wSecond, 2);
+  AppendDigits(text, t.wMilliseconds, 4);
 }
 
 }  // namespace
@@ -38,6 +57,7 @@ void AppendTime(std::u16string* text, const SYSTEMTIME& t) {
 uint64_t MessageIdentity(const char16_t* folderName, const SYSTEMTIME& submit, const SYSTEMTIME& delivery,
                          const char16_t* sender, const char16_t* recipients, const char16_t* subject) {
   std::u16string text;
+  text.reserve(128);
   if (folderName != nullptr) text += folderName;
   AppendTime(&text, submit);
   AppendTime(&text, delivery);

@@ -5,7 +5,9 @@
 #include <set>
 #include <string>
 
+#include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/MessageID.h"
+#include "Platform/Win32/WideText.h"
 
 namespace {
 
@@ -30,6 +32,33 @@ TEST(MessageIdentity, EveryPartOfTheMessageCounts) {
   // Null texts count as empty ones.
   EXPECT_EQ(MessageIdentity(nullptr, kSubmit, kDelivery, nullptr, nullptr, nullptr),
             MessageIdentity(u"", kSubmit, kDelivery, u"", u"", u""));
+}
+
+// The identity is the CRC-64 of the UTF-16LE text the names document, the
+// times written with "%04d%02d%01d%02d%02d%02d%02d%04d", wider fields whole.
+TEST(MessageIdentity, IsTheCrcOfTheDocumentedText) {
+  struct Case {
+    SYSTEMTIME submit, delivery;
+    const char16_t* text;  // after the folder name, before sender, recipients and subject
+  } cases[] = {
+      {kSubmit, kDelivery, u"20240320509301502502024032050930160000"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, u"00000000000000000000001011010101010001"},
+      {{65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535},
+       {10000, 10, 10, 10, 10, 10, 10, 10000},
+       u"65535655356553565535655356553565535655351000010101010101010000"},
+  };
+  for (const Case& c : cases) {
+    const std::u16string text = std::u16string(u"Inbox") + c.text + u"a@xb@xHello";
+    std::string bytes;
+    for (char16_t unit : text) {
+      bytes.push_back(static_cast<char>(unit & 0xFF));
+      bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    uint64_t expected = 0;
+    Crc64Block(bytes.data(), static_cast<uint32_t>(bytes.size()), &expected);
+    EXPECT_EQ(MessageIdentity(u"Inbox", c.submit, c.delivery, u"a@x", u"b@x", u"Hello"), expected)
+        << VqWideToUtf8(std::u16string(c.text));
+  }
 }
 
 TEST(MessageID, DuplicatesAreNumberedFromOneInEachFolder) {
