@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ExchangeBackup/MailAccess/NamedLock.h"
@@ -185,7 +186,8 @@ class Mapi4ExchangeImpl {
   std::u16string workerCheckServer_;
   std::atomic<int32_t> workerCommand_{0};
   char16_t lastError_[512] = {};
-  std::map<std::u16string, std::string> legacyDns_;
+  // Legacy DNs by lower-case display name, looked up once per mailbox.
+  std::unordered_map<std::u16string, std::string> legacyDns_;
   uint32_t initializeCount_ = 0;
   int32_t profileNeeded_ = 1;
   int32_t versionClass_ = 0;

@@ -220,14 +220,20 @@ int Mapi4ExchangeImpl::DoGetMailBox(const char16_t* name) {
   const char16_t* method = u"Mapi4ExchangeImpl::DoGetMailBox";
   return vq::mail::Guarded<int>(method, kLineDoGetMailBox, kPeerLookupFault, [&]() -> int {
     std::u16string key = LowerName(VqWideView(name));
+    // A table read replaces what it names again, as if read into the map.
+    auto learn = [this](int (Mapi4ExchangeImpl::*read)(std::map<std::u16string, std::string>*)) {
+      std::map<std::u16string, std::string> table;
+      (this->*read)(&table);
+      for (auto& entry : table) legacyDns_[entry.first] = std::move(entry.second);
+    };
     auto it = legacyDns_.find(key);
     if (it == legacyDns_.end()) {
-      GetMailBoxTableWithAddressBook(&legacyDns_);
+      learn(&Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook);
       it = legacyDns_.find(key);
     }
     if (it == legacyDns_.end()) {
-      GetMailBoxTableWithAddressBook(&legacyDns_);
-      GetMailBoxTableWithExchange(&legacyDns_);
+      learn(&Mapi4ExchangeImpl::GetMailBoxTableWithAddressBook);
+      learn(&Mapi4ExchangeImpl::GetMailBoxTableWithExchange);
       it = legacyDns_.find(key);
     }
     if (it == legacyDns_.end()) {
