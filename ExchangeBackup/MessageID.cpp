@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ExchangeBackup/ImageProc/Crc64.h"
-#include "Platform/Win32/WideFormat.h"
+#include "ExchangeBackup/MailAccess/DecimalText.h"
 
 CMessageID::CMessageID() : text_(new (std::nothrow) char16_t[kTextChars]) {
   if (text_) text_[0] = 0;
@@ -13,9 +13,14 @@ CMessageID::CMessageID() : text_(new (std::nothrow) char16_t[kTextChars]) {
 const char16_t* CMessageID::Format(uint64_t value, bool useCounter) {
   if (!text_) return nullptr;
   last_ = value;
-  int n = useCounter ? VqFormat(text_.get(), kTextChars, u"%I64u_%d", value, static_cast<int>(++counter_))
-                     : VqFormat(text_.get(), kTextChars, u"%I64u", value);
-  return n < 0 ? nullptr : text_.get();
+  // "%I64u" or "%I64u_%d": at most 32 units, well inside the buffer.
+  char16_t* end = vq::WriteDecimal(text_.get(), value);
+  if (useCounter) {
+    *end++ = u'_';
+    end = vq::WriteSignedDecimal(end, static_cast<int>(++counter_));
+  }
+  *end = 0;
+  return text_.get();
 }
 
 const char16_t* CMessageID::NextDuplicate() { return Format(last_, true); }
@@ -23,33 +28,27 @@ const char16_t* CMessageID::NextDuplicate() { return Format(last_, true); }
 const char16_t* CMessageID::FormatCopy(uint64_t value, uint64_t key) {
   if (!text_) return nullptr;
   last_ = value;
-  return VqFormat(text_.get(), kTextChars, u"%I64u_%I64u", value, key) < 0 ? nullptr : text_.get();
+  // "%I64u_%I64u": at most 41 units.
+  char16_t* end = vq::WriteDecimal(text_.get(), value);
+  *end++ = u'_';
+  *vq::WriteDecimal(end, key) = 0;
+  return text_.get();
 }
 
 namespace {
 
-// The decimal digits of value, with leading zeros up to width ("%0*d").
-void AppendDigits(std::u16string* text, unsigned value, int width) {
-  char16_t digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (int i = n; i < width; ++i) text->push_back(u'0');
-  while (n > 0) text->push_back(digits[--n]);
-}
-
 // "%04d%02d%01d%02d%02d%02d%02d%04d" of the time's fields.
 void AppendTime(std::u16string* text, const SYSTEMTIME& t) {
-  AppendDigits(text, t.wYear, 4);
-  AppendDigits(text, t.wMonth, 2);
-  AppendDigits(text, t.wDayOfWeek, 1);
-  AppendDigits(text, t.wDay, 2);
-  AppendDigits(text, t.wHour, 2);
-  AppendDigits(text, t.wMinute, 2);
-  AppendDigits(text, t.wSecond, 2);
-  AppendDigits(text, t.wMilliseconds, 4);
+  char16_t digits[48];
+  char16_t* end = vq::WriteDecimal(digits, t.wYear, 4);
+  end = vq::WriteDecimal(end, t.wMonth, 2);
+  end = vq::WriteDecimal(end, t.wDayOfWeek, 1);
+  end = vq::WriteDecimal(end, t.wDay, 2);
+  end = vq::WriteDecimal(end, t.wHour, 2);
+  end = vq::WriteDecimal(end, t.wMinute, 2);
+  end = vq::WriteDecimal(end, t.wSecond, 2);
+  end = vq::WriteDecimal(end, t.wMilliseconds, 4);
+  text->append(digits, end);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "Platform/Win32/WideFormat.h"
+#include "ExchangeBackup/MailAccess/DecimalText.h"
 
 namespace vq::mail {
 
@@ -45,8 +45,30 @@ int ReadNumbers(std::u16string_view text, const char16_t* separators, WORD* out[
 
 int FormatRecordTime(const SYSTEMTIME& t, char16_t* buffer, size_t capacity) {
   if (capacity > 32) capacity = 32;
-  return VqFormat(buffer, capacity, u"%04d-%02d-%02d-%02d %02d:%02d:%02d:%03d", t.wYear, t.wMonth, t.wDay, t.wDayOfWeek,
-                  t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  if (buffer == nullptr || capacity == 0) return -1;
+  // "%04d-%02d-%02d-%02d %02d:%02d:%02d:%03d", cut to the capacity as the
+  // formatter cuts it: the text that fits, terminated, and -1.
+  char16_t text[64];
+  char16_t* end = vq::WriteDecimal(text, t.wYear, 4);
+  *end++ = u'-';
+  end = vq::WriteDecimal(end, t.wMonth, 2);
+  *end++ = u'-';
+  end = vq::WriteDecimal(end, t.wDay, 2);
+  *end++ = u'-';
+  end = vq::WriteDecimal(end, t.wDayOfWeek, 2);
+  *end++ = u' ';
+  end = vq::WriteDecimal(end, t.wHour, 2);
+  *end++ = u':';
+  end = vq::WriteDecimal(end, t.wMinute, 2);
+  *end++ = u':';
+  end = vq::WriteDecimal(end, t.wSecond, 2);
+  *end++ = u':';
+  end = vq::WriteDecimal(end, t.wMilliseconds, 3);
+  const size_t length = static_cast<size_t>(end - text);
+  const size_t kept = length < capacity ? length : capacity - 1;
+  std::memcpy(buffer, text, kept * sizeof(char16_t));
+  buffer[kept] = 0;
+  return length < capacity ? static_cast<int>(length) : -1;
 }
 
 std::u16string FormatRecordTime(const SYSTEMTIME& time) {

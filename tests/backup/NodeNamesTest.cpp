@@ -73,6 +73,10 @@ TEST(MessageID, DuplicatesAreNumberedFromOneInEachFolder) {
   ids.BeginFolder();
   EXPECT_EQ(std::u16string(ids.Format(42, false)), u"42");
   EXPECT_EQ(std::u16string(ids.NextDuplicate()), u"42_1");
+  // A copy is named by the identity and its own key.
+  EXPECT_EQ(std::u16string(ids.FormatCopy(7, 18446744073709551615ull)), u"7_18446744073709551615");
+  EXPECT_EQ(std::u16string(ids.FormatCopy(0, 0)), u"0_0");
+  EXPECT_EQ(std::u16string(ids.NextDuplicate()), u"0_2");
 }
 
 }  // namespace

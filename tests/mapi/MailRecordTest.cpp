@@ -6,6 +6,7 @@
 #include "ExchangeBackup/MailAccess/MailFolderRecord.h"
 #include "ExchangeBackup/MailAccess/MailMessageRecord.h"
 #include "ExchangeBackup/MailAccess/MailRecordText.h"
+#include "Platform/Win32/WideFormat.h"
 
 using vq::mail::MailFolderRecord;
 using vq::mail::MailMessageRecord;
@@ -102,6 +103,30 @@ TEST(MailMessageRecordTest, TimeTextCarriesTheDayOfWeekAndReadsBack) {
   SYSTEMTIME read{};
   vq::mail::ParseRecordTime(text, &read);
   EXPECT_TRUE(Same(read, Sunday15March2009()));
+}
+
+// The time text is the documented format's text, cut to the room given as
+// the formatter cuts it (at most 32 units), whatever the fields hold.
+TEST(MailMessageRecordTest, TimeTextIsTheFormatsTextCutToTheRoomGiven) {
+  const SYSTEMTIME times[] = {Sunday15March2009(),
+                              {0, 0, 0, 0, 0, 0, 0, 0},
+                              {9999, 12, 6, 31, 23, 59, 59, 999},
+                              {10000, 100, 7, 100, 100, 100, 100, 1000},
+                              {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535}};
+  for (const SYSTEMTIME& t : times) {
+    for (size_t room : {size_t{1}, size_t{10}, size_t{26}, size_t{27}, size_t{32}, size_t{64}}) {
+      char16_t expected[64] = {u'x'};
+      char16_t got[64] = {u'x'};
+      const int want = VqFormat(expected, room > 32 ? 32 : room, u"%04d-%02d-%02d-%02d %02d:%02d:%02d:%03d", t.wYear,
+                                t.wMonth, t.wDay, t.wDayOfWeek, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+      EXPECT_EQ(vq::mail::FormatRecordTime(t, got, room), want) << t.wYear << " " << room;
+      EXPECT_EQ(std::u16string(got), std::u16string(expected)) << t.wYear << " " << room;
+    }
+    char16_t untouched[4] = {u'x', 0};
+    EXPECT_EQ(vq::mail::FormatRecordTime(t, untouched, 0), -1);
+    EXPECT_EQ(untouched[0], u'x');
+    EXPECT_EQ(vq::mail::FormatRecordTime(t, nullptr, 32), -1);
+  }
 }
 
 TEST(MailMessageRecordTest, RecordIsElevenFieldsWithTheSizeAsSigned32Bits) {
