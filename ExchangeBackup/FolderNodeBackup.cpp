@@ -102,8 +102,10 @@ ErrorCode CFolderNodeBackup::BackupFolder(uint32_t parent) {
   std::vector<bool> known(identities.size(), false);
   std::map<uint64_t, int> copies;
   // A folder of one message has no identity to share: its message is opened
-  // once, by the loop that writes it, not also to be counted.
-  for (int i = 0; messages > 1 && i < messages; ++i) {
+  // once, by the loop that writes it, not also to be counted. The count runs
+  // from the last message to the first, so that the first, which the writing
+  // loop takes next, is still open.
+  for (int i = messages - 1; messages > 1 && i >= 0; --i) {
     MapiMailMessage* message = nullptr;
     if (folder_->GetMailMessage(i, &message) != 0 || message == nullptr) continue;
     identities[i] = IdentityOf(message, name.c_str());

@@ -291,6 +291,11 @@ int MailFolderImpl::GetMailMessage(int index, MapiMailMessage** message) {
     if (!message || index < 0 || static_cast<size_t>(index) >= listed_.size()) return kItemOutOfRange;
     MailMessageImpl* chosen = listed_[static_cast<size_t>(index)];
     if (g_folderWithOpenMessage && g_folderWithOpenMessage != this) g_folderWithOpenMessage->CloseCurrent();
+    if (current_ == chosen && chosen->OpenMessage()) {
+      // Handed out again while still open: its properties are the ones just read.
+      *message = chosen->GetMsgInfo();
+      return 0;
+    }
     if (current_ && current_ != chosen) CloseCurrent();
     current_ = nullptr;
     int opened = chosen->RegetIMessage();

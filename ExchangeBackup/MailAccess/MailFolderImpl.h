@@ -93,7 +93,8 @@ class MailFolderImpl {
   virtual int GetMailMessageCount();
   virtual MailMessageImpl* GetMailMessage(MapiMailMessage* record);
   // 0; -1 index out of range; -2 a fault; -3 the message's properties could
-  // not be read.
+  // not be read. The message handed out last, still open, is handed out
+  // again as it is.
   virtual int GetMailMessage(int index, MapiMailMessage** message);
   virtual MailMessageImpl* ImportMessageFromFile(const char16_t* path, MapiMailMessage* record);
   virtual MailMessageImpl* ImportMessageFromMemory(IMapiBuffer* buffer, MapiMailMessage* record);

@@ -266,6 +266,15 @@ TEST_F(MapiHolderTest, HandingOutTheNextMessageClosesThePreviousOne) {
   EXPECT_NE(second->Impl()->OpenMessage(), nullptr);
   ASSERT_EQ(inbox->GetMailMessage(0, &first), 0);
   EXPECT_NE(first->Impl()->OpenMessage(), nullptr);
+  {
+    // Handed out again while it is open, it is not opened again.
+    vq::mapi::FaultScope noReopen("IMAPISession::OpenEntry", MAPI_E_NO_ACCESS);
+    MapiMailMessage* again = nullptr;
+    ASSERT_EQ(inbox->GetMailMessage(0, &again), 0);
+    EXPECT_EQ(again, first);
+    EXPECT_NE(first->Impl()->OpenMessage(), nullptr);
+    EXPECT_EQ(inbox->GetMailMessage(1, &second), -3);  // the next one still needs its open
+  }
   EXPECT_EQ(inbox->GetMailMessage(2, &first), -1);
   MapiMailFolder* sub = nullptr;
   ASSERT_EQ(inbox->GetSubFolderCount(), 2);
