@@ -17,6 +17,9 @@ constexpr size_t kFirstStep = 2;
 // Folders without listed messages the window passes over at one refill.
 constexpr size_t kFoldersPassed = 64;
 
+// The messages a window at its full reach is topped up by at once.
+size_t RefillBatch(const ContentPrefetcher::Limits& limits) { return std::max<size_t>(1, limits.messages / 4); }
+
 // The child of parent the walk takes after child after (null: the first),
 // by name as the walk orders them; null when there is none.
 const lab::Folder* ChildAfter(const lab::Folder& parent, const lab::Folder* after) {
@@ -304,8 +307,12 @@ bool ContentPrefetcher::KeepForLater() {
 }
 
 void ContentPrefetcher::Refill() {
+  const size_t reach = std::min(ahead_, limits_.messages);
+  // At its full reach the window is topped up a batch at a time, so that
+  // the workers are woken once a batch, not once a message.
+  if (reach == limits_.messages && window_.size() + RefillBatch(limits_) > reach) return;
   size_t queued = 0;
-  while (window_.size() < std::min(ahead_, limits_.messages)) {
+  while (window_.size() < reach) {
     Step next;
     const bool known = window_.empty()
                            ? NextStep(walkFolder_, walkPosition_, &next)
