@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "Platform/Lab/LabProfile.h"
 #include "Platform/Mapi/LabProperties.h"
@@ -300,10 +301,14 @@ bool ContentPrefetcher::KeepForLater() {
   // The window is in the walk's order: while it holds messages of the
   // mailbox walked, the walk ended in the middle of it.
   if (window_.empty() || window_.front()->message->folder->mailbox == walked) return false;
+  // Of the plans, those of the window's messages are kept; the others are
+  // this session's (made again by a listing, or guessed, when needed).
+  std::unordered_set<const Plan*> used;
+  for (const std::shared_ptr<Entry>& entry : window_) used.insert(entry->step.plan);
   for (auto plan = plans_.begin(); plan != plans_.end();) {
-    plan = plan->first->mailbox == walked ? plans_.erase(plan) : std::next(plan);
+    plan = used.count(plan->second.get()) ? std::next(plan) : plans_.erase(plan);
   }
-  return !window_.empty();
+  return true;
 }
 
 void ContentPrefetcher::Refill() {

@@ -107,7 +107,8 @@ class ContentPrefetcher : private ContentWorkers::Source {
   void DropFront(size_t count);
   void DropWindow();
   // True when the walk went through its mailbox and the window holds
-  // messages of later ones only; lets go of the walked mailbox's plans.
+  // messages of later ones only; lets go of the plans the window does not
+  // use.
   bool KeepForLater();
   void Refill();
   void RunTurn() override;
