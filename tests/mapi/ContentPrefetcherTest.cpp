@@ -201,12 +201,14 @@ void WalkOrder(const vq::lab::Folder& folder, std::vector<const vq::lab::Folder*
   }
 }
 
-// One session's walk of a mailbox, as the backup's: each folder listed just
-// before its messages are copied, each copy checked against one made
-// directly. first folders only (all by default); settled: every take waits
-// for the window to be made, so that what it holds is surely used.
+// One session's walk of a mailbox's first firstFolders folders (all by
+// default), as the backup's: each folder listed just before its messages are
+// copied, each copy checked against one made directly. Every take waits for
+// the window to be made, so that what it holds is surely used; seen: the
+// figures as the session ends. The number of copies.
 size_t WalkMailboxInItsSession(const std::shared_ptr<vq::lab::Lab>& lab, const std::u16string& alias,
-                               size_t firstFolders = static_cast<size_t>(-1), ContentPrefetcher::Figures* seen = nullptr) {
+                               size_t firstFolders = static_cast<size_t>(-1),
+                               ContentPrefetcher::Figures* seen = nullptr) {
   auto world = std::make_shared<SessionWorld>();
   world->lab = lab;
   auto direct = std::make_shared<SessionWorld>();
