@@ -1,6 +1,8 @@
 #include "Platform/Mapi/ContentPrefetcher.h"
 
 #include <algorithm>
+#include <numeric>
+#include <unordered_set>
 
 #include "Platform/Lab/LabProfile.h"
 #include "Platform/Mapi/LabProperties.h"
@@ -16,6 +18,9 @@ constexpr size_t kFirstStep = 2;
 // Folders without listed messages the window passes over at one refill.
 constexpr size_t kFoldersPassed = 64;
 
+// The messages a window at its full reach is topped up by at once.
+size_t RefillBatch(const ContentPrefetcher::Limits& limits) { return std::max<size_t>(1, limits.messages / 4); }
+
 // The child of parent the walk takes after child after (null: the first),
 // by name as the walk orders them; null when there is none.
 const lab::Folder* ChildAfter(const lab::Folder& parent, const lab::Folder* after) {
@@ -27,14 +32,42 @@ const lab::Folder* ChildAfter(const lab::Folder& parent, const lab::Folder* afte
   return best;
 }
 
+// The mailbox the backup walks after mailbox: the next of its database that
+// has folders; null at the database's end.
+const lab::Mailbox* MailboxAfter(const lab::Mailbox* mailbox) {
+  if (!mailbox || !mailbox->database) return nullptr;
+  const auto& all = mailbox->database->mailboxes;
+  auto at = std::find_if(all.begin(), all.end(), [&](const auto& m) { return m.get() == mailbox; });
+  if (at == all.end()) return nullptr;
+  for (++at; at != all.end(); ++at) {
+    if ((*at)->root && (*at)->valid && !(*at)->disconnected) return at->get();
+  }
+  return nullptr;
+}
+
 // The folder the walk takes after folder: its first subfolder, else the
-// next subfolder of the nearest parent that has one.
+// next subfolder of the nearest parent that has one, else the root of the
+// next mailbox.
 const lab::Folder* FolderAfter(const lab::Folder* folder) {
   if (const lab::Folder* child = ChildAfter(*folder, nullptr)) return child;
   for (; folder->parent; folder = folder->parent) {
     if (const lab::Folder* next = ChildAfter(*folder->parent, folder)) return next;
   }
-  return nullptr;
+  const lab::Mailbox* next = MailboxAfter(folder->mailbox);
+  return next ? next->root.get() : nullptr;
+}
+
+// The window kept between sessions.
+struct Kept {
+  std::mutex mutex;
+  std::shared_ptr<ContentPrefetcher> prefetcher;
+};
+
+Kept& TheKept() {
+  // Made after the workers, so that it goes before them at the end.
+  ContentWorkers::Shared();
+  static Kept kept;
+  return kept;
 }
 
 }  // namespace
@@ -52,12 +85,38 @@ struct ContentPrefetcher::Entry {
 struct ContentPrefetcher::Plan {
   const lab::Folder* folder = nullptr;
   uint64_t listing = 0;
+  bool guessed = false;  // the order the walk's listing will have, not listed yet
   // By row position, the index of the message in the folder; kNoRow: not
   // handed out yet, or a message made in the session.
   std::vector<uint32_t> order;
 
   const lab::Message* At(size_t position) const;
 };
+
+std::shared_ptr<ContentPrefetcher> ContentPrefetcher::ForSession(const std::shared_ptr<lab::Lab>& lab) {
+  std::shared_ptr<ContentPrefetcher> kept;
+  {
+    Kept& slot = TheKept();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    kept.swap(slot.prefetcher);
+  }
+  if (kept && kept->lab_ == lab) return kept;
+  if (kept) kept->Stop();
+  return std::make_shared<ContentPrefetcher>(lab);
+}
+
+bool ContentPrefetcher::EndSession(std::shared_ptr<ContentPrefetcher> prefetcher) {
+  if (!prefetcher) return false;
+  const bool keep = prefetcher->workers_ == &ContentWorkers::Shared() && prefetcher->KeepForLater();
+  if (keep) {
+    Kept& slot = TheKept();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    prefetcher.swap(slot.prefetcher);
+  }
+  // The one not kept (or the one the slot held before) stops.
+  if (prefetcher) prefetcher->Stop();
+  return keep;
+}
 
 ContentPrefetcher::ContentPrefetcher(std::shared_ptr<lab::Lab> lab) : ContentPrefetcher(std::move(lab), Limits()) {}
 
@@ -81,6 +140,17 @@ void ContentPrefetcher::Listed(uint64_t listing, const lab::Folder& folder, size
     slot->folder = &folder;
   }
   Plan* plan = slot.get();
+  if (plan->guessed) {
+    // Listed as the walk was taken to list it: the window stays.
+    bool same = first + rows.size() <= plan->order.size();
+    for (size_t i = 0; same && i < rows.size(); ++i) same = plan->order[first + i] == rows[i];
+    plan->guessed = false;
+    if (same) {
+      plan->listing = listing;
+      return;
+    }
+    plan->listing = 0;  // listed otherwise: as a new listing below
+  }
   if (plan->listing != listing || first == 0) {
     // A new listing of the folder: the walk starts again.
     if (std::any_of(window_.begin(), window_.end(), [&](const auto& entry) { return entry->step.plan == plan; }))
@@ -112,7 +182,24 @@ ContentPrefetcher::Plan* ContentPrefetcher::FindPlan(const lab::Message& message
   return plan;
 }
 
-bool ContentPrefetcher::NextStep(const lab::Folder* folder, size_t position, Step* next) const {
+ContentPrefetcher::Plan* ContentPrefetcher::PlanOf(const lab::Folder& folder) {
+  auto found = plans_.find(&folder);
+  if (found != plans_.end()) return found->second.get();
+  if (!folder.parent || folder.messages.empty()) return nullptr;
+  auto plan = std::make_unique<Plan>();
+  plan->folder = &folder;
+  plan->guessed = true;
+  // The walk sorts a folder's listing newest first, keeping the folder's
+  // order among messages of one time.
+  plan->order.resize(folder.messages.size());
+  std::iota(plan->order.begin(), plan->order.end(), 0u);
+  std::stable_sort(plan->order.begin(), plan->order.end(), [&](uint32_t a, uint32_t b) {
+    return folder.messages[a]->deliveryTime > folder.messages[b]->deliveryTime;
+  });
+  return (plans_[&folder] = std::move(plan)).get();
+}
+
+bool ContentPrefetcher::NextStep(const lab::Folder* folder, size_t position, Step* next) {
   if (!folder) return false;
   auto found = plans_.find(folder);
   if (found != plans_.end()) {
@@ -127,10 +214,10 @@ bool ContentPrefetcher::NextStep(const lab::Folder* folder, size_t position, Ste
   for (size_t i = 0; i < kFoldersPassed; ++i) {
     passed = FolderAfter(passed);
     if (!passed) return false;
-    found = plans_.find(passed);
-    if (found == plans_.end() || found->second->order.empty()) continue;
-    *next = Step{found->second.get(), 0};
-    return found->second->At(0) != nullptr;
+    const Plan* plan = PlanOf(*passed);
+    if (!plan || plan->order.empty()) continue;
+    *next = Step{plan, 0};
+    return plan->At(0) != nullptr;
   }
   return false;
 }
@@ -145,7 +232,11 @@ HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<Mem
     bool inOrder = false;
     if (stopped_) {
       // Made here.
-    } else if (!window_.empty() && window_.front()->message == &message) {
+    } else if (auto held = std::find_if(window_.begin(), window_.end(),
+                                        [&](const auto& entry) { return entry->message == &message; });
+               held != window_.end()) {
+      // What stands before it in the window was not taken in time.
+      DropFront(static_cast<size_t>(held - window_.begin()));
       mine = window_.front();
       window_.pop_front();
       windowBytes_ -= message.size;
@@ -190,19 +281,43 @@ HRESULT ContentPrefetcher::Take(const lab::Message& message, vq::com::ComPtr<Mem
   return MakeReadyMessage(*lab_, message, made);
 }
 
-void ContentPrefetcher::DropWindow() {
-  for (const std::shared_ptr<Entry>& entry : window_) {
+void ContentPrefetcher::DropFront(size_t count) {
+  for (; count > 0 && !window_.empty(); --count) {
+    const std::shared_ptr<Entry>& entry = window_.front();
     entry->dropped = true;
     if (entry->state == Entry::State::kQueued) queue_.erase(std::find(queue_.begin(), queue_.end(), entry));
+    windowBytes_ -= entry->message->size;
+    ++figures_.dropped;
+    window_.pop_front();
   }
-  figures_.dropped += window_.size();
-  window_.clear();
-  windowBytes_ = 0;
+}
+
+void ContentPrefetcher::DropWindow() { DropFront(window_.size()); }
+
+bool ContentPrefetcher::KeepForLater() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopped_ || !walkFolder_) return false;
+  const lab::Mailbox* walked = walkFolder_->mailbox;
+  // The window is in the walk's order: while it holds messages of the
+  // mailbox walked, the walk ended in the middle of it.
+  if (window_.empty() || window_.front()->message->folder->mailbox == walked) return false;
+  // Of the plans, those of the window's messages are kept; the others are
+  // this session's (made again by a listing, or guessed, when needed).
+  std::unordered_set<const Plan*> used;
+  for (const std::shared_ptr<Entry>& entry : window_) used.insert(entry->step.plan);
+  for (auto plan = plans_.begin(); plan != plans_.end();) {
+    plan = used.count(plan->second.get()) ? std::next(plan) : plans_.erase(plan);
+  }
+  return true;
 }
 
 void ContentPrefetcher::Refill() {
+  const size_t reach = std::min(ahead_, limits_.messages);
+  // At its full reach the window is topped up a batch at a time, so that
+  // the workers are woken once a batch, not once a message.
+  if (reach == limits_.messages && window_.size() + RefillBatch(limits_) > reach) return;
   size_t queued = 0;
-  while (window_.size() < std::min(ahead_, limits_.messages)) {
+  while (window_.size() < reach) {
     Step next;
     const bool known = window_.empty()
                            ? NextStep(walkFolder_, walkPosition_, &next)
@@ -277,7 +392,10 @@ void ContentPrefetcher::Stop() {
 
 ContentPrefetcher::Figures ContentPrefetcher::figures() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return figures_;
+  Figures figures = figures_;
+  figures.pending = static_cast<size_t>(std::count_if(
+      window_.begin(), window_.end(), [](const auto& entry) { return entry->state != Entry::State::kDone; }));
+  return figures;
 }
 
 }  // namespace vq::mapi

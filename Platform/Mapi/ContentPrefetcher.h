@@ -5,14 +5,25 @@
 // The walk's order is the order a folder's contents table handed its rows
 // out (Listed), folder after folder as the walk goes through a mailbox: a
 // folder's messages, then its subfolders by name, each with its own
-// subfolders. While messages are taken one after another in that order, the
-// next ones are made ahead, across the end of a folder into the next folders
-// listed: a window that starts at two messages and doubles with each message
-// taken in order, up to a count of messages and of file bytes that hold
-// whatever the folders' or the lab's size. A message taken out of order, or
-// one no listing handed out, is made by the caller as it always was, and the
-// window starts again where it is needed; so is a message whose making ahead
-// failed, so that its failure is the caller's own.
+// subfolders; then the next mailbox of the database, as the shell lists
+// them. A folder not listed yet is taken to be listed as the walk sorts it
+// (newest first); its listing, when it comes, confirms that or puts the
+// window right. While messages are taken one after another in that order,
+// the next ones are made ahead, across the end of a folder into the next
+// folders, and across the end of the mailbox into the next ones: a window
+// that starts at two messages and doubles with each message taken in order,
+// up to a count of messages and of file bytes that hold whatever the
+// folders' or the lab's size. A message the window holds further on is
+// taken from it, what stood before it let go. A message taken out of order,
+// or one the window does not hold, is made by the caller as it always was,
+// and the window starts again where it is needed; so is a message whose
+// making ahead failed, so that its failure is the caller's own.
+//
+// A session's walk ends with its mailbox, the next mailbox's walk comes in
+// another session: EndSession keeps what was made ahead for later mailboxes
+// (one window for the process), and ForSession gives it to the next session
+// of the same lab. A session that ended in the middle of its mailbox keeps
+// nothing.
 //
 // Thread-safe. The workers are shared (ContentWorkers) and outlive the
 // object; after Stop, or with the object, none of them touches it.
@@ -46,7 +57,14 @@ class ContentPrefetcher : private ContentWorkers::Source {
     size_t dropped = 0;       // messages the window let go untaken (the walk went elsewhere)
     size_t peakMessages = 0;  // most messages in the window at once
     uint64_t peakBytes = 0;   // most file bytes in the window at once
+    size_t pending = 0;       // messages in the window not made yet
   };
+
+  // The window kept for lab by the last session that ended, else a new one.
+  static std::shared_ptr<ContentPrefetcher> ForSession(const std::shared_ptr<lab::Lab>& lab);
+  // The session is over: the window is kept for the next session when it
+  // holds work for mailboxes after the one walked (true), else stopped.
+  static bool EndSession(std::shared_ptr<ContentPrefetcher> prefetcher);
 
   explicit ContentPrefetcher(std::shared_ptr<lab::Lab> lab);
   ContentPrefetcher(std::shared_ptr<lab::Lab> lab, Limits limits, ContentWorkers* workers = &ContentWorkers::Shared());
@@ -79,10 +97,19 @@ class ContentPrefetcher : private ContentWorkers::Source {
   };
 
   Plan* FindPlan(const lab::Message& message, size_t* position);
+  // The folder's plan: its listing's, else as the walk will list it (none
+  // for a mailbox's root, which the walk lists no messages of).
+  Plan* PlanOf(const lab::Folder& folder);
   // The walk's next message after position of folder (kNone: before its
-  // first), as far as listings tell; false when they do not (yet).
-  bool NextStep(const lab::Folder* folder, size_t position, Step* next) const;
+  // first); false when there is none near.
+  bool NextStep(const lab::Folder* folder, size_t position, Step* next);
+  // Lets go of the window's first count messages.
+  void DropFront(size_t count);
   void DropWindow();
+  // True when the walk went through its mailbox and the window holds
+  // messages of later ones only; lets go of the plans the window does not
+  // use.
+  bool KeepForLater();
   void Refill();
   void RunTurn() override;
 

@@ -91,15 +91,32 @@ class LabContentsTable : public MemoryTable {
 
 }  // namespace
 
+SessionWorld::~SessionWorld() { StopPrefetcher(); }
+
 ContentPrefetcher& SessionWorld::Prefetcher() {
   std::lock_guard<std::mutex> lock(prefetcherMutex_);
-  if (!prefetcher_) prefetcher_ = std::make_unique<ContentPrefetcher>(lab);
+  if (!prefetcher_) {
+    if (prefetcherEnded_) {
+      // Over: later takes make their own.
+      prefetcher_ = std::make_shared<ContentPrefetcher>(lab);
+      prefetcher_->Stop();
+    } else {
+      prefetcher_ = ContentPrefetcher::ForSession(lab);
+    }
+  }
   return *prefetcher_;
 }
 
 void SessionWorld::StopPrefetcher() {
   std::lock_guard<std::mutex> lock(prefetcherMutex_);
-  if (prefetcher_) prefetcher_->Stop();
+  if (prefetcherEnded_ || !prefetcher_) {
+    if (prefetcher_) prefetcher_->Stop();
+    prefetcherEnded_ = true;
+    return;
+  }
+  prefetcherEnded_ = true;
+  // Kept for the next session, it is no longer this one's.
+  if (ContentPrefetcher::EndSession(prefetcher_)) prefetcher_.reset();
 }
 
 std::string MakeStoreEntryId(int kind, bool admin, const std::string& legacyDn) {

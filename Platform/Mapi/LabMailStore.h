@@ -33,14 +33,19 @@ struct SessionWorld {
   // folders or made ones).
   std::map<lab::EntryId, std::unique_ptr<lab::Folder>> createdFolders;
 
-  // The content the session makes ahead of its walk, made at its first use.
+  ~SessionWorld();
+
+  // The content the session makes ahead of its walk, taken at its first use
+  // (what an earlier session made ahead for this one comes with it).
   ContentPrefetcher& Prefetcher();
-  // Ends its workers (at logoff; and with the world).
+  // The session is over (at logoff; and with the world): what is made ahead
+  // for later mailboxes is kept for the next session, the rest stops.
   void StopPrefetcher();
 
  private:
   std::mutex prefetcherMutex_;
-  std::unique_ptr<ContentPrefetcher> prefetcher_;
+  std::shared_ptr<ContentPrefetcher> prefetcher_;
+  bool prefetcherEnded_ = false;
 };
 
 // Store entry ids: 4 flag bytes, the provider's 16-byte id, a kind byte

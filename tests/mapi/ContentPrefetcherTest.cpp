@@ -1,10 +1,12 @@
 // The content a session makes ahead of its walk: the copies are those made
 // directly, the window ahead stays within its limits whatever the folder's
-// size, it runs on across small folders in the walk's order, stopping or
-// dropping a session in the middle of a folder leaves nothing running and
-// nothing behind, and the workers serve one session after another.
+// size, it runs on across small folders in the walk's order and on into the
+// next mailboxes' sessions, stopping or dropping a session in the middle of
+// a folder or a mailbox leaves nothing running and nothing behind, and the
+// workers serve one session after another.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <thread>
@@ -89,6 +91,33 @@ std::shared_ptr<vq::lab::Lab> SmallFoldersLab(const vqtest::TestFolder& folder) 
   return LoadLab(folder);
 }
 
+// Mailboxes m0..m(count-1) of one database, each with three small folders,
+// and one not valid, without a mail folder (which the walk cannot open), after m1.
+std::shared_ptr<vq::lab::Lab> ManyMailboxesLab(const vqtest::TestFolder& folder, int count) {
+  std::string mailboxes;
+  for (int i = 0; i < count; ++i) {
+    if (i == 2) mailboxes += R"({"alias": "none", "displayName": "None", "valid": false},)";
+    mailboxes += "{\"alias\": \"m" + std::to_string(i) + "\", \"displayName\": \"M" + std::to_string(i) + "\"}";
+    if (i + 1 < count) mailboxes += ",";
+  }
+  folder.Write("lab.json", R"json({
+  "organisation": {"name": "Org", "domain": "t.local"},
+  "servers": [{"name": "EX1", "version": "Version 14.3 (Build 123.4)",
+               "databases": [{"kind": "mailbox", "name": "DB1", "mailboxes": [)json" +
+                               mailboxes + "]}]}]}");
+  const char* files[] = {"Sent/1.eml", "Inbox/1.eml", "Inbox/2.eml", "Inbox/3.eml", "Inbox/Sub/1.eml", "Sent/2.eml"};
+  for (int i = 0; i < count; ++i) {
+    int minute = 0;
+    for (const char* file : files) {
+      const std::string path = "mail/m" + std::to_string(i) + "/" + file;
+      // Minutes out of the files' order, so that the walk's newest-first
+      // order is not the order on disk.
+      folder.Write(path, vqtest::EmlText(path, 10 + (minute++ * 7) % 6));
+    }
+  }
+  return LoadLab(folder);
+}
+
 const vq::lab::Folder* FolderAt(const vq::lab::Folder& root, const std::string& path) {
   if (root.relativePath == path) return &root;
   for (const auto& child : root.children)
@@ -153,6 +182,50 @@ std::string ReadCopy(const std::shared_ptr<SessionWorld>& world, const vq::lab::
 // wait that never does).
 void AwaitMadeAhead(const ContentPrefetcher& prefetcher, size_t count) {
   while (prefetcher.figures().madeAhead < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Waits until the window holds nothing a worker has still to make.
+void AwaitSettled(const ContentPrefetcher& prefetcher) {
+  while (prefetcher.figures().pending > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The folders of a mailbox in the walk's order: a folder, then its
+// subfolders by name.
+void WalkOrder(const vq::lab::Folder& folder, std::vector<const vq::lab::Folder*>* order) {
+  std::vector<const vq::lab::Folder*> children;
+  for (const auto& child : folder.children) children.push_back(child.get());
+  std::sort(children.begin(), children.end(), [](auto a, auto b) { return a->displayName < b->displayName; });
+  for (const vq::lab::Folder* child : children) {
+    order->push_back(child);
+    WalkOrder(*child, order);
+  }
+}
+
+// One session's walk of a mailbox's first firstFolders folders (all by
+// default), as the backup's: each folder listed just before its messages are
+// copied, each copy checked against one made directly. Every take waits for
+// the window to be made, so that what it holds is surely used; seen: the
+// figures as the session ends. The number of copies.
+size_t WalkMailboxInItsSession(const std::shared_ptr<vq::lab::Lab>& lab, const std::u16string& alias,
+                               size_t firstFolders = static_cast<size_t>(-1),
+                               ContentPrefetcher::Figures* seen = nullptr) {
+  auto world = std::make_shared<SessionWorld>();
+  world->lab = lab;
+  auto direct = std::make_shared<SessionWorld>();
+  direct->lab = lab;
+  std::vector<const vq::lab::Folder*> folders;
+  WalkOrder(*lab->FindMailbox(alias)->root, &folders);
+  size_t copies = 0;
+  for (size_t f = 0; f < folders.size() && f < firstFolders; ++f) {
+    for (const vq::lab::Message* message : ListAsTheWalk(world, *folders[f])) {
+      EXPECT_TRUE(WalkCopy(world, *message) == ReadCopy(direct, *message)) << message->RelativePath();
+      ++copies;
+      AwaitSettled(world->Prefetcher());
+    }
+  }
+  if (seen) *seen = world->Prefetcher().figures();
+  world->StopPrefetcher();
+  return copies;
 }
 
 std::u16string Subject(MemoryMessage* message) {
@@ -345,6 +418,69 @@ TEST(ContentPrefetcher, StoppingOrDroppingTheSessionMidFolderLeavesNothingBehind
     for (size_t i = 0; i < 6; ++i) WalkCopy(world, *listed[i]);
   }
   EXPECT_EQ(vq::com::LiveComObjects().load(), live);
+}
+
+TEST(ContentPrefetcher, WhatIsMadeAheadCarriesIntoTheNextMailboxesSessions) {
+  vqtest::TestFolder folder;
+  std::shared_ptr<vq::lab::Lab> lab = ManyMailboxesLab(folder, 8);
+  const long live = vq::com::LiveComObjects().load();
+  size_t copies = 0;
+  ContentPrefetcher::Figures figures;
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ContentPrefetcher::Figures before = figures;
+    copies += WalkMailboxInItsSession(lab, u"m" + VqAnsiToWide(std::to_string(i)), static_cast<size_t>(-1), &figures);
+    // The window went with the walk from one session to the next.
+    if (i > 0) {
+      EXPECT_EQ(figures.takenAhead, before.takenAhead + 6);
+    }
+  }
+  EXPECT_EQ(copies, 48u);
+  // Only the first message was made by the walk, nothing was let go, and
+  // the window stayed within its bound over all the sessions.
+  EXPECT_EQ(figures.takenAhead, 47u);
+  EXPECT_EQ(figures.dropped, 0u);
+  EXPECT_EQ(figures.peakMessages, ContentPrefetcher::Limits().messages);
+  // With no mailbox after the last, nothing is kept.
+  EXPECT_EQ(vq::com::LiveComObjects().load(), live);
+}
+
+TEST(ContentPrefetcher, ASessionEndedMidwayOrAWalkGoneElsewhereLeavesNothingBehind) {
+  vqtest::TestFolder folder;
+  std::shared_ptr<vq::lab::Lab> lab = ManyMailboxesLab(folder, 4);
+  const long live = vq::com::LiveComObjects().load();
+  const size_t all = static_cast<size_t>(-1);
+  struct Case {
+    const char* name;
+    size_t firstFolders;        // of m0 walked before its session ends
+    const char16_t* nextAlias;  // the mailbox of the session after
+    bool kept;                  // the window went on to the next session
+    size_t takenInNext;         // from the window, by the next session
+    size_t droppedInNext;       // let go untaken, in the next session
+  };
+  const Case cases[] = {
+      // m2's messages come after m1's in the window: m1's are let go.
+      {"the walk goes to another mailbox", all, u"m2", true, 6, 6},
+      // Nothing is kept: m1's first message is made by its walk.
+      {"the session ends in the middle of its mailbox", 2, u"m1", false, 5, 0},
+  };
+  for (const Case& tested : cases) {
+    SCOPED_TRACE(tested.name);
+    ContentPrefetcher::Figures first, next;
+    WalkMailboxInItsSession(lab, u"m0", tested.firstFolders, &first);
+    if (!tested.kept) {
+      EXPECT_EQ(vq::com::LiveComObjects().load(), live);
+      first = ContentPrefetcher::Figures();
+    }
+    EXPECT_EQ(WalkMailboxInItsSession(lab, tested.nextAlias, all, &next), 6u);
+    EXPECT_EQ(next.takenAhead - first.takenAhead, tested.takenInNext);
+    EXPECT_EQ(next.dropped - first.dropped, tested.droppedInNext);
+    // What the last session kept for m3 goes with the next session, of
+    // another lab.
+    vqtest::TestFolder other;
+    WalkMailboxInItsSession(PlainLab(other, 3), u"a");
+    EXPECT_EQ(vq::com::LiveComObjects().load(), live);
+  }
 }
 
 }  // namespace
