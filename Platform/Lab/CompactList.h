@@ -1,8 +1,9 @@
 // A list of the model kept in little room. A lab holds several short lists
 // per message (recipients, attachments), most of them empty or of one
-// element: the holder keeps one pointer, and one heap block holds the count,
-// the room and the elements; an empty list holds no block. It reads like the
-// std::vector of its elements it stands for.
+// element: the holder keeps one pointer, and one block (of the heap or the
+// model's arena, ModelArena.h) holds the count, the room and the elements;
+// an empty list holds no block. It reads like the std::vector of its
+// elements it stands for.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "Platform/Lab/ModelArena.h"
 
 namespace vq::lab {
 
@@ -64,7 +67,7 @@ class CompactList {
 
   void reserve(size_t room) {
     if (room <= Room()) return;
-    Header* grown = static_cast<Header*>(::operator new(kItemsAt + room * sizeof(T)));
+    Header* grown = static_cast<Header*>(ModelArena::AllocateBlock(kItemsAt + room * sizeof(T)));
     grown->size = 0;
     grown->room = static_cast<uint32_t>(room);
     for (T& item : *this) {
@@ -94,7 +97,7 @@ class CompactList {
   void clear() {
     if (!block_) return;
     for (T& item : *this) item.~T();
-    ::operator delete(block_);
+    ModelArena::FreeBlock(block_);
     block_ = nullptr;
   }
 
@@ -108,9 +111,10 @@ class CompactList {
     uint32_t size;
     uint32_t room;
   };
-  // The elements follow the header, aligned as the heap aligns a block.
+  // The elements follow the header, aligned as the heap and the arena align
+  // a block.
   static constexpr size_t kItemsAt = (sizeof(Header) + alignof(T) - 1) / alignof(T) * alignof(T);
-  static_assert(alignof(T) <= alignof(std::max_align_t), "the heap's alignment must do for the elements");
+  static_assert(alignof(T) <= ModelArena::kAlignment, "the blocks' alignment must do for the elements");
 
   static T* Items(Header* block) { return reinterpret_cast<T*>(reinterpret_cast<char*>(block) + kItemsAt); }
   static const T* Items(const Header* block) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "Platform/Lab/ModelArena.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::lab {
@@ -22,7 +23,7 @@ size_t BlockBytes(const uint8_t* block) {
 uint8_t* CopyBlock(const uint8_t* block) {
   if (!block) return nullptr;
   const size_t bytes = BlockBytes(block);
-  auto* copy = new uint8_t[bytes];
+  auto* copy = static_cast<uint8_t*>(ModelArena::AllocateBlock(bytes));
   std::memcpy(copy, block, bytes);
   return copy;
 }
@@ -34,7 +35,7 @@ CompactText::CompactText(std::u16string_view text) {
   bool wide = false;
   for (char16_t c : text) wide = wide || c > 0xFF;
   const uint32_t header = static_cast<uint32_t>(text.size()) << 1 | (wide ? 1 : 0);
-  block_ = new uint8_t[4 + text.size() * (wide ? 2 : 1)];
+  block_ = static_cast<uint8_t*>(ModelArena::AllocateBlock(4 + text.size() * (wide ? 2 : 1)));
   for (int i = 0; i < 4; ++i) block_[i] = static_cast<uint8_t>(header >> (8 * i));
   uint8_t* out = block_ + 4;
   for (char16_t c : text) {
@@ -48,7 +49,7 @@ CompactText::CompactText(const CompactText& other) : block_(CopyBlock(other.bloc
 CompactText& CompactText::operator=(const CompactText& other) {
   if (this != &other) {
     uint8_t* copy = CopyBlock(other.block_);
-    delete[] block_;
+    ModelArena::FreeBlock(block_);
     block_ = copy;
   }
   return *this;
@@ -56,12 +57,14 @@ CompactText& CompactText::operator=(const CompactText& other) {
 
 CompactText& CompactText::operator=(CompactText&& other) noexcept {
   if (this != &other) {
-    delete[] block_;
+    ModelArena::FreeBlock(block_);
     block_ = other.block_;
     other.block_ = nullptr;
   }
   return *this;
 }
+
+CompactText::~CompactText() { ModelArena::FreeBlock(block_); }
 
 size_t CompactText::size() const { return block_ ? Header(block_) >> 1 : 0; }
 

@@ -1,8 +1,9 @@
 // A text of the model kept in little room. The lab holds several texts per
 // message (subject, addresses, message id, attachment names), most of them
-// short and Latin: one heap block holds the length and the code units, one
+// short and Latin: one block holds the length and the code units, one
 // byte each when every unit is below U+0100, else two. An empty text holds
-// no block. It reads back as the UTF-16 text it was given, unit for unit
+// no block. The block comes from the heap or the model's arena
+// (ModelArena.h). It reads back as the UTF-16 text it was given, unit for unit
 // (surrogates too, paired or not).
 #pragma once
 
@@ -26,7 +27,7 @@ class CompactText {
   CompactText(CompactText&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
   CompactText& operator=(const CompactText& other);
   CompactText& operator=(CompactText&& other) noexcept;
-  ~CompactText() { delete[] block_; }
+  ~CompactText();
 
   bool empty() const { return block_ == nullptr; }
   size_t size() const;

@@ -15,7 +15,6 @@
 #include "Platform/Lab/LabText.h"
 #include "Platform/Lab/MailTreeLoader.h"
 #include "Platform/Lab/WholeFile.h"
-
 namespace vq::lab {
 
 namespace {
@@ -61,14 +60,57 @@ void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, cons
 // The loader's workers made the messages, so their blocks lie in the
 // workers' heaps among what the parses took and gave back; each one pins
 // the pages it sits on. Made again here, one after the other, the messages
-// sit together, and the workers' heaps are left empty to be handed back.
-void Regather(Folder* folder) {
-  for (std::unique_ptr<Message>& message : folder->messages) message = std::make_unique<Message>(*message);
-  std::vector<std::unique_ptr<Message>> messages;
-  messages.reserve(folder->messages.size());
-  for (std::unique_ptr<Message>& message : folder->messages) messages.push_back(std::move(message));
-  folder->messages = std::move(messages);
-  for (const auto& child : folder->children) Regather(child.get());
+// sit together (in the arena when there is one), and the workers' heaps are
+// left empty to be handed back.
+class Regathering {
+ public:
+  // arena: where the messages go (null: the heap); heapHolders: the
+  // messages of the arena that hold blocks of the heap.
+  Regathering(ModelArena* arena, std::vector<Message*>* heapHolders) : arena_(arena), heapHolders_(heapHolders) {}
+  // What the copy left in memory goes back at the end.
+  ~Regathering() { HandBack(); }
+
+  void Folder(Folder* folder) {
+    for (std::unique_ptr<Message>& message : folder->messages) {
+      {
+        ModelArena::Scope scope(arena_);
+        message = std::make_unique<Message>(*message);
+      }
+      if (arena_ && arena_->Owns(message.get()) && (arena_->full() || HoldsHeapBlocks(*message))) {
+        heapHolders_->push_back(message.get());
+      }
+    }
+    std::vector<std::unique_ptr<Message>> messages;
+    messages.reserve(folder->messages.size());
+    for (std::unique_ptr<Message>& message : folder->messages) messages.push_back(std::move(message));
+    folder->messages = std::move(messages);
+    for (const auto& child : folder->children) Folder(child.get());
+  }
+
+ private:
+  void HandBack() {
+    if (arena_) arena_->Release();
+    ::malloc_trim(0);
+  }
+
+  // What of a message lies outside the arena: texts too long to be kept in
+  // place, and any block made once the arena was full.
+  static bool HoldsHeapBlocks(const Message& message) {
+    const size_t inPlace = std::string().capacity();
+    return message.fileName.capacity() > inPlace || (message.rare && message.rare->unreadable.capacity() > inPlace);
+  }
+
+  ModelArena* arena_;
+  std::vector<Message*>* heapHolders_;
+};
+
+// The arena's messages leave the tree without being read, so that the tree
+// can be freed as usual and the arena closed.
+void DropArenaMessages(const ModelArena& arena, Folder* folder) {
+  for (std::unique_ptr<Message>& message : folder->messages) {
+    if (arena.Owns(message.get())) (void)message.release();
+  }
+  for (const auto& child : folder->children) DropArenaMessages(arena, child.get());
 }
 
 std::string TrimSlashes(std::string path) {
@@ -96,7 +138,8 @@ std::u16string Message::DisplayCc() const { return DisplayList(cc); }
 std::u16string Message::DisplayBcc() const { return DisplayList(Bcc()); }
 
 const MessageRarities& Message::None() {
-  static const MessageRarities* none = new MessageRarities;
+  // On the heap whatever arena the first caller names: it outlives them all.
+  static const MessageRarities* none = ::new MessageRarities;
   return *none;
 }
 
@@ -175,11 +218,15 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   }
   if (!status.ok()) return status;
   // The loader is gone with what it kept of the load; the messages are all
-  // that is left of the workers' allocations.
-  for (const Mailbox* mailbox : loaded->Mailboxes()) {
-    if (mailbox->root) Regather(mailbox->root.get());
+  // that is left of the workers' allocations. They go to a file mapping in
+  // the state folder when there is one.
+  if (std::filesystem::is_directory(statePath, stateError)) loaded->arena_ = ModelArena::Open(statePath);
+  {
+    Regathering regathering(loaded->arena_.get(), &loaded->arenaHeapHolders_);
+    for (const Mailbox* mailbox : loaded->Mailboxes()) {
+      if (mailbox->root) regathering.Folder(mailbox->root.get());
+    }
   }
-  ::malloc_trim(0);
 
   std::string chosenBy = "localServer";
   if (!options.localServer.empty()) {
@@ -204,8 +251,23 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (status.ok()) status = loaded->state_.Read(kExchangeDocument, &document);
   if (status.ok()) status = loaded->ApplyState(document);
   if (!status.ok()) return status;
+  // The index's sort read every message.
+  loaded->ReleaseModelPages();
   *lab = std::move(loaded);
   return LabStatus::Ok();
+}
+
+Lab::~Lab() {
+  if (!arena_) return;
+  for (const Mailbox* mailbox : Mailboxes()) {
+    if (mailbox->root) DropArenaMessages(*arena_, mailbox->root.get());
+  }
+  // Only these are read: their heap blocks are freed with them.
+  for (Message* message : arenaHeapHolders_) delete message;
+}
+
+void Lab::ReleaseModelPages() const {
+  if (arena_) arena_->Release();
 }
 
 void Lab::Index() {

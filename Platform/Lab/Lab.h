@@ -31,6 +31,7 @@
 #include "Platform/Lab/LabStatus.h"
 #include "Platform/Lab/MailboxIndex.h"
 #include "Platform/Lab/MessageContent.h"
+#include "Platform/Lab/ModelArena.h"
 
 namespace vq::lab {
 
@@ -48,6 +49,7 @@ class Lab {
   static LabStatus Load(const std::string& labPath, std::unique_ptr<Lab>* lab);
   static LabStatus Load(const std::string& labPath, const Options& options, std::unique_ptr<Lab>* lab);
 
+  ~Lab();
   Lab(const Lab&) = delete;
   Lab& operator=(const Lab&) = delete;
 
@@ -94,6 +96,13 @@ class Lab {
                            const Database** created);
   LabStatus CreateMailbox(const Database& database, const nlohmann::json& definition, const Mailbox** created);
 
+  // The messages are kept in a file mapping of the state folder when there
+  // is one (ModelArena.h): this hands the pages read since back to the
+  // system, as a mail store drops the index pages it has done with (for
+  // instance when a mailbox's walk is over). Any thread, at any time; what
+  // is read again comes back.
+  void ReleaseModelPages() const;
+
   // Takes in the changes that another process wrote to the state folder;
   // cheap when the state documents are unchanged since the last look.
   LabStatus RefreshState();
@@ -112,6 +121,10 @@ class Lab {
   const ClusterResource* FindResourceLocked(const ClusterResource& resource) const;
 
   std::string path_;
+  // Before the model: the messages in it are dropped, not freed, when the
+  // lab goes (~Lab), and only then the arena.
+  std::unique_ptr<ModelArena> arena_;
+  std::vector<Message*> arenaHeapHolders_;  // messages of the arena that hold heap blocks
   Organisation org_;
   Server* localServer_ = nullptr;
   LabState state_;

@@ -17,6 +17,7 @@
 #include "Platform/Lab/CompactList.h"
 #include "Platform/Lab/CompactText.h"
 #include "Platform/Lab/LabIdentity.h"
+#include "Platform/Lab/ModelArena.h"
 #include "Platform/Lab/SharedText.h"
 
 namespace vq::lab {
@@ -310,6 +311,10 @@ struct MessageRarities {
   // file, ..."); empty for a readable one. An unreadable file is listed
   // with its path below the mailbox folder as subject; its content fails.
   std::string unreadable;
+
+  // In the arena the thread names, else on the heap (ModelArena.h).
+  static void* operator new(size_t bytes) { return ModelArena::AllocateBlock(bytes); }
+  static void operator delete(void* block) noexcept { ModelArena::FreeBlock(block); }
 };
 
 // A message as the stand-ins list it: the properties read from the .eml
@@ -317,6 +322,8 @@ struct MessageRarities {
 // are read on demand (Lab::ReadMessageContent). A lab holds many of them:
 // what most messages lack is kept out of line, the message class once per
 // value, its texts and lists compact (CompactText.h, CompactList.h). A copy holds blocks of its own.
+// A message made with new, and its blocks, lie in the arena the thread
+// names (ModelArena.h), else on the heap.
 struct Message {
   Folder* folder = nullptr;
   std::string fileName;  // "0001.eml"
@@ -368,6 +375,9 @@ struct Message {
   std::u16string DisplayTo() const;
   std::u16string DisplayCc() const;
   std::u16string DisplayBcc() const;
+
+  static void* operator new(size_t bytes) { return ModelArena::AllocateBlock(bytes); }
+  static void operator delete(void* block) noexcept { ModelArena::FreeBlock(block); }
 
  private:
   static const MessageRarities& None();
