@@ -18,6 +18,27 @@ struct BufferGuard {
   ~BufferGuard() { MAPIFreeBuffer(p); }
 };
 
+// Whether SetProps and ModifyRecipients keep the value: errors, objects
+// and nulls are not values.
+bool IsKeptValue(const SPropValue& value) {
+  const ULONG type = PROP_TYPE(value.ulPropTag);
+  return type != PT_ERROR && type != PT_OBJECT && type != PT_NULL;
+}
+
+// Sets the values of the array that are kept into bag in one step, and
+// extra after them when given.
+HRESULT SetKeptValues(PropertyBag* bag, ULONG count, const SPropValue* values, const SPropValue* extra) {
+  ULONG kept = 0;
+  while (kept < count && IsKeptValue(values[kept])) ++kept;
+  if (kept == count && extra == nullptr) return bag->SetMany(count, values);
+  std::vector<SPropValue> all(values, values + kept);
+  all.reserve(count + 1);
+  for (ULONG i = kept; i < count; ++i)
+    if (IsKeptValue(values[i])) all.push_back(values[i]);
+  if (extra != nullptr) all.push_back(*extra);
+  return bag->SetMany(static_cast<ULONG>(all.size()), all.data());
+}
+
 bool InList(const SPropTagArray* list, ULONG tag) {
   if (list == nullptr) return false;
   for (ULONG i = 0; i < list->cValues; ++i)
@@ -171,13 +192,7 @@ template <class Interface>
 HRESULT PropObjectT<Interface>::SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) {
   if (problems != nullptr) *problems = nullptr;
   if (count != 0 && values == nullptr) return MAPI_E_INVALID_PARAMETER;
-  for (ULONG i = 0; i < count; ++i) {
-    ULONG type = PROP_TYPE(values[i].ulPropTag);
-    if (type == PT_ERROR || type == PT_OBJECT || type == PT_NULL) continue;
-    HRESULT hr = props_.Set(values[i]);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  return SetKeptValues(&props_, count, values, nullptr);
 }
 
 template <class Interface>
@@ -251,9 +266,12 @@ HRESULT MemoryMessage::GetAttachmentTable(ULONG, LPMAPITABLE* table) {
   for (const auto& [num, attach] : attachments_) {
     // Every value but the attachment's data, which is not copied at all.
     const PropertyBag& props = attach->Props();
-    PropertyBag row;
+    std::vector<SPropValue> values;
+    values.reserve(props.Count());
     for (ULONG tag : props.Tags())
-      if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_BIN)) row.Set(*props.Find(tag));
+      if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_BIN)) values.push_back(*props.Find(tag));
+    PropertyBag row;
+    row.SetMany(static_cast<ULONG>(values.size()), values.data());
     rows.push_back(std::move(row));
   }
   *table = new RowTable(std::move(rows));
@@ -337,25 +355,22 @@ HRESULT MemoryMessage::ModifyRecipients(ULONG flags, LPADRLIST list) {
       if (it != recipients_.end()) recipients_.erase(it);
       continue;
     }
-    PropertyBag bag;
-    for (ULONG i = 0; i < row.cValues; ++i) {
-      ULONG type = PROP_TYPE(row.lpProps[i].ulPropTag);
-      if (type == PT_ERROR || type == PT_NULL || type == PT_OBJECT) continue;
-      HRESULT hr = bag.Set(row.lpProps[i]);
-      if (FAILED(hr)) return hr;
-    }
     if (flags & MODRECIP_MODIFY) {
       const SPropValue* id = rowIdOf(row);
       auto it = id != nullptr ? findRow(id->Value.ul) : recipients_.end();
       if (it != recipients_.end()) {
-        *it = bag;
+        PropertyBag bag;
+        HRESULT hr = SetKeptValues(&bag, row.cValues, row.lpProps, nullptr);
+        if (FAILED(hr)) return hr;
+        *it = std::move(bag);
         continue;
       }
     }
     SPropValue rowId{};
     rowId.ulPropTag = PR_ROWID;
     rowId.Value.ul = nextRowId_++;
-    HRESULT hr = bag.Set(rowId);
+    PropertyBag bag;
+    HRESULT hr = SetKeptValues(&bag, row.cValues, row.lpProps, &rowId);
     if (FAILED(hr)) return hr;
     recipients_.push_back(std::move(bag));
   }
