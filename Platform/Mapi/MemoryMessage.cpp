@@ -116,7 +116,17 @@ HRESULT CopyRecipients(IMessage* src, IMessage* dst) {
   return hr;
 }
 
-HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
+// The numbers (PR_ATTACH_NUM) of src's attachments in the order of its
+// attachment table: for a message of this layer, read from the attachments
+// themselves.
+HRESULT AttachmentNumbers(IMessage* src, std::vector<ULONG>* numbers) {
+  if (typeid(*src) == typeid(MemoryMessage)) {
+    for (const auto& attachment : dynamic_cast<MemoryMessage&>(*src).Attachments()) {
+      const SPropValue* num = attachment.second->Props().Find(PR_ATTACH_NUM);
+      if (num != nullptr) numbers->push_back(num->Value.ul);
+    }
+    return S_OK;
+  }
   ComPtr<IMAPITable> table;
   HRESULT hr = src->GetAttachmentTable(MAPI_UNICODE, table.Out());
   if (FAILED(hr)) return hr;
@@ -125,13 +135,24 @@ HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
   LPSRowSet rows = nullptr;
   if (SUCCEEDED(hr)) hr = AllRows(table.Get(), &rows);
   if (FAILED(hr)) return hr;
-  for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
+  for (ULONG i = 0; i < rows->cRows; ++i) {
     const SPropValue& num = rows->aRow[i].lpProps[0];
-    if (num.ulPropTag != PR_ATTACH_NUM) continue;
+    if (num.ulPropTag == PR_ATTACH_NUM) numbers->push_back(num.Value.ul);
+  }
+  FreeProws(rows);
+  return S_OK;
+}
+
+HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
+  std::vector<ULONG> numbers;
+  HRESULT hr = AttachmentNumbers(src, &numbers);
+  if (FAILED(hr)) return hr;
+  for (ULONG number : numbers) {
+    if (FAILED(hr)) break;
     ComPtr<IAttach> from;
     ComPtr<IAttach> to;
     ULONG newNum = 0;
-    hr = src->OpenAttach(num.Value.ul, nullptr, MAPI_BEST_ACCESS, from.Out());
+    hr = src->OpenAttach(number, nullptr, MAPI_BEST_ACCESS, from.Out());
     if (SUCCEEDED(hr)) hr = dst->CreateAttach(nullptr, 0, &newNum, to.Out());
     if (FAILED(hr)) break;
     // Objects are not copied as values; the embedded message follows below.
@@ -148,7 +169,6 @@ HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
     }
     if (SUCCEEDED(hr)) hr = to->SaveChanges(0);
   }
-  FreeProws(rows);
   return hr;
 }
 

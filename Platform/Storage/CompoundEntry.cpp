@@ -14,6 +14,14 @@ uint32_t NameHash(std::u16string_view name) {
   return hash;
 }
 
+// CompareElementNames(a, b) == 0, upper-casing only where the units differ.
+bool SameElementName(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && ElementNameUpper(a[i]) != ElementNameUpper(b[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 char16_t ElementNameUpper(char16_t c) {
@@ -34,6 +42,7 @@ int CompareElementNames(std::u16string_view a, std::u16string_view b) {
 }
 
 void CompoundEntry::Add(std::shared_ptr<CompoundEntry> child) {
+  hashes_.push_back(NameHash(child->name));
   children_.push_back(std::move(child));
   if (index_.empty() ? children_.size() > kScanned : 2 * children_.size() > index_.size())
     Reindex();
@@ -52,26 +61,29 @@ void CompoundEntry::Reindex() {
 
 void CompoundEntry::IndexChild(uint32_t i) {
   const std::u16string& added = children_[i]->name;
+  const uint32_t hash = hashes_[i];
   const size_t mask = index_.size() - 1;
-  for (size_t at = NameHash(added) & mask;; at = (at + 1) & mask) {
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
     if (index_[at] == 0) {
       index_[at] = i + 1;
       return;
     }
-    if (CompareElementNames(children_[index_[at] - 1]->name, added) == 0) return;  // the first of a name stays
+    const size_t other = index_[at] - 1;
+    if (hashes_[other] == hash && SameElementName(children_[other]->name, added)) return;  // the first of a name stays
   }
 }
 
 size_t CompoundEntry::IndexOf(std::u16string_view childName) const {
+  const uint32_t hash = NameHash(childName);
   if (index_.empty()) {
     for (size_t i = 0; i < children_.size(); ++i)
-      if (CompareElementNames(children_[i]->name, childName) == 0) return i;
+      if (hashes_[i] == hash && SameElementName(children_[i]->name, childName)) return i;
     return kNone;
   }
   const size_t mask = index_.size() - 1;
-  for (size_t at = NameHash(childName) & mask; index_[at] != 0; at = (at + 1) & mask) {
+  for (size_t at = hash & mask; index_[at] != 0; at = (at + 1) & mask) {
     const size_t i = index_[at] - 1;
-    if (CompareElementNames(children_[i]->name, childName) == 0) return i;
+    if (hashes_[i] == hash && SameElementName(children_[i]->name, childName)) return i;
   }
   return kNone;
 }
@@ -85,6 +97,7 @@ bool CompoundEntry::Remove(std::u16string_view childName) {
   const size_t i = IndexOf(childName);
   if (i == kNone) return false;
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+  hashes_.erase(hashes_.begin() + static_cast<std::ptrdiff_t>(i));
   // A second child of the name (a damaged file) is found from now on.
   Reindex();
   return true;
@@ -94,6 +107,7 @@ bool CompoundEntry::Rename(std::u16string_view from, const std::u16string& to) {
   const size_t i = IndexOf(from);
   if (i == kNone) return false;
   children_[i]->name = to;
+  hashes_[i] = NameHash(to);
   Reindex();
   return true;
 }

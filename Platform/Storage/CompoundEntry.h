@@ -42,6 +42,8 @@ struct CompoundEntry {
   void IndexChild(uint32_t i);
 
   std::vector<std::shared_ptr<CompoundEntry>> children_;
+  // The hash of each child's upper-cased name, beside children_.
+  std::vector<uint32_t> hashes_;
   // Open addressing by the hash of the upper-cased name: the place in
   // children_ plus one, 0 for a free slot; a power of two in size, at most
   // half full.

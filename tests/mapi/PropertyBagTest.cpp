@@ -266,4 +266,49 @@ TEST(PropertyBagTest, RecipientsReadInPlaceGiveWhatTheTableGives) {
   }
 }
 
+// Attachments copied from this layer's own message, listed from the
+// message itself, arrive as through its attachment table: the same ones in
+// the same order, by the number they carry, embedded messages included.
+TEST(PropertyBagTest, AttachmentsListedInPlaceGiveWhatTheTableGives) {
+  auto plain = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+  auto wrapped = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new WrappedMessage());
+  Values source;
+  for (vq::mapi::MemoryMessage* m : {plain.Get(), wrapped.Get()}) {
+    for (size_t a = 0; a < 4; ++a) {
+      vq::mapi::MemoryAttach* attach = m->AddAttachment();
+      for (size_t i = a; i < source.list.size(); i += 3) ASSERT_EQ(S_OK, attach->Props().Set(source.list[i]));
+      if (a == 1) {
+        vq::com::ComPtr<IUnknown> inner;
+        ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE, inner.Out()));
+        ASSERT_EQ(S_OK, attach->Embedded()->Props().Set(source.list[5]));
+      }
+    }
+    // One renumbered, one without a number: the table lists the numbers the
+    // attachments carry.
+    SPropValue renumbered{};
+    renumbered.ulPropTag = PR_ATTACH_NUM;
+    renumbered.Value.ul = 0;
+    ASSERT_EQ(S_OK, m->Attachments().at(3)->Props().Set(renumbered));
+    ASSERT_TRUE(m->Attachments().at(2)->Props().Delete(PR_ATTACH_NUM));
+  }
+  std::vector<vq::com::ComPtr<vq::mapi::MemoryMessage>> copies;
+  for (vq::mapi::MemoryMessage* from : {plain.Get(), wrapped.Get()}) {
+    copies.push_back(vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage()));
+    ASSERT_EQ(S_OK, vq::mapi::CopyMessage(from, copies.back().Get(), nullptr));
+  }
+  const auto& got = copies[0]->Attachments();
+  const auto& expected = copies[1]->Attachments();
+  ASSERT_EQ(3u, expected.size());
+  ASSERT_EQ(expected.size(), got.size());
+  for (auto g = got.begin(), e = expected.begin(); e != expected.end(); ++g, ++e) {
+    ASSERT_EQ(e->second->Props().Tags(), g->second->Props().Tags());
+    for (ULONG tag : g->second->Props().Tags())
+      EXPECT_TRUE(vq::mapi::SamePropValue(*e->second->Props().Find(tag), *g->second->Props().Find(tag)));
+    ASSERT_EQ(e->second->Embedded() != nullptr, g->second->Embedded() != nullptr);
+    if (e->second->Embedded() != nullptr) {
+      EXPECT_EQ(e->second->Embedded()->Props().Tags(), g->second->Embedded()->Props().Tags());
+    }
+  }
+}
+
 }  // namespace
