@@ -186,7 +186,7 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, const std::function<uint8_t
   const size_t miniFatAt = sectorAt(firstMiniFat);
   std::memset(out + fatAt, 0xFF, static_cast<size_t>(fatSectors * kSectorSize));
   std::memset(out + miniFatAt, 0xFF, static_cast<size_t>(miniFatSectors * kSectorSize));
-  auto setFat = [out, fatAt](uint64_t i, uint32_t v) { Put32(out, fatAt + static_cast<size_t>(4 * i), v); };
+  auto setFat = [&](uint64_t i, uint32_t v) { Put32(out, fatAt + static_cast<size_t>(4 * i), v); };
   auto chain = [&setFat](uint32_t first, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i)
       setFat(first + i, (i + 1 == count) ? kEndOfChain : static_cast<uint32_t>(first + i + 1));
