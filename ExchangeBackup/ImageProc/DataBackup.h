@@ -11,10 +11,11 @@
 // strictly shorter, thread 1 writes the compressed length into the record's
 // first field; the target writes the address.
 //
-// The producer waits while 8 MiB or 32 of the blocks it gave are not yet
-// written, so the few buffers in use stay warm in the processor's cache from
-// one thread to the next; the pool's bound of 256 buffers stays the hard
-// limit. Once stopped it resumes when the write thread has brought the queue
+// The producer waits while 8 MiB or 128 of the blocks it gave are not yet
+// written, so the buffers in use stay warm in the processor's cache from one
+// thread to the next, while a producer that is slow for a moment (between
+// two mailboxes) still leaves the encoder blocks to work on; the pool's
+// bound of 256 buffers stays the hard limit. Once stopped it resumes when the write thread has brought the queue
 // down to half of that: one wake for many blocks, not one for each.
 //
 // A failure in either thread is latched: both queues then refuse blocks (the
@@ -103,11 +104,13 @@ class CDataBackup : public CBufferAlloctor {
   static constexpr size_t kHandOverBlocks = 8;
   static constexpr uint32_t kHandOverBytes = 0x100000;
   // Most block bytes, and most blocks, the producer lets wait for the write
-  // thread before it waits itself: enough for the threads to overlap, few
-  // enough that the buffers they pass on are still in the processor's cache
-  // and that small blocks do not draw the whole pool into use.
+  // thread before it waits itself: enough for the threads to overlap and to
+  // ride out a few milliseconds of a slow producer (a message's blocks are
+  // small: 32 of them were gone in about a millisecond), few enough that the
+  // buffers they pass on are still in the processor's cache and that small
+  // blocks leave half of the pool free.
   static constexpr uint32_t kQueuedBytes = 0x800000;
-  static constexpr uint32_t kQueuedBlocks = 32;
+  static constexpr uint32_t kQueuedBlocks = 128;
   static CFbBuffer* Dequeue(Queue& queue);
   bool HasRoom() const;
   bool AtResumeMark() const;

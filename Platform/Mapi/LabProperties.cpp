@@ -20,6 +20,75 @@ std::u16string Extension(const std::u16string& name) {
   return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
 }
 
+// The values of one bag gathered first and set in one step, so that they
+// share one block; the texts and bytes they point to are kept until then.
+class ValueBatch {
+ public:
+  explicit ValueBatch(size_t expected) {
+    values_.reserve(expected);
+    held_.reserve(expected);
+    texts_.reserve(expected);
+  }
+
+  void Long(ULONG tag, int32_t value) { Add(tag).Value.l = value; }
+  void Bool(ULONG tag, bool value) { Add(tag).Value.b = value ? 1 : 0; }
+  void Time(ULONG tag, uint64_t fileTime) {
+    SPropValue& v = Add(tag);
+    v.Value.ft.dwLowDateTime = static_cast<DWORD>(fileTime);
+    v.Value.ft.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
+  }
+  void Text(ULONG tag, std::u16string text) {
+    Add(tag);
+    held_.back().text = static_cast<int>(texts_.size());
+    texts_.push_back(std::move(text));
+  }
+  void Binary(ULONG tag, std::string bytes) {
+    Add(tag);
+    held_.back().bytes = static_cast<int>(bytes_.size());
+    bytes_.push_back(std::move(bytes));
+  }
+  // Bytes that outlive the batch, not copied before the bag's own copy.
+  void KeptBinary(ULONG tag, const std::string& bytes) {
+    SPropValue& v = Add(tag);
+    v.Value.bin.cb = static_cast<ULONG>(bytes.size());
+    v.Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+  }
+
+  PropertyBag Bag() {
+    // The texts and bytes are where they stay only now.
+    for (size_t i = 0; i < values_.size(); ++i) {
+      if (held_[i].text >= 0) {
+        values_[i].Value.lpszW = const_cast<char16_t*>(texts_[static_cast<size_t>(held_[i].text)].c_str());
+      } else if (held_[i].bytes >= 0) {
+        std::string& bytes = bytes_[static_cast<size_t>(held_[i].bytes)];
+        values_[i].Value.bin.cb = static_cast<ULONG>(bytes.size());
+        values_[i].Value.bin.lpb = reinterpret_cast<BYTE*>(bytes.data());
+      }
+    }
+    PropertyBag bag;
+    bag.SetMany(static_cast<ULONG>(values_.size()), values_.data());
+    return bag;
+  }
+
+ private:
+  struct Held {
+    int text = -1;
+    int bytes = -1;
+  };
+
+  SPropValue& Add(ULONG tag) {
+    values_.emplace_back();
+    values_.back().ulPropTag = tag;
+    held_.emplace_back();
+    return values_.back();
+  }
+
+  std::vector<SPropValue> values_;
+  std::vector<Held> held_;
+  std::vector<std::u16string> texts_;
+  std::vector<std::string> bytes_;
+};
+
 }  // namespace
 
 void PutLong(PropertyBag* bag, ULONG tag, int32_t value) {
@@ -67,57 +136,57 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes) {
 }
 
 PropertyBag FolderProperties(const lab::Folder& folder) {
-  PropertyBag bag;
-  PutBinary(&bag, PR_ENTRYID, Bytes(folder.entryId));
-  PutBinary(&bag, PR_RECORD_KEY, Bytes(folder.entryId));
-  if (folder.parent) PutBinary(&bag, PR_PARENT_ENTRYID, Bytes(folder.parent->entryId));
-  PutText(&bag, PR_DISPLAY_NAME_W, folder.parent ? folder.displayName : u"Top of Information Store");
-  PutLong(&bag, PR_OBJECT_TYPE, MAPI_FOLDER);
-  PutLong(&bag, PR_FOLDER_TYPE, 1);  // a generic folder
-  PutLong(&bag, PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
-  PutLong(&bag, PR_CONTENT_UNREAD, 0);
-  PutLong(&bag, PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
-  PutBool(&bag, PR_SUBFOLDERS, !folder.children.empty());
-  if (folder.hasContainerClass) PutText(&bag, PR_CONTAINER_CLASS_W, folder.containerClass);
-  if (!folder.comment.empty()) PutText(&bag, PR_COMMENT_W, folder.comment);
-  return bag;
+  ValueBatch bag(12);
+  bag.Binary(PR_ENTRYID, Bytes(folder.entryId));
+  bag.Binary(PR_RECORD_KEY, Bytes(folder.entryId));
+  if (folder.parent) bag.Binary(PR_PARENT_ENTRYID, Bytes(folder.parent->entryId));
+  bag.Text(PR_DISPLAY_NAME_W, folder.parent ? folder.displayName : u"Top of Information Store");
+  bag.Long(PR_OBJECT_TYPE, MAPI_FOLDER);
+  bag.Long(PR_FOLDER_TYPE, 1);  // a generic folder
+  bag.Long(PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
+  bag.Long(PR_CONTENT_UNREAD, 0);
+  bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
+  bag.Bool(PR_SUBFOLDERS, !folder.children.empty());
+  if (folder.hasContainerClass) bag.Text(PR_CONTAINER_CLASS_W, folder.containerClass);
+  if (!folder.comment.empty()) bag.Text(PR_COMMENT_W, folder.comment);
+  return bag.Bag();
 }
 
 PropertyBag MessageProperties(const lab::Message& m) {
-  PropertyBag bag;
-  PutBinary(&bag, PR_ENTRYID, Bytes(m.entryId));
-  PutBinary(&bag, PR_RECORD_KEY, Bytes(m.entryId));
-  if (m.folder) PutBinary(&bag, PR_PARENT_ENTRYID, Bytes(m.folder->entryId));
-  PutLong(&bag, PR_OBJECT_TYPE, MAPI_MESSAGE);
-  PutText(&bag, PR_MESSAGE_CLASS_W, m.messageClass);
-  PutText(&bag, PR_SUBJECT_W, m.subject);
-  if (m.subjectPrefixLength) PutText(&bag, PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
-  PutText(&bag, PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
-  if (m.submitTime) PutTime(&bag, PR_CLIENT_SUBMIT_TIME, m.submitTime);
+  ValueBatch bag(32);
+  bag.Binary(PR_ENTRYID, Bytes(m.entryId));
+  bag.Binary(PR_RECORD_KEY, Bytes(m.entryId));
+  if (m.folder) bag.Binary(PR_PARENT_ENTRYID, Bytes(m.folder->entryId));
+  bag.Long(PR_OBJECT_TYPE, MAPI_MESSAGE);
+  bag.Text(PR_MESSAGE_CLASS_W, m.messageClass);
+  bag.Text(PR_SUBJECT_W, m.subject);
+  if (m.subjectPrefixLength) bag.Text(PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
+  bag.Text(PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
+  if (m.submitTime) bag.Time(PR_CLIENT_SUBMIT_TIME, m.submitTime);
   if (m.deliveryTime) {
-    PutTime(&bag, PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
-    PutTime(&bag, PR_CREATION_TIME, m.deliveryTime);
-    PutTime(&bag, PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
+    bag.Time(PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
+    bag.Time(PR_CREATION_TIME, m.deliveryTime);
+    bag.Time(PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
   }
   const lab::Address& from = m.from;
-  PutText(&bag, PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
-  PutText(&bag, PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
+  bag.Text(PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
+  bag.Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
   const lab::Address& sender = m.Sender();
-  PutText(&bag, PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
-  PutText(&bag, PR_SENDER_EMAIL_ADDRESS_W, sender.address);
-  PutText(&bag, PR_SENDER_ADDRTYPE_W, u"SMTP");
-  PutText(&bag, PR_DISPLAY_TO_W, m.DisplayTo());
-  PutText(&bag, PR_DISPLAY_CC_W, m.DisplayCc());
-  PutText(&bag, PR_DISPLAY_BCC_W, m.DisplayBcc());
-  PutLong(&bag, PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
-  PutBool(&bag, PR_HASATTACH, !m.attachments.empty());
-  PutLong(&bag, PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
-  PutLong(&bag, PR_IMPORTANCE, m.importance);
-  PutLong(&bag, PR_MSG_EDITOR_FORMAT, m.hasHtmlBody ? 2 : 1);
-  PutLong(&bag, PR_ACCESS, 0x3F);
-  PutLong(&bag, PR_ACCESS_LEVEL, 1);
-  if (!m.internetMessageId.empty()) PutText(&bag, PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
-  return bag;
+  bag.Text(PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
+  bag.Text(PR_SENDER_EMAIL_ADDRESS_W, sender.address);
+  bag.Text(PR_SENDER_ADDRTYPE_W, u"SMTP");
+  bag.Text(PR_DISPLAY_TO_W, m.DisplayTo());
+  bag.Text(PR_DISPLAY_CC_W, m.DisplayCc());
+  bag.Text(PR_DISPLAY_BCC_W, m.DisplayBcc());
+  bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
+  bag.Bool(PR_HASATTACH, !m.attachments.empty());
+  bag.Long(PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
+  bag.Long(PR_IMPORTANCE, m.importance);
+  bag.Long(PR_MSG_EDITOR_FORMAT, m.hasHtmlBody ? 2 : 1);
+  bag.Long(PR_ACCESS, 0x3F);
+  bag.Long(PR_ACCESS_LEVEL, 1);
+  if (!m.internetMessageId.empty()) bag.Text(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
+  return bag.Bag();
 }
 
 std::string UncompressedRtf(const std::u16string& text) {
@@ -168,15 +237,15 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
   std::vector<PropertyBag> rows;
   auto add = [&rows](const lab::CompactList<lab::Address>& list, ULONG type) {
     for (const lab::Address& a : list) {
-      PropertyBag row;
-      PutLong(&row, PR_ROWID, static_cast<int32_t>(rows.size()));
-      PutLong(&row, PR_RECIPIENT_TYPE, static_cast<int32_t>(type));
-      PutLong(&row, PR_OBJECT_TYPE, MAPI_MAILUSER);
-      PutText(&row, PR_DISPLAY_NAME_W, a.name.empty() ? a.address : a.name);
-      PutText(&row, PR_EMAIL_ADDRESS_W, a.address);
-      PutText(&row, PR_ADDRTYPE_W, u"SMTP");
-      PutText(&row, PR_SMTP_ADDRESS_W, a.address);
-      rows.push_back(std::move(row));
+      ValueBatch row(7);
+      row.Long(PR_ROWID, static_cast<int32_t>(rows.size()));
+      row.Long(PR_RECIPIENT_TYPE, static_cast<int32_t>(type));
+      row.Long(PR_OBJECT_TYPE, MAPI_MAILUSER);
+      row.Text(PR_DISPLAY_NAME_W, a.name.empty() ? a.address : a.name);
+      row.Text(PR_EMAIL_ADDRESS_W, a.address);
+      row.Text(PR_ADDRTYPE_W, u"SMTP");
+      row.Text(PR_SMTP_ADDRESS_W, a.address);
+      rows.push_back(row.Bag());
     }
   };
   add(m.to, MAPI_TO);
@@ -186,25 +255,25 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
 }
 
 PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content) {
-  PropertyBag bag;
+  ValueBatch bag(14);
   std::u16string name = info.fileName;
   if (name.empty())
     name = info.embeddedMessage ? std::u16string(u"message.eml")
                                 : u"attachment" + VqAnsiToWide(std::to_string(number + 1));
-  PutLong(&bag, PR_ATTACH_NUM, static_cast<int32_t>(number));
-  PutLong(&bag, PR_OBJECT_TYPE, MAPI_ATTACH);
-  PutLong(&bag, PR_ATTACH_METHOD, ATTACH_BY_VALUE);
-  PutText(&bag, PR_ATTACH_LONG_FILENAME_W, name);
-  PutText(&bag, PR_ATTACH_FILENAME_W, name);
-  PutText(&bag, PR_DISPLAY_NAME_W, name);
+  bag.Long(PR_ATTACH_NUM, static_cast<int32_t>(number));
+  bag.Long(PR_OBJECT_TYPE, MAPI_ATTACH);
+  bag.Long(PR_ATTACH_METHOD, ATTACH_BY_VALUE);
+  bag.Text(PR_ATTACH_LONG_FILENAME_W, name);
+  bag.Text(PR_ATTACH_FILENAME_W, name);
+  bag.Text(PR_DISPLAY_NAME_W, name);
   std::u16string extension = Extension(name);
-  if (!extension.empty()) PutText(&bag, PR_ATTACH_EXTENSION_W, extension);
-  if (!info.mimeType.empty()) PutText(&bag, PR_ATTACH_MIME_TAG_W, info.mimeType);
-  if (!info.contentId.empty()) PutText(&bag, PR_ATTACH_CONTENT_ID_W, info.contentId);
-  PutLong(&bag, PR_ATTACH_SIZE, static_cast<int32_t>(static_cast<uint32_t>(info.size)));
-  PutLong(&bag, PR_RENDERING_POSITION, -1);
-  if (content) PutBinary(&bag, PR_ATTACH_DATA_BIN, content->bytes);
-  return bag;
+  if (!extension.empty()) bag.Text(PR_ATTACH_EXTENSION_W, extension);
+  if (!info.mimeType.empty()) bag.Text(PR_ATTACH_MIME_TAG_W, info.mimeType);
+  if (!info.contentId.empty()) bag.Text(PR_ATTACH_CONTENT_ID_W, info.contentId);
+  bag.Long(PR_ATTACH_SIZE, static_cast<int32_t>(static_cast<uint32_t>(info.size)));
+  bag.Long(PR_RENDERING_POSITION, -1);
+  if (content) bag.KeptBinary(PR_ATTACH_DATA_BIN, content->bytes);
+  return bag.Bag();
 }
 
 bool IsListedProperty(ULONG tag) {

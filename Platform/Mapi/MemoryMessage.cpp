@@ -18,6 +18,27 @@ struct BufferGuard {
   ~BufferGuard() { MAPIFreeBuffer(p); }
 };
 
+// Whether SetProps and ModifyRecipients keep the value: errors, objects
+// and nulls are not values.
+bool IsKeptValue(const SPropValue& value) {
+  const ULONG type = PROP_TYPE(value.ulPropTag);
+  return type != PT_ERROR && type != PT_OBJECT && type != PT_NULL;
+}
+
+// Sets the values of the array that are kept into bag in one step, and
+// extra after them when given.
+HRESULT SetKeptValues(PropertyBag* bag, ULONG count, const SPropValue* values, const SPropValue* extra) {
+  ULONG kept = 0;
+  while (kept < count && IsKeptValue(values[kept])) ++kept;
+  if (kept == count && extra == nullptr) return bag->SetMany(count, values);
+  std::vector<SPropValue> all(values, values + kept);
+  all.reserve(count + 1);
+  for (ULONG i = kept; i < count; ++i)
+    if (IsKeptValue(values[i])) all.push_back(values[i]);
+  if (extra != nullptr) all.push_back(*extra);
+  return bag->SetMany(static_cast<ULONG>(all.size()), all.data());
+}
+
 bool InList(const SPropTagArray* list, ULONG tag) {
   if (list == nullptr) return false;
   for (ULONG i = 0; i < list->cValues; ++i)
@@ -95,7 +116,17 @@ HRESULT CopyRecipients(IMessage* src, IMessage* dst) {
   return hr;
 }
 
-HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
+// The numbers (PR_ATTACH_NUM) of src's attachments in the order of its
+// attachment table: for a message of this layer, read from the attachments
+// themselves.
+HRESULT AttachmentNumbers(IMessage* src, std::vector<ULONG>* numbers) {
+  if (typeid(*src) == typeid(MemoryMessage)) {
+    for (const auto& attachment : dynamic_cast<MemoryMessage&>(*src).Attachments()) {
+      const SPropValue* num = attachment.second->Props().Find(PR_ATTACH_NUM);
+      if (num != nullptr) numbers->push_back(num->Value.ul);
+    }
+    return S_OK;
+  }
   ComPtr<IMAPITable> table;
   HRESULT hr = src->GetAttachmentTable(MAPI_UNICODE, table.Out());
   if (FAILED(hr)) return hr;
@@ -104,13 +135,24 @@ HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
   LPSRowSet rows = nullptr;
   if (SUCCEEDED(hr)) hr = AllRows(table.Get(), &rows);
   if (FAILED(hr)) return hr;
-  for (ULONG i = 0; SUCCEEDED(hr) && i < rows->cRows; ++i) {
+  for (ULONG i = 0; i < rows->cRows; ++i) {
     const SPropValue& num = rows->aRow[i].lpProps[0];
-    if (num.ulPropTag != PR_ATTACH_NUM) continue;
+    if (num.ulPropTag == PR_ATTACH_NUM) numbers->push_back(num.Value.ul);
+  }
+  FreeProws(rows);
+  return S_OK;
+}
+
+HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
+  std::vector<ULONG> numbers;
+  HRESULT hr = AttachmentNumbers(src, &numbers);
+  if (FAILED(hr)) return hr;
+  for (ULONG number : numbers) {
+    if (FAILED(hr)) break;
     ComPtr<IAttach> from;
     ComPtr<IAttach> to;
     ULONG newNum = 0;
-    hr = src->OpenAttach(num.Value.ul, nullptr, MAPI_BEST_ACCESS, from.Out());
+    hr = src->OpenAttach(number, nullptr, MAPI_BEST_ACCESS, from.Out());
     if (SUCCEEDED(hr)) hr = dst->CreateAttach(nullptr, 0, &newNum, to.Out());
     if (FAILED(hr)) break;
     // Objects are not copied as values; the embedded message follows below.
@@ -127,7 +169,6 @@ HRESULT CopyAttachments(IMessage* src, IMessage* dst) {
     }
     if (SUCCEEDED(hr)) hr = to->SaveChanges(0);
   }
-  FreeProws(rows);
   return hr;
 }
 
@@ -171,13 +212,7 @@ template <class Interface>
 HRESULT PropObjectT<Interface>::SetProps(ULONG count, LPSPropValue values, LPSPropProblemArray* problems) {
   if (problems != nullptr) *problems = nullptr;
   if (count != 0 && values == nullptr) return MAPI_E_INVALID_PARAMETER;
-  for (ULONG i = 0; i < count; ++i) {
-    ULONG type = PROP_TYPE(values[i].ulPropTag);
-    if (type == PT_ERROR || type == PT_OBJECT || type == PT_NULL) continue;
-    HRESULT hr = props_.Set(values[i]);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  return SetKeptValues(&props_, count, values, nullptr);
 }
 
 template <class Interface>
@@ -251,9 +286,12 @@ HRESULT MemoryMessage::GetAttachmentTable(ULONG, LPMAPITABLE* table) {
   for (const auto& [num, attach] : attachments_) {
     // Every value but the attachment's data, which is not copied at all.
     const PropertyBag& props = attach->Props();
-    PropertyBag row;
+    std::vector<SPropValue> values;
+    values.reserve(props.Count());
     for (ULONG tag : props.Tags())
-      if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_BIN)) row.Set(*props.Find(tag));
+      if (PROP_ID(tag) != PROP_ID(PR_ATTACH_DATA_BIN)) values.push_back(*props.Find(tag));
+    PropertyBag row;
+    row.SetMany(static_cast<ULONG>(values.size()), values.data());
     rows.push_back(std::move(row));
   }
   *table = new RowTable(std::move(rows));
@@ -337,25 +375,22 @@ HRESULT MemoryMessage::ModifyRecipients(ULONG flags, LPADRLIST list) {
       if (it != recipients_.end()) recipients_.erase(it);
       continue;
     }
-    PropertyBag bag;
-    for (ULONG i = 0; i < row.cValues; ++i) {
-      ULONG type = PROP_TYPE(row.lpProps[i].ulPropTag);
-      if (type == PT_ERROR || type == PT_NULL || type == PT_OBJECT) continue;
-      HRESULT hr = bag.Set(row.lpProps[i]);
-      if (FAILED(hr)) return hr;
-    }
     if (flags & MODRECIP_MODIFY) {
       const SPropValue* id = rowIdOf(row);
       auto it = id != nullptr ? findRow(id->Value.ul) : recipients_.end();
       if (it != recipients_.end()) {
-        *it = bag;
+        PropertyBag bag;
+        HRESULT hr = SetKeptValues(&bag, row.cValues, row.lpProps, nullptr);
+        if (FAILED(hr)) return hr;
+        *it = std::move(bag);
         continue;
       }
     }
     SPropValue rowId{};
     rowId.ulPropTag = PR_ROWID;
     rowId.Value.ul = nextRowId_++;
-    HRESULT hr = bag.Set(rowId);
+    PropertyBag bag;
+    HRESULT hr = SetKeptValues(&bag, row.cValues, row.lpProps, &rowId);
     if (FAILED(hr)) return hr;
     recipients_.push_back(std::move(bag));
   }

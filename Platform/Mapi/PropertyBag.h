@@ -19,6 +19,9 @@ class PropertyBag {
 
   // Stores a copy of value, replacing any value of the same id.
   HRESULT Set(const SPropValue& value);
+  // As Set for each value in turn, up to the first that fails; the copies
+  // share one block, which goes with the last of them.
+  HRESULT SetMany(ULONG count, const SPropValue* values);
   // Drops the value of the tag's id; false when there was none.
   bool Delete(ULONG tag);
   // The value of the tag's id when its type matches (PT_UNSPECIFIED matches
@@ -36,10 +39,21 @@ class PropertyBag {
   HRESULT GetPropList(LPSPropTagArray* tags) const;
 
  private:
-  // The place of id's value, or where it would go.
-  std::vector<LPSPropValue>::const_iterator Place(ULONG id) const;
+  // The values set together by one call, with their data.
+  struct Block;
+  // A value and the block that holds it.
+  struct Held {
+    LPSPropValue value;
+    Block* block;
+  };
 
-  std::vector<LPSPropValue> values_;  // in ascending property id order
+  // The place of id's value, or where it would go.
+  std::vector<Held>::const_iterator Place(ULONG id) const;
+  // Puts one copied value in its place, replacing any of its id.
+  void Put(Held held);
+  static void Release(const Held& held);
+
+  std::vector<Held> values_;  // in ascending property id order
 };
 
 }  // namespace vq::mapi

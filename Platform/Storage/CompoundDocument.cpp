@@ -2,6 +2,7 @@
 
 #include "Platform/Storage/CompoundFileReader.h"
 #include "Platform/Storage/CompoundFileWriter.h"
+#include "Platform/Storage/HGlobalLockBytes.h"
 #include "Platform/Storage/StorageFaults.h"
 #include "Platform/Win32/FileApi.h"
 #include "Platform/Win32/PathMap.h"
@@ -213,21 +214,33 @@ HRESULT CompoundDocument::Store(const std::vector<uint8_t>& image) {
 HRESULT CompoundDocument::Commit() {
   if (!Writable()) return STG_E_ACCESSDENIED;
   if (!dirty_ && written_) return S_OK;  // its place already holds this tree
-  // The image is made in memory the thread keeps from one commit to the
-  // next (every byte of it is written each time), unless it grew large.
-  thread_local std::vector<uint8_t> image;
-  struct LetLargeGo {
-    ~LetLargeGo() {
-      if (image.capacity() > kKeptImageBytes) std::vector<uint8_t>().swap(image);
-    }
-  } letGo;
   HRESULT hr;
-  try {
-    hr = WriteCompoundFile(*root_, &image);
-  } catch (const std::bad_alloc&) {
-    hr = STG_E_INSUFFICIENTMEMORY;
+  if (auto* global = dynamic_cast<HGlobalLockBytes*>(bytes_.Get())) {
+    // Made in place in the block: no image beside it to copy from.
+    try {
+      hr = WriteCompoundFile(*root_, [global](size_t size) -> uint8_t* {
+        if (StorageFaults::Take(StorageFaults::kCommit)) return nullptr;
+        return global->Resize(size);
+      });
+    } catch (const std::bad_alloc&) {
+      hr = STG_E_INSUFFICIENTMEMORY;
+    }
+  } else {
+    // The image is made in memory the thread keeps from one commit to the
+    // next (every byte of it is written each time), unless it grew large.
+    thread_local std::vector<uint8_t> image;
+    struct LetLargeGo {
+      ~LetLargeGo() {
+        if (image.capacity() > kKeptImageBytes) std::vector<uint8_t>().swap(image);
+      }
+    } letGo;
+    try {
+      hr = WriteCompoundFile(*root_, &image);
+    } catch (const std::bad_alloc&) {
+      hr = STG_E_INSUFFICIENTMEMORY;
+    }
+    if (SUCCEEDED(hr)) hr = Store(image);
   }
-  if (SUCCEEDED(hr)) hr = Store(image);
   if (SUCCEEDED(hr)) {
     dirty_ = false;
     written_ = true;

@@ -5,7 +5,6 @@
 
 #include "Platform/Storage/StorageTypes.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,26 +23,31 @@ struct CompoundEntry {
   // Storages: the children in the order they were added.
   const std::vector<std::shared_ptr<CompoundEntry>>& Children() const { return children_; }
   void Add(std::shared_ptr<CompoundEntry> child);
-  // The same for a child whose ElementNameKey the caller has at hand.
-  void Add(std::shared_ptr<CompoundEntry> child, std::u16string key);
   // The child of that name (names compare without regard to case), or null;
-  // of two children of one name (a damaged file), the first added. Found
-  // through an index, so that a storage of many children (a message of many
-  // recipients) is built in about linear time.
+  // of two children of one name (a damaged file), the first added. A storage
+  // of many children is searched through a hash index, so that it (a message
+  // of many recipients) is built in about linear time.
   std::shared_ptr<CompoundEntry> Find(std::u16string_view childName) const;
-  // The same by a name's ElementNameKey.
-  std::shared_ptr<CompoundEntry> FindKey(const std::u16string& key) const;
   bool Remove(std::u16string_view childName);
   // Renames the child found by from to to; false when there is none.
   bool Rename(std::u16string_view from, const std::u16string& to);
 
  private:
-  void Index(const std::shared_ptr<CompoundEntry>& child);
-  void Unindex(const std::shared_ptr<CompoundEntry>& child);
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // The place in children_ of the first child of that name, or kNone.
+  size_t IndexOf(std::u16string_view childName) const;
+  // Builds the index anew (empty while a scan is as quick).
+  void Reindex();
+  // Enters children_[i] unless a child of its name is there already.
+  void IndexChild(uint32_t i);
 
   std::vector<std::shared_ptr<CompoundEntry>> children_;
-  // Upper-cased name (ElementNameKey) -> the first child of that name.
-  std::map<std::u16string, std::shared_ptr<CompoundEntry>> byName_;
+  // The hash of each child's upper-cased name, beside children_.
+  std::vector<uint32_t> hashes_;
+  // Open addressing by the hash of the upper-cased name: the place in
+  // children_ plus one, 0 for a free slot; a power of two in size, at most
+  // half full.
+  std::vector<uint32_t> index_;
 };
 
 // Element names hold 1 to 31 characters and none of '/', '\', ':', '!'.
@@ -56,8 +60,5 @@ int CompareElementNames(std::u16string_view a, std::u16string_view b);
 // One code unit upper-cased as CompareElementNames does.
 char16_t ElementNameUpper(char16_t c);
 
-// The name with its letters upper-cased as CompareElementNames does: two
-// names compare equal exactly when their keys are equal.
-std::u16string ElementNameKey(std::u16string_view name);
 
 }  // namespace vq::storage

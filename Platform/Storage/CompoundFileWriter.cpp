@@ -10,17 +10,6 @@ namespace {
 
 using namespace cfb;
 
-void Put16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
-  out[at] = static_cast<uint8_t>(v);
-  out[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Put64(std::vector<uint8_t>& out, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 struct DirSlot {
   const CompoundEntry* entry = nullptr;
   uint32_t left = kNoStream;
@@ -120,10 +109,28 @@ class Layout {
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
+void Put16(uint8_t* out, size_t at, uint16_t v) {
+  out[at] = static_cast<uint8_t>(v);
+  out[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Put64(uint8_t* out, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Copies size bytes to out and clears the rest of the unit-sized pieces
+// they take.
+void PutPadded(uint8_t* out, const uint8_t* data, size_t size, size_t unit) {
+  std::memcpy(out, data, size);
+  const size_t padded = static_cast<size_t>(CeilDiv(size, unit) * unit);
+  std::memset(out + size, 0, padded - size);
+}
+
 }  // namespace
 
-HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image) {
-  if (image == nullptr) return STG_E_INVALIDPOINTER;
+HRESULT WriteCompoundFile(const CompoundEntry& root, const std::function<uint8_t*(size_t)>& place) {
   Layout layout(root);
   std::vector<DirSlot>& slots = layout.Slots();
 
@@ -163,8 +170,8 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
   const uint64_t fileSize = kHeaderSize + totalSectors * kSectorSize;
   if (fileSize > SIZE_MAX / 2) return STG_E_MEDIUMFULL;
 
-  std::vector<uint8_t>& out = *image;
-  out.assign(static_cast<size_t>(fileSize), 0);
+  uint8_t* out = place(static_cast<size_t>(fileSize));
+  if (out == nullptr) return STG_E_MEDIUMFULL;
   auto sectorAt = [](uint64_t sector) { return static_cast<size_t>(kHeaderSize + sector * kSectorSize); };
 
   const uint32_t firstDifat = static_cast<uint32_t>(fatSectors);
@@ -173,19 +180,25 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
   const uint32_t firstMiniStream = firstMiniFat + static_cast<uint32_t>(miniFatSectors);
   uint32_t nextBig = firstMiniStream + static_cast<uint32_t>(miniStreamSectors);
 
-  std::vector<uint32_t> fat(static_cast<size_t>(fatSectors * (kSectorSize / 4)), kFreeSect);
-  auto chain = [&fat](uint32_t first, uint64_t count) {
+  // The FAT and the mini FAT start free (every byte 0xFF) and get their
+  // chains written in place: entry i of a table at its sector run.
+  const size_t fatAt = sectorAt(0);
+  const size_t miniFatAt = sectorAt(firstMiniFat);
+  std::memset(out + fatAt, 0xFF, static_cast<size_t>(fatSectors * kSectorSize));
+  std::memset(out + miniFatAt, 0xFF, static_cast<size_t>(miniFatSectors * kSectorSize));
+  auto setFat = [&](uint64_t i, uint32_t v) { Put32(out, fatAt + static_cast<size_t>(4 * i), v); };
+  auto chain = [&setFat](uint32_t first, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i)
-      fat[first + i] = (i + 1 == count) ? kEndOfChain : static_cast<uint32_t>(first + i + 1);
+      setFat(first + i, (i + 1 == count) ? kEndOfChain : static_cast<uint32_t>(first + i + 1));
   };
-  for (uint32_t i = 0; i < fatSectors; ++i) fat[i] = kFatSect;
-  for (uint32_t i = 0; i < difatSectors; ++i) fat[firstDifat + i] = kDifSect;
+  for (uint32_t i = 0; i < fatSectors; ++i) setFat(i, kFatSect);
+  for (uint32_t i = 0; i < difatSectors; ++i) setFat(firstDifat + i, kDifSect);
   chain(firstDir, dirSectors);
   chain(firstMiniFat, miniFatSectors);
   chain(firstMiniStream, miniStreamSectors);
 
   // Stream contents.
-  std::vector<uint32_t> miniFat(static_cast<size_t>(miniFatSectors * (kSectorSize / 4)), kFreeSect);
+  const size_t miniStreamAt = sectorAt(firstMiniStream);
   uint32_t nextMini = 0;
   for (size_t i = 1; i < slots.size(); ++i) {
     DirSlot& slot = slots[i];
@@ -195,23 +208,28 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
       uint64_t count = CeilDiv(slot.size, kMiniSectorSize);
       slot.start = nextMini;
       for (uint64_t k = 0; k < count; ++k)
-        miniFat[nextMini + k] = (k + 1 == count) ? kEndOfChain : static_cast<uint32_t>(nextMini + k + 1);
-      std::memcpy(&out[sectorAt(firstMiniStream) + static_cast<size_t>(nextMini) * kMiniSectorSize], data.data(),
-                  data.size());
+        Put32(out, miniFatAt + static_cast<size_t>(4 * (nextMini + k)),
+              (k + 1 == count) ? kEndOfChain : static_cast<uint32_t>(nextMini + k + 1));
+      PutPadded(out + miniStreamAt + static_cast<size_t>(nextMini) * kMiniSectorSize, data.data(), data.size(),
+                kMiniSectorSize);
       nextMini += static_cast<uint32_t>(count);
     } else {
       uint64_t count = CeilDiv(slot.size, kSectorSize);
       slot.start = nextBig;
       chain(nextBig, count);
-      std::memcpy(&out[sectorAt(nextBig)], data.data(), data.size());
+      PutPadded(out + sectorAt(nextBig), data.data(), data.size(), kSectorSize);
       nextBig += static_cast<uint32_t>(count);
     }
   }
+  // The mini stream's last sector past its mini sectors.
+  const size_t miniUsed = static_cast<size_t>(miniStreamBytes);
+  std::memset(out + miniStreamAt + miniUsed, 0, static_cast<size_t>(miniStreamSectors * kSectorSize) - miniUsed);
   slots[0].start = miniSectors != 0 ? firstMiniStream : kEndOfChain;
   slots[0].size = miniStreamBytes;
 
   // Directory.
   size_t dirAt = sectorAt(firstDir);
+  std::memset(out + dirAt, 0, static_cast<size_t>(dirSectors * kSectorSize));
   for (size_t i = 0; i < dirSectors * (kSectorSize / kDirEntrySize); ++i) {
     size_t at = dirAt + i * kDirEntrySize;
     Put32(out, at + kEntLeft, kNoStream);
@@ -220,7 +238,8 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
     if (i >= slots.size()) continue;
     const DirSlot& slot = slots[i];
     const CompoundEntry& entry = *slot.entry;
-    std::u16string name = i == 0 ? std::u16string(u"Root Entry") : entry.name.substr(0, 31);
+    const std::u16string_view name =
+        i == 0 ? std::u16string_view(u"Root Entry") : std::u16string_view(entry.name).substr(0, 31);
     for (size_t c = 0; c < name.size(); ++c) Put16(out, at + kEntName + 2 * c, name[c]);
     Put16(out, at + kEntNameLength, static_cast<uint16_t>((name.size() + 1) * 2));
     out[at + kEntType] = i == 0 ? kTypeRoot : (entry.isStorage ? kTypeStorage : kTypeStream);
@@ -240,12 +259,8 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
     Put64(out, at + kEntSize, slot.size);
   }
 
-  // Mini FAT and FAT.
-  for (size_t i = 0; i < miniFat.size(); ++i)
-    Put32(out, sectorAt(firstMiniFat) + (i / 128) * kSectorSize + (i % 128) * 4, miniFat[i]);
-  for (size_t i = 0; i < fat.size(); ++i) Put32(out, sectorAt(i / 128) + (i % 128) * 4, fat[i]);
-
   // Header and DIFAT.
+  std::memset(out, 0, kHeaderSize);
   std::memcpy(&out[0], kSignature, sizeof(kSignature));
   Put16(out, kOffMinorVersion, 0x003E);
   Put16(out, kOffMajorVersion, 0x0003);
@@ -269,6 +284,14 @@ HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image
     Put32(out, at + kSectorSize - 4, d + 1 < difatSectors ? firstDifat + d + 1 : kEndOfChain);
   }
   return S_OK;
+}
+
+HRESULT WriteCompoundFile(const CompoundEntry& root, std::vector<uint8_t>* image) {
+  if (image == nullptr) return STG_E_INVALIDPOINTER;
+  return WriteCompoundFile(root, [image](size_t size) {
+    image->resize(size);
+    return image->data();
+  });
 }
 
 }  // namespace vq::storage

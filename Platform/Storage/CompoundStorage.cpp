@@ -99,17 +99,21 @@ HRESULT CompoundStorage::AddElement(LPCOLESTR name, DWORD mode, bool isStorage, 
   std::u16string text;
   HRESULT hr = CheckName(name, &text);
   if (FAILED(hr)) return hr;
+  return AddChecked(std::move(text), mode, isStorage, added);
+}
+
+HRESULT CompoundStorage::AddChecked(std::u16string name, DWORD mode, bool isStorage,
+                                    std::shared_ptr<CompoundEntry>* added) {
   if (!doc_->Writable()) return STG_E_ACCESSDENIED;
-  std::u16string key = ElementNameKey(text);
-  if (entry_->FindKey(key)) {
+  if (entry_->Find(name)) {
     if ((mode & STGM_CREATE) == 0) return STG_E_FILEALREADYEXISTS;
-    entry_->Remove(text);
+    entry_->Remove(name);
   }
   try {
     auto created = std::make_shared<CompoundEntry>();
-    created->name = std::move(text);
+    created->name = std::move(name);
     created->isStorage = isStorage;
-    entry_->Add(created, std::move(key));
+    entry_->Add(created);
     doc_->MarkDirty();
     *added = std::move(created);
   } catch (const std::bad_alloc&) {
@@ -140,10 +144,11 @@ HRESULT CompoundStorage::CreateStream(LPCOLESTR name, DWORD mode, DWORD, DWORD, 
   return *stream != nullptr ? S_OK : STG_E_INSUFFICIENTMEMORY;
 }
 
-HRESULT CompoundStorage::CreateStreamHolding(LPCOLESTR name, DWORD mode, std::vector<uint8_t> data) {
+HRESULT CompoundStorage::CreateStreamHolding(std::u16string name, DWORD mode, std::vector<uint8_t> data) {
   if (data.size() > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;  // the format's stream size limit
+  if (!IsValidElementName(name)) return STG_E_INVALIDNAME;
   std::shared_ptr<CompoundEntry> created;
-  HRESULT hr = AddElement(name, mode, false, &created);
+  HRESULT hr = AddChecked(std::move(name), mode, false, &created);
   if (FAILED(hr)) return hr;
   created->data = std::move(data);
   return S_OK;

@@ -29,7 +29,8 @@ class CompoundStorage final : public vq::com::ComObject<IStorage> {
 
   // CreateStream and one Write of data in a single step: the new stream
   // takes the bytes over without a copy and without a stream object.
-  HRESULT CreateStreamHolding(LPCOLESTR name, DWORD mode, std::vector<uint8_t> data);
+  // The name is taken over too.
+  HRESULT CreateStreamHolding(std::u16string name, DWORD mode, std::vector<uint8_t> data);
 
  protected:
   void* FindInterface(REFIID iid) override {
@@ -40,6 +41,8 @@ class CompoundStorage final : public vq::com::ComObject<IStorage> {
   // Adds a new element of that name (replacing one only under STGM_CREATE)
   // in a writable document.
   HRESULT AddElement(LPCOLESTR name, DWORD mode, bool isStorage, std::shared_ptr<CompoundEntry>* added);
+  // The same for a name already checked.
+  HRESULT AddChecked(std::u16string name, DWORD mode, bool isStorage, std::shared_ptr<CompoundEntry>* added);
   // The element of that name and kind; opening it for writing needs a
   // writable document.
   HRESULT FindElement(LPCOLESTR name, DWORD mode, bool isStorage, std::shared_ptr<CompoundEntry>* found);

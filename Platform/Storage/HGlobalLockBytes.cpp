@@ -48,6 +48,11 @@ HRESULT HGlobalLockBytes::SetSize(ULARGE_INTEGER size) {
   return S_OK;
 }
 
+uint8_t* HGlobalLockBytes::Resize(size_t size) {
+  if (size > SIZE_MAX / 2 || GlobalReAlloc(memory_, size, 0) == nullptr) return nullptr;
+  return static_cast<uint8_t*>(GlobalLock(memory_));
+}
+
 HRESULT HGlobalLockBytes::Stat(STATSTG* stat, DWORD) {
   if (stat == nullptr) return STG_E_INVALIDPOINTER;
   std::memset(stat, 0, sizeof(*stat));

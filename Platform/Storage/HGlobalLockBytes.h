@@ -22,6 +22,9 @@ class HGlobalLockBytes final : public vq::com::ComObject<ILockBytes> {
   HRESULT Stat(STATSTG* stat, DWORD flags) override;
 
   HGLOBAL Memory() const { return memory_; }
+  // Makes the array size bytes long without clearing them, for a caller
+  // that writes every one: their memory, or null when the block cannot grow.
+  uint8_t* Resize(size_t size);
 
  protected:
   void* FindInterface(REFIID iid) override {

@@ -68,11 +68,11 @@ uint32_t Get32(const uint8_t* p) {
 }
 uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
-HRESULT WriteStream(IStorage* storage, const std::u16string& name, const void* data, size_t size) {
+HRESULT WriteStream(IStorage* storage, std::u16string name, const void* data, size_t size) {
   if (size > 0xFFFFFFF0u) return STG_E_MEDIUMFULL;
   if (auto* own = dynamic_cast<CompoundStorage*>(storage)) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    return own->CreateStreamHolding(name.c_str(), kCreateMode,
+    return own->CreateStreamHolding(std::move(name), kCreateMode,
                                     size != 0 ? std::vector<uint8_t>(bytes, bytes + size) : std::vector<uint8_t>());
   }
   ComPtr<IStream> stream;
@@ -86,10 +86,11 @@ HRESULT WriteStream(IStorage* storage, const std::u16string& name, const void* d
 
 // The same for bytes the stream may keep: a storage of this layer takes
 // them over without a copy.
-HRESULT WriteStream(IStorage* storage, const std::u16string& name, std::vector<uint8_t> bytes) {
+HRESULT WriteStream(IStorage* storage, std::u16string name, std::vector<uint8_t> bytes) {
   auto* own = dynamic_cast<CompoundStorage*>(storage);
-  if (own == nullptr || bytes.size() > 0xFFFFFFF0u) return WriteStream(storage, name, bytes.data(), bytes.size());
-  return own->CreateStreamHolding(name.c_str(), kCreateMode, std::move(bytes));
+  if (own == nullptr || bytes.size() > 0xFFFFFFF0u)
+    return WriteStream(storage, std::move(name), bytes.data(), bytes.size());
+  return own->CreateStreamHolding(std::move(name), kCreateMode, std::move(bytes));
 }
 
 HRESULT ReadStream(IStorage* storage, const std::u16string& name, std::vector<uint8_t>* out) {
@@ -211,18 +212,18 @@ HRESULT WriteProperty(IStorage* storage, const SPropValue& v, std::vector<uint8_
         std::u16string name = SubstgName(tag, i);
         if (type == PT_MV_BINARY) {
           const SBinary& bin = v.Value.MVbin.lpbin[i];
-          hr = WriteStream(storage, name, bin.lpb, bin.cb);
+          hr = WriteStream(storage, std::move(name), bin.lpb, bin.cb);
           Put32(lengths, bin.cb);
           Put32(lengths, 0);
         } else if (type == PT_MV_UNICODE) {
           const WCHAR* text = v.Value.MVszW.lppszW[i] != nullptr ? v.Value.MVszW.lppszW[i] : u"";
           const size_t chars = vq::mapi::WideLength(text) + 1;  // with its NUL
           Put32(lengths, static_cast<uint32_t>(2 * chars));
-          hr = WriteStream(storage, name, LittleEndianText(text, chars));
+          hr = WriteStream(storage, std::move(name), LittleEndianText(text, chars));
         } else {
           const char* text = v.Value.MVszA.lppszA[i] != nullptr ? v.Value.MVszA.lppszA[i] : "";
           size_t bytes = std::strlen(text) + 1;
-          hr = WriteStream(storage, name, text, bytes);
+          hr = WriteStream(storage, std::move(name), text, bytes);
           Put32(lengths, static_cast<uint32_t>(bytes));
         }
       }

@@ -1,5 +1,6 @@
 // A property bag keeps one value per id in id order, and its copies (one
-// block per value, one block per GetProps answer) carry every type whole.
+// block per call that sets values, one block per GetProps answer) carry
+// every type whole.
 #include <gtest/gtest.h>
 
 #include "Platform/Com/ComPtr.h"
@@ -119,6 +120,59 @@ TEST(PropertyBagTest, OneValuePerIdInIdOrderWhateverTheOrderOfSetting) {
   EXPECT_EQ(0x30, copy.Find(PROP_TAG(PT_LONG, 0x30))->Value.l);
 }
 
+// Values set in one call share a block: each stays readable whatever
+// happens to the others (replaced, deleted, set again from the bag itself),
+// a later value of an id in the call wins, and a value that cannot be set
+// ends the call with those before it set.
+TEST(PropertyBagTest, ValuesSetTogetherLiveOnWhateverHappensToTheirNeighbours) {
+  const Values original;
+  Values source;
+  std::vector<SPropValue> call = source.list;
+  SPropValue again = source.list[0];
+  again.Value.lpszA = source.narrows[1];  // "bc" for id 0x6001, after its "abc"
+  call.push_back(again);
+  vq::mapi::PropertyBag bag;
+  ASSERT_EQ(S_OK, bag.SetMany(static_cast<ULONG>(call.size()), call.data()));
+  source.narrow[1] = 'X';  // the bag holds copies
+  ASSERT_EQ(original.list.size(), bag.Count());
+  EXPECT_STREQ("bc", bag.Find(original.list[0].ulPropTag)->Value.lpszA);
+
+  struct Step {
+    const char* what;
+    size_t index;  // into original.list
+    bool remove;   // else set again from the bag's own value
+  } steps[] = {
+      {"the unicode text set again from itself", 1, false},
+      {"a binary removed", 2, true},
+      {"the array of texts set again from itself", 7, false},
+      {"the array of binaries removed", 9, true},
+      {"the first value set again from itself", 0, false},
+  };
+  for (const Step& step : steps) {
+    const ULONG tag = original.list[step.index].ulPropTag;
+    if (step.remove)
+      EXPECT_TRUE(bag.Delete(tag)) << step.what;
+    else
+      ASSERT_EQ(S_OK, bag.Set(*bag.Find(tag))) << step.what;
+    for (size_t i = 1; i < original.list.size(); ++i) {
+      const SPropValue* held = bag.Find(original.list[i].ulPropTag);
+      if (held != nullptr) {
+        EXPECT_TRUE(vq::mapi::SamePropValue(original.list[i], *held)) << step.what << " " << i;
+      }
+    }
+  }
+  const vq::mapi::PropertyBag copy = bag;
+  bag.Clear();
+  EXPECT_EQ(original.list.size() - 2, copy.Count());
+  EXPECT_STREQ("bc", copy.Find(original.list[0].ulPropTag)->Value.lpszA);
+
+  std::vector<SPropValue> broken(original.list.begin(), original.list.begin() + 3);
+  broken[1].ulPropTag = PROP_TAG(PT_ERROR, 0x6002);
+  vq::mapi::PropertyBag partial;
+  EXPECT_EQ(MAPI_E_INVALID_TYPE, partial.SetMany(static_cast<ULONG>(broken.size()), broken.data()));
+  EXPECT_EQ((std::vector<ULONG>{original.list[0].ulPropTag}), partial.Tags());
+}
+
 // A message of this layer that is not one of its plain kinds: its values
 // are read through GetPropList and GetProps.
 class WrappedMessage final : public vq::mapi::MemoryMessage {};
@@ -208,6 +262,51 @@ TEST(PropertyBagTest, RecipientsReadInPlaceGiveWhatTheTableGives) {
       const vq::mapi::PropertyBag& expected = fromWrapped->Recipients()[r];
       ASSERT_EQ(expected.Tags(), got.Tags()) << r;
       for (ULONG tag : got.Tags()) EXPECT_TRUE(vq::mapi::SamePropValue(*expected.Find(tag), *got.Find(tag))) << r;
+    }
+  }
+}
+
+// Attachments copied from this layer's own message, listed from the
+// message itself, arrive as through its attachment table: the same ones in
+// the same order, by the number they carry, embedded messages included.
+TEST(PropertyBagTest, AttachmentsListedInPlaceGiveWhatTheTableGives) {
+  auto plain = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage());
+  auto wrapped = vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new WrappedMessage());
+  Values source;
+  for (vq::mapi::MemoryMessage* m : {plain.Get(), wrapped.Get()}) {
+    for (size_t a = 0; a < 4; ++a) {
+      vq::mapi::MemoryAttach* attach = m->AddAttachment();
+      for (size_t i = a; i < source.list.size(); i += 3) ASSERT_EQ(S_OK, attach->Props().Set(source.list[i]));
+      if (a == 1) {
+        vq::com::ComPtr<IUnknown> inner;
+        ASSERT_EQ(S_OK, attach->OpenProperty(PR_ATTACH_DATA_OBJ, &IID_IMessage, 0, MAPI_CREATE, inner.Out()));
+        ASSERT_EQ(S_OK, attach->Embedded()->Props().Set(source.list[5]));
+      }
+    }
+    // One renumbered, one without a number: the table lists the numbers the
+    // attachments carry.
+    SPropValue renumbered{};
+    renumbered.ulPropTag = PR_ATTACH_NUM;
+    renumbered.Value.ul = 0;
+    ASSERT_EQ(S_OK, m->Attachments().at(3)->Props().Set(renumbered));
+    ASSERT_TRUE(m->Attachments().at(2)->Props().Delete(PR_ATTACH_NUM));
+  }
+  std::vector<vq::com::ComPtr<vq::mapi::MemoryMessage>> copies;
+  for (vq::mapi::MemoryMessage* from : {plain.Get(), wrapped.Get()}) {
+    copies.push_back(vq::com::ComPtr<vq::mapi::MemoryMessage>::Adopt(new vq::mapi::MemoryMessage()));
+    ASSERT_EQ(S_OK, vq::mapi::CopyMessage(from, copies.back().Get(), nullptr));
+  }
+  const auto& got = copies[0]->Attachments();
+  const auto& expected = copies[1]->Attachments();
+  ASSERT_EQ(3u, expected.size());
+  ASSERT_EQ(expected.size(), got.size());
+  for (auto g = got.begin(), e = expected.begin(); e != expected.end(); ++g, ++e) {
+    ASSERT_EQ(e->second->Props().Tags(), g->second->Props().Tags());
+    for (ULONG tag : g->second->Props().Tags())
+      EXPECT_TRUE(vq::mapi::SamePropValue(*e->second->Props().Find(tag), *g->second->Props().Find(tag)));
+    ASSERT_EQ(e->second->Embedded() != nullptr, g->second->Embedded() != nullptr);
+    if (e->second->Embedded() != nullptr) {
+      EXPECT_EQ(e->second->Embedded()->Props().Tags(), g->second->Embedded()->Props().Tags());
     }
   }
 }
