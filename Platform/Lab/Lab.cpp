@@ -253,6 +253,7 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (!status.ok()) return status;
   // The index's sort read every message.
   loaded->ReleaseModelPages();
+  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
   *lab = std::move(loaded);
   return LabStatus::Ok();
 }
@@ -268,6 +269,10 @@ Lab::~Lab() {
 
 void Lab::ReleaseModelPages() const {
   if (arena_) arena_->Release();
+}
+
+void Lab::MailboxWalked() const {
+  if (arena_ && (walks_.fetch_add(1, std::memory_order_relaxed) + 1) % walksPerRelease_ == 0) arena_->Release();
 }
 
 void Lab::Index() {

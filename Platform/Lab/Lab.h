@@ -17,6 +17,7 @@
 // read from any thread without a lock.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,10 @@ class Lab {
   // instance when a mailbox's walk is over). Any thread, at any time; what
   // is read again comes back.
   void ReleaseModelPages() const;
+  // A mailbox's walk is over: the pages go back once every sixteenth of the
+  // mailboxes, so that thousands of small mailboxes do not each pay for a
+  // release and for reading back what the next one shares.
+  void MailboxWalked() const;
 
   // Takes in the changes that another process wrote to the state folder;
   // cheap when the state documents are unchanged since the last look.
@@ -125,6 +130,8 @@ class Lab {
   // lab goes (~Lab), and only then the arena.
   std::unique_ptr<ModelArena> arena_;
   std::vector<Message*> arenaHeapHolders_;  // messages of the arena that hold heap blocks
+  size_t walksPerRelease_ = 1;                // MailboxWalked
+  mutable std::atomic<size_t> walks_{0};
   Organisation org_;
   Server* localServer_ = nullptr;
   LabState state_;

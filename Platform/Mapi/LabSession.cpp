@@ -503,7 +503,7 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
   HRESULT Logoff(ULONG_PTR, ULONG flags, ULONG) override {
     LogCall(VqFormatNarrowString("IMAPISession::Logoff profile=%s flags=0x%X", profile_.c_str(), flags));
     world_->StopPrefetcher();
-    world_->lab->ReleaseModelPages();
+    world_->lab->MailboxWalked();
     return S_OK;
   }
 
