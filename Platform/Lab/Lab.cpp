@@ -134,7 +134,13 @@ std::u16string ShellFold(std::u16string_view text) {
 }  // namespace
 
 Lab::Lab(std::string path, std::string statePath)
-    : path_(std::move(path)), state_(std::move(statePath)), mailboxes_(LowerCase), shellMailboxes_(ShellFold) {}
+    : path_(std::move(path)),
+      state_(std::move(statePath)),
+      mailboxes_(LowerCase),
+      shellMailboxes_(ShellFold),
+      stateWatch_(std::make_unique<StateWatch>(state_.folder(),
+                                               std::vector<std::string>{std::string(kCreatedDocument) + ".json",
+                                                                        std::string(kExchangeDocument) + ".json"})) {}
 
 LabStatus Lab::Load(const std::string& labPath, std::unique_ptr<Lab>* lab) { return Load(labPath, Options(), lab); }
 
@@ -366,14 +372,24 @@ std::string Lab::StateSignature() const {
 
 LabStatus Lab::RefreshState() {
   std::lock_guard<std::mutex> lock(changeMutex_);
+  // Without a notice of a change since they were last taken in, the
+  // documents are as they were: no look at their files on every call.
+  if (!stateWatch_->MayHaveChanged() && stateTakenIn_) return LabStatus::Ok();
+  stateTakenIn_ = false;
   const std::string signature = StateSignature();
-  if (signature == stateSignature_) return LabStatus::Ok();
+  if (signature == stateSignature_) {
+    stateTakenIn_ = true;
+    return LabStatus::Ok();
+  }
   nlohmann::json document;
   LabStatus status = state_.Read(kCreatedDocument, &document);
   if (status.ok()) status = ApplyCreated(document);
   if (status.ok()) status = state_.Read(kExchangeDocument, &document);
   if (status.ok()) status = ApplyState(document);
-  if (status.ok()) stateSignature_ = signature;
+  if (status.ok()) {
+    stateSignature_ = signature;
+    stateTakenIn_ = true;
+  }
   return status;
 }
 

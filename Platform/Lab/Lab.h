@@ -31,6 +31,7 @@
 #include "Platform/Lab/LabStatus.h"
 #include "Platform/Lab/MailboxIndex.h"
 #include "Platform/Lab/MessageContent.h"
+#include "Platform/Lab/StateWatch.h"
 
 namespace vq::lab {
 
@@ -123,8 +124,12 @@ class Lab {
   MailboxIndex shellMailboxes_;
   std::set<std::string> created_;  // ids of the created objects taken in
   std::string stateSignature_;     // of the state documents last taken in
-  mutable std::mutex mutex_;       // the changing values
-  std::mutex changeMutex_;         // RefreshState and the creating calls
+  // Whether they may have changed since; stateTakenIn_ false: the last look
+  // failed or none was taken yet.
+  std::unique_ptr<StateWatch> stateWatch_;
+  bool stateTakenIn_ = false;
+  mutable std::mutex mutex_;  // the changing values
+  std::mutex changeMutex_;    // RefreshState and the creating calls
 };
 
 }  // namespace vq::lab
