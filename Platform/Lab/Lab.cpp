@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,11 +52,23 @@ std::string_view Key(const Id& id) {
   return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
 }
 
-void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, const Folder*>* folders,
+bool OfKind(std::string_view id, EntryKind kind) {
+  return id.size() == kEntryIdSize && static_cast<uint8_t>(id[20]) == static_cast<uint16_t>(kind) && id[21] == 0;
+}
+
+template <typename FolderMap>
+void IndexFolder(const Folder& folder, FolderMap* folders, bool* messageKind,
                  std::vector<std::pair<std::string_view, const Message*>>* messages) {
   (*folders)[Key(folder.entryId)] = &folder;
+  if (OfKind(Key(folder.entryId), EntryKind::kMessage)) *messageKind = true;
   for (const auto& message : folder.messages) messages->emplace_back(Key(message->entryId), message.get());
-  for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
+  for (const auto& child : folder.children) IndexFolder(*child, folders, messageKind, messages);
+}
+
+size_t CountFolders(const Folder& folder) {
+  size_t count = 1;
+  for (const auto& child : folder.children) count += CountFolders(*child);
+  return count;
 }
 
 // The loader's workers made the messages, so their blocks lie in the
@@ -214,9 +227,24 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   return LabStatus::Ok();
 }
 
+size_t Lab::EntryIdHash::operator()(std::string_view key) const noexcept {
+  if (key.size() != kEntryIdSize) return std::hash<std::string_view>()(key);
+  // The mailbox's GUID and the digest of the path are as good as random.
+  uint64_t mailbox = 0, path = 0;
+  std::memcpy(&mailbox, key.data() + 4, sizeof(mailbox));
+  std::memcpy(&path, key.data() + 22, sizeof(path));
+  return static_cast<size_t>(mailbox ^ (path * 0x9E3779B97F4A7C15ull));
+}
+
 void Lab::Index() {
-  for (const Mailbox* mailbox : Mailboxes()) {
-    if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messages_);
+  const std::vector<const Mailbox*> mailboxes = Mailboxes();
+  size_t folders = 0;
+  for (const Mailbox* mailbox : mailboxes) {
+    if (mailbox->root) folders += CountFolders(*mailbox->root);
+  }
+  folders_.reserve(folders);
+  for (const Mailbox* mailbox : mailboxes) {
+    if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messageKindFolderIds_, &messages_);
   }
   // Of two messages with one id the later one is found.
   std::stable_sort(messages_.begin(), messages_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -258,6 +286,8 @@ const Mailbox* Lab::FindMailbox(std::u16string_view key) const { return mailboxe
 const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { return shellMailboxes_.Find(key); }
 
 const Folder* Lab::FindFolder(const EntryId& id) const {
+  // A message's id (the most asked) names no folder.
+  if (!messageKindFolderIds_ && OfKind(Key(id), EntryKind::kMessage)) return nullptr;
   auto it = folders_.find(Key(id));
   return it == folders_.end() ? nullptr : it->second;
 }
@@ -481,6 +511,7 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->displayName = u"Top of Information Store";
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
     folders_[Key(root->entryId)] = root.get();
+    if (OfKind(Key(root->entryId), EntryKind::kMessage)) messageKindFolderIds_ = true;
     mailbox->root = std::move(root);
     IndexMailboxes();
     *created = mailbox;

@@ -118,7 +118,12 @@ class Lab {
   LabState state_;
   // By the bytes of their entry ids, which the objects themselves hold; the
   // messages, many and made once, sorted by them.
-  std::unordered_map<std::string_view, const Folder*> folders_;
+  // An entry id's hash from its bytes that differ (mailbox and path digest).
+  struct EntryIdHash {
+    size_t operator()(std::string_view key) const noexcept;
+  };
+  std::unordered_map<std::string_view, const Folder*, EntryIdHash> folders_;
+  bool messageKindFolderIds_ = false;  // any folder's id names the message kind
   std::vector<std::pair<std::string_view, const Message*>> messages_;
   MailboxIndex mailboxes_;
   MailboxIndex shellMailboxes_;
