@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Platform/Lab/WholeFile.h"
 #include "Platform/Win32/PrivateFile.h"
 
 namespace vq::lab {
@@ -152,11 +153,7 @@ LabStatus LabState::ReadFile(const std::string& relativePath, std::string* bytes
   LabStatus status = CheckPath(relativePath);
   if (!status.ok()) return status;
   const std::string path = folder_ + "/" + relativePath;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LabStatus::Error(path, "", "cannot be read");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *bytes = buffer.str();
+  if (!WholeFile::Read(path, bytes)) return LabStatus::Error(path, "", "cannot be read");
   return LabStatus::Ok();
 }
 
