@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,10 +55,9 @@ bool OfKind(std::string_view id, EntryKind kind) {
   return id.size() == kEntryIdSize && static_cast<uint8_t>(id[20]) == static_cast<uint16_t>(kind) && id[21] == 0;
 }
 
-template <typename FolderMap>
-void IndexFolder(const Folder& folder, FolderMap* folders, bool* messageKind,
+void IndexFolder(const Folder& folder, FolderIdTable* folders, bool* messageKind,
                  std::vector<std::pair<std::string_view, const Message*>>* messages) {
-  (*folders)[Key(folder.entryId)] = &folder;
+  folders->Put(&folder);
   if (OfKind(Key(folder.entryId), EntryKind::kMessage)) *messageKind = true;
   for (const auto& message : folder.messages) messages->emplace_back(Key(message->entryId), message.get());
   for (const auto& child : folder.children) IndexFolder(*child, folders, messageKind, messages);
@@ -227,22 +225,13 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   return LabStatus::Ok();
 }
 
-size_t Lab::EntryIdHash::operator()(std::string_view key) const noexcept {
-  if (key.size() != kEntryIdSize) return std::hash<std::string_view>()(key);
-  // The mailbox's GUID and the digest of the path are as good as random.
-  uint64_t mailbox = 0, path = 0;
-  std::memcpy(&mailbox, key.data() + 4, sizeof(mailbox));
-  std::memcpy(&path, key.data() + 22, sizeof(path));
-  return static_cast<size_t>(mailbox ^ (path * 0x9E3779B97F4A7C15ull));
-}
-
 void Lab::Index() {
   const std::vector<const Mailbox*> mailboxes = Mailboxes();
   size_t folders = 0;
   for (const Mailbox* mailbox : mailboxes) {
     if (mailbox->root) folders += CountFolders(*mailbox->root);
   }
-  folders_.reserve(folders);
+  folders_.Reserve(folders);
   for (const Mailbox* mailbox : mailboxes) {
     if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messageKindFolderIds_, &messages_);
   }
@@ -288,8 +277,7 @@ const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { retur
 const Folder* Lab::FindFolder(const EntryId& id) const {
   // A message's id (the most asked) names no folder.
   if (!messageKindFolderIds_ && OfKind(Key(id), EntryKind::kMessage)) return nullptr;
-  auto it = folders_.find(Key(id));
-  return it == folders_.end() ? nullptr : it->second;
+  return folders_.Find(Key(id));
 }
 
 const Message* Lab::FindMessage(const EntryId& id) const {
@@ -510,7 +498,7 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
-    folders_[Key(root->entryId)] = root.get();
+    folders_.Put(root.get());
     if (OfKind(Key(root->entryId), EntryKind::kMessage)) messageKindFolderIds_ = true;
     mailbox->root = std::move(root);
     IndexMailboxes();

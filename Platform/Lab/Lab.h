@@ -23,9 +23,9 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "Platform/Lab/FolderIdTable.h"
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
@@ -118,11 +118,7 @@ class Lab {
   LabState state_;
   // By the bytes of their entry ids, which the objects themselves hold; the
   // messages, many and made once, sorted by them.
-  // An entry id's hash from its bytes that differ (mailbox and path digest).
-  struct EntryIdHash {
-    size_t operator()(std::string_view key) const noexcept;
-  };
-  std::unordered_map<std::string_view, const Folder*, EntryIdHash> folders_;
+  FolderIdTable folders_;
   bool messageKindFolderIds_ = false;  // any folder's id names the message kind
   std::vector<std::pair<std::string_view, const Message*>> messages_;
   MailboxIndex mailboxes_;
