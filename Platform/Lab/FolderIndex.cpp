@@ -94,8 +94,11 @@ void FolderIndex::Open(const LabState& state) {
       kept_.clear();  // damaged: learned again
       return;
     }
-    kept_.emplace(path, record);
+    kept_.emplace_back(path, record);
   }
+  // Written in the order of the walk, which is nearly the order of paths.
+  auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(kept_.begin(), kept_.end(), byPath)) std::stable_sort(kept_.begin(), kept_.end(), byPath);
 }
 
 LabStatus FolderIndex::List(const std::string& key, const std::string& path, const std::string& shownAs,
@@ -106,8 +109,10 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
   entry.key = key;
   entry.listed.stamp = FileStamp::Of(info);
   const FileStamp& stamp = entry.listed.stamp;
-  auto kept = kept_.find(key);
-  if (kept != kept_.end() && kept->second.stamp == stamp && kept->second.listedAt > stamp.seconds) {
+  auto kept = std::lower_bound(kept_.begin(), kept_.end(), std::string_view(key),
+                               [](const auto& record, std::string_view wanted) { return record.first < wanted; });
+  if (kept != kept_.end() && kept->first == key && kept->second.stamp == stamp &&
+      kept->second.listedAt > stamp.seconds) {
     names->resize(static_cast<size_t>(kept->second.nameCount));
     LeReader in(kept->second.names);
     for (ListedName& listed : *names) ReadName(&in, &listed);  // checked at Open

@@ -15,7 +15,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,7 +57,8 @@ class FolderIndex {
  private:
   // The file as read: the kept records are views of it.
   std::string bytes_;
-  std::unordered_map<std::string_view, Kept> kept_;
+  // By path, sorted (the first of a path read wins): no block per record.
+  std::vector<std::pair<std::string_view, Kept>> kept_;
   std::vector<Found> found_;
   bool changed_ = false;
 };
