@@ -20,21 +20,31 @@ constexpr uint32_t kWatchLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_
 }  // namespace
 
 StateWatch::StateWatch(std::string folder, std::vector<std::string> names)
-    : folder_(std::move(folder)), names_(std::move(names)) {
-  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-}
+    : folder_(std::move(folder)), names_(std::move(names)) {}
 
 StateWatch::~StateWatch() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 bool StateWatch::MayHaveChanged() {
-  if (fd_ < 0) return true;
+  bool named = false;
+  const bool vouched = Changes([&](std::string_view name) {
+    if (std::find(names_.begin(), names_.end(), name) != names_.end()) named = true;
+  });
+  return named || !vouched;
+}
+
+bool StateWatch::Changes(const std::function<void(std::string_view name)>& changed) {
+  if (!tried_) {
+    tried_ = true;  // made at first use: a lab or state never asked holds none
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+  if (fd_ < 0) return false;
   if (watch_ < 0) {
     Watch();
-    return true;  // the caller looks now, with the watch set for what follows
+    return false;  // the caller looks now, with the watch set for what follows
   }
-  return Drain();
+  return Drain(changed);
 }
 
 bool StateWatch::Watch() {
@@ -42,15 +52,15 @@ bool StateWatch::Watch() {
   return watch_ >= 0;
 }
 
-bool StateWatch::Drain() {
-  bool changed = false;
+bool StateWatch::Drain(const std::function<void(std::string_view name)>& changed) {
+  bool vouched = true;
   alignas(inotify_event) char buffer[8192];
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // Nothing more (EAGAIN); any other failure cannot vouch for anything.
-      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) changed = true;
+      if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) vouched = false;
       break;
     }
     for (ssize_t at = 0; at < got;) {
@@ -59,7 +69,7 @@ bool StateWatch::Drain() {
       const char* name = buffer + at + sizeof(inotify_event);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
       if (event.mask & kWatchLost) {
-        changed = true;
+        vouched = false;
         if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
           if (watch_ >= 0 && !(event.mask & IN_IGNORED)) ::inotify_rm_watch(fd_, watch_);
           watch_ = -1;  // set again at the next call
@@ -67,11 +77,10 @@ bool StateWatch::Drain() {
         continue;
       }
       if (event.len == 0) continue;
-      const std::string_view named(name, ::strnlen(name, event.len));
-      if (std::find(names_.begin(), names_.end(), named) != names_.end()) changed = true;
+      changed(std::string_view(name, ::strnlen(name, event.len)));
     }
   }
-  return changed;
+  return vouched;
 }
 
 }  // namespace vq::lab

@@ -238,4 +238,48 @@ TEST_F(LabStateTest, ARefreshSeesEveryChangeMadeOutsideTheLab) {
   }
 }
 
+// A document read again and again, changed at once and in every way by
+// another writer: each read shows the document as its file holds it then,
+// a missing one too.
+TEST_F(LabStateTest, ARecentOrMissingDocumentReadAgainShowsEveryChange) {
+  const std::string folder = folder_.path() + "/state";
+  std::filesystem::create_directories(folder);
+  LabState reader(folder), writer(folder);
+  const std::string file = folder + "/profiles.json";
+  auto inPlace = [&](const std::string& text) {
+    const auto time =
+        std::filesystem::exists(file) ? std::filesystem::last_write_time(file) : std::filesystem::file_time_type();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    if (time != std::filesystem::file_time_type()) std::filesystem::last_write_time(file, time);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* server;  // null: the document is empty
+  } steps[] = {
+      {"missing", [] {}, nullptr},
+      {"still missing", [] {}, nullptr},
+      {"made", [&] { ASSERT_TRUE(writer.Update("profiles", [](nlohmann::json& d) { d["server"] = "EX1"; }).ok()); },
+       "EX1"},
+      {"replaced at once",
+       [&] { ASSERT_TRUE(writer.Update("profiles", [](nlohmann::json& d) { d["server"] = "EX2"; }).ok()); }, "EX2"},
+      {"unchanged", [] {}, "EX2"},
+      {"written in place, same size and time", [&] { inPlace(R"({"server": "EX3"})"); }, "EX3"},
+      {"removed", [&] { std::filesystem::remove(file); }, nullptr},
+      {"written in place again", [&] { inPlace(R"({"server": "EX4"})"); }, "EX4"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (int again = 0; again < 2; ++again) {
+      nlohmann::json document;
+      ASSERT_TRUE(reader.Read("profiles", &document).ok()) << step.what;
+      if (step.server) {
+        EXPECT_EQ(document.value("server", ""), step.server) << step.what;
+      } else {
+        EXPECT_TRUE(document.is_object() && document.empty()) << step.what;
+      }
+    }
+  }
+}
+
 }  // namespace
