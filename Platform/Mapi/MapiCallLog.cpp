@@ -1,6 +1,7 @@
 #include "Platform/Mapi/MapiCallLog.h"
 
 #include <atomic>
+#include <deque>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -23,7 +24,7 @@ struct Registry {
   // call asks.
   std::atomic<bool> anyFaults{false};
   // Each line as its maker, so that a line is made only when it is read.
-  std::vector<std::function<std::string()>> log;
+  std::deque<std::function<std::string()>> log;
 };
 
 // VQ_MAPI_FAULT: a ";"-separated list of "call [skip [count]]", each a
@@ -107,7 +108,7 @@ void LogCall(const std::string& line) {
 }
 
 std::vector<std::string> CallLog() {
-  std::vector<std::function<std::string()>> makers;
+  std::deque<std::function<std::string()>> makers;
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
