@@ -246,7 +246,10 @@ void Lab::Index() {
 void Lab::IndexMailboxes() {
   mailboxes_.Clear();
   shellMailboxes_.Clear();
-  for (const Mailbox* mb : Mailboxes()) {
+  const std::vector<const Mailbox*> mailboxes = Mailboxes();
+  mailboxes_.Reserve(4 * mailboxes.size());
+  shellMailboxes_.Reserve(6 * mailboxes.size());
+  for (const Mailbox* mb : mailboxes) {
     mailboxes_.Add(mb, {mb->alias, mb->displayName, mb->legacyDn, mb->smtpAddress});
     shellMailboxes_.Add(
         mb, {mb->identity, mb->alias, mb->distinguishedName, mb->smtpAddress, mb->legacyDn, mb->guid.ToString()});
