@@ -41,6 +41,8 @@ class FolderIndex {
   LabStatus List(const std::string& key, const std::string& path, const std::string& shownAs,
                  std::vector<ListedName>* names, std::vector<Found>* found) const;
   void Take(std::vector<Found> found);
+  // Room for this many more folders taken.
+  void Reserve(size_t folders) { found_.reserve(found_.size() + folders); }
   // Failing to keep the index costs time at the next load, nothing else.
   LabStatus Save(LabState* state);
 
