@@ -403,8 +403,7 @@ HRESULT LabFolder::CreateMessage(LPCIID, ULONG flags, LPMESSAGE* message) {
 }
 
 HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
-  LogCallFormat("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u,
-                               flags);
+  LogCallFormat("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u, flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::DeleteMessages", &hr)) return hr;
   if (!messages) return MAPI_E_INVALID_PARAMETER;
@@ -421,8 +420,7 @@ HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, L
                                 IMAPIFolder** folder) {
   if (!folder) return MAPI_E_INVALID_PARAMETER;
   *folder = nullptr;
-  LogCallFormat("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"",
-                               flags);
+  LogCallFormat("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"", flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::CreateFolder", &hr)) return hr;
   if (!name || !*name || !folder_->mailbox) return MAPI_E_INVALID_PARAMETER;
@@ -531,8 +529,8 @@ HRESULT LabStore::StoreLogoff(ULONG* flags) {
 
 HRESULT LabStore::CreateStoreEntryID(LPSTR storeDn, LPSTR mailboxDn, ULONG flags, ULONG* entryIdSize,
                                      LPENTRYID* entryId) {
-  LogCallFormat("IExchangeManageStore::CreateStoreEntryID store=%s mailbox=%s flags=0x%X",
-                               storeDn ? storeDn : "", mailboxDn ? mailboxDn : "", flags);
+  LogCallFormat("IExchangeManageStore::CreateStoreEntryID store=%s mailbox=%s flags=0x%X", storeDn ? storeDn : "",
+                mailboxDn ? mailboxDn : "", flags);
   if (entryId) *entryId = nullptr;
   if (entryIdSize) *entryIdSize = 0;
   HRESULT hr = S_OK;
@@ -553,8 +551,7 @@ HRESULT LabStore::CreateStoreEntryID(LPSTR storeDn, LPSTR mailboxDn, ULONG flags
 }
 
 HRESULT LabStore::GetMailboxTable(LPSTR serverDn, LPMAPITABLE* table, ULONG flags) {
-  LogCallFormat("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "",
-                               flags);
+  LogCallFormat("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "", flags);
   if (!table) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   HRESULT hr = S_OK;

@@ -137,8 +137,8 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
   }
 
   HRESULT CreateMsgService(LPSTR service, LPSTR displayName, ULONG_PTR, ULONG flags) override {
-    LogCallFormat("IMsgServiceAdmin::CreateMsgService profile=%s service=%s flags=0x%X",
-                                 profile_.c_str(), service ? service : "", flags);
+    LogCallFormat("IMsgServiceAdmin::CreateMsgService profile=%s service=%s flags=0x%X", profile_.c_str(),
+                  service ? service : "", flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IMsgServiceAdmin::CreateMsgService", &hr)) return hr;
     if (!service || VqStrICmp(service, "MSEMS") != 0) return MAPI_E_NOT_FOUND;
@@ -165,9 +165,8 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
       if (values[i].ulPropTag == PR_PROFILE_UNRESOLVED_NAME && values[i].Value.lpszA) user = values[i].Value.lpszA;
       if (values[i].ulPropTag == PR_PROFILE_CONFIG_FLAGS) configFlags = values[i].Value.l;
     }
-    LogCallFormat(
-        "IMsgServiceAdmin::ConfigureMsgService profile=%s server=%s user=%s configFlags=0x%X flags=0x%X",
-        profile_.c_str(), server.c_str(), user.c_str(), static_cast<unsigned>(configFlags), flags);
+    LogCallFormat("IMsgServiceAdmin::ConfigureMsgService profile=%s server=%s user=%s configFlags=0x%X flags=0x%X",
+                  profile_.c_str(), server.c_str(), user.c_str(), static_cast<unsigned>(configFlags), flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IMsgServiceAdmin::ConfigureMsgService", &hr)) return hr;
     if (!uid) return MAPI_E_INVALID_PARAMETER;
@@ -453,10 +452,10 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
     std::string dn;
     bool parsed = ParseStoreEntryId(entryId, entryIdSize, &kind, &admin, &dn);
     LogCallFormat("IMAPISession::OpenMsgStore %s flags=0x%X",
-                                 !parsed     ? "store=?"
-                                 : kind == 1 ? "store=default"
-                                             : ("mailbox=" + dn).c_str(),
-                                 flags);
+                  !parsed     ? "store=?"
+                  : kind == 1 ? "store=default"
+                              : ("mailbox=" + dn).c_str(),
+                  flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IMAPISession::OpenMsgStore", &hr)) return hr;
     if (!parsed) return MAPI_E_INVALID_ENTRYID;

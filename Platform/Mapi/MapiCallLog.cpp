@@ -1,8 +1,8 @@
 #include "Platform/Mapi/MapiCallLog.h"
 
 #include <atomic>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
