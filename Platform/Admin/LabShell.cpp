@@ -208,6 +208,7 @@ ShellRecord LabShell::DatabaseRecord(const Database& database, bool status) cons
 
 ShellRecord LabShell::MailboxRecord(const Mailbox& mailbox) const {
   ShellRecord r;
+  r.fields.reserve(13);
   r.Add(u"Identity", mailbox.identity);
   r.Add(u"Alias", mailbox.alias);
   r.Add(u"DisplayName", mailbox.displayName);

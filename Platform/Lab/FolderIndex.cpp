@@ -47,20 +47,31 @@ int64_t CoarseNow() {
   return now.tv_sec;
 }
 
-bool ReadRecord(LeReader* in, std::string* path, FolderIndexRecord* record) {
-  uint64_t listedAt = 0, count = 0;
+bool ReadName(LeReader* in, ListedName* listed) {
+  uint64_t flags = 0;
+  if (!in->Text(&listed->name) || !in->Le(1, &flags)) return false;
+  listed->folder = (flags & kFolderFlag) != 0;
+  listed->link = (flags & kLinkFlag) != 0;
+  return true;
+}
+
+// A record's fields, its names checked but left encoded.
+bool ReadRecord(std::string_view bytes, LeReader* in, std::string_view* path, FolderIndex::Kept* record) {
+  const size_t start = in->At();
+  uint64_t listedAt = 0;
   if (!in->Text(path) || !IndexFileFields::ReadStamp(in, &record->stamp) || !in->Le(8, &listedAt) ||
-      !in->Le(4, &count) || count > in->Left()) {
+      !in->Le(4, &record->nameCount) || record->nameCount > in->Left()) {
     return false;
   }
   record->listedAt = static_cast<int64_t>(listedAt);
-  record->names.resize(static_cast<size_t>(count));
-  for (ListedName& listed : record->names) {
+  const size_t names = in->At();
+  for (uint64_t i = 0; i < record->nameCount; ++i) {
+    std::string_view name;
     uint64_t flags = 0;
-    if (!in->Text(&listed.name) || !in->Le(1, &flags)) return false;
-    listed.folder = (flags & kFolderFlag) != 0;
-    listed.link = (flags & kLinkFlag) != 0;
+    if (!in->Text(&name) || !in->Le(1, &flags)) return false;
   }
+  record->names = bytes.substr(names, in->At() - names);
+  record->record = bytes.substr(start, in->At() - start);
   return true;
 }
 
@@ -70,21 +81,24 @@ void FolderIndex::Open(const LabState& state) {
   kept_.clear();
   found_.clear();
   changed_ = false;
-  std::string bytes;
-  if (!state.ReadFile(kIndexFile, &bytes).ok()) return;
-  LeReader in(bytes);
+  bytes_.clear();
+  if (!state.ReadFile(kIndexFile, &bytes_).ok()) return;
+  LeReader in(bytes_);
   uint64_t count = 0;
-  if (!IndexFileFields::ReadHeader(bytes, kFolderIndexMagic, &in, &count)) return;
+  if (!IndexFileFields::ReadHeader(bytes_, kFolderIndexMagic, &in, &count)) return;
   kept_.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
-    std::string path;
-    FolderIndexRecord record;
-    if (!ReadRecord(&in, &path, &record)) {
+    std::string_view path;
+    Kept record;
+    if (!ReadRecord(bytes_, &in, &path, &record)) {
       kept_.clear();  // damaged: learned again
       return;
     }
-    kept_.emplace(std::move(path), std::move(record));
+    kept_.emplace_back(path, record);
   }
+  // Written in the order of the walk, which is nearly the order of paths.
+  auto byPath = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(kept_.begin(), kept_.end(), byPath)) std::stable_sort(kept_.begin(), kept_.end(), byPath);
 }
 
 LabStatus FolderIndex::List(const std::string& key, const std::string& path, const std::string& shownAs,
@@ -95,9 +109,13 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
   entry.key = key;
   entry.listed.stamp = FileStamp::Of(info);
   const FileStamp& stamp = entry.listed.stamp;
-  auto kept = kept_.find(key);
-  if (kept != kept_.end() && kept->second.stamp == stamp && kept->second.listedAt > stamp.seconds) {
-    *names = kept->second.names;
+  auto kept = std::lower_bound(kept_.begin(), kept_.end(), std::string_view(key),
+                               [](const auto& record, std::string_view wanted) { return record.first < wanted; });
+  if (kept != kept_.end() && kept->first == key && kept->second.stamp == stamp &&
+      kept->second.listedAt > stamp.seconds) {
+    names->resize(static_cast<size_t>(kept->second.nameCount));
+    LeReader in(kept->second.names);
+    for (ListedName& listed : *names) ReadName(&in, &listed);  // checked at Open
     // What a link leads to may change without its folder changing.
     for (ListedName& listed : *names) {
       if (!listed.link) continue;
@@ -128,7 +146,11 @@ LabStatus FolderIndex::Save(LabState* state) {
   LeWriter out;
   IndexFileFields::WriteHeader(kFolderIndexMagic, found_.size(), &out);
   for (const Found& entry : found_) {
-    const FolderIndexRecord& record = entry.kept ? *entry.kept : entry.listed;
+    if (entry.kept) {
+      out.Bytes(entry.kept->record.data(), entry.kept->record.size());
+      continue;
+    }
+    const FolderIndexRecord& record = entry.listed;
     out.Text(entry.key);
     IndexFileFields::WriteStamp(record.stamp, &out);
     out.Le(static_cast<uint64_t>(record.listedAt), 8);

@@ -14,7 +14,7 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,10 +28,11 @@ class FolderIndex {
  public:
   // A missing or damaged index is an empty one: it is only learned again.
   void Open(const LabState& state);
+  struct Kept;
   // One folder as a load found it: its kept record, or a new one.
   struct Found {
     std::string key;
-    const FolderIndexRecord* kept = nullptr;
+    const Kept* kept = nullptr;
     FolderIndexRecord listed;  // when not kept
   };
 
@@ -40,11 +41,26 @@ class FolderIndex {
   LabStatus List(const std::string& key, const std::string& path, const std::string& shownAs,
                  std::vector<ListedName>* names, std::vector<Found>* found) const;
   void Take(std::vector<Found> found);
+  // Room for this many more folders taken.
+  void Reserve(size_t folders) { found_.reserve(found_.size() + folders); }
   // Failing to keep the index costs time at the next load, nothing else.
   LabStatus Save(LabState* state);
 
+  // A record as the file holds it: its names are read out only when its
+  // listing is used, and it is written back as it was read.
+  struct Kept {
+    FileStamp stamp;
+    int64_t listedAt = 0;
+    uint64_t nameCount = 0;
+    std::string_view names;   // the encoded names
+    std::string_view record;  // the whole record
+  };
+
  private:
-  std::unordered_map<std::string, FolderIndexRecord> kept_;
+  // The file as read: the kept records are views of it.
+  std::string bytes_;
+  // By path, sorted (the first of a path read wins): no block per record.
+  std::vector<std::pair<std::string_view, Kept>> kept_;
   std::vector<Found> found_;
   bool changed_ = false;
 };

@@ -50,11 +50,22 @@ std::string_view Key(const Id& id) {
   return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
 }
 
-void IndexFolder(const Folder& folder, std::unordered_map<std::string_view, const Folder*>* folders,
+bool OfKind(std::string_view id, EntryKind kind) {
+  return id.size() == kEntryIdSize && static_cast<uint8_t>(id[20]) == static_cast<uint16_t>(kind) && id[21] == 0;
+}
+
+void IndexFolder(const Folder& folder, FolderIdTable* folders, bool* messageKind,
                  std::vector<std::pair<std::string_view, const Message*>>* messages) {
-  (*folders)[Key(folder.entryId)] = &folder;
+  folders->Put(&folder);
+  if (OfKind(Key(folder.entryId), EntryKind::kMessage)) *messageKind = true;
   for (const auto& message : folder.messages) messages->emplace_back(Key(message->entryId), message.get());
-  for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
+  for (const auto& child : folder.children) IndexFolder(*child, folders, messageKind, messages);
+}
+
+size_t CountFolders(const Folder& folder) {
+  size_t count = 1;
+  for (const auto& child : folder.children) count += CountFolders(*child);
+  return count;
 }
 
 // The loader's workers made the messages, so their blocks lie in the
@@ -177,7 +188,13 @@ std::u16string ShellFold(std::u16string_view text) {
 }  // namespace
 
 Lab::Lab(std::string path, std::string statePath)
-    : path_(std::move(path)), state_(std::move(statePath)), mailboxes_(LowerCase), shellMailboxes_(ShellFold) {}
+    : path_(std::move(path)),
+      state_(std::move(statePath)),
+      mailboxes_(LowerCase),
+      shellMailboxes_(ShellFold),
+      stateWatch_(std::make_unique<StateWatch>(state_.folder(),
+                                               std::vector<std::string>{std::string(kCreatedDocument) + ".json",
+                                                                        std::string(kExchangeDocument) + ".json"})) {}
 
 LabStatus Lab::Load(const std::string& labPath, std::unique_ptr<Lab>* lab) { return Load(labPath, Options(), lab); }
 
@@ -276,8 +293,14 @@ void Lab::MailboxWalked() const {
 }
 
 void Lab::Index() {
-  for (const Mailbox* mailbox : Mailboxes()) {
-    if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messages_);
+  const std::vector<const Mailbox*> mailboxes = Mailboxes();
+  size_t folders = 0;
+  for (const Mailbox* mailbox : mailboxes) {
+    if (mailbox->root) folders += CountFolders(*mailbox->root);
+  }
+  folders_.Reserve(folders);
+  for (const Mailbox* mailbox : mailboxes) {
+    if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messageKindFolderIds_, &messages_);
   }
   // Of two messages with one id the later one is found.
   std::stable_sort(messages_.begin(), messages_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -290,7 +313,10 @@ void Lab::Index() {
 void Lab::IndexMailboxes() {
   mailboxes_.Clear();
   shellMailboxes_.Clear();
-  for (const Mailbox* mb : Mailboxes()) {
+  const std::vector<const Mailbox*> mailboxes = Mailboxes();
+  mailboxes_.Reserve(4 * mailboxes.size());
+  shellMailboxes_.Reserve(6 * mailboxes.size());
+  for (const Mailbox* mb : mailboxes) {
     mailboxes_.Add(mb, {mb->alias, mb->displayName, mb->legacyDn, mb->smtpAddress});
     shellMailboxes_.Add(
         mb, {mb->identity, mb->alias, mb->distinguishedName, mb->smtpAddress, mb->legacyDn, mb->guid.ToString()});
@@ -319,8 +345,9 @@ const Mailbox* Lab::FindMailbox(std::u16string_view key) const { return mailboxe
 const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { return shellMailboxes_.Find(key); }
 
 const Folder* Lab::FindFolder(const EntryId& id) const {
-  auto it = folders_.find(Key(id));
-  return it == folders_.end() ? nullptr : it->second;
+  // A message's id (the most asked) names no folder.
+  if (!messageKindFolderIds_ && OfKind(Key(id), EntryKind::kMessage)) return nullptr;
+  return folders_.Find(Key(id));
 }
 
 const Message* Lab::FindMessage(const EntryId& id) const {
@@ -433,14 +460,24 @@ std::string Lab::StateSignature() const {
 
 LabStatus Lab::RefreshState() {
   std::lock_guard<std::mutex> lock(changeMutex_);
+  // Without a notice of a change since they were last taken in, the
+  // documents are as they were: no look at their files on every call.
+  if (!stateWatch_->MayHaveChanged() && stateTakenIn_) return LabStatus::Ok();
+  stateTakenIn_ = false;
   const std::string signature = StateSignature();
-  if (signature == stateSignature_) return LabStatus::Ok();
+  if (signature == stateSignature_) {
+    stateTakenIn_ = true;
+    return LabStatus::Ok();
+  }
   nlohmann::json document;
   LabStatus status = state_.Read(kCreatedDocument, &document);
   if (status.ok()) status = ApplyCreated(document);
   if (status.ok()) status = state_.Read(kExchangeDocument, &document);
   if (status.ok()) status = ApplyState(document);
-  if (status.ok()) stateSignature_ = signature;
+  if (status.ok()) {
+    stateSignature_ = signature;
+    stateTakenIn_ = true;
+  }
   return status;
 }
 
@@ -531,7 +568,8 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->mailbox = mailbox;
     root->displayName = u"Top of Information Store";
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
-    folders_[Key(root->entryId)] = root.get();
+    folders_.Put(root.get());
+    if (OfKind(Key(root->entryId), EntryKind::kMessage)) messageKindFolderIds_ = true;
     mailbox->root = std::move(root);
     IndexMailboxes();
     *created = mailbox;

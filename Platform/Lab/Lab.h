@@ -24,15 +24,16 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "Platform/Lab/FolderIdTable.h"
 #include "Platform/Lab/LabModel.h"
 #include "Platform/Lab/LabState.h"
 #include "Platform/Lab/LabStatus.h"
 #include "Platform/Lab/MailboxIndex.h"
 #include "Platform/Lab/MessageContent.h"
 #include "Platform/Lab/ModelArena.h"
+#include "Platform/Lab/StateWatch.h"
 
 namespace vq::lab {
 
@@ -137,14 +138,19 @@ class Lab {
   LabState state_;
   // By the bytes of their entry ids, which the objects themselves hold; the
   // messages, many and made once, sorted by them.
-  std::unordered_map<std::string_view, const Folder*> folders_;
+  FolderIdTable folders_;
+  bool messageKindFolderIds_ = false;  // any folder's id names the message kind
   std::vector<std::pair<std::string_view, const Message*>> messages_;
   MailboxIndex mailboxes_;
   MailboxIndex shellMailboxes_;
   std::set<std::string> created_;  // ids of the created objects taken in
   std::string stateSignature_;     // of the state documents last taken in
-  mutable std::mutex mutex_;       // the changing values
-  std::mutex changeMutex_;         // RefreshState and the creating calls
+  // Whether they may have changed since; stateTakenIn_ false: the last look
+  // failed or none was taken yet.
+  std::unique_ptr<StateWatch> stateWatch_;
+  bool stateTakenIn_ = false;
+  mutable std::mutex mutex_;  // the changing values
+  std::mutex changeMutex_;    // RefreshState and the creating calls
 };
 
 }  // namespace vq::lab

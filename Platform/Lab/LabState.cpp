@@ -12,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "Platform/Lab/WholeFile.h"
 #include "Platform/Win32/PrivateFile.h"
 
 namespace vq::lab {
@@ -44,7 +45,8 @@ std::string DocumentPath(const std::string& name) { return name + ".json"; }
 
 }  // namespace
 
-LabState::LabState(std::string folder) : folder_(std::move(folder)) {}
+LabState::LabState(std::string folder)
+    : folder_(std::move(folder)), documents_(std::make_shared<StateDocumentCache>(folder_)) {}
 
 LabStatus LabState::CheckPath(const std::string& relativePath) const {
   if (relativePath.empty() || relativePath[0] == '/') {
@@ -65,8 +67,12 @@ LabStatus LabState::CheckPath(const std::string& relativePath) const {
 
 LabStatus LabState::Read(const std::string& name, nlohmann::json* document) const {
   const std::string path = folder_ + "/" + DocumentPath(name);
+  const bool checked = CheckPath(DocumentPath(name)).ok();
+  bool exists = true;
+  if (checked && documents_->FindWatched(path, document, &exists)) return LabStatus::Ok();
+  const uint64_t begun = checked ? documents_->Begin() : 0;
   StateDocumentCache::Stamp stamp;
-  const bool stamped = CheckPath(DocumentPath(name)).ok() && StateDocumentCache::StampOf(path, &stamp);
+  const bool stamped = checked && StateDocumentCache::StampOf(path, &stamp);
   if (stamped && documents_->Find(path, stamp, document)) return LabStatus::Ok();
   std::string text;
   LabStatus status = ReadFile(DocumentPath(name), &text);
@@ -74,6 +80,7 @@ LabStatus LabState::Read(const std::string& name, nlohmann::json* document) cons
     std::error_code error;
     if (!fs::exists(folder_ + "/" + DocumentPath(name), error)) {
       *document = nlohmann::json::object();
+      if (checked) documents_->PutMissing(path, begun);
       return LabStatus::Ok();
     }
     return status;
@@ -88,7 +95,9 @@ LabStatus LabState::Read(const std::string& name, nlohmann::json* document) cons
   }
   // Kept only when the file read is the one stamped.
   StateDocumentCache::Stamp after;
-  if (stamped && StateDocumentCache::StampOf(path, &after) && after == stamp) documents_->Put(path, stamp, *document);
+  if (stamped && StateDocumentCache::StampOf(path, &after) && after == stamp) {
+    documents_->Put(path, stamp, *document, begun);
+  }
   return LabStatus::Ok();
 }
 
@@ -152,11 +161,7 @@ LabStatus LabState::ReadFile(const std::string& relativePath, std::string* bytes
   LabStatus status = CheckPath(relativePath);
   if (!status.ok()) return status;
   const std::string path = folder_ + "/" + relativePath;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return LabStatus::Error(path, "", "cannot be read");
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  *bytes = buffer.str();
+  if (!WholeFile::Read(path, bytes)) return LabStatus::Error(path, "", "cannot be read");
   return LabStatus::Ok();
 }
 

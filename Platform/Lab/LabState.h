@@ -57,7 +57,7 @@ class LabState {
 
   std::string folder_;
   // Shared by copies: they name one folder.
-  std::shared_ptr<StateDocumentCache> documents_ = std::make_shared<StateDocumentCache>();
+  std::shared_ptr<StateDocumentCache> documents_;
 };
 
 }  // namespace vq::lab

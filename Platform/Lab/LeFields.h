@@ -64,6 +64,7 @@ class LeReader {
     return true;
   }
   size_t Left() const { return bytes_.size() - at_; }
+  size_t At() const { return at_; }
 
  private:
   std::string_view bytes_;

@@ -76,9 +76,10 @@ LabStatus MailTreeLoader::Load(Organisation* org) {
   LabStatus status = LoadMailboxes(org);
   if (!status.ok()) return status;
   // Each job fills its own message; the index is only looked at meanwhile.
-  WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(&pending_[i]); });
-  for (PendingMessage& pending : pending_) FinishMessage(&pending);
+  WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(pending_[i]); });
+  for (PendingMessage* pending : pending_) FinishMessage(pending);
   pending_.clear();
+  walks_.clear();
   // The workers' heaps keep what their file buffers and parses took; handed
   // back here, it does not add to what the rest of the process holds.
   ::malloc_trim(0);
@@ -112,7 +113,8 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
       return LabStatus::Error(shown, "", "a mailbox's mail is a folder, not a file");
     }
   }
-  std::vector<Walk> walks;
+  std::vector<Walk>& walks = walks_;
+  walks.clear();
   walks.reserve(byAlias.size());
   for (auto& [alias, mailbox] : byAlias) {
     Walk walk;
@@ -142,10 +144,17 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   });
   // The first mailbox in order that fails names the error, as one walk
   // after the other would.
+  size_t messages = 0, folders = 0;
   for (Walk& walk : walks) {
     if (!walk.status.ok()) return walk.status;
+    messages += walk.messages.size();
+    folders += walk.folders.size();
+  }
+  pending_.reserve(messages);
+  folders_.Reserve(folders);
+  for (Walk& walk : walks) {
     folders_.Take(std::move(walk.folders));
-    for (PendingMessage& pending : walk.messages) pending_.push_back(std::move(pending));
+    for (PendingMessage& pending : walk.messages) pending_.push_back(&pending);
   }
   return LabStatus::Ok();
 }

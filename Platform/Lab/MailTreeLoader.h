@@ -68,7 +68,9 @@ class MailTreeLoader {
   unsigned threads_;
   MailIndex index_;
   FolderIndex folders_;
-  std::vector<PendingMessage> pending_;
+  // The walks' messages, in listing order, where the walks hold them.
+  std::vector<Walk> walks_;
+  std::vector<PendingMessage*> pending_;
 };
 
 }  // namespace vq::lab

@@ -19,6 +19,8 @@ class MailboxIndex {
   explicit MailboxIndex(Fold fold) : fold_(fold) {}
 
   void Clear() { byKey_.clear(); }
+  // Room for this many keys, so that adding them never grows the table.
+  void Reserve(size_t keys) { byKey_.reserve(keys); }
   void Add(const Mailbox* mailbox, std::initializer_list<std::u16string_view> keys);
   const Mailbox* Find(std::u16string_view key) const;
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <utility>
 
 namespace vq::lab {
 
@@ -15,6 +16,48 @@ constexpr int64_t kSettledNanoseconds = 2'000'000'000;
 int64_t Nanoseconds(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 }  // namespace
+
+StateDocumentCache::StateDocumentCache(std::string folder) : folder_(std::move(folder)), watch_(folder_) {}
+
+void StateDocumentCache::DrainLocked() {
+  if (folder_.empty()) return;
+  const bool vouched = watch_.Changes([this](std::string_view name) {
+    ++sequence_;
+    auto it = entries_.find(folder_ + "/" + std::string(name));
+    if (it != entries_.end()) it->second.watched = false;
+  });
+  if (!vouched) {
+    ++sequence_;
+    for (auto& entry : entries_) entry.second.watched = false;
+  }
+  vouching_ = vouched;
+}
+
+uint64_t StateDocumentCache::Begin() {
+  std::lock_guard<std::mutex> hold(lock_);
+  DrainLocked();
+  return vouching_ ? sequence_ : 0;
+}
+
+bool StateDocumentCache::FindWatched(const std::string& path, nlohmann::json* document, bool* exists) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DrainLocked();
+  auto it = entries_.find(path);
+  if (!vouching_ || it == entries_.end() || !it->second.watched) return false;
+  *exists = it->second.exists;
+  *document = it->second.exists ? it->second.document : nlohmann::json::object();
+  return true;
+}
+
+void StateDocumentCache::PutMissing(const std::string& path, uint64_t begun) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DrainLocked();
+  if (!vouching_ || begun == 0 || begun != sequence_) return;
+  Entry& entry = entries_[path];
+  entry = Entry();
+  entry.exists = false;
+  entry.watched = true;
+}
 
 bool StateDocumentCache::StampOf(const std::string& path, Stamp* stamp) {
   struct stat info {};
@@ -29,20 +72,23 @@ bool StateDocumentCache::StampOf(const std::string& path, Stamp* stamp) {
 bool StateDocumentCache::Find(const std::string& path, const Stamp& stamp, nlohmann::json* document) const {
   std::lock_guard<std::mutex> hold(lock_);
   auto it = entries_.find(path);
-  if (it == entries_.end() || !(it->second.stamp == stamp)) return false;
+  if (it == entries_.end() || !it->second.exists || !(it->second.stamp == stamp)) return false;
   *document = it->second.document;
   return true;
 }
 
-void StateDocumentCache::Put(const std::string& path, const Stamp& stamp, const nlohmann::json& document) {
+void StateDocumentCache::Put(const std::string& path, const Stamp& stamp, const nlohmann::json& document,
+                             uint64_t begun) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   std::lock_guard<std::mutex> hold(lock_);
-  if (Nanoseconds(now) - stamp.modified < kSettledNanoseconds) {
+  DrainLocked();
+  const bool watched = vouching_ && begun != 0 && begun == sequence_;
+  if (!watched && Nanoseconds(now) - stamp.modified < kSettledNanoseconds) {
     entries_.erase(path);
     return;
   }
-  entries_[path] = Entry{stamp, document};
+  entries_[path] = Entry{stamp, document, true, watched};
 }
 
 }  // namespace vq::lab

@@ -179,7 +179,7 @@ HRESULT OpenLabEntry(const std::shared_ptr<SessionWorld>& world, const lab::Mail
 template <class I>
 HRESULT LabProp<I>::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
   HRESULT hr = S_OK;
-  if (Fails(std::string(Kind()) + "::GetProps", &hr)) {
+  if (CallsMayFail() && Fails(std::string(Kind()) + "::GetProps", &hr)) {
     if (count) *count = 0;
     if (values) *values = nullptr;
     return hr;
@@ -332,7 +332,7 @@ HRESULT LabMessage::CopyTo(ULONG excludeIidCount, LPCIID excludeIids, LPSPropTag
                            LPMAPIPROGRESS progress, LPCIID iid, void* dest, ULONG flags,
                            LPSPropProblemArray* problems) {
   if (problems) *problems = nullptr;
-  LogCall(VqFormatNarrowString("IMessage::CopyTo exclude=%u flags=0x%X", exclude ? exclude->cValues : 0u, flags));
+  LogCallFormat("IMessage::CopyTo exclude=%u flags=0x%X", exclude ? exclude->cValues : 0u, flags);
   HRESULT hr = S_OK;
   if (Fails("IMessage::CopyTo", &hr)) return hr;
   if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_)) {
@@ -362,8 +362,7 @@ void LabFolder::Complete(const SPropTagArray*) {
 HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   if (!table) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
-  LogCall(
-      VqFormatNarrowString("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags));
+  LogCallFormat("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::GetContentsTable", &hr)) return hr;
   std::vector<PropertyBag> rows;
@@ -404,7 +403,7 @@ HRESULT LabFolder::OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG
 HRESULT LabFolder::CreateMessage(LPCIID, ULONG flags, LPMESSAGE* message) {
   if (!message) return MAPI_E_INVALID_PARAMETER;
   *message = nullptr;
-  LogCall(VqFormatNarrowString("IMAPIFolder::CreateMessage folder=%S flags=0x%X", folder_->displayName.c_str(), flags));
+  LogCallFormat("IMAPIFolder::CreateMessage folder=%S flags=0x%X", folder_->displayName.c_str(), flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::CreateMessage", &hr)) return hr;
   if (!folder_->mailbox) return MAPI_E_NO_ACCESS;
@@ -421,8 +420,7 @@ HRESULT LabFolder::CreateMessage(LPCIID, ULONG flags, LPMESSAGE* message) {
 }
 
 HRESULT LabFolder::DeleteMessages(LPENTRYLIST messages, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
-  LogCall(VqFormatNarrowString("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u,
-                               flags));
+  LogCallFormat("IMAPIFolder::DeleteMessages count=%u flags=0x%X", messages ? messages->cValues : 0u, flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::DeleteMessages", &hr)) return hr;
   if (!messages) return MAPI_E_INVALID_PARAMETER;
@@ -439,8 +437,7 @@ HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, L
                                 IMAPIFolder** folder) {
   if (!folder) return MAPI_E_INVALID_PARAMETER;
   *folder = nullptr;
-  LogCall(VqFormatNarrowString("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"",
-                               flags));
+  LogCallFormat("IMAPIFolder::CreateFolder type=%u name=%S flags=0x%X", folderType, name ? name : u"", flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::CreateFolder", &hr)) return hr;
   if (!name || !*name || !folder_->mailbox) return MAPI_E_INVALID_PARAMETER;
@@ -471,7 +468,7 @@ HRESULT LabFolder::CreateFolder(ULONG folderType, LPWSTR name, LPWSTR comment, L
 }
 
 HRESULT LabFolder::DeleteFolder(ULONG size, LPENTRYID entryId, ULONG_PTR, LPMAPIPROGRESS, ULONG flags) {
-  LogCall(VqFormatNarrowString("IMAPIFolder::DeleteFolder flags=0x%X", flags));
+  LogCallFormat("IMAPIFolder::DeleteFolder flags=0x%X", flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::DeleteFolder", &hr)) return hr;
   lab::EntryId id = ToEntryId(size, entryId);
@@ -525,7 +522,7 @@ void* LabStore::FindInterface(REFIID iid) {
 
 HRESULT LabStore::OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG flags, ULONG* objectType,
                             IUnknown** object) {
-  LogCall(VqFormatNarrowString("IMsgStore::OpenEntry flags=0x%X", flags));
+  LogCallFormat("IMsgStore::OpenEntry flags=0x%X", flags);
   HRESULT hr = S_OK;
   if (Fails("IMsgStore::OpenEntry", &hr)) {
     if (object) *object = nullptr;
@@ -539,7 +536,7 @@ HRESULT LabStore::OpenEntry(ULONG entryIdSize, LPENTRYID entryId, LPCIID, ULONG 
 }
 
 HRESULT LabStore::StoreLogoff(ULONG* flags) {
-  LogCall(VqFormatNarrowString("IMsgStore::StoreLogoff flags=0x%X", flags ? *flags : 0u));
+  LogCallFormat("IMsgStore::StoreLogoff flags=0x%X", flags ? *flags : 0u);
   HRESULT hr = S_OK;
   if (Fails("IMsgStore::StoreLogoff", &hr)) return hr;
   loggedOff_ = true;
@@ -549,8 +546,8 @@ HRESULT LabStore::StoreLogoff(ULONG* flags) {
 
 HRESULT LabStore::CreateStoreEntryID(LPSTR storeDn, LPSTR mailboxDn, ULONG flags, ULONG* entryIdSize,
                                      LPENTRYID* entryId) {
-  LogCall(VqFormatNarrowString("IExchangeManageStore::CreateStoreEntryID store=%s mailbox=%s flags=0x%X",
-                               storeDn ? storeDn : "", mailboxDn ? mailboxDn : "", flags));
+  LogCallFormat("IExchangeManageStore::CreateStoreEntryID store=%s mailbox=%s flags=0x%X", storeDn ? storeDn : "",
+                mailboxDn ? mailboxDn : "", flags);
   if (entryId) *entryId = nullptr;
   if (entryIdSize) *entryIdSize = 0;
   HRESULT hr = S_OK;
@@ -571,8 +568,7 @@ HRESULT LabStore::CreateStoreEntryID(LPSTR storeDn, LPSTR mailboxDn, ULONG flags
 }
 
 HRESULT LabStore::GetMailboxTable(LPSTR serverDn, LPMAPITABLE* table, ULONG flags) {
-  LogCall(VqFormatNarrowString("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "",
-                               flags));
+  LogCallFormat("IExchangeManageStore::GetMailboxTable server=%s flags=0x%X", serverDn ? serverDn : "", flags);
   if (!table) return MAPI_E_INVALID_PARAMETER;
   *table = nullptr;
   HRESULT hr = S_OK;

@@ -137,8 +137,8 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
   }
 
   HRESULT CreateMsgService(LPSTR service, LPSTR displayName, ULONG_PTR, ULONG flags) override {
-    LogCall(VqFormatNarrowString("IMsgServiceAdmin::CreateMsgService profile=%s service=%s flags=0x%X",
-                                 profile_.c_str(), service ? service : "", flags));
+    LogCallFormat("IMsgServiceAdmin::CreateMsgService profile=%s service=%s flags=0x%X", profile_.c_str(),
+                  service ? service : "", flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IMsgServiceAdmin::CreateMsgService", &hr)) return hr;
     if (!service || VqStrICmp(service, "MSEMS") != 0) return MAPI_E_NOT_FOUND;
@@ -165,9 +165,8 @@ class LabServiceAdmin : public vq::com::ComObject<IMsgServiceAdmin> {
       if (values[i].ulPropTag == PR_PROFILE_UNRESOLVED_NAME && values[i].Value.lpszA) user = values[i].Value.lpszA;
       if (values[i].ulPropTag == PR_PROFILE_CONFIG_FLAGS) configFlags = values[i].Value.l;
     }
-    LogCall(VqFormatNarrowString(
-        "IMsgServiceAdmin::ConfigureMsgService profile=%s server=%s user=%s configFlags=0x%X flags=0x%X",
-        profile_.c_str(), server.c_str(), user.c_str(), static_cast<unsigned>(configFlags), flags));
+    LogCallFormat("IMsgServiceAdmin::ConfigureMsgService profile=%s server=%s user=%s configFlags=0x%X flags=0x%X",
+                  profile_.c_str(), server.c_str(), user.c_str(), static_cast<unsigned>(configFlags), flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IMsgServiceAdmin::ConfigureMsgService", &hr)) return hr;
     if (!uid) return MAPI_E_INVALID_PARAMETER;
@@ -253,7 +252,7 @@ class LabProfAdmin : public vq::com::ComObject<IProfAdmin> {
   }
 
   HRESULT CreateProfile(LPSTR name, LPSTR, ULONG_PTR, ULONG flags) override {
-    LogCall(VqFormatNarrowString("IProfAdmin::CreateProfile profile=%s flags=0x%X", name ? name : "", flags));
+    LogCallFormat("IProfAdmin::CreateProfile profile=%s flags=0x%X", name ? name : "", flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IProfAdmin::CreateProfile", &hr)) return hr;
     if (!name || !*name) return MAPI_E_INVALID_PARAMETER;
@@ -266,7 +265,7 @@ class LabProfAdmin : public vq::com::ComObject<IProfAdmin> {
   }
 
   HRESULT DeleteProfile(LPSTR name, ULONG flags) override {
-    LogCall(VqFormatNarrowString("IProfAdmin::DeleteProfile profile=%s flags=0x%X", name ? name : "", flags));
+    LogCallFormat("IProfAdmin::DeleteProfile profile=%s flags=0x%X", name ? name : "", flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IProfAdmin::DeleteProfile", &hr)) return hr;
     return ChangeProfiles(*lab_,
@@ -326,7 +325,7 @@ class LabAbContainer : public LabProp<IABContainer> {
   }
 
   HRESULT GetHierarchyTable(ULONG flags, LPMAPITABLE* table) override {
-    LogCall(VqFormatNarrowString("IABContainer::GetHierarchyTable flags=0x%X", flags));
+    LogCallFormat("IABContainer::GetHierarchyTable flags=0x%X", flags);
     if (!table) return MAPI_E_INVALID_PARAMETER;
     *table = nullptr;
     HRESULT hr = S_OK;
@@ -452,11 +451,11 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
     bool admin = false;
     std::string dn;
     bool parsed = ParseStoreEntryId(entryId, entryIdSize, &kind, &admin, &dn);
-    LogCall(VqFormatNarrowString("IMAPISession::OpenMsgStore %s flags=0x%X",
-                                 !parsed     ? "store=?"
-                                 : kind == 1 ? "store=default"
-                                             : ("mailbox=" + dn).c_str(),
-                                 flags));
+    LogCallFormat("IMAPISession::OpenMsgStore %s flags=0x%X",
+                  !parsed     ? "store=?"
+                  : kind == 1 ? "store=default"
+                              : ("mailbox=" + dn).c_str(),
+                  flags);
     HRESULT hr = S_OK;
     if (ShouldFail("IMAPISession::OpenMsgStore", &hr)) return hr;
     if (!parsed) return MAPI_E_INVALID_ENTRYID;
@@ -501,7 +500,7 @@ class LabSession : public vq::com::ComObject<IMAPISession> {
   }
 
   HRESULT Logoff(ULONG_PTR, ULONG flags, ULONG) override {
-    LogCall(VqFormatNarrowString("IMAPISession::Logoff profile=%s flags=0x%X", profile_.c_str(), flags));
+    LogCallFormat("IMAPISession::Logoff profile=%s flags=0x%X", profile_.c_str(), flags);
     world_->StopPrefetcher();
     world_->lab->MailboxWalked();
     return S_OK;
@@ -539,7 +538,7 @@ void MAPIUninitialize() {
 
 HRESULT MAPILogonEx(ULONG_PTR, const char16_t* profile, const char16_t*, ULONG flags, LPMAPISESSION* session) {
   std::string name = profile ? VqWideToAnsi(VqWideView(profile)) : std::string();
-  LogCall(VqFormatNarrowString("MAPILogonEx profile=%s flags=0x%X", profile ? name.c_str() : "(default)", flags));
+  LogCallFormat("MAPILogonEx profile=%s flags=0x%X", profile ? name.c_str() : "(default)", flags);
   if (!session) return MAPI_E_INVALID_PARAMETER;
   *session = nullptr;
   HRESULT hr = S_OK;
@@ -564,7 +563,7 @@ HRESULT MAPILogonEx(ULONG_PTR, const char16_t* profile, const char16_t*, ULONG f
 }
 
 HRESULT MAPIAdminProfiles(ULONG flags, IProfAdmin** admin) {
-  LogCall(VqFormatNarrowString("MAPIAdminProfiles flags=0x%X", flags));
+  LogCallFormat("MAPIAdminProfiles flags=0x%X", flags);
   if (!admin) return MAPI_E_INVALID_PARAMETER;
   *admin = nullptr;
   HRESULT hr = S_OK;

@@ -1,6 +1,8 @@
 #include "Platform/Mapi/MapiCallLog.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -18,7 +20,11 @@ struct Fault {
 struct Registry {
   std::mutex mutex;
   std::multimap<std::string, Fault> faults;
-  std::vector<std::string> log;
+  // Whether faults holds any: most processes make no call fail, and every
+  // call asks.
+  std::atomic<bool> anyFaults{false};
+  // Each line as its maker, so that a line is made only when it is read.
+  std::deque<std::function<std::string()>> log;
 };
 
 // VQ_MAPI_FAULT: a ";"-separated list of "call [skip [count]]", each a
@@ -37,6 +43,7 @@ void AddFaultsOfEnvironment(Registry* registry) {
     if (words >> fault.skip) words >> fault.count;
     registry->faults.emplace(call, fault);
   }
+  registry->anyFaults = !registry->faults.empty();
 }
 
 Registry& TheRegistry() {
@@ -54,16 +61,21 @@ void FailCall(const std::string& call, HRESULT result, int skip, int count) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.faults.emplace(call, Fault{result, skip, count});
+  r.anyFaults = true;
 }
 
 void ClearFaults() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.faults.clear();
+  r.anyFaults = false;
 }
+
+bool CallsMayFail() { return TheRegistry().anyFaults.load(std::memory_order_acquire); }
 
 bool ShouldFail(const std::string& call, HRESULT* result) {
   Registry& r = TheRegistry();
+  if (!r.anyFaults.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(r.mutex);
   auto range = r.faults.equal_range(call);
   for (auto it = range.first; it != range.second; ++it) {
@@ -84,17 +96,28 @@ bool ShouldFail(const std::string& call, HRESULT* result) {
 // large lab) does not grow it without end.
 constexpr size_t kMaxLogLines = 20000;
 
-void LogCall(const std::string& line) {
+void LogCallMadeLater(std::function<std::string()> make) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (r.log.size() >= kMaxLogLines) r.log.erase(r.log.begin(), r.log.begin() + kMaxLogLines / 2);
-  r.log.push_back(line);
+  r.log.push_back(std::move(make));
+}
+
+void LogCall(const std::string& line) {
+  LogCallMadeLater([line] { return line; });
 }
 
 std::vector<std::string> CallLog() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.log;
+  std::deque<std::function<std::string()>> makers;
+  {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    makers = r.log;
+  }
+  std::vector<std::string> lines;
+  lines.reserve(makers.size());
+  for (const auto& make : makers) lines.push_back(make());
+  return lines;
 }
 
 void ClearCallLog() {

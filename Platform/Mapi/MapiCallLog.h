@@ -13,9 +13,14 @@
 // with MAPI_E_CALL_FAILED).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "Platform/Win32/WideFormat.h"
 #include "Platform/Win32/WinTypes.h"
 
 namespace vq::mapi {
@@ -28,12 +33,48 @@ void ClearFaults();
 // The stand-in's own test: true and the result when the call is to fail now
 // (each test counts as one call).
 bool ShouldFail(const std::string& call, HRESULT* result);
+// False while no call is made to fail: a caller may then skip making the
+// names it would ask ShouldFail about.
+bool CallsMayFail();
 
 void LogCall(const std::string& line);
+// A line that is made only when the log is read (most logs never are): the
+// text make returns then.
+void LogCallMadeLater(std::function<std::string()> make);
+// A line as VqFormatNarrowString(format, args...) makes it, made when the
+// log is read; the texts among args are copied now.
+template <typename... Args>
+void LogCallFormat(const char* format, const Args&... args);
 std::vector<std::string> CallLog();
 void ClearCallLog();
 // The log lines that begin with the call's name.
 std::vector<std::string> CallsOf(const std::string& call);
+
+namespace call_log_detail {
+
+inline std::string Kept(const char* text) { return text ? std::string(text) : std::string("(null)"); }
+inline std::u16string Kept(const char16_t* text) { return text ? std::u16string(text) : std::u16string(u"(null)"); }
+template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
+T Kept(T value) {
+  return value;
+}
+inline const char* Passed(const std::string& text) { return text.c_str(); }
+inline const char16_t* Passed(const std::u16string& text) { return text.c_str(); }
+template <typename T>
+T Passed(T value) {
+  return value;
+}
+
+}  // namespace call_log_detail
+
+template <typename... Args>
+void LogCallFormat(const char* format, const Args&... args) {
+  LogCallMadeLater([format, kept = std::make_tuple(call_log_detail::Kept(args)...)] {
+    return std::apply(
+        [format](const auto&... values) { return VqFormatNarrowString(format, call_log_detail::Passed(values)...); },
+        kept);
+  });
+}
 
 // Scoped fault for a test.
 class FaultScope {

@@ -114,9 +114,10 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   if (!rows) return MAPI_E_INVALID_PARAMETER;
   *rows = nullptr;
   HRESULT hr = S_OK;
-  if (ShouldFail("IMAPITable::QueryRows", &hr) || ShouldFail("IMAPITable::QueryRows:" + name_, &hr)) {
-    LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d failed=0x%X", name_.c_str(), rowCount,
-                                 static_cast<unsigned>(hr)));
+  if (CallsMayFail() &&
+      (ShouldFail("IMAPITable::QueryRows", &hr) || ShouldFail("IMAPITable::QueryRows:" + name_, &hr))) {
+    LogCallFormat("IMAPITable::QueryRows table=%s rows=%d failed=0x%X", name_.c_str(), rowCount,
+                  static_cast<unsigned>(hr));
     return hr;
   }
   if (rowCount < 0) return MAPI_E_INVALID_PARAMETER;
@@ -125,8 +126,7 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
       static_cast<size_t>(rowCount),
       [this](size_t index, SRow& row) { return RowValues(all_[view_[index]], &row.cValues, &row.lpProps); }, rows, &n);
   if (FAILED(hr)) return hr;
-  LogCall(VqFormatNarrowString("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount,
-                               static_cast<unsigned>(n)));
+  LogCallFormat("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount, static_cast<unsigned>(n));
   return S_OK;
 }
 
@@ -160,12 +160,14 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   HRESULT hr = S_OK;
   if (ShouldFail("IMAPITable::SortTable", &hr)) return hr;
   if (!sortOrder) return MAPI_E_INVALID_PARAMETER;
-  std::string keys;
-  for (ULONG k = 0; k < sortOrder->cSorts; ++k)
-    keys += VqFormatNarrowString(" key=0x%08X%s", sortOrder->aSort[k].ulPropTag,
-                                 sortOrder->aSort[k].ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
-  LogCall("IMAPITable::SortTable table=" + name_ + keys);
   std::vector<SSortOrder> order(sortOrder->aSort, sortOrder->aSort + sortOrder->cSorts);
+  LogCallMadeLater([name = name_, order] {
+    std::string line = "IMAPITable::SortTable table=" + name;
+    for (const SSortOrder& key : order)
+      line += VqFormatNarrowString(" key=0x%08X%s", key.ulPropTag,
+                                   key.ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
+    return line;
+  });
   std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
     for (const SSortOrder& key : order) {
       int c = Compare(all_[a].Find(key.ulPropTag), all_[b].Find(key.ulPropTag));

@@ -320,12 +320,16 @@ TEST_F(BundledLabTest, EntryIdsAreStableAcrossLoadsAndUnique) {
     EXPECT_EQ(a.entryId, b.entryId);
     EXPECT_TRUE(seen.insert(a.entryId).second);
     EXPECT_EQ(lab_->FindFolder(a.entryId), &a);
+    // Each kind is found only as itself, and only by its whole id.
+    EXPECT_EQ(lab_->FindMessage(a.entryId), nullptr);
+    EXPECT_EQ(lab_->FindFolder(EntryId(a.entryId.begin(), a.entryId.end() - 1)), nullptr);
     ASSERT_EQ(a.messages.size(), b.messages.size());
     for (size_t i = 0; i < a.messages.size(); ++i) {
       EXPECT_EQ(a.messages[i]->entryId, b.messages[i]->entryId);
       EXPECT_EQ(a.messages[i]->contentHash, b.messages[i]->contentHash);
       EXPECT_TRUE(seen.insert(a.messages[i]->entryId).second);
       EXPECT_EQ(lab_->FindMessage(a.messages[i]->entryId), a.messages[i].get());
+      EXPECT_EQ(lab_->FindFolder(a.messages[i]->entryId), nullptr);
       ++compared;
     }
     ASSERT_EQ(a.children.size(), b.children.size());

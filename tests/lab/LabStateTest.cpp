@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -193,6 +195,91 @@ TEST_F(LabStateTest, ADocumentReadAgainShowsEveryChange) {
   std::filesystem::remove(file);
   ASSERT_TRUE(reader.Read("profiles", &document).ok());
   EXPECT_TRUE(document.empty());
+}
+
+// Changes to the state documents made outside the lab, each seen at the
+// lab's next refresh and not before; a refresh that fails is tried again.
+TEST_F(LabStateTest, ARefreshSeesEveryChangeMadeOutsideTheLab) {
+  std::unique_ptr<Lab> lab = Load();
+  ASSERT_TRUE(lab);
+  const std::string folder = folder_.path() + "/state";
+  const Database& db = *lab->localServer().storageGroups[0]->databases[0];
+  auto mountedText = [&](const char* mounted) {
+    std::string guid;
+    for (char16_t c : db.guid.ToString()) guid.push_back(static_cast<char>(c));
+    return std::string(R"({"databases": {")") + guid + R"(": {"mounted": )" + mounted + "}}}";
+  };
+  auto writeInPlace = [&](const std::string& text) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/exchange.json", std::ios::binary | std::ios::trunc) << text;
+  };
+  ASSERT_TRUE(lab->RefreshState().ok());
+  EXPECT_TRUE(lab->IsMounted(db));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool refreshes;
+    bool mounted;
+  } steps[] = {
+      {"written in place", [&] { writeInPlace(mountedText("false")); }, true, false},
+      {"nothing changed", [] {}, true, false},
+      {"replaced by another lab", [&] { ASSERT_TRUE(Load()->SetMounted(db, true).ok()); }, true, true},
+      {"malformed", [&] { writeInPlace("{"); }, false, true},
+      {"still malformed", [] {}, false, true},
+      {"mended", [&] { writeInPlace(mountedText("false")); }, true, false},
+      {"the folder removed", [&] { std::filesystem::remove_all(folder); }, true, false},
+      {"the folder made again", [&] { writeInPlace(mountedText("true")); }, true, true},
+      {"written in place again", [&] { writeInPlace(mountedText("false")); }, true, false},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(lab->RefreshState().ok(), step.refreshes) << step.what;
+    EXPECT_EQ(lab->IsMounted(db), step.mounted) << step.what;
+  }
+}
+
+// A document read again and again, changed at once and in every way by
+// another writer: each read shows the document as its file holds it then,
+// a missing one too.
+TEST_F(LabStateTest, ARecentOrMissingDocumentReadAgainShowsEveryChange) {
+  const std::string folder = folder_.path() + "/state";
+  std::filesystem::create_directories(folder);
+  LabState reader(folder), writer(folder);
+  const std::string file = folder + "/profiles.json";
+  auto inPlace = [&](const std::string& text) {
+    const auto time =
+        std::filesystem::exists(file) ? std::filesystem::last_write_time(file) : std::filesystem::file_time_type();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    if (time != std::filesystem::file_time_type()) std::filesystem::last_write_time(file, time);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* server;  // null: the document is empty
+  } steps[] = {
+      {"missing", [] {}, nullptr},
+      {"still missing", [] {}, nullptr},
+      {"made", [&] { ASSERT_TRUE(writer.Update("profiles", [](nlohmann::json& d) { d["server"] = "EX1"; }).ok()); },
+       "EX1"},
+      {"replaced at once",
+       [&] { ASSERT_TRUE(writer.Update("profiles", [](nlohmann::json& d) { d["server"] = "EX2"; }).ok()); }, "EX2"},
+      {"unchanged", [] {}, "EX2"},
+      {"written in place, same size and time", [&] { inPlace(R"({"server": "EX3"})"); }, "EX3"},
+      {"removed", [&] { std::filesystem::remove(file); }, nullptr},
+      {"written in place again", [&] { inPlace(R"({"server": "EX4"})"); }, "EX4"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    for (int again = 0; again < 2; ++again) {
+      nlohmann::json document;
+      ASSERT_TRUE(reader.Read("profiles", &document).ok()) << step.what;
+      if (step.server) {
+        EXPECT_EQ(document.value("server", ""), step.server) << step.what;
+      } else {
+        EXPECT_TRUE(document.is_object() && document.empty()) << step.what;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -181,3 +181,22 @@ TEST(MapiStandInTest, FaultInsideTheStandInEndsInTheGuardAboveIt) {
   table->Release();
 #endif
 }
+
+// Lines are made when the log is read: they show their texts as they were at
+// the call, whatever became of them since, and stay in the order of the calls.
+TEST(MapiStandInTest, CallLogLinesShowTheirArgumentsAsTheyWereAtTheCall) {
+  vq::mapi::ClearCallLog();
+  std::string name = "contents";
+  std::u16string folder = u"Inbox \u00e9";
+  vq::mapi::LogCallFormat("Test::Call table=%s folder=%S rows=%d flags=0x%X", name.c_str(), folder.c_str(), -1, 0x80u);
+  vq::mapi::LogCall("Test::Plain");
+  const char* none = nullptr;
+  vq::mapi::LogCallFormat("Test::Null text=%s", none);
+  name.assign(40, 'x');
+  folder.assign(40, u'y');
+  EXPECT_EQ(vq::mapi::CallLog(),
+            (std::vector<std::string>{"Test::Call table=contents folder=Inbox \xc3\xa9 rows=-1 flags=0x80",
+                                      "Test::Plain", "Test::Null text=(null)"}));
+  EXPECT_EQ(vq::mapi::CallsOf("Test::Call").size(), 1u);
+  vq::mapi::ClearCallLog();
+}
