@@ -60,5 +60,4 @@ int CompareElementNames(std::u16string_view a, std::u16string_view b);
 // One code unit upper-cased as CompareElementNames does.
 char16_t ElementNameUpper(char16_t c);
 
-
 }  // namespace vq::storage

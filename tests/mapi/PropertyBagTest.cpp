@@ -142,10 +142,8 @@ TEST(PropertyBagTest, ValuesSetTogetherLiveOnWhateverHappensToTheirNeighbours) {
     size_t index;  // into original.list
     bool remove;   // else set again from the bag's own value
   } steps[] = {
-      {"the unicode text set again from itself", 1, false},
-      {"a binary removed", 2, true},
-      {"the array of texts set again from itself", 7, false},
-      {"the array of binaries removed", 9, true},
+      {"the unicode text set again from itself", 1, false},   {"a binary removed", 2, true},
+      {"the array of texts set again from itself", 7, false}, {"the array of binaries removed", 9, true},
       {"the first value set again from itself", 0, false},
   };
   for (const Step& step : steps) {
