@@ -15,6 +15,12 @@ CFbBuffer::~CFbBuffer() {
   if (m_data != nullptr) VirtualFree(m_data, 0, MEM_RELEASE);
 }
 
+void CFbBuffer::ResetPages() {
+  if (m_pagesReset || m_data == nullptr) return;
+  VirtualAlloc(m_data, kCapacity, MEM_RESET, PAGE_READWRITE);
+  m_pagesReset = true;
+}
+
 ErrorCode CFbBuffer::SetTag(void* tag) {
   if (tag == nullptr) return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrBadArgument));
   m_tag = tag;
@@ -76,6 +82,7 @@ ErrorCode CBufferAlloctor::Get(CFbBuffer** buffer, uint32_t reserve) {
         // resident and cached.
         *buffer = m_free.back();
         m_free.pop_back();
+        if (m_free.size() < m_lowestFree) m_lowestFree = m_free.size();
         (*buffer)->TakenFromPool();
         return 0;
       }
@@ -100,6 +107,13 @@ ErrorCode CBufferAlloctor::Put(CFbBuffer* buffer) {
   if (buffer == nullptr) return 0;
   CritSecGuard guard(&m_lock);
   m_free.push_back(buffer);
+  // The free list is taken from its end: the buffers below the lowest it
+  // reached since the last look were not needed meanwhile.
+  if (++m_returnsSinceLook >= kIdleLook) {
+    for (size_t i = 0; i < m_lowestFree; ++i) m_free[i]->ResetPages();
+    m_returnsSinceLook = 0;
+    m_lowestFree = m_free.size();
+  }
   {
     std::lock_guard<std::mutex> wake(m_waitLock);
     ++m_returns;

@@ -1,7 +1,10 @@
 // The pool of block buffers under the pipeline: at most 256 buffers of
 // 0x50000 bytes, created on demand and kept (and reused) for the life of the
 // pool. Get hands out a free buffer, creates one while there are fewer than
-// the bound, or waits for one to come back.
+// the bound, or waits for one to come back. Free buffers that no taker
+// needed over kIdleLook returns give their pages back to the system until
+// they are taken again: a moment of many blocks in flight leaves no lasting
+// footprint.
 //
 // `reserve` keeps buffers back for the encoder thread: the block producer
 // asks with reserve 1, so it never takes the last free buffer and never
@@ -17,6 +20,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "ExchangeBackup/ImageProc/CritSecLock.h"
 #include "ExchangeBackup/ImageProc/FbBuffer.h"
@@ -24,6 +28,7 @@
 class CBufferAlloctor {
  public:
   static constexpr uint32_t kMaxBuffers = 256;
+  static constexpr uint32_t kIdleLook = 512;
 
   CBufferAlloctor();
   ~CBufferAlloctor();
@@ -55,7 +60,9 @@ class CBufferAlloctor {
 
  private:
   std::list<CRefPtr<CFbBuffer>> m_all;
-  std::list<CFbBuffer*> m_free;
+  std::vector<CFbBuffer*> m_free;  // taken from the end
+  size_t m_lowestFree = 0;         // the fewest free since the last look
+  uint32_t m_returnsSinceLook = 0;
   CritSecLock m_lock;
   // Returns so far, under m_waitLock (taken inside m_lock, never the other way).
   std::mutex m_waitLock;

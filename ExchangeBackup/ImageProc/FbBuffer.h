@@ -32,7 +32,13 @@ class CFbBuffer : public CRefCount, public IHeldBytes {
   // in-flight count if still carried, and returns the buffer to its pool.
   void Release();
   // Called by the pool when it hands the buffer out.
-  void TakenFromPool() { m_holds.store(1, std::memory_order_relaxed); }
+  void TakenFromPool() {
+    m_holds.store(1, std::memory_order_relaxed);
+    m_pagesReset = false;
+  }
+  // Called by the pool for a buffer long unused: its pages leave the
+  // resident set (once), their bytes no longer kept; writes bring them back.
+  void ResetPages();
 
   void SetInFlight(std::atomic<uint32_t>* count) { m_inFlight = count; }
   // Moves the in-flight count and the plain length of `other` (whose block
@@ -70,6 +76,7 @@ class CFbBuffer : public CRefCount, public IHeldBytes {
   uint32_t m_plainLength = 0;
   std::atomic<uint32_t>* m_inFlight = nullptr;
   std::atomic<int32_t> m_holds{0};
+  bool m_pagesReset = false;
   uint8_t* m_data;
   CBufferAlloctor* m_owner;
 };

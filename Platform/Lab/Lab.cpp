@@ -54,11 +54,14 @@ bool OfKind(std::string_view id, EntryKind kind) {
   return id.size() == kEntryIdSize && static_cast<uint8_t>(id[20]) == static_cast<uint16_t>(kind) && id[21] == 0;
 }
 
-void IndexFolder(const Folder& folder, FolderIdTable* folders, bool* messageKind,
-                 std::vector<std::pair<std::string_view, const Message*>>* messages) {
+template <typename Entry>
+void IndexFolder(const Folder& folder, FolderIdTable* folders, bool* messageKind, std::vector<Entry>* messages) {
   folders->Put(&folder);
   if (OfKind(Key(folder.entryId), EntryKind::kMessage)) *messageKind = true;
-  for (const auto& message : folder.messages) messages->emplace_back(Key(message->entryId), message.get());
+  for (const auto& message : folder.messages) {
+    const std::string_view key = Key(message->entryId);
+    messages->push_back(Entry{std::hash<std::string_view>()(key), key, message.get()});
+  }
   for (const auto& child : folder.children) IndexFolder(*child, folders, messageKind, messages);
 }
 
@@ -66,6 +69,11 @@ size_t CountFolders(const Folder& folder) {
   size_t count = 1;
   for (const auto& child : folder.children) count += CountFolders(*child);
   return count;
+}
+
+template <typename Entry>
+bool IndexOrder(const Entry& a, const Entry& b) {
+  return a.hash != b.hash ? a.hash < b.hash : a.key < b.key;
 }
 
 // The loader's workers made the messages, so their blocks lie in the
@@ -122,6 +130,11 @@ void DropArenaMessages(const ModelArena& arena, Folder* folder) {
     if (arena.Owns(message.get())) (void)message.release();
   }
   for (const auto& child : folder->children) DropArenaMessages(arena, child.get());
+}
+
+void DropMessages(Folder* folder) {
+  folder->messages.clear();
+  for (const auto& child : folder->children) DropMessages(child.get());
 }
 
 std::string TrimSlashes(std::string path) {
@@ -228,16 +241,27 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   // The mail index goes into a state folder that is named or there already:
   // a look at a lab creates no folder beside it.
   std::error_code stateError;
+  const bool keepIndex = stateNamed || std::filesystem::is_directory(statePath, stateError);
+  // The messages go to a file mapping in the state folder when there is
+  // one: the workers make them there, and the copy below gathers them.
+  if (keepIndex) {
+    std::filesystem::create_directories(statePath, stateError);
+    if (std::filesystem::is_directory(statePath, stateError)) loaded->arena_ = ModelArena::Open(statePath);
+  }
   {
-    MailTreeLoader mailLoader(path, &loaded->state_,
-                              stateNamed || std::filesystem::is_directory(statePath, stateError));
+    MailTreeLoader mailLoader(path, &loaded->state_, keepIndex);
+    mailLoader.SetModelArena(loaded->arena_.get());
     status = mailLoader.Load(&loaded->org_);
   }
-  if (!status.ok()) return status;
-  // The loader is gone with what it kept of the load; the messages are all
-  // that is left of the workers' allocations. They go to a file mapping in
-  // the state folder when there is one.
-  if (std::filesystem::is_directory(statePath, stateError)) loaded->arena_ = ModelArena::Open(statePath);
+  if (!status.ok()) {
+    // The messages made so far go one by one, while their arena is open.
+    for (const Mailbox* mailbox : loaded->Mailboxes()) {
+      if (mailbox->root) DropMessages(mailbox->root.get());
+    }
+    return status;
+  }
+  // The loader is gone with what it kept of the load: the workers' heaps
+  // hold only what the messages keep outside the arena.
   {
     Regathering regathering(loaded->arena_.get(), &loaded->arenaHeapHolders_);
     for (const Mailbox* mailbox : loaded->Mailboxes()) {
@@ -301,9 +325,10 @@ void Lab::Index() {
   folders_.Reserve(folders);
   for (const Mailbox* mailbox : mailboxes) {
     if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messageKindFolderIds_, &messages_);
+    if (arena_) arena_->Release();  // the ids are read once, one mailbox after another
   }
   // Of two messages with one id the later one is found.
-  std::stable_sort(messages_.begin(), messages_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(messages_.begin(), messages_.end(), IndexOrder<IndexedMessage>);
   messages_.shrink_to_fit();
   IndexMailboxes();
 }
@@ -352,9 +377,10 @@ const Folder* Lab::FindFolder(const EntryId& id) const {
 
 const Message* Lab::FindMessage(const EntryId& id) const {
   const std::string_view key = Key(id);
-  auto it = std::upper_bound(messages_.begin(), messages_.end(), key,
-                             [](std::string_view k, const auto& entry) { return k < entry.first; });
-  return it == messages_.begin() || (it - 1)->first != key ? nullptr : (it - 1)->second;
+  const IndexedMessage wanted{std::hash<std::string_view>()(key), key, nullptr};
+  auto it = std::upper_bound(messages_.begin(), messages_.end(), wanted, IndexOrder<IndexedMessage>);
+  return it == messages_.begin() || (it - 1)->hash != wanted.hash || (it - 1)->key != key ? nullptr
+                                                                                           : (it - 1)->message;
 }
 
 std::vector<const Mailbox*> Lab::Mailboxes() const {

@@ -137,10 +137,16 @@ class Lab {
   Server* localServer_ = nullptr;
   LabState state_;
   // By the bytes of their entry ids, which the objects themselves hold; the
-  // messages, many and made once, sorted by them.
+  // messages, many and made once, sorted by a hash of them and then by
+  // them, so that sorting and looking up seldom read a message itself.
+  struct IndexedMessage {
+    size_t hash;
+    std::string_view key;
+    const Message* message;
+  };
   FolderIdTable folders_;
   bool messageKindFolderIds_ = false;  // any folder's id names the message kind
-  std::vector<std::pair<std::string_view, const Message*>> messages_;
+  std::vector<IndexedMessage> messages_;
   MailboxIndex mailboxes_;
   MailboxIndex shellMailboxes_;
   std::set<std::string> created_;  // ids of the created objects taken in

@@ -86,7 +86,7 @@ void WriteRecord(std::string_view path, const FileStamp& stamp, const Md5Digest&
 
 }  // namespace
 
-LabStatus MailIndex::Save(LabState* state) {
+LabStatus MailIndex::Save(LabState* state, const std::function<void()>& afterPiece) {
   const size_t records = found_.size() + keptFound_;
   if (!changed_ && records == kept_.size()) return LabStatus::Ok();
   // A large lab's index runs to megabytes: it goes out in pieces, so that
@@ -99,6 +99,7 @@ LabStatus MailIndex::Save(LabState* state) {
       if (out.out().size() < atLeast) return;
       sink(out.out());
       out.out().clear();
+      if (afterPiece) afterPiece();
     };
     IndexFileFields::WriteHeader(kMailIndexMagic, records, &out);
     for (const auto& [path, kept] : kept_) {

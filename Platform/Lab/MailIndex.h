@@ -9,6 +9,7 @@
 // files no longer there drop out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +28,8 @@ class MailIndex {
   // A file found as the index knew it: its record is written back as it was.
   void Keep(const std::string& path);
   // Failing to keep the index costs time at the next load, nothing else.
-  LabStatus Save(LabState* state);
+  // afterPiece, when given, runs after each piece of the file goes out.
+  LabStatus Save(LabState* state, const std::function<void()>& afterPiece = {});
 
   // The modification time of a message whose content differs from the one
   // kept: its file's time in whole seconds (what every adapter shows),

@@ -81,10 +81,15 @@ LabStatus MailTreeLoader::Load(Organisation* org) {
   pending_.clear();
   walks_.clear();
   // The workers' heaps keep what their file buffers and parses took; handed
-  // back here, it does not add to what the rest of the process holds.
+  // back here, it does not add to what the rest of the process holds. So do
+  // the pages of the messages made so far.
   ::malloc_trim(0);
+  if (arena_) arena_->Release();
   if (keepIndex_) {
-    index_.Save(state_);
+    // The records are encoded from the messages, in the index's order.
+    index_.Save(state_, [this] {
+      if (arena_) arena_->Release();
+    });
     folders_.Save(state_);
   }
   return status;
@@ -237,7 +242,8 @@ void MailTreeLoader::Place(Folder* folder, const std::string& fileName, Message*
   message->entryId = MakeEntryId(folder->mailbox->guid, EntryKind::kMessage, message->RelativePath());
 }
 
-void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName, Walk* walk) {
+void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName, Walk* walk) const {
+  ModelArena::Scope scope(arena_);
   auto message = std::make_unique<Message>();
   Place(folder, fileName, message.get());
   PendingMessage pending;
@@ -249,6 +255,7 @@ void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName, Wa
 
 // Runs on any thread: touches only its own message and record.
 void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
+  ModelArena::Scope scope(arena_);
   Message* message = pending->message;
   MailIndexRecord& record = pending->record;
   struct stat info {};

@@ -30,6 +30,9 @@ class MailTreeLoader {
   MailTreeLoader(std::string labPath, LabState* state, bool keepIndex, unsigned threads = 0);
 
   LabStatus Load(Organisation* org);
+  // The messages are made in arena (null: on the heap) by whichever thread
+  // reads them, so that the workers' heaps keep only their scratch.
+  void SetModelArena(ModelArena* arena) { arena_ = arena; }
 
  private:
   struct PendingMessage;
@@ -54,7 +57,7 @@ class MailTreeLoader {
     const KeptMailIndexRecord* kept = nullptr;
     bool known = false;  // its properties came from the index
   };
-  static void ListMessage(Folder* folder, const std::string& fileName, Walk* walk);
+  void ListMessage(Folder* folder, const std::string& fileName, Walk* walk) const;
   void ReadMessage(PendingMessage* pending) const;
   void FinishMessage(PendingMessage* pending);
   static void SetModificationTime(const KeptMailIndexRecord* kept, FileTime fileTime, Message* message,
@@ -66,6 +69,7 @@ class MailTreeLoader {
   LabState* state_;
   bool keepIndex_;
   unsigned threads_;
+  ModelArena* arena_ = nullptr;
   MailIndex index_;
   FolderIndex folders_;
   // The walks' messages, in listing order, where the walks hold them.

@@ -16,11 +16,20 @@ constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE
                               IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 // The folder itself went, or the kernel dropped notices.
 constexpr uint32_t kWatchLost = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW;
+constexpr uint32_t kEntryChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+
+// The folder that holds path and path's name in it ("." for a bare name).
+std::pair<std::string, std::string> SplitPath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
 
 }  // namespace
 
 StateWatch::StateWatch(std::string folder, std::vector<std::string> names)
-    : folder_(std::move(folder)), names_(std::move(names)) {}
+    : folder_(std::move(folder)), folderName_(SplitPath(folder_).second), names_(std::move(names)) {}
 
 StateWatch::~StateWatch() {
   if (fd_ >= 0) ::close(fd_);
@@ -48,8 +57,17 @@ bool StateWatch::Changes(const std::function<void(std::string_view name)>& chang
 }
 
 bool StateWatch::Watch() {
+  if (parentWatch_ < 0) {
+    parentWatch_ = ::inotify_add_watch(fd_, SplitPath(folder_).first.c_str(), kEntryChanges);
+    if (parentWatch_ < 0) return false;  // a folder replaced could not be seen: no vouching
+  }
   watch_ = ::inotify_add_watch(fd_, folder_.c_str(), kChanges);
   return watch_ >= 0;
+}
+
+void StateWatch::ForgetFolderWatch() {
+  if (watch_ >= 0) ::inotify_rm_watch(fd_, watch_);
+  watch_ = -1;
 }
 
 bool StateWatch::Drain(const std::function<void(std::string_view name)>& changed) {
@@ -68,11 +86,24 @@ bool StateWatch::Drain(const std::function<void(std::string_view name)>& changed
       std::memcpy(&event, buffer + at, sizeof(event));
       const char* name = buffer + at + sizeof(inotify_event);
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+      if (event.wd == parentWatch_ && event.wd >= 0) {
+        if (event.mask & (IN_IGNORED | IN_UNMOUNT)) {
+          parentWatch_ = -1;
+          ForgetFolderWatch();
+          vouched = false;
+        } else if (event.len > 0 && std::string_view(name, ::strnlen(name, event.len)) == folderName_) {
+          ForgetFolderWatch();  // the folder went or another took its place
+          vouched = false;
+        }
+        continue;
+      }
+      if (event.wd >= 0 && event.wd != watch_) continue;  // of a watch already given up
       if (event.mask & kWatchLost) {
         vouched = false;
-        if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-          if (watch_ >= 0 && !(event.mask & IN_IGNORED)) ::inotify_rm_watch(fd_, watch_);
-          watch_ = -1;  // set again at the next call
+        if (event.mask & IN_IGNORED) {
+          watch_ = -1;
+        } else if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          ForgetFolderWatch();  // set again at the next call
         }
         continue;
       }

@@ -4,6 +4,9 @@
 // watched name (written, replaced, renamed, removed) and anything the
 // notices cannot vouch for (no watch could be set, the folder went, notices
 // were lost) reads as a possible change: the caller then looks at the files.
+// The folder's going is seen in its parent: the folder's own notice of it
+// waits until nothing holds the folder any more, and an open file in it
+// (the model's mapping, another process's) holds it.
 //
 // Not for use by several threads at once.
 #pragma once
@@ -34,13 +37,16 @@ class StateWatch {
 
  private:
   bool Watch();
+  void ForgetFolderWatch();
   bool Drain(const std::function<void(std::string_view name)>& changed);
 
   std::string folder_;
+  std::string folderName_;  // its name in its parent
   std::vector<std::string> names_;
   bool tried_ = false;
   int fd_ = -1;
   int watch_ = -1;
+  int parentWatch_ = -1;  // the folder's own entry: removed, renamed, made again
 };
 
 }  // namespace vq::lab

@@ -1,6 +1,9 @@
 #include "Platform/Win32/VirtualMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include <mutex>
 #include <unordered_map>
@@ -23,7 +26,26 @@ AllocState& State() {
 
 }  // namespace
 
+namespace {
+
+// MEM_RESET of whole pages inside a live allocation: their bytes are of no
+// more interest, so they leave the resident set (read again, they are zero).
+LPVOID ResetPages(LPVOID address, SIZE_T size) {
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(address);
+  const uintptr_t first = (start + page - 1) & ~(page - 1);
+  const uintptr_t end = (start + size) & ~(page - 1);
+  if (end > first && ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return address;
+}
+
+}  // namespace
+
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect) {
+  if (address != nullptr && size != 0 && allocationType == MEM_RESET) return ResetPages(address, size);
   if (address != nullptr || size == 0 || (allocationType & MEM_COMMIT) == 0 || protect != PAGE_READWRITE) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;

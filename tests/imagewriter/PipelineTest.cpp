@@ -1,6 +1,8 @@
 // The block pipeline: every block written exactly once into one address
 // chain, a latched error that drops what follows, and the pool's bound.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -266,6 +268,47 @@ TEST(PipelineTest, BadArgumentsAndStopWithoutStart) {
   EXPECT_EQ(mine, *chunk.Get());         // a refused hand keeps the caller's chunk
   EXPECT_EQ(0u, pipeline.TotalCount());  // refused before any buffer was taken
   pipeline.WaitAllBuffersReturned();     // nothing made: returns at once
+}
+
+// Whether every page of a buffer's bytes is resident, or none is.
+enum class Pages { kAll, kNone, kSome };
+Pages ResidentPages(const CFbBuffer* buffer) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> flags(CFbBuffer::kCapacity / page);
+  EXPECT_EQ(::mincore(buffer->Data(), CFbBuffer::kCapacity, flags.data()), 0);
+  size_t resident = 0;
+  for (unsigned char f : flags) resident += f & 1;
+  return resident == flags.size() ? Pages::kAll : resident == 0 ? Pages::kNone : Pages::kSome;
+}
+
+TEST(BufferPoolTest, BuffersNoTakerNeededGiveTheirPagesBackUntilTakenAgain) {
+  CBufferAlloctor pool;
+  std::vector<CFbBuffer*> buffers(8);
+  for (CFbBuffer*& b : buffers) {
+    ASSERT_EQ(0u, pool.Get(&b, 0));
+    std::memset(b->Data(), 0x77, CFbBuffer::kCapacity);
+  }
+  for (CFbBuffer* b : buffers) b->Release();
+  // One buffer at a time in flight, for longer than the pool looks back: the
+  // one taken each time is the last returned.
+  CFbBuffer* hot = nullptr;
+  for (uint32_t i = 0; i < 2 * CBufferAlloctor::kIdleLook; ++i) {
+    ASSERT_EQ(0u, pool.Get(&hot, 0));
+    hot->Data()[i % CFbBuffer::kCapacity] = 1;
+    hot->Release();
+  }
+  EXPECT_EQ(hot, buffers.back());
+  EXPECT_EQ(ResidentPages(hot), Pages::kAll);
+  for (size_t i = 0; i + 1 < buffers.size(); ++i) EXPECT_EQ(ResidentPages(buffers[i]), Pages::kNone) << i;
+  // Taken again, each is a whole buffer to write.
+  std::vector<CFbBuffer*> again(8);
+  for (CFbBuffer*& b : again) {
+    ASSERT_EQ(0u, pool.Get(&b, 0));
+    std::memset(b->Data(), 0x33, CFbBuffer::kCapacity);
+    EXPECT_EQ(ResidentPages(b), Pages::kAll);
+  }
+  EXPECT_EQ(8u, pool.TotalCount());
+  for (CFbBuffer* b : again) b->Release();
 }
 
 TEST(BufferPoolTest, TheProducerLeavesTheLastBuffersToTheEncoder) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -215,6 +216,7 @@ TEST_F(LabStateTest, ARefreshSeesEveryChangeMadeOutsideTheLab) {
   };
   ASSERT_TRUE(lab->RefreshState().ok());
   EXPECT_TRUE(lab->IsMounted(db));
+  std::unique_ptr<std::ofstream> held;
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -227,7 +229,14 @@ TEST_F(LabStateTest, ARefreshSeesEveryChangeMadeOutsideTheLab) {
       {"malformed", [&] { writeInPlace("{"); }, false, true},
       {"still malformed", [] {}, false, true},
       {"mended", [&] { writeInPlace(mountedText("false")); }, true, false},
-      {"the folder removed", [&] { std::filesystem::remove_all(folder); }, true, false},
+      // A file held open in the folder holds back the folder's own notice
+      // of its removal.
+      {"the folder removed",
+       [&] {
+         held = std::make_unique<std::ofstream>(folder + "/held");
+         std::filesystem::remove_all(folder);
+       },
+       true, false},
       {"the folder made again", [&] { writeInPlace(mountedText("true")); }, true, true},
       {"written in place again", [&] { writeInPlace(mountedText("false")); }, true, false},
   };
