@@ -379,8 +379,7 @@ const Message* Lab::FindMessage(const EntryId& id) const {
   const std::string_view key = Key(id);
   const IndexedMessage wanted{std::hash<std::string_view>()(key), key, nullptr};
   auto it = std::upper_bound(messages_.begin(), messages_.end(), wanted, IndexOrder<IndexedMessage>);
-  return it == messages_.begin() || (it - 1)->hash != wanted.hash || (it - 1)->key != key ? nullptr
-                                                                                           : (it - 1)->message;
+  return it == messages_.begin() || (it - 1)->hash != wanted.hash || (it - 1)->key != key ? nullptr : (it - 1)->message;
 }
 
 std::vector<const Mailbox*> Lab::Mailboxes() const {

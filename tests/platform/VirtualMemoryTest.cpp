@@ -30,10 +30,9 @@ TEST(VirtualMemoryTest, ResetGivesBackTheWholePagesOfTheRangeOnly) {
   };
   const size_t p = kPage;
   const Case cases[] = {
-      {0, 6 * p, {false, false, false, false, false, false}},
-      {p, 2 * p, {true, false, false, true, true, true}},
+      {0, 6 * p, {false, false, false, false, false, false}}, {p, 2 * p, {true, false, false, true, true, true}},
       {p / 2, 3 * p, {true, false, false, true, true, true}},  // the part pages stay
-      {p + 1, p - 2, {true, true, true, true, true, true}},   // no whole page
+      {p + 1, p - 2, {true, true, true, true, true, true}},    // no whole page
       {5 * p, p, {true, true, true, true, true, false}},
   };
   for (const Case& c : cases) {
