@@ -67,8 +67,8 @@ class CreatedMessage : public MemoryMessage {
 // which of the folder's messages it hands out, in order.
 class LabContentsTable : public MemoryTable {
  public:
-  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, std::vector<PropertyBag> rows)
-      : MemoryTable("contents", std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
+  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, size_t rowCount, RowMaker rows)
+      : MemoryTable("contents", rowCount, std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
         world_(std::move(world)),
         folder_(folder),
         listing_(world_->Prefetcher().NewListing()) {}
@@ -365,15 +365,21 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   LogCallFormat("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::GetContentsTable", &hr)) return hr;
-  std::vector<PropertyBag> rows;
-  rows.reserve(folder_->messages.size());
-  for (const auto& message : folder_->messages) rows.push_back(MessageProperties(*message));
+  // The folder's messages, then those made in it this session as they are now.
+  std::vector<PropertyBag> created;
   for (const auto& made : world_->created) {
     const SPropValue* parent = made.second->Props().Find(PR_PARENT_ENTRYID);
     if (parent && lab::EntryId(parent->Value.bin.lpb, parent->Value.bin.lpb + parent->Value.bin.cb) == folder_->entryId)
-      rows.push_back(made.second->Props());
+      created.push_back(made.second->Props());
   }
-  *table = new LabContentsTable(world_, folder_, std::move(rows));
+  const lab::Folder* folder = folder_;
+  const size_t held = folder->messages.size();
+  const size_t count = held + created.size();
+  auto rows = [world = world_, folder, held, created = std::move(created)](size_t index,
+                                                                           const std::vector<ULONG>* ids) {
+    return index < held ? MessageProperties(*folder->messages[index], ids) : created[index - held];
+  };
+  *table = new LabContentsTable(world_, folder_, count, std::move(rows));
   return S_OK;
 }
 
@@ -382,11 +388,18 @@ HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
   *table = nullptr;
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::GetHierarchyTable", &hr)) return hr;
-  std::vector<PropertyBag> rows;
-  for (const auto& child : folder_->children) rows.push_back(FolderProperties(*child));
+  // The folder's children, then those made in it this session as they are now.
+  std::vector<PropertyBag> created;
   for (const auto& made : world_->createdFolders)
-    if (made.second->parent == folder_) rows.push_back(FolderProperties(*made.second));
-  *table = new MemoryTable("hierarchy", std::move(rows), {PR_DISPLAY_NAME_W, PR_ENTRYID});
+    if (made.second->parent == folder_) created.push_back(FolderProperties(*made.second));
+  const lab::Folder* folder = folder_;
+  const size_t held = folder->children.size();
+  const size_t count = held + created.size();
+  auto rows = [world = world_, folder, held, created = std::move(created)](size_t index,
+                                                                           const std::vector<ULONG>* ids) {
+    return index < held ? FolderProperties(*folder->children[index], ids) : created[index - held];
+  };
+  *table = new MemoryTable("hierarchy", count, std::move(rows), {PR_DISPLAY_NAME_W, PR_ENTRYID});
   return S_OK;
 }
 
