@@ -1,5 +1,6 @@
 #include "Platform/Mapi/LabMailStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -217,11 +218,16 @@ HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* probl
 // Messages.
 
 LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message)
-    : world_(std::move(world)), message_(message) {
-  Props() = MessageProperties(*message);
+    : world_(std::move(world)), message_(message) {}
+
+void LabMessage::Listed() {
+  if (listedMade_) return;
+  listedMade_ = true;
+  Props() = MessageProperties(*message_);
 }
 
 HRESULT LabMessage::Content() {
+  Listed();
   if (parsed_) return loaded_;
   parsed_ = true;
   lab::LabProfile::Scope timed(lab::LabProfile::kContent);
@@ -253,13 +259,27 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   }
   bool listed = tags != nullptr;
   for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
+  if (listed && !listedMade_) {
+    // Nothing changed the model's values: made for just the tags asked.
+    std::vector<ULONG> ids(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+    for (ULONG& id : ids) id = PROP_ID(id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return MessageProperties(*message_, &ids).GetProps(tags, count, values);
+  }
   if (!listed && !parsed_) {
     if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_))
       return ready->GetProps(tags, flags, count, values);
     if (MemoryMessage* ready = Ready()) return ready->GetProps(tags, flags, count, values);
     Content();
   }
+  Listed();
   return MemoryMessage::GetProps(tags, flags, count, values);
+}
+
+HRESULT LabMessage::SetReadFlag(ULONG flags) {
+  Listed();
+  return MemoryMessage::SetReadFlag(flags);
 }
 
 HRESULT LabMessage::GetPropList(ULONG flags, LPSPropTagArray* tags) {

@@ -18,32 +18,6 @@ namespace {
 
 using vq::com::ComPtr;
 
-// A row's values as text, to compare and show.
-std::string RowText(const SRow& row) {
-  std::string out;
-  for (ULONG i = 0; i < row.cValues; ++i) {
-    const SPropValue& v = row.lpProps[i];
-    char tag[16];
-    snprintf(tag, sizeof tag, "%08X=", static_cast<unsigned>(v.ulPropTag));
-    out += tag;
-    switch (PROP_TYPE(v.ulPropTag)) {
-      case PT_UNICODE:
-        for (const char16_t* c = v.Value.lpszW; c && *c; ++c) out += std::to_string(*c) + ",";
-        break;
-      case PT_STRING8: out += v.Value.lpszA ? v.Value.lpszA : "(null)"; break;
-      case PT_BINARY: out += std::string(reinterpret_cast<const char*>(v.Value.bin.lpb), v.Value.bin.cb); break;
-      case PT_SYSTIME:
-        out += std::to_string(v.Value.ft.dwHighDateTime) + ":" + std::to_string(v.Value.ft.dwLowDateTime);
-        break;
-      case PT_BOOLEAN: out += std::to_string(v.Value.b); break;
-      case PT_ERROR: out += std::to_string(static_cast<unsigned>(v.Value.err)); break;
-      default: out += std::to_string(v.Value.l); break;
-    }
-    out += ";";
-  }
-  return out;
-}
-
 struct Case {
   const char* name;
   std::vector<ULONG> columns;  // none: the table's own
@@ -80,7 +54,7 @@ std::vector<std::string> Read(IMAPITable* table, const Case& c, const SPropValue
     EXPECT_EQ(table->QueryRows(3, 0, &set), S_OK);
     if (!set) break;
     const ULONG n = set->cRows;
-    for (ULONG i = 0; i < n; ++i) rows.push_back(RowText(set->aRow[i]));
+    for (ULONG i = 0; i < n; ++i) rows.push_back(vqtest::ValuesText(set->aRow[i].cValues, set->aRow[i].lpProps));
     FreeProws(set);
     if (n == 0) break;
   }
