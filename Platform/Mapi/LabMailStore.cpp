@@ -64,6 +64,19 @@ class CreatedMessage : public MemoryMessage {
   }
 };
 
+// The rows of a table of the model's items, each made when it is read with
+// make(item, ids), then the rows made already; the world keeps the model.
+template <class Item>
+MemoryTable::RowMaker ModelRowsThen(std::shared_ptr<SessionWorld> world,
+                                    const std::vector<std::unique_ptr<Item>>* items, std::vector<PropertyBag> made,
+                                    PropertyBag (*make)(const Item&, const std::vector<ULONG>*)) {
+  const size_t held = items->size();
+  return [world = std::move(world), items, held, made = std::move(made), make](size_t index,
+                                                                               const std::vector<ULONG>* ids) {
+    return index < held ? make(*(*items)[index], ids) : made[index - held];
+  };
+}
+
 // A folder's contents table, which tells the session's content made ahead
 // which of the folder's messages it hands out, in order.
 class LabContentsTable : public MemoryTable {
@@ -392,14 +405,9 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
     if (parent && lab::EntryId(parent->Value.bin.lpb, parent->Value.bin.lpb + parent->Value.bin.cb) == folder_->entryId)
       created.push_back(made.second->Props());
   }
-  const lab::Folder* folder = folder_;
-  const size_t held = folder->messages.size();
-  const size_t count = held + created.size();
-  auto rows = [world = world_, folder, held, created = std::move(created)](size_t index,
-                                                                           const std::vector<ULONG>* ids) {
-    return index < held ? MessageProperties(*folder->messages[index], ids) : created[index - held];
-  };
-  *table = new LabContentsTable(world_, folder_, count, std::move(rows));
+  const size_t count = folder_->messages.size() + created.size();
+  *table = new LabContentsTable(world_, folder_, count,
+                                ModelRowsThen(world_, &folder_->messages, std::move(created), MessageProperties));
   return S_OK;
 }
 
@@ -412,14 +420,10 @@ HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
   std::vector<PropertyBag> created;
   for (const auto& made : world_->createdFolders)
     if (made.second->parent == folder_) created.push_back(FolderProperties(*made.second));
-  const lab::Folder* folder = folder_;
-  const size_t held = folder->children.size();
-  const size_t count = held + created.size();
-  auto rows = [world = world_, folder, held, created = std::move(created)](size_t index,
-                                                                           const std::vector<ULONG>* ids) {
-    return index < held ? FolderProperties(*folder->children[index], ids) : created[index - held];
-  };
-  *table = new MemoryTable("hierarchy", count, std::move(rows), {PR_DISPLAY_NAME_W, PR_ENTRYID});
+  const size_t count = folder_->children.size() + created.size();
+  *table = new MemoryTable("hierarchy", count,
+                           ModelRowsThen(world_, &folder_->children, std::move(created), FolderProperties),
+                           {PR_DISPLAY_NAME_W, PR_ENTRYID});
   return S_OK;
 }
 
