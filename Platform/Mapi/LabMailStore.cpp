@@ -1,5 +1,6 @@
 #include "Platform/Mapi/LabMailStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -63,12 +64,25 @@ class CreatedMessage : public MemoryMessage {
   }
 };
 
+// The rows of a table of the model's items, each made when it is read with
+// make(item, ids), then the rows made already; the world keeps the model.
+template <class Item>
+MemoryTable::RowMaker ModelRowsThen(std::shared_ptr<SessionWorld> world,
+                                    const std::vector<std::unique_ptr<Item>>* items, std::vector<PropertyBag> made,
+                                    PropertyBag (*make)(const Item&, const std::vector<ULONG>*)) {
+  const size_t held = items->size();
+  return [world = std::move(world), items, held, made = std::move(made), make](size_t index,
+                                                                               const std::vector<ULONG>* ids) {
+    return index < held ? make(*(*items)[index], ids) : made[index - held];
+  };
+}
+
 // A folder's contents table, which tells the session's content made ahead
 // which of the folder's messages it hands out, in order.
 class LabContentsTable : public MemoryTable {
  public:
-  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, std::vector<PropertyBag> rows)
-      : MemoryTable("contents", std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
+  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, size_t rowCount, RowMaker rows)
+      : MemoryTable("contents", rowCount, std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
         world_(std::move(world)),
         folder_(folder),
         listing_(world_->Prefetcher().NewListing()) {}
@@ -217,11 +231,16 @@ HRESULT LabProp<I>::DeleteProps(LPSPropTagArray tags, LPSPropProblemArray* probl
 // Messages.
 
 LabMessage::LabMessage(std::shared_ptr<SessionWorld> world, const lab::Message* message)
-    : world_(std::move(world)), message_(message) {
-  Props() = MessageProperties(*message);
+    : world_(std::move(world)), message_(message) {}
+
+void LabMessage::Listed() {
+  if (listedMade_) return;
+  listedMade_ = true;
+  Props() = MessageProperties(*message_);
 }
 
 HRESULT LabMessage::Content() {
+  Listed();
   if (parsed_) return loaded_;
   parsed_ = true;
   lab::LabProfile::Scope timed(lab::LabProfile::kContent);
@@ -253,13 +272,27 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   }
   bool listed = tags != nullptr;
   for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
+  if (listed && !listedMade_) {
+    // Nothing changed the model's values: made for just the tags asked.
+    std::vector<ULONG> ids(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+    for (ULONG& id : ids) id = PROP_ID(id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return MessageProperties(*message_, &ids).GetProps(tags, count, values);
+  }
   if (!listed && !parsed_) {
     if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_))
       return ready->GetProps(tags, flags, count, values);
     if (MemoryMessage* ready = Ready()) return ready->GetProps(tags, flags, count, values);
     Content();
   }
+  Listed();
   return MemoryMessage::GetProps(tags, flags, count, values);
+}
+
+HRESULT LabMessage::SetReadFlag(ULONG flags) {
+  Listed();
+  return MemoryMessage::SetReadFlag(flags);
 }
 
 HRESULT LabMessage::GetPropList(ULONG flags, LPSPropTagArray* tags) {
@@ -365,15 +398,16 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   LogCallFormat("IMAPIFolder::GetContentsTable folder=%S flags=0x%X", folder_->displayName.c_str(), flags);
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::GetContentsTable", &hr)) return hr;
-  std::vector<PropertyBag> rows;
-  rows.reserve(folder_->messages.size());
-  for (const auto& message : folder_->messages) rows.push_back(MessageProperties(*message));
+  // The folder's messages, then those made in it this session as they are now.
+  std::vector<PropertyBag> created;
   for (const auto& made : world_->created) {
     const SPropValue* parent = made.second->Props().Find(PR_PARENT_ENTRYID);
     if (parent && lab::EntryId(parent->Value.bin.lpb, parent->Value.bin.lpb + parent->Value.bin.cb) == folder_->entryId)
-      rows.push_back(made.second->Props());
+      created.push_back(made.second->Props());
   }
-  *table = new LabContentsTable(world_, folder_, std::move(rows));
+  const size_t count = folder_->messages.size() + created.size();
+  *table = new LabContentsTable(world_, folder_, count,
+                                ModelRowsThen(world_, &folder_->messages, std::move(created), MessageProperties));
   return S_OK;
 }
 
@@ -382,11 +416,14 @@ HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
   *table = nullptr;
   HRESULT hr = S_OK;
   if (Fails("IMAPIFolder::GetHierarchyTable", &hr)) return hr;
-  std::vector<PropertyBag> rows;
-  for (const auto& child : folder_->children) rows.push_back(FolderProperties(*child));
+  // The folder's children, then those made in it this session as they are now.
+  std::vector<PropertyBag> created;
   for (const auto& made : world_->createdFolders)
-    if (made.second->parent == folder_) rows.push_back(FolderProperties(*made.second));
-  *table = new MemoryTable("hierarchy", std::move(rows), {PR_DISPLAY_NAME_W, PR_ENTRYID});
+    if (made.second->parent == folder_) created.push_back(FolderProperties(*made.second));
+  const size_t count = folder_->children.size() + created.size();
+  *table = new MemoryTable("hierarchy", count,
+                           ModelRowsThen(world_, &folder_->children, std::move(created), FolderProperties),
+                           {PR_DISPLAY_NAME_W, PR_ENTRYID});
   return S_OK;
 }
 

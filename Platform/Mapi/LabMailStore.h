@@ -129,11 +129,15 @@ class LabMessage : public MemoryMessage {
   HRESULT DeleteAttach(ULONG attachNum, ULONG_PTR uiParam, LPMAPIPROGRESS progress, ULONG flags) override;
   HRESULT GetRecipientTable(ULONG flags, LPMAPITABLE* table) override;
   HRESULT ModifyRecipients(ULONG flags, LPADRLIST recipients) override;
+  HRESULT SetReadFlag(ULONG flags) override;
 
   // Whether the .eml has been parsed (for tests of what opening costs).
   bool ContentRead() const { return parsed_ || ready_; }
 
  private:
+  // Puts the model's listed properties in the message's own values, once:
+  // before anything reads them whole or changes them.
+  void Listed();
   // Parses the .eml once; the result of filling the content in.
   HRESULT Content();
   // The message made with its content, for a copy or a read of content
@@ -143,6 +147,7 @@ class LabMessage : public MemoryMessage {
 
   std::shared_ptr<SessionWorld> world_;
   const lab::Message* message_;
+  bool listedMade_ = false;
   bool parsed_ = false;
   HRESULT loaded_ = S_OK;
   bool readyTried_ = false;

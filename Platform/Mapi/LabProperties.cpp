@@ -1,5 +1,6 @@
 #include "Platform/Mapi/LabProperties.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Platform/Lab/Lab.h"
@@ -8,8 +9,6 @@
 namespace vq::mapi {
 
 namespace {
-
-std::string Bytes(const lab::EntryId& id) { return std::string(id.begin(), id.end()); }
 
 void PutLe32(std::string* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -22,33 +21,48 @@ std::u16string Extension(const std::u16string& name) {
 
 // The values of one bag gathered first and set in one step, so that they
 // share one block; the texts and bytes they point to are kept until then.
+// With ids (ascending property ids), only the values of those ids are kept;
+// Wants tells a caller whether a value is worth making.
 class ValueBatch {
  public:
-  explicit ValueBatch(size_t expected) {
+  ValueBatch(size_t expected, const std::vector<ULONG>* ids) : ids_(ids) {
+    if (ids) expected = std::min(expected, ids->size());
     values_.reserve(expected);
     held_.reserve(expected);
     texts_.reserve(expected);
   }
 
-  void Long(ULONG tag, int32_t value) { Add(tag).Value.l = value; }
-  void Bool(ULONG tag, bool value) { Add(tag).Value.b = value ? 1 : 0; }
+  bool Wants(ULONG tag) const { return !ids_ || std::binary_search(ids_->begin(), ids_->end(), PROP_ID(tag)); }
+
+  void Long(ULONG tag, int32_t value) {
+    if (Wants(tag)) Add(tag).Value.l = value;
+  }
+  void Bool(ULONG tag, bool value) {
+    if (Wants(tag)) Add(tag).Value.b = value ? 1 : 0;
+  }
   void Time(ULONG tag, uint64_t fileTime) {
+    if (!Wants(tag)) return;
     SPropValue& v = Add(tag);
     v.Value.ft.dwLowDateTime = static_cast<DWORD>(fileTime);
     v.Value.ft.dwHighDateTime = static_cast<DWORD>(fileTime >> 32);
   }
   void Text(ULONG tag, std::u16string text) {
+    if (!Wants(tag)) return;
     Add(tag);
     held_.back().text = static_cast<int>(texts_.size());
     texts_.push_back(std::move(text));
   }
-  void Binary(ULONG tag, std::string bytes) {
-    Add(tag);
-    held_.back().bytes = static_cast<int>(bytes_.size());
-    bytes_.push_back(std::move(bytes));
+  // An entry id of the model, which outlives the batch.
+  template <class Id>
+  void KeptId(ULONG tag, const Id& id) {
+    if (!Wants(tag)) return;
+    SPropValue& v = Add(tag);
+    v.Value.bin.cb = static_cast<ULONG>(id.size());
+    v.Value.bin.lpb = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(id.data()));
   }
   // Bytes that outlive the batch, not copied before the bag's own copy.
   void KeptBinary(ULONG tag, const std::string& bytes) {
+    if (!Wants(tag)) return;
     SPropValue& v = Add(tag);
     v.Value.bin.cb = static_cast<ULONG>(bytes.size());
     v.Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
@@ -57,13 +71,8 @@ class ValueBatch {
   PropertyBag Bag() {
     // The texts and bytes are where they stay only now.
     for (size_t i = 0; i < values_.size(); ++i) {
-      if (held_[i].text >= 0) {
+      if (held_[i].text >= 0)
         values_[i].Value.lpszW = const_cast<char16_t*>(texts_[static_cast<size_t>(held_[i].text)].c_str());
-      } else if (held_[i].bytes >= 0) {
-        std::string& bytes = bytes_[static_cast<size_t>(held_[i].bytes)];
-        values_[i].Value.bin.cb = static_cast<ULONG>(bytes.size());
-        values_[i].Value.bin.lpb = reinterpret_cast<BYTE*>(bytes.data());
-      }
     }
     PropertyBag bag;
     bag.SetMany(static_cast<ULONG>(values_.size()), values_.data());
@@ -73,8 +82,9 @@ class ValueBatch {
  private:
   struct Held {
     int text = -1;
-    int bytes = -1;
   };
+
+  const std::vector<ULONG>* ids_;
 
   SPropValue& Add(ULONG tag) {
     values_.emplace_back();
@@ -86,7 +96,6 @@ class ValueBatch {
   std::vector<SPropValue> values_;
   std::vector<Held> held_;
   std::vector<std::u16string> texts_;
-  std::vector<std::string> bytes_;
 };
 
 }  // namespace
@@ -135,33 +144,34 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes) {
   bag->Set(v);
 }
 
-PropertyBag FolderProperties(const lab::Folder& folder) {
-  ValueBatch bag(12);
-  bag.Binary(PR_ENTRYID, Bytes(folder.entryId));
-  bag.Binary(PR_RECORD_KEY, Bytes(folder.entryId));
-  if (folder.parent) bag.Binary(PR_PARENT_ENTRYID, Bytes(folder.parent->entryId));
+PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
+  ValueBatch bag(12, ids);
+  bag.KeptId(PR_ENTRYID, folder.entryId);
+  bag.KeptId(PR_RECORD_KEY, folder.entryId);
+  if (folder.parent) bag.KeptId(PR_PARENT_ENTRYID, folder.parent->entryId);
   bag.Text(PR_DISPLAY_NAME_W, folder.parent ? folder.displayName : u"Top of Information Store");
   bag.Long(PR_OBJECT_TYPE, MAPI_FOLDER);
   bag.Long(PR_FOLDER_TYPE, 1);  // a generic folder
   bag.Long(PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
   bag.Long(PR_CONTENT_UNREAD, 0);
-  bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
+  if (bag.Wants(PR_MESSAGE_SIZE))
+    bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
   bag.Bool(PR_SUBFOLDERS, !folder.children.empty());
   if (folder.hasContainerClass) bag.Text(PR_CONTAINER_CLASS_W, folder.containerClass);
   if (!folder.comment.empty()) bag.Text(PR_COMMENT_W, folder.comment);
   return bag.Bag();
 }
 
-PropertyBag MessageProperties(const lab::Message& m) {
-  ValueBatch bag(32);
-  bag.Binary(PR_ENTRYID, Bytes(m.entryId));
-  bag.Binary(PR_RECORD_KEY, Bytes(m.entryId));
-  if (m.folder) bag.Binary(PR_PARENT_ENTRYID, Bytes(m.folder->entryId));
+PropertyBag MessageProperties(const lab::Message& m, const std::vector<ULONG>* ids) {
+  ValueBatch bag(32, ids);
+  bag.KeptId(PR_ENTRYID, m.entryId);
+  bag.KeptId(PR_RECORD_KEY, m.entryId);
+  if (m.folder) bag.KeptId(PR_PARENT_ENTRYID, m.folder->entryId);
   bag.Long(PR_OBJECT_TYPE, MAPI_MESSAGE);
-  bag.Text(PR_MESSAGE_CLASS_W, m.messageClass);
-  bag.Text(PR_SUBJECT_W, m.subject);
-  if (m.subjectPrefixLength) bag.Text(PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
-  bag.Text(PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
+  if (bag.Wants(PR_MESSAGE_CLASS_W)) bag.Text(PR_MESSAGE_CLASS_W, m.messageClass);
+  if (bag.Wants(PR_SUBJECT_W)) bag.Text(PR_SUBJECT_W, m.subject);
+  if (m.subjectPrefixLength && bag.Wants(PR_SUBJECT_PREFIX_W)) bag.Text(PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
+  if (bag.Wants(PR_NORMALIZED_SUBJECT_W)) bag.Text(PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
   if (m.submitTime) bag.Time(PR_CLIENT_SUBMIT_TIME, m.submitTime);
   if (m.deliveryTime) {
     bag.Time(PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
@@ -169,15 +179,16 @@ PropertyBag MessageProperties(const lab::Message& m) {
     bag.Time(PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
   }
   const lab::Address& from = m.from;
-  bag.Text(PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
-  bag.Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
+  if (bag.Wants(PR_SENT_REPRESENTING_NAME_W))
+    bag.Text(PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
+  if (bag.Wants(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W)) bag.Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
   const lab::Address& sender = m.Sender();
-  bag.Text(PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
-  bag.Text(PR_SENDER_EMAIL_ADDRESS_W, sender.address);
-  bag.Text(PR_SENDER_ADDRTYPE_W, u"SMTP");
-  bag.Text(PR_DISPLAY_TO_W, m.DisplayTo());
-  bag.Text(PR_DISPLAY_CC_W, m.DisplayCc());
-  bag.Text(PR_DISPLAY_BCC_W, m.DisplayBcc());
+  if (bag.Wants(PR_SENDER_NAME_W)) bag.Text(PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
+  if (bag.Wants(PR_SENDER_EMAIL_ADDRESS_W)) bag.Text(PR_SENDER_EMAIL_ADDRESS_W, sender.address);
+  if (bag.Wants(PR_SENDER_ADDRTYPE_W)) bag.Text(PR_SENDER_ADDRTYPE_W, u"SMTP");
+  if (bag.Wants(PR_DISPLAY_TO_W)) bag.Text(PR_DISPLAY_TO_W, m.DisplayTo());
+  if (bag.Wants(PR_DISPLAY_CC_W)) bag.Text(PR_DISPLAY_CC_W, m.DisplayCc());
+  if (bag.Wants(PR_DISPLAY_BCC_W)) bag.Text(PR_DISPLAY_BCC_W, m.DisplayBcc());
   bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
   bag.Bool(PR_HASATTACH, !m.attachments.empty());
   bag.Long(PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
@@ -185,7 +196,8 @@ PropertyBag MessageProperties(const lab::Message& m) {
   bag.Long(PR_MSG_EDITOR_FORMAT, m.hasHtmlBody ? 2 : 1);
   bag.Long(PR_ACCESS, 0x3F);
   bag.Long(PR_ACCESS_LEVEL, 1);
-  if (!m.internetMessageId.empty()) bag.Text(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
+  if (!m.internetMessageId.empty() && bag.Wants(PR_INTERNET_MESSAGE_ID_W))
+    bag.Text(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
   return bag.Bag();
 }
 
@@ -237,7 +249,7 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
   std::vector<PropertyBag> rows;
   auto add = [&rows](const lab::CompactList<lab::Address>& list, ULONG type) {
     for (const lab::Address& a : list) {
-      ValueBatch row(7);
+      ValueBatch row(7, nullptr);
       row.Long(PR_ROWID, static_cast<int32_t>(rows.size()));
       row.Long(PR_RECIPIENT_TYPE, static_cast<int32_t>(type));
       row.Long(PR_OBJECT_TYPE, MAPI_MAILUSER);
@@ -255,7 +267,7 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
 }
 
 PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content) {
-  ValueBatch bag(14);
+  ValueBatch bag(14, nullptr);
   std::u16string name = info.fileName;
   if (name.empty())
     name = info.embeddedMessage ? std::u16string(u"message.eml")

@@ -25,10 +25,12 @@ void PutText(PropertyBag* bag, ULONG tag, const std::u16string& value);
 void PutAnsi(PropertyBag* bag, ULONG tag, const std::string& value);
 void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes);
 
+// With ids (ascending property ids), a row or bag of only the properties of
+// those ids, each as the whole one holds it.
 // Root folder: "Top of Information Store".
-PropertyBag FolderProperties(const lab::Folder& folder);
+PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids = nullptr);
 // The listed properties of a message (no bodies).
-PropertyBag MessageProperties(const lab::Message& message);
+PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULONG>* ids = nullptr);
 // PR_TRANSPORT_MESSAGE_HEADERS_W, PR_BODY_W, PR_RTF_COMPRESSED (the plain
 // text as uncompressed RTF), and PR_HTML with PR_INTERNET_CPID when the
 // message has an HTML body.

@@ -85,8 +85,39 @@ HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValu
 }
 
 MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns)
-    : name_(std::move(name)), all_(std::move(rows)), columns_(std::move(columns)) {
-  for (size_t i = 0; i < all_.size(); ++i) view_.push_back(i);
+    : name_(std::move(name)), all_(std::move(rows)), rowCount_(all_.size()), columns_(std::move(columns)) {
+  for (size_t i = 0; i < rowCount_; ++i) view_.push_back(i);
+}
+
+MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, std::vector<ULONG> columns)
+    : name_(std::move(name)), maker_(std::move(maker)), rowCount_(rowCount), columns_(std::move(columns)) {
+  view_.reserve(rowCount);
+  for (size_t i = 0; i < rowCount; ++i) view_.push_back(i);
+  SetColumnIds();
+}
+
+void MemoryTable::SetColumnIds() {
+  columnIds_.clear();
+  for (ULONG tag : columns_) columnIds_.push_back(PROP_ID(tag));
+  std::sort(columnIds_.begin(), columnIds_.end());
+  columnIds_.erase(std::unique(columnIds_.begin(), columnIds_.end()), columnIds_.end());
+}
+
+std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) const {
+  std::vector<PropertyBag> rows;
+  if (!maker_) return rows;
+  std::vector<ULONG> ids;
+  for (ULONG tag : tags) ids.push_back(PROP_ID(tag));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  rows.reserve(rowCount_);
+  for (size_t i = 0; i < rowCount_; ++i) rows.push_back(maker_(i, &ids));
+  return rows;
+}
+
+HRESULT MemoryTable::RowOfColumns(size_t index, ULONG* count, LPSPropValue* values) const {
+  if (!maker_) return RowValues(all_[index], count, values);
+  return RowValues(maker_(index, &columnIds_), count, values);
 }
 
 HRESULT MemoryTable::SetColumns(LPSPropTagArray columns, ULONG) {
@@ -94,6 +125,7 @@ HRESULT MemoryTable::SetColumns(LPSPropTagArray columns, ULONG) {
   if (ShouldFail("IMAPITable::SetColumns", &hr)) return hr;
   if (!columns) return MAPI_E_INVALID_PARAMETER;
   columns_.assign(columns->aulPropTag, columns->aulPropTag + columns->cValues);
+  if (maker_) SetColumnIds();
   return S_OK;
 }
 
@@ -124,7 +156,7 @@ HRESULT MemoryTable::QueryRows(LONG rowCount, ULONG, LPSRowSet* rows) {
   size_t n = 0;
   hr = NextRows(
       static_cast<size_t>(rowCount),
-      [this](size_t index, SRow& row) { return RowValues(all_[view_[index]], &row.cValues, &row.lpProps); }, rows, &n);
+      [this](size_t index, SRow& row) { return RowOfColumns(view_[index], &row.cValues, &row.lpProps); }, rows, &n);
   if (FAILED(hr)) return hr;
   LogCallFormat("IMAPITable::QueryRows table=%s rows=%d got=%u", name_.c_str(), rowCount, static_cast<unsigned>(n));
   return S_OK;
@@ -136,13 +168,15 @@ HRESULT MemoryTable::Restrict(LPSRestriction restriction, ULONG) {
   view_.clear();
   cursor_ = 0;
   if (!restriction) {
-    for (size_t i = 0; i < all_.size(); ++i) view_.push_back(i);
+    for (size_t i = 0; i < rowCount_; ++i) view_.push_back(i);
     return S_OK;
   }
   if (restriction->rt != RES_PROPERTY || !restriction->res.resProperty.lpProp) return MAPI_E_TOO_COMPLEX;
   const SPropertyRestriction& r = restriction->res.resProperty;
-  for (size_t i = 0; i < all_.size(); ++i) {
-    const SPropValue* have = all_[i].Find(r.ulPropTag);
+  const std::vector<PropertyBag> made = RowsOf({r.ulPropTag});
+  const std::vector<PropertyBag>& rows = maker_ ? made : all_;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SPropValue* have = rows[i].Find(r.ulPropTag);
     if (!have || PROP_TYPE(have->ulPropTag) != PROP_TYPE(r.lpProp->ulPropTag)) continue;
     int c = Compare(have, r.lpProp);
     bool keep = r.relop == RELOP_EQ   ? c == 0
@@ -161,6 +195,10 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   if (ShouldFail("IMAPITable::SortTable", &hr)) return hr;
   if (!sortOrder) return MAPI_E_INVALID_PARAMETER;
   std::vector<SSortOrder> order(sortOrder->aSort, sortOrder->aSort + sortOrder->cSorts);
+  std::vector<ULONG> keys;
+  for (const SSortOrder& key : order) keys.push_back(key.ulPropTag);
+  const std::vector<PropertyBag> made = RowsOf(keys);
+  const std::vector<PropertyBag>& rows = maker_ ? made : all_;
   LogCallMadeLater([name = name_, order] {
     std::string line = "IMAPITable::SortTable table=" + name;
     for (const SSortOrder& key : order)
@@ -170,7 +208,7 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   });
   std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
     for (const SSortOrder& key : order) {
-      int c = Compare(all_[a].Find(key.ulPropTag), all_[b].Find(key.ulPropTag));
+      int c = Compare(rows[a].Find(key.ulPropTag), rows[b].Find(key.ulPropTag));
       if (c != 0) return key.ulOrder == TABLE_SORT_DESCEND ? c > 0 : c < 0;
     }
     return false;

@@ -2,6 +2,7 @@
 // one sort key, a property restriction and a cursor read in batches.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ class MemoryTable : public CursorTable {
  public:
   // name: the table's name in the call log ("contents", "hierarchy", ...).
   MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns);
+  // Makes row index's values: with ids (ascending property ids), at least
+  // the properties of those ids, with the values and types of the whole row.
+  using RowMaker = std::function<PropertyBag(size_t index, const std::vector<ULONG>* ids)>;
+  // A table whose rows are made when they are read, with just the columns
+  // asked for; a restriction or a sort reads its keys from rows made with
+  // just them.
+  MemoryTable(std::string name, size_t rowCount, RowMaker maker, std::vector<ULONG> columns);
 
   HRESULT SetColumns(LPSPropTagArray columns, ULONG flags) override;
   HRESULT QueryColumns(ULONG flags, LPSPropTagArray* columns) override;
@@ -32,10 +40,20 @@ class MemoryTable : public CursorTable {
 
  private:
   HRESULT RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const;
+  // Row index's values of the columns, made for them when the rows are not whole.
+  HRESULT RowOfColumns(size_t index, ULONG* count, LPSPropValue* values) const;
+  // With a maker, every row made with just the tags' properties, for a
+  // restriction or a sort; else none.
+  std::vector<PropertyBag> RowsOf(const std::vector<ULONG>& tags) const;
+  // columnIds_ from columns_.
+  void SetColumnIds();
 
   std::string name_;
-  std::vector<PropertyBag> all_;  // as made
-  std::vector<size_t> view_;      // indexes into all_ after restriction and sort
+  RowMaker maker_;                // null when all_ holds the rows
+  std::vector<ULONG> columnIds_;  // the columns' property ids, ascending
+  std::vector<PropertyBag> all_;  // as made, without a maker
+  size_t rowCount_ = 0;
+  std::vector<size_t> view_;  // indexes into all_ after restriction and sort
   std::vector<ULONG> columns_;
 };
 

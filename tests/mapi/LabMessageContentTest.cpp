@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "Platform/Lab/CurrentLab.h"
 #include "Platform/Mapi/LabMailStore.h"
+#include "Platform/Mapi/LabProperties.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "tests/mapi/MapiTestLab.h"
 
@@ -56,6 +58,92 @@ TEST(LabMessageContent, TheWalkReadsCostNoParseAndTheCopyIsTheSame) {
       EXPECT_TRUE(read->ContentRead());
       EXPECT_FALSE(lazy.empty());
       EXPECT_TRUE(vqtest::MsgBytes(read.Get()) == lazy) << message.RelativePath();
+    });
+  }
+  EXPECT_GT(messages, 5u);
+}
+
+// Whatever comes first (a read of a few listed properties, a change, a
+// deletion, a read flag, a list of every property), a lab message answers
+// the model's listed properties with the change applied.
+TEST(LabMessageContent, AnswersTheModelWhateverComesFirst) {
+  vqtest::BundledLab bundled;
+  auto world = std::make_shared<vq::mapi::SessionWorld>();
+  world->lab = vq::lab::CurrentLab::Get();
+  ASSERT_NE(world->lab, nullptr);
+  const char16_t comment[] = u"kept";
+  SPropValue commented{};
+  commented.ulPropTag = PR_COMMENT_W;
+  commented.Value.lpszW = const_cast<char16_t*>(comment);
+  SPropValue unread{};
+  unread.ulPropTag = PR_MESSAGE_FLAGS;
+  unread.Value.l = 0;
+  SizedSPropTagArray(1, importance) = {1, {PR_IMPORTANCE}};
+  struct First {
+    const char* name;
+    std::function<void(IMessage*)> act;                  // on the message opened
+    std::function<void(vq::mapi::PropertyBag*)> expect;  // on the model's values
+  };
+  const std::vector<First> firsts = {
+      {"a read of two",
+       [](IMessage* m) {
+         SizedSPropTagArray(2, two) = {2, {PR_SUBJECT_W, PR_ENTRYID}};
+         ULONG count = 0;
+         LPSPropValue values = nullptr;
+         EXPECT_EQ(m->GetProps(reinterpret_cast<LPSPropTagArray>(&two), 0, &count, &values), S_OK);
+         MAPIFreeBuffer(values);
+       },
+       [](vq::mapi::PropertyBag*) {}},
+      {"a change", [&](IMessage* m) { EXPECT_EQ(m->SetProps(1, &commented, nullptr), S_OK); },
+       [&](vq::mapi::PropertyBag* bag) { bag->Set(commented); }},
+      {"flags set unread", [&](IMessage* m) { EXPECT_EQ(m->SetProps(1, &unread, nullptr), S_OK); },
+       [&](vq::mapi::PropertyBag* bag) { bag->Set(unread); }},
+      {"a read flag",
+       [&](IMessage* m) {
+         EXPECT_EQ(m->SetProps(1, &unread, nullptr), S_OK);
+         EXPECT_EQ(m->SetReadFlag(0), S_OK);
+       },
+       [&](vq::mapi::PropertyBag* bag) {
+         SPropValue read = unread;
+         read.Value.l = MSGFLAG_READ;
+         bag->Set(read);
+       }},
+      {"a read flag first", [](IMessage* m) { EXPECT_EQ(m->SetReadFlag(0), S_OK); }, [](vq::mapi::PropertyBag*) {}},
+      {"a deletion",
+       [&](IMessage* m) { EXPECT_EQ(m->DeleteProps(reinterpret_cast<LPSPropTagArray>(&importance), nullptr), S_OK); },
+       [](vq::mapi::PropertyBag* bag) { bag->Delete(PR_IMPORTANCE); }},
+      {"a list",
+       [](IMessage* m) {
+         LPSPropTagArray tags = nullptr;
+         EXPECT_EQ(m->GetPropList(0, &tags), S_OK);
+         MAPIFreeBuffer(tags);
+       },
+       [](vq::mapi::PropertyBag*) {}},
+  };
+  SizedSPropTagArray(5, extra) = {
+      5, {PR_COMMENT_W, PR_IMPORTANCE, PR_MESSAGE_FLAGS, PR_SUBJECT_PREFIX_W, PR_INTERNET_MESSAGE_ID_W}};
+  size_t messages = 0;
+  for (const vq::lab::Mailbox* mailbox : world->lab->Mailboxes()) {
+    if (!mailbox->root) continue;
+    ForEachMessage(*mailbox->root, [&](const vq::lab::Message& message) {
+      ++messages;
+      for (const First& first : firsts) {
+        vq::mapi::PropertyBag model = vq::mapi::MessageProperties(message);
+        first.expect(&model);
+        ComPtr<LabMessage> opened = ComPtr<LabMessage>::Adopt(new LabMessage(world, &message));
+        first.act(opened.Get());
+        for (LPSPropTagArray asked :
+             {reinterpret_cast<LPSPropTagArray>(&kWalkTags), reinterpret_cast<LPSPropTagArray>(&extra)}) {
+          ULONG want = 0, got = 0;
+          LPSPropValue wanted = nullptr, answered = nullptr;
+          EXPECT_TRUE(SUCCEEDED(model.GetProps(asked, &want, &wanted)));
+          EXPECT_TRUE(SUCCEEDED(opened->GetProps(asked, MAPI_UNICODE, &got, &answered)));
+          EXPECT_EQ(vqtest::ValuesText(got, answered), vqtest::ValuesText(want, wanted))
+              << message.RelativePath() << " after " << first.name;
+          MAPIFreeBuffer(wanted);
+          MAPIFreeBuffer(answered);
+        }
+      }
     });
   }
   EXPECT_GT(messages, 5u);

@@ -24,6 +24,31 @@ std::string EmlText(const std::string& subject, int minute, const std::string& e
          "@test.local>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nBody of " + subject + "\r\n";
 }
 
+std::string ValuesText(ULONG count, const SPropValue* values) {
+  std::string out;
+  for (ULONG i = 0; i < count; ++i) {
+    const SPropValue& v = values[i];
+    char tag[16];
+    snprintf(tag, sizeof tag, "%08X=", static_cast<unsigned>(v.ulPropTag));
+    out += tag;
+    switch (PROP_TYPE(v.ulPropTag)) {
+      case PT_UNICODE:
+        for (const char16_t* c = v.Value.lpszW; c && *c; ++c) out += std::to_string(*c) + ",";
+        break;
+      case PT_STRING8: out += v.Value.lpszA ? v.Value.lpszA : "(null)"; break;
+      case PT_BINARY: out += std::string(reinterpret_cast<const char*>(v.Value.bin.lpb), v.Value.bin.cb); break;
+      case PT_SYSTIME:
+        out += std::to_string(v.Value.ft.dwHighDateTime) + ":" + std::to_string(v.Value.ft.dwLowDateTime);
+        break;
+      case PT_BOOLEAN: out += std::to_string(v.Value.b); break;
+      case PT_ERROR: out += std::to_string(static_cast<unsigned>(v.Value.err)); break;
+      default: out += std::to_string(v.Value.l); break;
+    }
+    out += ";";
+  }
+  return out;
+}
+
 std::string MsgBytes(IMessage* source) {
   using vq::com::ComPtr;
   ComPtr<ILockBytes> array;

@@ -22,6 +22,9 @@ namespace vqtest {
 // and Received headers.
 std::string EmlText(const std::string& subject, int minute, const std::string& extra = "");
 
+// Values as text (tag, then the value), to compare and show.
+std::string ValuesText(ULONG count, const SPropValue* values);
+
 // The message as a .msg file, copied the way the mail layer saves one;
 // empty when the copy fails.
 std::string MsgBytes(IMessage* source);
