@@ -87,6 +87,8 @@ class CThreadObject : public CVqWaitable {
   bool started_ = false;
 };
 
+std::atomic<unsigned> g_failingCreations{0};
+
 }  // namespace
 
 HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE routine, void* param, DWORD flags,
@@ -96,6 +98,12 @@ HANDLE CreateThread(void* security, size_t stackSize, LPTHREAD_START_ROUTINE rou
   if (routine == nullptr || flags != 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
+  }
+  for (unsigned failing = g_failingCreations.load(); failing > 0;) {
+    if (g_failingCreations.compare_exchange_weak(failing, failing - 1)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
   }
   CThreadObject* object = new CThreadObject(routine, param);
   if (!object->Start()) {
@@ -126,3 +134,9 @@ BOOL TerminateThread(HANDLE thread, DWORD exitCode) {
 }
 
 }  // namespace vqpipe
+
+namespace vqtest {
+
+void FailThreadCreation(unsigned count) { vqpipe::g_failingCreations = count; }
+
+}  // namespace vqtest

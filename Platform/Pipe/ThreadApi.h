@@ -29,3 +29,10 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 
 }  // namespace vqpipe
+
+namespace vqtest {
+
+// The next count thread creations fail as when the system is out of memory.
+void FailThreadCreation(unsigned count);
+
+}  // namespace vqtest

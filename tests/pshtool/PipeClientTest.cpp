@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ExchangeBackup/LeBytes.h"
+#include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PipeClient.h"
 #include "ExchangeBackup/PiperToPowerShellForMailapi/PSHToolCaller/PowerShellPipeClient.h"
 #include "Platform/Pipe/NamedPipe.h"
 #include "Platform/Pipe/PipeFolder.h"
@@ -330,6 +331,22 @@ TEST_F(PipeClientTest, FailedRequestIsLoggedWithoutThePassword) {
     }
   }
   EXPECT_TRUE(logged);
+}
+
+// A receive thread that cannot start closes the pipe it was handed as it
+// goes; the client does not close it again. A second close would hand the
+// system a handle it may since have given to something else.
+TEST_F(PipeClientTest, APipeWhoseReceiveThreadCannotStartIsClosedOnce) {
+  HANDLE pipe = vqpipe::CreateNamedPipeW(u"\\\\.\\PIPE\\QF_PIPE_NAME_FOR_PSHTOOL", PIPE_ACCESS_DUPLEX,
+                                         PIPE_TYPE_MESSAGE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, pipe);
+  CPipeClient client;
+  vqtest::FailThreadCreation(1);
+  SetLastError(0);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), client.StartRecvThread(pipe, &client));
+  vqtest::FailThreadCreation(0);
+  EXPECT_NE(static_cast<DWORD>(ERROR_INVALID_HANDLE), GetLastError()) << "a closed handle was used again";
+  EXPECT_FALSE(CloseHandle(pipe));  // it is closed
 }
 
 TEST(RequestLogTextTest, PasswordIsRemovedHoweverItIsWritten) {

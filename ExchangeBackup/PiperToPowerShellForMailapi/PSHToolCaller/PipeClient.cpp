@@ -91,10 +91,12 @@ DWORD CPipeClient::StartRecvThread(HANDLE pipe, IPipeCommunicator* target) {
   recvThread_.reset();
   std::unique_ptr<CThreadPipeRecv> thread(new (std::nothrow) CThreadPipeRecv());
   DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+  bool attached = false;
   if (thread != nullptr) {
     error = ERROR_INVALID_PARAMETER;
     if (IsValid(pipe) && target != nullptr) {
       error = thread->Attach(pipe, target);
+      attached = error == 0;
       if (error == 0) {
         recv_ = thread.get();
         error = thread->Start();
@@ -106,8 +108,10 @@ DWORD CPipeClient::StartRecvThread(HANDLE pipe, IPipeCommunicator* target) {
     recvThread_ = std::move(thread);
     return 0;
   }
-  thread.reset();  // a thread that was not attached leaves the handle to us
-  if (IsValid(pipe)) {
+  // An attached thread disconnects and closes the pipe as it stops (its
+  // failed start stops it too); one that was not leaves the handle to us.
+  thread.reset();
+  if (!attached && IsValid(pipe)) {
     DisconnectNamedPipe(pipe);
     CloseHandle(pipe);
   }
