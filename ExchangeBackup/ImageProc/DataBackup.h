@@ -15,8 +15,9 @@
 // written, so the buffers in use stay warm in the processor's cache from one
 // thread to the next, while a producer that is slow for a moment (between
 // two mailboxes) still leaves the encoder blocks to work on; the pool's
-// bound of 256 buffers stays the hard limit. Once stopped it resumes when the write thread has brought the queue
-// down to half of that: one wake for many blocks, not one for each.
+// bound of 256 buffers stays the hard limit. Once stopped it resumes when
+// the write thread has brought the queue down to half of that: one wake for
+// many blocks, not one for each.
 //
 // A failure in either thread is latched: both queues then refuse blocks (the
 // queued ones are dropped and their buffers returned), the failing thread

@@ -38,6 +38,16 @@ int Compare(const SPropValue* a, const SPropValue* b) {
   }
 }
 
+// The tags' property ids, ascending, each once: what a row maker is given.
+std::vector<ULONG> SortedIds(const std::vector<ULONG>& tags) {
+  std::vector<ULONG> ids;
+  ids.reserve(tags.size());
+  for (ULONG tag : tags) ids.push_back(PROP_ID(tag));
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
 }  // namespace
 
 // The row's values of the columns; a text column finds the row's text of
@@ -96,20 +106,12 @@ MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, std:
   SetColumnIds();
 }
 
-void MemoryTable::SetColumnIds() {
-  columnIds_.clear();
-  for (ULONG tag : columns_) columnIds_.push_back(PROP_ID(tag));
-  std::sort(columnIds_.begin(), columnIds_.end());
-  columnIds_.erase(std::unique(columnIds_.begin(), columnIds_.end()), columnIds_.end());
-}
+void MemoryTable::SetColumnIds() { columnIds_ = SortedIds(columns_); }
 
 std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) const {
   std::vector<PropertyBag> rows;
   if (!maker_) return rows;
-  std::vector<ULONG> ids;
-  for (ULONG tag : tags) ids.push_back(PROP_ID(tag));
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  const std::vector<ULONG> ids = SortedIds(tags);
   rows.reserve(rowCount_);
   for (size_t i = 0; i < rowCount_; ++i) rows.push_back(maker_(i, &ids));
   return rows;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-
 #include <mutex>
 #include <unordered_map>
 
@@ -23,10 +22,6 @@ AllocState& State() {
   static AllocState s;
   return s;
 }
-
-}  // namespace
-
-namespace {
 
 // MEM_RESET of whole pages inside a live allocation: their bytes are of no
 // more interest, so they leave the resident set (read again, they are zero).
