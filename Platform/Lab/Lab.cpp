@@ -76,11 +76,12 @@ bool IndexOrder(const Entry& a, const Entry& b) {
   return a.hash != b.hash ? a.hash < b.hash : a.key < b.key;
 }
 
-// The loader's workers made the messages, so their blocks lie in the
-// workers' heaps among what the parses took and gave back; each one pins
-// the pages it sits on. Made again here, one after the other, the messages
-// sit together (in the arena when there is one), and the workers' heaps are
-// left empty to be handed back.
+// The loader's workers made the messages side by side, so a mailbox's lie
+// scattered among all the others, and without an arena among what the
+// parses took and gave back in the workers' heaps, each pinning the pages
+// it sits on. Made again here, one after the other, a mailbox's messages
+// sit together (in the arena when there is one: its walk then reads few of
+// its pages), and the workers' heaps are left empty to be handed back.
 class Regathering {
  public:
   // arena: where the messages go (null: the heap); heapHolders: the
