@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Platform/Lab/IndexFileFields.h"
+#include "Platform/Lab/LabText.h"
 #include "Platform/Lab/MessageCodec.h"
 
 namespace vq::lab {
@@ -27,7 +28,6 @@ bool ReadRecord(LeReader* in, std::string_view* path, KeptMailIndexRecord* recor
 
 void MailIndex::Open(const LabState& state) {
   kept_.clear();
-  keptFound_ = 0;
   bytes_.clear();
   if (!state.ReadFile(kIndexFile, &bytes_).ok()) return;
   LeReader in(bytes_);
@@ -36,41 +36,22 @@ void MailIndex::Open(const LabState& state) {
   kept_.reserve(static_cast<size_t>(count));
   for (uint64_t i = 0; i < count; ++i) {
     std::string_view path;
-    Kept kept;
-    if (!ReadRecord(&in, &path, &kept.record)) {
+    KeptMailIndexRecord record;
+    if (!ReadRecord(&in, &path, &record)) {
       kept_.clear();  // damaged: learned again
       return;
     }
-    kept_.emplace(path, kept);
+    kept_.emplace(path, record);
   }
 }
 
-const KeptMailIndexRecord* MailIndex::Find(const std::string& path) const {
+const KeptMailIndexRecord* MailIndex::Find(std::string_view path) const {
   auto it = kept_.find(path);
-  return it == kept_.end() ? nullptr : &it->second.record;
+  return it == kept_.end() ? nullptr : &it->second;
 }
 
-void MailIndex::Put(const std::string& path, MailIndexRecord record) {
-  auto it = kept_.find(path);
-  if (it == kept_.end() || !(it->second.record.stamp == record.stamp) ||
-      it->second.record.contentHash != record.contentHash ||
-      it->second.record.modificationTime != record.modificationTime || record.message ||
-      it->second.record.properties != record.properties) {
-    changed_ = true;
-  }
-  if (it != kept_.end() && it->second.found) {
-    it->second.found = false;
-    --keptFound_;
-  }
-  found_[path] = std::move(record);
-}
-
-void MailIndex::Keep(const std::string& path) {
-  auto it = kept_.find(path);
-  if (it == kept_.end() || it->second.found) return;
-  it->second.found = true;
-  ++keptFound_;
-  found_.erase(path);
+std::string MailIndex::PathOf(const Message& message) {
+  return ToUtf8(message.folder->mailbox->alias) + "/" + message.RelativePath();
 }
 
 namespace {
@@ -86,9 +67,13 @@ void WriteRecord(std::string_view path, const FileStamp& stamp, const Md5Digest&
 
 }  // namespace
 
-LabStatus MailIndex::Save(LabState* state, const std::function<void()>& afterPiece) {
-  const size_t records = found_.size() + keptFound_;
-  if (!changed_ && records == kept_.size()) return LabStatus::Ok();
+LabStatus MailIndex::Save(LabState* state, size_t count, const std::function<const MailIndexRecord&(size_t)>& recordAt,
+                          const std::function<void()>& afterPiece) {
+  // Unchanged when every kept record was found as it was (the paths are
+  // distinct, so none is left over).
+  bool changed = count != kept_.size();
+  for (size_t i = 0; i < count && !changed; ++i) changed = !recordAt(i).asKept;
+  if (!changed) return LabStatus::Ok();
   // A large lab's index runs to megabytes: it goes out in pieces, so that
   // neither it nor the heap's memory of a block that size stays with the
   // process.
@@ -101,16 +86,17 @@ LabStatus MailIndex::Save(LabState* state, const std::function<void()>& afterPie
       out.out().clear();
       if (afterPiece) afterPiece();
     };
-    IndexFileFields::WriteHeader(kMailIndexMagic, records, &out);
-    for (const auto& [path, kept] : kept_) {
-      const KeptMailIndexRecord& r = kept.record;
-      if (kept.found) WriteRecord(path, r.stamp, r.contentHash, r.modificationTime, r.properties, &out);
-      flush(kPiece);
-    }
-    for (const auto& [path, r] : found_) {
-      const std::string encoded = r.message ? MessageCodec::Encode(*r.message, r.headerDeliveryTime) : std::string();
-      WriteRecord(path, r.stamp, r.contentHash, r.modificationTime,
-                  r.message ? std::string_view(encoded) : std::string_view(r.properties), &out);
+    IndexFileFields::WriteHeader(kMailIndexMagic, count, &out);
+    std::string path;
+    for (size_t i = 0; i < count; ++i) {
+      const MailIndexRecord& r = recordAt(i);
+      path = PathOf(*r.message);
+      if (r.asKept) {
+        WriteRecord(path, r.kept->stamp, r.kept->contentHash, r.kept->modificationTime, r.kept->properties, &out);
+      } else {
+        WriteRecord(path, r.stamp, r.message->contentHash, r.modificationTime,
+                    MessageCodec::Encode(*r.message, r.headerDeliveryTime), &out);
+      }
       flush(kPiece);
     }
     flush(1);

@@ -4,9 +4,9 @@
 // the one kept has changed, and its message gets a new modification time,
 // as a mail store gives one to a message whose content changes.
 //
-// A load reads the index once (Open), asks it about each file (Find), tells
-// it what it found (Put) and writes it back when anything differs (Save):
-// files no longer there drop out.
+// A load reads the index once (Open), asks it about each file (Find) and
+// writes back what it found when anything differs (Save): files no longer
+// there drop out. The records go out in the order the load gives them.
 #pragma once
 
 #include <functional>
@@ -23,13 +23,16 @@ class MailIndex {
  public:
   // A missing or damaged index is an empty one: it is only learned again.
   void Open(const LabState& state);
-  const KeptMailIndexRecord* Find(const std::string& path) const;
-  void Put(const std::string& path, MailIndexRecord record);
-  // A file found as the index knew it: its record is written back as it was.
-  void Keep(const std::string& path);
+  const KeptMailIndexRecord* Find(std::string_view path) const;
+  // What a message's record is kept under: "<alias>/<path below the
+  // mailbox folder>".
+  static std::string PathOf(const Message& message);
+
+  // count records, each once, of distinct messages; recordAt gives each.
   // Failing to keep the index costs time at the next load, nothing else.
   // afterPiece, when given, runs after each piece of the file goes out.
-  LabStatus Save(LabState* state, const std::function<void()>& afterPiece = {});
+  LabStatus Save(LabState* state, size_t count, const std::function<const MailIndexRecord&(size_t)>& recordAt,
+                 const std::function<void()>& afterPiece = {});
 
   // The modification time of a message whose content differs from the one
   // kept: its file's time in whole seconds (what every adapter shows),
@@ -37,17 +40,9 @@ class MailIndex {
   static FileTime ChangedAt(FileTime kept, FileTime fileTime);
 
  private:
-  struct Kept {
-    KeptMailIndexRecord record;
-    bool found = false;  // Keep: written back as it was
-  };
-
   // The file as read: the kept records' paths and properties are views of it.
   std::string bytes_;
-  std::unordered_map<std::string_view, Kept> kept_;
-  std::unordered_map<std::string, MailIndexRecord> found_;  // Put
-  size_t keptFound_ = 0;
-  bool changed_ = false;
+  std::unordered_map<std::string_view, KeptMailIndexRecord> kept_;
 };
 
 }  // namespace vq::lab

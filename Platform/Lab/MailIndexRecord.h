@@ -43,20 +43,7 @@ struct FileStamp {
   }
 };
 
-struct MailIndexRecord {
-  FileStamp stamp;
-  Md5Digest contentHash{};
-  FileTime modificationTime = 0;  // 0: as delivered
-  std::string properties;
-  // Instead of the properties: the message to encode them from when the
-  // index is written (it lives until then), so that a first load holds
-  // them once, in the model; and the delivery time its headers gave (0:
-  // none, the message's is then its file's).
-  const Message* message = nullptr;
-  FileTime headerDeliveryTime = 0;
-};
-
-// A record as the index read it from its file: the same fields, the
+// A record as the index read it from its file, less its path: the
 // properties a view of the file's bytes, which the index holds while it
 // lives (one block for the whole file rather than one per record).
 struct KeptMailIndexRecord {
@@ -64,6 +51,24 @@ struct KeptMailIndexRecord {
   Md5Digest contentHash{};
   FileTime modificationTime = 0;
   std::string_view properties;
+};
+
+// What a load found of one message file: what its record is written from,
+// small enough to be kept for every message of a large lab. Its path and
+// content hash are the message's own.
+struct MailIndexRecord {
+  // The message to encode the properties from when the index is written (it
+  // lives until then), so that a load holds them once, in the model.
+  const Message* message = nullptr;
+  FileStamp stamp;
+  FileTime modificationTime = 0;  // 0: as delivered
+  // The delivery time the message's headers gave (0: none, the message's is
+  // then its file's).
+  FileTime headerDeliveryTime = 0;
+  // What the index kept of the file's path, if anything; with asKept, the
+  // file is as the index knew it and its record is written back unchanged.
+  const KeptMailIndexRecord* kept = nullptr;
+  bool asKept = false;
 };
 
 constexpr char kMailIndexMagic[8] = {'V', 'Q', 'L', 'A', 'B', 'M', 'X', '1'};

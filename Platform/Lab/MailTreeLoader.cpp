@@ -75,23 +75,28 @@ LabStatus MailTreeLoader::Load(Organisation* org) {
   pending_.clear();
   LabStatus status = LoadMailboxes(org);
   if (!status.ok()) return status;
-  // Each job fills its own message; the index is only looked at meanwhile.
-  WorkerPool(threads_).Run(pending_.size(), [this](size_t i) { ReadMessage(pending_[i]); });
-  for (PendingMessage* pending : pending_) FinishMessage(pending);
-  pending_.clear();
-  walks_.clear();
+  // Each job fills its own message and record; the index is only looked at
+  // meanwhile.
+  WorkerPool(threads_).Run(pending_.size(), [this](size_t i) {
+    ReadMessage(pending_[i]);
+    FinishMessage(pending_[i]);
+  });
   // The workers' heaps keep what their file buffers and parses took; handed
   // back here, it does not add to what the rest of the process holds. So do
   // the pages of the messages made so far.
   ::malloc_trim(0);
   if (arena_) arena_->Release();
   if (keepIndex_) {
-    // The records are encoded from the messages, in the index's order.
-    index_.Save(state_, [this] {
-      if (arena_) arena_->Release();
-    });
+    // The records are encoded from the messages, in listing order.
+    index_.Save(
+        state_, pending_.size(), [this](size_t i) -> const MailIndexRecord& { return pending_[i]->record; },
+        [this] {
+          if (arena_) arena_->Release();
+        });
     folders_.Save(state_);
   }
+  pending_.clear();
+  walks_.clear();
   return status;
 }
 
@@ -248,7 +253,7 @@ void MailTreeLoader::ListMessage(Folder* folder, const std::string& fileName, Wa
   Place(folder, fileName, message.get());
   PendingMessage pending;
   pending.message = message.get();
-  pending.key = ToUtf8(folder->mailbox->alias) + "/" + message->RelativePath();
+  pending.record.message = message.get();
   folder->messages.push_back(std::move(message));
   walk->messages.push_back(std::move(pending));
 }
@@ -260,11 +265,12 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
   MailIndexRecord& record = pending->record;
   struct stat info {};
   if (::stat(message->FilePath().c_str(), &info) == 0) record.stamp = FileStamp::Of(info);
-  const KeptMailIndexRecord* kept = index_.Find(pending->key);
-  pending->kept = kept;
-  pending->known = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
-                   MessageCodec::Decode(kept->properties, message);
-  if (pending->known) {
+  const std::string path = MailIndex::PathOf(*message);
+  const KeptMailIndexRecord* kept = index_.Find(path);
+  record.kept = kept;
+  record.asKept = kept && kept->stamp == record.stamp && !kept->properties.empty() &&
+                  MessageCodec::Decode(kept->properties, message);
+  if (record.asKept) {
     // The file is as the index knew it: nothing of it is read, and its
     // record stays as it is.
     message->size = record.stamp.size;
@@ -273,18 +279,17 @@ void MailTreeLoader::ReadMessage(PendingMessage* pending) const {
   }
   const std::string fileName = message->fileName;  // Place clears the message
   Place(message->folder, fileName, message);       // what a failed decode left is dropped
-  const std::string shown = std::string(kMailFolder) + "/" + pending->key;
+  const std::string shown = std::string(kMailFolder) + "/" + path;
   std::string bytes;
   LabStatus status = WholeFile::Read(message->FilePath(), &bytes) ? EmlParser::ReadProperties(bytes, shown, message)
                                                                   : LabStatus::Error(shown, "", "cannot be read");
   message->size = bytes.size();
   message->contentHash = Md5(bytes);
   if (!status.ok()) MarkUnreadable(status, message);
-  record.message = message;  // its properties are encoded when the index is written
   record.headerDeliveryTime = message->deliveryTime;
 }
 
-// On the loading thread, in the order the messages were listed.
+// On the thread that read the message, once it is read.
 void MailTreeLoader::FinishMessage(PendingMessage* pending) {
   Message* message = pending->message;
   MailIndexRecord& record = pending->record;
@@ -293,13 +298,7 @@ void MailTreeLoader::FinishMessage(PendingMessage* pending) {
   // A message without a date gets none invented: the store received it
   // when its file was written.
   if (message->deliveryTime == 0) message->deliveryTime = fileTime;
-  record.contentHash = message->contentHash;
-  SetModificationTime(pending->kept, fileTime, message, &record);
-  if (pending->known) {
-    index_.Keep(pending->key);
-  } else {
-    index_.Put(pending->key, std::move(record));
-  }
+  SetModificationTime(record.kept, fileTime, message, &record);
 }
 
 // A message keeps its modification time while its content stays as the

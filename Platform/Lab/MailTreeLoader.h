@@ -49,17 +49,15 @@ class MailTreeLoader {
   LabStatus LoadFolder(Folder* folder, Walk* walk) const;
   LabStatus ReadFolderJson(Folder* folder, const std::string& file) const;
   // A message is listed in its folder's order while the folders are walked;
-  // its file is read afterwards, the files on several threads at once.
+  // its file is read afterwards, the files on several threads at once. What
+  // is kept of it until the index is written is its record.
   struct PendingMessage {
     Message* message = nullptr;
-    std::string key;  // in the mail index
-    MailIndexRecord record;
-    const KeptMailIndexRecord* kept = nullptr;
-    bool known = false;  // its properties came from the index
+    MailIndexRecord record;  // record.message: the message
   };
   void ListMessage(Folder* folder, const std::string& fileName, Walk* walk) const;
   void ReadMessage(PendingMessage* pending) const;
-  void FinishMessage(PendingMessage* pending);
+  static void FinishMessage(PendingMessage* pending);
   static void SetModificationTime(const KeptMailIndexRecord* kept, FileTime fileTime, Message* message,
                                   MailIndexRecord* record);
   static void Place(Folder* folder, const std::string& fileName, Message* message);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "Platform/Lab/Lab.h"
@@ -35,11 +36,12 @@ class MailIndexTest : public ::testing::Test {
     FileTime delivery = 0;
     FileTime modification = 0;
     EntryId id;
+    std::u16string subject;
     bool operator==(const Seen& o) const {
-      return delivery == o.delivery && modification == o.modification && id == o.id;
+      return delivery == o.delivery && modification == o.modification && id == o.id && subject == o.subject;
     }
   };
-  // The message's times and entry id after a load.
+  // The first message's times, entry id and subject after a load.
   Seen Load() {
     std::unique_ptr<Lab> lab;
     Lab::Options options;
@@ -49,7 +51,24 @@ class MailIndexTest : public ::testing::Test {
     if (!lab) return Seen();
     const Message& m = *lab->FindMailbox(u"a")->root->children.front()->messages.front();
     EXPECT_EQ(lab->FindMessage(m.entryId), &m);
-    return {m.deliveryTime, m.modificationTime, m.entryId};
+    return {m.deliveryTime, m.modificationTime, m.entryId, m.subject};
+  }
+  // New bytes of the same size written in place, the file's time put back:
+  // to the index the file is unchanged.
+  void MisspellInPlace(const std::string& name) {
+    const std::string path = folder_.File(name);
+    const auto time = std::filesystem::last_write_time(path);
+    std::string text = ReadText(path);
+    text.replace(text.find("Lunch"), 5, "Lnuch");
+    {
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    std::filesystem::last_write_time(path, time);
+  }
+  static std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   vqtest::TestFolder folder_;
 };
@@ -90,27 +109,27 @@ TEST_F(MailIndexTest, DamagedIndexIsLearnedAgain) {
 
 TEST_F(MailIndexTest, UnchangedFileIsNotReadAgainAndAChangedOneIs) {
   Load();
-  // New bytes of the same size written in place, the file's time put back:
-  // to the index the file is unchanged, so its properties stay the old ones.
+  // To the index the file is unchanged, so its properties stay the old ones.
+  MisspellInPlace("mail/a/Inbox/1.eml");
   const std::string path = folder_.File("mail/a/Inbox/1.eml");
   const auto time = std::filesystem::last_write_time(path);
-  std::string text(kBefore);
-  text.replace(text.find("Lunch"), 5, "Lnuch");
-  {
-    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  }
-  std::filesystem::last_write_time(path, time);
-  auto subject = [&] {
-    std::unique_ptr<Lab> lab;
-    Lab::Options options;
-    options.statePath = folder_.path() + "/state";
-    EXPECT_TRUE(Lab::Load(folder_.path(), options, &lab).ok());
-    return lab ? lab->FindMailbox(u"a")->root->children.front()->messages.front()->subject : u"";
-  };
-  EXPECT_EQ(subject(), u"Lunch");
+  EXPECT_EQ(Load().subject, u"Lunch");
   std::filesystem::last_write_time(path, time + std::chrono::seconds(1));
-  EXPECT_EQ(subject(), u"Lnuch");
+  EXPECT_EQ(Load().subject, u"Lnuch");
+}
+
+// When another file changes, the index is written again: the records of the
+// files as it knew them go back as they were, so such a file is still not
+// read and its message keeps its times and entry id.
+TEST_F(MailIndexTest, RecordsOfUnchangedFilesGoBackAsTheyWereWhenAnotherChanges) {
+  folder_.Write("mail/a/Inbox/2.eml", kBefore);
+  Load();
+  folder_.Write("mail/a/Inbox/1.eml", kAfter);  // a modification time of its own
+  const Seen edited = Load();
+  MisspellInPlace("mail/a/Inbox/1.eml");
+  folder_.Write("mail/a/Inbox/2.eml", kAfter);
+  EXPECT_EQ(Load(), edited);
+  EXPECT_EQ(Load(), edited);  // as the index written by the load before
 }
 
 // Every message of the bundled lab read from the index is the message read
