@@ -22,7 +22,7 @@ constexpr size_t kSlots = 16;
 constexpr size_t kSlotBytes = size_t{1} << 30;
 constexpr size_t kRegionBytes = kSlots * kSlotBytes;
 // The file grows by this much at a time.
-constexpr size_t kChunkBytes = size_t{4} << 20;
+constexpr size_t kChunkBytes = size_t{1} << 20;
 
 std::atomic<uintptr_t> g_region{0};
 std::mutex g_slotsMutex;
