@@ -286,6 +286,7 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
       return LabStatus::Error("lab.json", chosenBy, "no server named " + ToUtf8(localName));
     }
   }
+  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
   loaded->Index();
   nlohmann::json document;
   status = loaded->state_.Read(kCreatedDocument, &document);
@@ -295,7 +296,6 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (!status.ok()) return status;
   // The index's sort read every message.
   loaded->ReleaseModelPages();
-  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
   *lab = std::move(loaded);
   return LabStatus::Ok();
 }
@@ -324,9 +324,12 @@ void Lab::Index() {
     if (mailbox->root) folders += CountFolders(*mailbox->root);
   }
   folders_.Reserve(folders);
-  for (const Mailbox* mailbox : mailboxes) {
-    if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messageKindFolderIds_, &messages_);
-    if (arena_) arena_->Release();  // the ids are read once, one mailbox after another
+  // The ids are read once, one mailbox after another; their pages go back
+  // as in the walk, every walksPerRelease_ mailboxes: a release costs the
+  // whole mapped range, however few pages a mailbox read.
+  for (size_t i = 0; i < mailboxes.size(); ++i) {
+    if (mailboxes[i]->root) IndexFolder(*mailboxes[i]->root, &folders_, &messageKindFolderIds_, &messages_);
+    if (arena_ && (i + 1) % walksPerRelease_ == 0) arena_->Release();
   }
   // Of two messages with one id the later one is found.
   std::stable_sort(messages_.begin(), messages_.end(), IndexOrder<IndexedMessage>);

@@ -131,7 +131,7 @@ class Lab {
   // lab goes (~Lab), and only then the arena.
   std::unique_ptr<ModelArena> arena_;
   std::vector<Message*> arenaHeapHolders_;  // messages of the arena that hold heap blocks
-  size_t walksPerRelease_ = 1;              // MailboxWalked
+  size_t walksPerRelease_ = 1;              // MailboxWalked, Index
   mutable std::atomic<size_t> walks_{0};
   Organisation org_;
   Server* localServer_ = nullptr;
