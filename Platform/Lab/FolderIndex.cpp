@@ -1,10 +1,14 @@
 #include "Platform/Lab/FolderIndex.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Platform/Lab/IndexFileFields.h"
@@ -19,22 +23,41 @@ constexpr const char* kIndexFile = "folder-index.bin";
 constexpr uint64_t kFolderFlag = 1;
 constexpr uint64_t kLinkFlag = 2;
 
+LabStatus CannotRead(const std::string& shownAs, int error) {
+  return LabStatus::Error(shownAs, "", "cannot read the folder: " + std::generic_category().message(error));
+}
+
+// Read with the system's own directory stream: every open and close of a
+// descriptor waits for the others of the process (the loader lists folders
+// on several threads), and this one takes no more than those two.
 LabStatus ReadListing(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
   names->clear();
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
-  // A failed step ends the iterator and leaves the error behind it.
-  for (; it != fs::directory_iterator(); it.increment(error)) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return CannotRead(shownAs, errno);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    if (entry->d_name[0] == '.') continue;
     ListedName listed;
-    listed.name = it->path().filename().string();
-    if (listed.name.empty() || listed.name[0] == '.') continue;
-    std::error_code kind;
-    listed.link = it->is_symlink(kind);
-    listed.folder = it->is_directory(kind);
+    listed.name = entry->d_name;
+    unsigned char type = entry->d_type;
+    struct stat info {};
+    if (type == DT_UNKNOWN && ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    listed.link = type == DT_LNK;
+    // A link is followed to tell whether it leads to a folder.
+    listed.folder = type == DT_DIR ||
+                    (listed.link && ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode));
     names->push_back(std::move(listed));
   }
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  ::closedir(folder);
+  if (error != 0) return CannotRead(shownAs, error);
   std::sort(names->begin(), names->end());
   return LabStatus::Ok();
 }
@@ -106,7 +129,6 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ReadListing(path, shownAs, names);  // it names the error
   Found entry;
-  entry.key = key;
   entry.listed.stamp = FileStamp::Of(info);
   const FileStamp& stamp = entry.listed.stamp;
   auto kept = std::lower_bound(kept_.begin(), kept_.end(), std::string_view(key),
@@ -126,6 +148,7 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
     found->push_back(std::move(entry));
     return LabStatus::Ok();
   }
+  entry.key = key;
   entry.listed.listedAt = CoarseNow();
   LabStatus status = ReadListing(path, shownAs, names);
   if (!status.ok()) return status;

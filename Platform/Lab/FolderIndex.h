@@ -31,7 +31,7 @@ class FolderIndex {
   struct Kept;
   // One folder as a load found it: its kept record, or a new one.
   struct Found {
-    std::string key;
+    std::string key;  // when not kept
     const Kept* kept = nullptr;
     FolderIndexRecord listed;  // when not kept
   };

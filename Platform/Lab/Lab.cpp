@@ -189,14 +189,17 @@ uint64_t Folder::TotalMessageSize() const {
 
 namespace {
 
+// Names without regard to case.
+void NameFold(std::u16string_view text, std::u16string* out) {
+  for (const char16_t c : text) out->push_back(FoldCase(c));
+}
+
 // The shell's rule: ASCII letters without regard to case, up to the first
 // U+0000.
-std::u16string ShellFold(std::u16string_view text) {
-  std::u16string out(text.substr(0, text.find(u'\0')));
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+void ShellFold(std::u16string_view text, std::u16string* out) {
+  for (const char16_t c : text.substr(0, text.find(u'\0'))) {
+    out->push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c);
   }
-  return out;
 }
 
 }  // namespace
@@ -204,7 +207,7 @@ std::u16string ShellFold(std::u16string_view text) {
 Lab::Lab(std::string path, std::string statePath)
     : path_(std::move(path)),
       state_(std::move(statePath)),
-      mailboxes_(LowerCase),
+      mailboxes_(NameFold),
       shellMailboxes_(ShellFold),
       stateWatch_(std::make_unique<StateWatch>(state_.folder(),
                                                std::vector<std::string>{std::string(kCreatedDocument) + ".json",

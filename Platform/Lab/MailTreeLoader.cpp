@@ -174,17 +174,14 @@ LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
   if (!status.ok()) return status;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
-    const std::string path = folderPath + "/" + name;
-    const std::string shownChild = shown + "/" + name;
     if (listed.folder) {
-      if (listed.link && LinksBackUp(path)) {
-        return LabStatus::Error(shownChild, "", "a link back to one of its own parent folders");
+      if (listed.link && LinksBackUp(folderPath + "/" + name)) {
+        return LabStatus::Error(shown + "/" + name, "", "a link back to one of its own parent folders");
       }
       auto child = std::make_unique<Folder>();
       child->mailbox = mailbox;
       child->parent = folder;
       child->displayName = ToUtf16(name);
-      child->containerClass = u"IPF.Note";
       child->relativePath = folder->relativePath.empty() ? name : folder->relativePath + "/" + name;
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
       // Its folder.json (its name) is read where its own listing shows it:
@@ -193,19 +190,19 @@ LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
       if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
-          return LabStatus::Error(shownChild, "",
+          return LabStatus::Error(shown + "/" + name, "",
                                   "two folders named " + ToUtf8(child->displayName) +
                                       " in one parent (names compare without regard to case)");
         }
       }
       folder->children.push_back(std::move(child));
     } else if (name == "folder.json") {
-      status = ReadFolderJson(folder, shownChild);
+      status = ReadFolderJson(folder, shown + "/" + name);
       if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
       ListMessage(folder, name, walk);
     } else {
-      return LabStatus::Error(shownChild, "", "neither a folder, a message (.eml) nor folder.json");
+      return LabStatus::Error(shown + "/" + name, "", "neither a folder, a message (.eml) nor folder.json");
     }
   }
   return LabStatus::Ok();
