@@ -265,12 +265,12 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
     return status;
   }
   // The loader is gone with what it kept of the load: the workers' heaps
-  // hold only what the messages keep outside the arena.
+  // hold only what the messages keep outside the arena. Each mailbox is
+  // indexed as soon as it is gathered, while what the index reads of it is
+  // at hand.
   {
     Regathering regathering(loaded->arena_.get(), &loaded->arenaHeapHolders_);
-    for (const Mailbox* mailbox : loaded->Mailboxes()) {
-      if (mailbox->root) regathering.Folder(mailbox->root.get());
-    }
+    loaded->Index([&regathering](Folder* mailboxRoot) { regathering.Folder(mailboxRoot); });
   }
 
   std::string chosenBy = "localServer";
@@ -289,8 +289,6 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
       return LabStatus::Error("lab.json", chosenBy, "no server named " + ToUtf8(localName));
     }
   }
-  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
-  loaded->Index();
   nlohmann::json document;
   status = loaded->state_.Read(kCreatedDocument, &document);
   if (status.ok()) status = loaded->ApplyCreated(document);
@@ -299,6 +297,7 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (!status.ok()) return status;
   // The index's sort read every message.
   loaded->ReleaseModelPages();
+  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
   *lab = std::move(loaded);
   return LabStatus::Ok();
 }
@@ -320,19 +319,22 @@ void Lab::MailboxWalked() const {
   if (arena_ && (walks_.fetch_add(1, std::memory_order_relaxed) + 1) % walksPerRelease_ == 0) arena_->Release();
 }
 
-void Lab::Index() {
+void Lab::Index(const std::function<void(Folder*)>& gather) {
   const std::vector<const Mailbox*> mailboxes = Mailboxes();
   size_t folders = 0;
   for (const Mailbox* mailbox : mailboxes) {
     if (mailbox->root) folders += CountFolders(*mailbox->root);
   }
   folders_.Reserve(folders);
-  // The ids are read once, one mailbox after another; their pages go back
-  // as in the walk, every walksPerRelease_ mailboxes: a release costs the
-  // whole mapped range, however few pages a mailbox read.
+  // What was gathered and indexed leaves memory every sixteenth of the
+  // mailboxes, as in the walk: a release costs the whole mapped range.
+  const size_t perRelease = std::max<size_t>(1, mailboxes.size() / 16);
   for (size_t i = 0; i < mailboxes.size(); ++i) {
-    if (mailboxes[i]->root) IndexFolder(*mailboxes[i]->root, &folders_, &messageKindFolderIds_, &messages_);
-    if (arena_ && (i + 1) % walksPerRelease_ == 0) arena_->Release();
+    if (mailboxes[i]->root) {
+      gather(mailboxes[i]->root.get());
+      IndexFolder(*mailboxes[i]->root, &folders_, &messageKindFolderIds_, &messages_);
+    }
+    if (arena_ && (i + 1) % perRelease == 0) arena_->Release();
   }
   // Of two messages with one id the later one is found.
   std::stable_sort(messages_.begin(), messages_.end(), IndexOrder<IndexedMessage>);
