@@ -124,13 +124,13 @@ class Regathering {
   std::vector<Message*>* heapHolders_;
 };
 
-// The arena's messages leave the tree without being read, so that the tree
-// can be freed as usual and the arena closed.
-void DropArenaMessages(const ModelArena& arena, Folder* folder) {
+// The tree is freed, its arena messages left without being read so that
+// the arena can close after it: one pass over the folders.
+void FreeTree(const ModelArena& arena, std::unique_ptr<Folder> folder) {
   for (std::unique_ptr<Message>& message : folder->messages) {
     if (arena.Owns(message.get())) (void)message.release();
   }
-  for (const auto& child : folder->children) DropArenaMessages(arena, child.get());
+  for (std::unique_ptr<Folder>& child : folder->children) FreeTree(arena, std::move(child));
 }
 
 void DropMessages(Folder* folder) {
@@ -304,9 +304,11 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
 
 Lab::~Lab() {
   if (!arena_) return;
-  for (const Mailbox* mailbox : Mailboxes()) {
-    if (mailbox->root) DropArenaMessages(*arena_, mailbox->root.get());
-  }
+  ForEachDatabase(org_, [this](const Database& db) {
+    for (const auto& mailbox : db.mailboxes) {
+      if (mailbox->root) FreeTree(*arena_, std::move(mailbox->root));
+    }
+  });
   // Only these are read: their heap blocks are freed with them.
   for (Message* message : arenaHeapHolders_) delete message;
 }
