@@ -103,6 +103,7 @@ bool ReadRecord(std::string_view bytes, LeReader* in, std::string_view* path, Fo
 void FolderIndex::Open(const LabState& state) {
   kept_.clear();
   found_.clear();
+  foundCount_ = 0;
   changed_ = false;
   bytes_.clear();
   if (!state.ReadFile(kIndexFile, &bytes_).ok()) return;
@@ -158,29 +159,43 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
 }
 
 void FolderIndex::Take(std::vector<Found> found) {
-  for (Found& entry : found) {
+  for (const Found& entry : found) {
     if (!entry.kept) changed_ = true;
-    found_.push_back(std::move(entry));
   }
+  foundCount_ += found.size();
+  found_.push_back(std::move(found));
+}
+
+size_t FolderIndex::KeptBelow(const std::string& key) const {
+  auto before = [](const auto& record, std::string_view wanted) { return record.first < wanted; };
+  auto at = std::lower_bound(kept_.begin(), kept_.end(), std::string_view(key), before);
+  const size_t itself = at != kept_.end() && at->first == key ? 1 : 0;
+  // The paths below key run from key + "/" up to key + "0", '0' coming
+  // right after '/'.
+  const auto first = std::lower_bound(at, kept_.end(), std::string_view(key + "/"), before);
+  const auto last = std::lower_bound(first, kept_.end(), std::string_view(key + "0"), before);
+  return itself + static_cast<size_t>(last - first);
 }
 
 LabStatus FolderIndex::Save(LabState* state) {
-  if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
+  if (!changed_ && foundCount_ == kept_.size()) return LabStatus::Ok();
   LeWriter out;
-  IndexFileFields::WriteHeader(kFolderIndexMagic, found_.size(), &out);
-  for (const Found& entry : found_) {
-    if (entry.kept) {
-      out.Bytes(entry.kept->record.data(), entry.kept->record.size());
-      continue;
-    }
-    const FolderIndexRecord& record = entry.listed;
-    out.Text(entry.key);
-    IndexFileFields::WriteStamp(record.stamp, &out);
-    out.Le(static_cast<uint64_t>(record.listedAt), 8);
-    out.Le(record.names.size(), 4);
-    for (const ListedName& listed : record.names) {
-      out.Text(listed.name);
-      out.Le((listed.folder ? kFolderFlag : 0) | (listed.link ? kLinkFlag : 0), 1);
+  IndexFileFields::WriteHeader(kFolderIndexMagic, foundCount_, &out);
+  for (const std::vector<Found>& list : found_) {
+    for (const Found& entry : list) {
+      if (entry.kept) {
+        out.Bytes(entry.kept->record.data(), entry.kept->record.size());
+        continue;
+      }
+      const FolderIndexRecord& record = entry.listed;
+      out.Text(entry.key);
+      IndexFileFields::WriteStamp(record.stamp, &out);
+      out.Le(static_cast<uint64_t>(record.listedAt), 8);
+      out.Le(record.names.size(), 4);
+      for (const ListedName& listed : record.names) {
+        out.Text(listed.name);
+        out.Le((listed.folder ? kFolderFlag : 0) | (listed.link ? kLinkFlag : 0), 1);
+      }
     }
   }
   return state->WriteFile(kIndexFile, out.out());

@@ -145,18 +145,21 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   }
   // Each walk fills its own mailbox's tree; the index is only looked at.
   WorkerPool(threads_).Run(walks.size(), [&](size_t i) {
-    if (walks[i].root) walks[i].status = LoadFolder(walks[i].root, &walks[i]);
+    Walk& walk = walks[i];
+    if (!walk.root) return;
+    // Room for as many folders as the mailbox had at the last load.
+    walk.folders.reserve(folders_.KeptBelow(std::string(kMailFolder) + "/" + ToUtf8(walk.mailbox->alias)));
+    walk.status = LoadFolder(walk.root, &walk);
   });
   // The first mailbox in order that fails names the error, as one walk
   // after the other would.
-  size_t messages = 0, folders = 0;
+  size_t messages = 0;
   for (Walk& walk : walks) {
     if (!walk.status.ok()) return walk.status;
     messages += walk.messages.size();
-    folders += walk.folders.size();
   }
   pending_.reserve(messages);
-  folders_.Reserve(folders);
+  folders_.Reserve(walks.size());
   for (Walk& walk : walks) {
     folders_.Take(std::move(walk.folders));
     for (PendingMessage& pending : walk.messages) pending_.push_back(&pending);
