@@ -133,6 +133,10 @@ void FreeTree(const ModelArena& arena, std::unique_ptr<Folder> folder) {
   for (std::unique_ptr<Folder>& child : folder->children) FreeTree(arena, std::move(child));
 }
 
+// The model's pages go back every this many mailboxes, a sixteenth of
+// them: a release costs the whole mapped range, however few pages were read.
+size_t MailboxesPerRelease(size_t mailboxes) { return std::max<size_t>(1, mailboxes / 16); }
+
 void DropMessages(Folder* folder) {
   folder->messages.clear();
   for (const auto& child : folder->children) DropMessages(child.get());
@@ -297,7 +301,7 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (!status.ok()) return status;
   // The index's sort read every message.
   loaded->ReleaseModelPages();
-  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
+  loaded->walksPerRelease_ = MailboxesPerRelease(loaded->Mailboxes().size());
   *lab = std::move(loaded);
   return LabStatus::Ok();
 }
@@ -328,9 +332,8 @@ void Lab::Index(const std::function<void(Folder*)>& gather) {
     if (mailbox->root) folders += CountFolders(*mailbox->root);
   }
   folders_.Reserve(folders);
-  // What was gathered and indexed leaves memory every sixteenth of the
-  // mailboxes, as in the walk: a release costs the whole mapped range.
-  const size_t perRelease = std::max<size_t>(1, mailboxes.size() / 16);
+  // What was gathered and indexed leaves memory as in the walk.
+  const size_t perRelease = MailboxesPerRelease(mailboxes.size());
   for (size_t i = 0; i < mailboxes.size(); ++i) {
     if (mailboxes[i]->root) {
       gather(mailboxes[i]->root.get());
