@@ -1,10 +1,14 @@
 #include "Platform/Lab/FolderIndex.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Platform/Lab/IndexFileFields.h"
@@ -19,22 +23,41 @@ constexpr const char* kIndexFile = "folder-index.bin";
 constexpr uint64_t kFolderFlag = 1;
 constexpr uint64_t kLinkFlag = 2;
 
+LabStatus CannotRead(const std::string& shownAs, int error) {
+  return LabStatus::Error(shownAs, "", "cannot read the folder: " + std::generic_category().message(error));
+}
+
+// Read with the system's own directory stream: every open and close of a
+// descriptor waits for the others of the process (the loader lists folders
+// on several threads), and this one takes no more than those two.
 LabStatus ReadListing(const std::string& path, const std::string& shownAs, std::vector<ListedName>* names) {
   names->clear();
-  std::error_code error;
-  fs::directory_iterator it(path, error);
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
-  // A failed step ends the iterator and leaves the error behind it.
-  for (; it != fs::directory_iterator(); it.increment(error)) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return CannotRead(shownAs, errno);
+  int error = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (!entry) {
+      error = errno;
+      break;
+    }
+    if (entry->d_name[0] == '.') continue;
     ListedName listed;
-    listed.name = it->path().filename().string();
-    if (listed.name.empty() || listed.name[0] == '.') continue;
-    std::error_code kind;
-    listed.link = it->is_symlink(kind);
-    listed.folder = it->is_directory(kind);
+    listed.name = entry->d_name;
+    unsigned char type = entry->d_type;
+    struct stat info {};
+    if (type == DT_UNKNOWN && ::fstatat(::dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    listed.link = type == DT_LNK;
+    // A link is followed to tell whether it leads to a folder.
+    listed.folder = type == DT_DIR ||
+                    (listed.link && ::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode));
     names->push_back(std::move(listed));
   }
-  if (error) return LabStatus::Error(shownAs, "", "cannot read the folder: " + error.message());
+  ::closedir(folder);
+  if (error != 0) return CannotRead(shownAs, error);
   std::sort(names->begin(), names->end());
   return LabStatus::Ok();
 }
@@ -80,6 +103,7 @@ bool ReadRecord(std::string_view bytes, LeReader* in, std::string_view* path, Fo
 void FolderIndex::Open(const LabState& state) {
   kept_.clear();
   found_.clear();
+  foundCount_ = 0;
   changed_ = false;
   bytes_.clear();
   if (!state.ReadFile(kIndexFile, &bytes_).ok()) return;
@@ -106,7 +130,6 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return ReadListing(path, shownAs, names);  // it names the error
   Found entry;
-  entry.key = key;
   entry.listed.stamp = FileStamp::Of(info);
   const FileStamp& stamp = entry.listed.stamp;
   auto kept = std::lower_bound(kept_.begin(), kept_.end(), std::string_view(key),
@@ -126,6 +149,7 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
     found->push_back(std::move(entry));
     return LabStatus::Ok();
   }
+  entry.key = key;
   entry.listed.listedAt = CoarseNow();
   LabStatus status = ReadListing(path, shownAs, names);
   if (!status.ok()) return status;
@@ -135,29 +159,43 @@ LabStatus FolderIndex::List(const std::string& key, const std::string& path, con
 }
 
 void FolderIndex::Take(std::vector<Found> found) {
-  for (Found& entry : found) {
+  for (const Found& entry : found) {
     if (!entry.kept) changed_ = true;
-    found_.push_back(std::move(entry));
   }
+  foundCount_ += found.size();
+  found_.push_back(std::move(found));
+}
+
+size_t FolderIndex::KeptBelow(const std::string& key) const {
+  auto before = [](const auto& record, std::string_view wanted) { return record.first < wanted; };
+  auto at = std::lower_bound(kept_.begin(), kept_.end(), std::string_view(key), before);
+  const size_t itself = at != kept_.end() && at->first == key ? 1 : 0;
+  // The paths below key run from key + "/" up to key + "0", '0' coming
+  // right after '/'.
+  const auto first = std::lower_bound(at, kept_.end(), std::string_view(key + "/"), before);
+  const auto last = std::lower_bound(first, kept_.end(), std::string_view(key + "0"), before);
+  return itself + static_cast<size_t>(last - first);
 }
 
 LabStatus FolderIndex::Save(LabState* state) {
-  if (!changed_ && found_.size() == kept_.size()) return LabStatus::Ok();
+  if (!changed_ && foundCount_ == kept_.size()) return LabStatus::Ok();
   LeWriter out;
-  IndexFileFields::WriteHeader(kFolderIndexMagic, found_.size(), &out);
-  for (const Found& entry : found_) {
-    if (entry.kept) {
-      out.Bytes(entry.kept->record.data(), entry.kept->record.size());
-      continue;
-    }
-    const FolderIndexRecord& record = entry.listed;
-    out.Text(entry.key);
-    IndexFileFields::WriteStamp(record.stamp, &out);
-    out.Le(static_cast<uint64_t>(record.listedAt), 8);
-    out.Le(record.names.size(), 4);
-    for (const ListedName& listed : record.names) {
-      out.Text(listed.name);
-      out.Le((listed.folder ? kFolderFlag : 0) | (listed.link ? kLinkFlag : 0), 1);
+  IndexFileFields::WriteHeader(kFolderIndexMagic, foundCount_, &out);
+  for (const std::vector<Found>& list : found_) {
+    for (const Found& entry : list) {
+      if (entry.kept) {
+        out.Bytes(entry.kept->record.data(), entry.kept->record.size());
+        continue;
+      }
+      const FolderIndexRecord& record = entry.listed;
+      out.Text(entry.key);
+      IndexFileFields::WriteStamp(record.stamp, &out);
+      out.Le(static_cast<uint64_t>(record.listedAt), 8);
+      out.Le(record.names.size(), 4);
+      for (const ListedName& listed : record.names) {
+        out.Text(listed.name);
+        out.Le((listed.folder ? kFolderFlag : 0) | (listed.link ? kLinkFlag : 0), 1);
+      }
     }
   }
   return state->WriteFile(kIndexFile, out.out());

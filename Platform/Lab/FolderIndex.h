@@ -31,7 +31,7 @@ class FolderIndex {
   struct Kept;
   // One folder as a load found it: its kept record, or a new one.
   struct Found {
-    std::string key;
+    std::string key;  // when not kept
     const Kept* kept = nullptr;
     FolderIndexRecord listed;  // when not kept
   };
@@ -40,9 +40,13 @@ class FolderIndex {
   // '.'; key names the folder in the index and shownAs in errors.
   LabStatus List(const std::string& key, const std::string& path, const std::string& shownAs,
                  std::vector<ListedName>* names, std::vector<Found>* found) const;
+  // The lists are kept as they are, in the order taken.
   void Take(std::vector<Found> found);
-  // Room for this many more folders taken.
-  void Reserve(size_t folders) { found_.reserve(found_.size() + folders); }
+  // Room for this many more lists taken.
+  void Reserve(size_t lists) { found_.reserve(found_.size() + lists); }
+  // How many folders of the kept index lie at key or below it: room for
+  // what a walk from key finds.
+  size_t KeptBelow(const std::string& key) const;
   // Failing to keep the index costs time at the next load, nothing else.
   LabStatus Save(LabState* state);
 
@@ -61,7 +65,8 @@ class FolderIndex {
   std::string bytes_;
   // By path, sorted (the first of a path read wins): no block per record.
   std::vector<std::pair<std::string_view, Kept>> kept_;
-  std::vector<Found> found_;
+  std::vector<std::vector<Found>> found_;
+  size_t foundCount_ = 0;
   bool changed_ = false;
 };
 

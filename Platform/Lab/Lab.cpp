@@ -124,14 +124,18 @@ class Regathering {
   std::vector<Message*>* heapHolders_;
 };
 
-// The arena's messages leave the tree without being read, so that the tree
-// can be freed as usual and the arena closed.
-void DropArenaMessages(const ModelArena& arena, Folder* folder) {
+// The tree is freed, its arena messages left without being read so that
+// the arena can close after it: one pass over the folders.
+void FreeTree(const ModelArena& arena, std::unique_ptr<Folder> folder) {
   for (std::unique_ptr<Message>& message : folder->messages) {
     if (arena.Owns(message.get())) (void)message.release();
   }
-  for (const auto& child : folder->children) DropArenaMessages(arena, child.get());
+  for (std::unique_ptr<Folder>& child : folder->children) FreeTree(arena, std::move(child));
 }
+
+// The model's pages go back every this many mailboxes, a sixteenth of
+// them: a release costs the whole mapped range, however few pages were read.
+size_t MailboxesPerRelease(size_t mailboxes) { return std::max<size_t>(1, mailboxes / 16); }
 
 void DropMessages(Folder* folder) {
   folder->messages.clear();
@@ -189,14 +193,17 @@ uint64_t Folder::TotalMessageSize() const {
 
 namespace {
 
+// Names without regard to case.
+void NameFold(std::u16string_view text, std::u16string* out) {
+  for (const char16_t c : text) out->push_back(FoldCase(c));
+}
+
 // The shell's rule: ASCII letters without regard to case, up to the first
 // U+0000.
-std::u16string ShellFold(std::u16string_view text) {
-  std::u16string out(text.substr(0, text.find(u'\0')));
-  for (char16_t& c : out) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
+void ShellFold(std::u16string_view text, std::u16string* out) {
+  for (const char16_t c : text.substr(0, text.find(u'\0'))) {
+    out->push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c);
   }
-  return out;
 }
 
 }  // namespace
@@ -204,7 +211,7 @@ std::u16string ShellFold(std::u16string_view text) {
 Lab::Lab(std::string path, std::string statePath)
     : path_(std::move(path)),
       state_(std::move(statePath)),
-      mailboxes_(LowerCase),
+      mailboxes_(NameFold),
       shellMailboxes_(ShellFold),
       stateWatch_(std::make_unique<StateWatch>(state_.folder(),
                                                std::vector<std::string>{std::string(kCreatedDocument) + ".json",
@@ -262,12 +269,12 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
     return status;
   }
   // The loader is gone with what it kept of the load: the workers' heaps
-  // hold only what the messages keep outside the arena.
+  // hold only what the messages keep outside the arena. Each mailbox is
+  // indexed as soon as it is gathered, while what the index reads of it is
+  // at hand.
   {
     Regathering regathering(loaded->arena_.get(), &loaded->arenaHeapHolders_);
-    for (const Mailbox* mailbox : loaded->Mailboxes()) {
-      if (mailbox->root) regathering.Folder(mailbox->root.get());
-    }
+    loaded->Index([&regathering](Folder* mailboxRoot) { regathering.Folder(mailboxRoot); });
   }
 
   std::string chosenBy = "localServer";
@@ -286,7 +293,6 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
       return LabStatus::Error("lab.json", chosenBy, "no server named " + ToUtf8(localName));
     }
   }
-  loaded->Index();
   nlohmann::json document;
   status = loaded->state_.Read(kCreatedDocument, &document);
   if (status.ok()) status = loaded->ApplyCreated(document);
@@ -295,16 +301,18 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (!status.ok()) return status;
   // The index's sort read every message.
   loaded->ReleaseModelPages();
-  loaded->walksPerRelease_ = std::max<size_t>(1, loaded->Mailboxes().size() / 16);
+  loaded->walksPerRelease_ = MailboxesPerRelease(loaded->Mailboxes().size());
   *lab = std::move(loaded);
   return LabStatus::Ok();
 }
 
 Lab::~Lab() {
   if (!arena_) return;
-  for (const Mailbox* mailbox : Mailboxes()) {
-    if (mailbox->root) DropArenaMessages(*arena_, mailbox->root.get());
-  }
+  ForEachDatabase(org_, [this](const Database& db) {
+    for (const auto& mailbox : db.mailboxes) {
+      if (mailbox->root) FreeTree(*arena_, std::move(mailbox->root));
+    }
+  });
   // Only these are read: their heap blocks are freed with them.
   for (Message* message : arenaHeapHolders_) delete message;
 }
@@ -317,16 +325,21 @@ void Lab::MailboxWalked() const {
   if (arena_ && (walks_.fetch_add(1, std::memory_order_relaxed) + 1) % walksPerRelease_ == 0) arena_->Release();
 }
 
-void Lab::Index() {
+void Lab::Index(const std::function<void(Folder*)>& gather) {
   const std::vector<const Mailbox*> mailboxes = Mailboxes();
   size_t folders = 0;
   for (const Mailbox* mailbox : mailboxes) {
     if (mailbox->root) folders += CountFolders(*mailbox->root);
   }
   folders_.Reserve(folders);
-  for (const Mailbox* mailbox : mailboxes) {
-    if (mailbox->root) IndexFolder(*mailbox->root, &folders_, &messageKindFolderIds_, &messages_);
-    if (arena_) arena_->Release();  // the ids are read once, one mailbox after another
+  // What was gathered and indexed leaves memory as in the walk.
+  const size_t perRelease = MailboxesPerRelease(mailboxes.size());
+  for (size_t i = 0; i < mailboxes.size(); ++i) {
+    if (mailboxes[i]->root) {
+      gather(mailboxes[i]->root.get());
+      IndexFolder(*mailboxes[i]->root, &folders_, &messageKindFolderIds_, &messages_);
+    }
+    if (arena_ && (i + 1) % perRelease == 0) arena_->Release();
   }
   // Of two messages with one id the later one is found.
   std::stable_sort(messages_.begin(), messages_.end(), IndexOrder<IndexedMessage>);

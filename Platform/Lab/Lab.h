@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,7 +123,8 @@ class Lab {
   LabStatus ApplyCreatedObject(const nlohmann::json& entry, const std::string& field, const void** created);
   LabStatus Create(nlohmann::json entry, const void** created);
   std::string StateSignature() const;
-  void Index();
+  // gather runs on each mailbox's root before its folders are indexed.
+  void Index(const std::function<void(Folder*)>& gather);
   void IndexMailboxes();
   const ClusterResource* FindResourceLocked(const ClusterResource& resource) const;
 

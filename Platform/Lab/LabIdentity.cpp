@@ -8,13 +8,38 @@
 
 namespace vq::lab {
 
+namespace {
+
+// A digest context of the calling thread, made once and used again for each
+// digest: one made and freed for every digest takes a reference to the
+// shared digest each time, which threads hashing at once wait on.
+class Md5Context {
+ public:
+  Md5Context() : context_(EVP_MD_CTX_new()) {}
+  ~Md5Context() { EVP_MD_CTX_free(context_); }
+  Md5Context(const Md5Context&) = delete;
+  Md5Context& operator=(const Md5Context&) = delete;
+  EVP_MD_CTX* get() const { return context_; }
+
+ private:
+  EVP_MD_CTX* context_;
+};
+
+}  // namespace
+
 Md5Digest Md5(std::string_view bytes) {
   // Fetched once: a digest named anew on every call is looked up every time,
   // which costs more than hashing an entry id's path.
   static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  const EVP_MD* const type = md5 ? md5 : EVP_md5();
+  thread_local const Md5Context context;
   Md5Digest digest{};
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, md5 ? md5 : EVP_md5(), nullptr);
+  EVP_MD_CTX* const ctx = context.get();
+  if (!ctx || !EVP_DigestInit_ex2(ctx, type, nullptr) || !EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) ||
+      !EVP_DigestFinal_ex(ctx, digest.data(), &length)) {
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, type, nullptr);
+  }
   return digest;
 }
 

@@ -150,18 +150,21 @@ LabStatus MailTreeLoader::LoadMailboxes(Organisation* org) {
   }
   // Each walk fills its own mailbox's tree; the index is only looked at.
   WorkerPool(threads_).Run(walks.size(), [&](size_t i) {
-    if (walks[i].root) walks[i].status = LoadFolder(walks[i].root, &walks[i]);
+    Walk& walk = walks[i];
+    if (!walk.root) return;
+    // Room for as many folders as the mailbox had at the last load.
+    walk.folders.reserve(folders_.KeptBelow(std::string(kMailFolder) + "/" + ToUtf8(walk.mailbox->alias)));
+    walk.status = LoadFolder(walk.root, &walk);
   });
   // The first mailbox in order that fails names the error, as one walk
   // after the other would.
-  size_t messages = 0, folders = 0;
+  size_t messages = 0;
   for (Walk& walk : walks) {
     if (!walk.status.ok()) return walk.status;
     messages += walk.messages.size();
-    folders += walk.folders.size();
   }
   pending_.reserve(messages);
-  folders_.Reserve(folders);
+  folders_.Reserve(walks.size());
   for (Walk& walk : walks) {
     folders_.Take(std::move(walk.folders));
     for (PendingMessage& pending : walk.messages) pending_.push_back(&pending);
@@ -179,17 +182,14 @@ LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
   if (!status.ok()) return status;
   for (const ListedName& listed : names) {
     const std::string& name = listed.name;
-    const std::string path = folderPath + "/" + name;
-    const std::string shownChild = shown + "/" + name;
     if (listed.folder) {
-      if (listed.link && LinksBackUp(path)) {
-        return LabStatus::Error(shownChild, "", "a link back to one of its own parent folders");
+      if (listed.link && LinksBackUp(folderPath + "/" + name)) {
+        return LabStatus::Error(shown + "/" + name, "", "a link back to one of its own parent folders");
       }
       auto child = std::make_unique<Folder>();
       child->mailbox = mailbox;
       child->parent = folder;
       child->displayName = ToUtf16(name);
-      child->containerClass = u"IPF.Note";
       child->relativePath = folder->relativePath.empty() ? name : folder->relativePath + "/" + name;
       child->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, child->relativePath);
       // Its folder.json (its name) is read where its own listing shows it:
@@ -198,19 +198,19 @@ LabStatus MailTreeLoader::LoadFolder(Folder* folder, Walk* walk) const {
       if (!status.ok()) return status;
       for (const auto& sibling : folder->children) {
         if (EqualsNoCase(sibling->displayName, child->displayName)) {
-          return LabStatus::Error(shownChild, "",
+          return LabStatus::Error(shown + "/" + name, "",
                                   "two folders named " + ToUtf8(child->displayName) +
                                       " in one parent (names compare without regard to case)");
         }
       }
       folder->children.push_back(std::move(child));
     } else if (name == "folder.json") {
-      status = ReadFolderJson(folder, shownChild);
+      status = ReadFolderJson(folder, shown + "/" + name);
       if (!status.ok()) return status;
     } else if (EndsWithEml(name)) {
       ListMessage(folder, name, walk);
     } else {
-      return LabStatus::Error(shownChild, "", "neither a folder, a message (.eml) nor folder.json");
+      return LabStatus::Error(shown + "/" + name, "", "neither a folder, a message (.eml) nor folder.json");
     }
   }
   return LabStatus::Ok();

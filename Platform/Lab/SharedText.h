@@ -9,8 +9,8 @@ namespace vq::lab {
 class SharedText {
  public:
   SharedText();
-  SharedText(const std::u16string& text);                                 // NOLINT: stands for the text
-  SharedText(const char16_t* text) : SharedText(std::u16string(text)) {}  // NOLINT
+  SharedText(const std::u16string& text);  // NOLINT: stands for the text
+  SharedText(const char16_t* text);        // NOLINT
 
   const std::u16string& str() const { return *text_; }
   operator const std::u16string&() const { return *text_; }  // NOLINT

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Lab/Lab.h"
+#include "Platform/Lab/LabText.h"
+#include "Platform/Lab/MailboxIndex.h"
 #include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
@@ -68,6 +70,32 @@ TEST_F(MailboxLookupTest, CreatedMailboxIsFoundInItsPlace) {
   EXPECT_EQ(lab_->FindMailbox(u"cyd"), created);
   EXPECT_EQ(lab_->FindMailboxByShellKey(u"cyd"), lab_->Mailboxes().back());
   EXPECT_EQ(lab_->FindMailboxByShellKey(u"DAN"), created);
+}
+
+// An index given no room ahead grows many times over: every key is still
+// found for the first mailbox that has it, and a key none has is not.
+TEST(MailboxIndex, KeysStayWithTheirFirstMailboxAsTheTableGrows) {
+  MailboxIndex index([](std::u16string_view text, std::u16string* out) {
+    for (const char16_t c : text) out->push_back(FoldCase(c));
+  });
+  EXPECT_EQ(index.Find(u"m1"), nullptr);
+  std::vector<Mailbox> mailboxes(600);
+  for (size_t i = 0; i < mailboxes.size(); ++i) {
+    const std::u16string number = ToUtf16(std::to_string(i));
+    // The second key is also the first key of the mailbox ten further on.
+    index.Add(&mailboxes[i], {u"M" + number, u"m" + ToUtf16(std::to_string(i + 10)), u""});
+  }
+  EXPECT_EQ(index.Find(u""), &mailboxes[0]);
+  EXPECT_EQ(index.Find(u"m5"), &mailboxes[5]);
+  EXPECT_EQ(index.Find(u"M15"), &mailboxes[5]);
+  EXPECT_EQ(index.Find(u"m609"), &mailboxes[599]);
+  EXPECT_EQ(index.Find(u"m610"), nullptr);
+  for (size_t i = 0; i < mailboxes.size(); ++i) {
+    const Mailbox* first = i < 10 ? &mailboxes[i] : &mailboxes[i - 10];
+    ASSERT_EQ(index.Find(u"m" + ToUtf16(std::to_string(i))), first) << i;
+  }
+  index.Clear();
+  EXPECT_EQ(index.Find(u"m5"), nullptr);
 }
 
 }  // namespace
