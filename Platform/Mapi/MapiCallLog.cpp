@@ -17,14 +17,25 @@ struct Fault {
   int count = -1;
 };
 
+struct Line {
+  call_log_detail::LineMaker make = nullptr;
+  const char* format = nullptr;
+  size_t begin = 0;
+  std::function<std::string()> later;
+};
+
 struct Registry {
   std::mutex mutex;
   std::multimap<std::string, Fault> faults;
   // Whether faults holds any: most processes make no call fail, and every
   // call asks.
   std::atomic<bool> anyFaults{false};
-  // Each line as its maker, so that a line is made only when it is read.
-  std::deque<std::function<std::string()>> log;
+  // Each line as what makes it, so that a line is made only when it is
+  // read: a format with the bytes its arguments were packed in (from
+  // begin, counted from the first byte ever written), or a maker of its own.
+  std::deque<Line> log;
+  std::string bytes;
+  size_t bytesDropped = 0;
 };
 
 // VQ_MAPI_FAULT: a ";"-separated list of "call [skip [count]]", each a
@@ -53,6 +64,25 @@ Registry& TheRegistry() {
     return made;
   }();
   return *registry;
+}
+
+// The log keeps the latest lines only, so that a long run (a backup of a
+// large lab) does not grow it without end.
+constexpr size_t kMaxLogLines = 20000;
+
+// Drops the older half of a full log, with the bytes of its lines.
+void MakeRoom(Registry* r) {
+  if (r->log.size() < kMaxLogLines) return;
+  r->log.erase(r->log.begin(), r->log.begin() + kMaxLogLines / 2);
+  size_t kept = r->bytesDropped + r->bytes.size();
+  for (const Line& line : r->log) {
+    if (line.make) {
+      kept = line.begin;
+      break;
+    }
+  }
+  r->bytes.erase(0, kept - r->bytesDropped);
+  r->bytesDropped = kept;
 }
 
 }  // namespace
@@ -92,38 +122,64 @@ bool ShouldFail(const std::string& call, HRESULT* result) {
   return false;
 }
 
-// The log keeps the latest lines only, so that a long run (a backup of a
-// large lab) does not grow it without end.
-constexpr size_t kMaxLogLines = 20000;
-
 void LogCallMadeLater(std::function<std::string()> make) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.log.size() >= kMaxLogLines) r.log.erase(r.log.begin(), r.log.begin() + kMaxLogLines / 2);
-  r.log.push_back(std::move(make));
+  MakeRoom(&r);
+  Line line;
+  line.later = std::move(make);
+  r.log.push_back(std::move(line));
 }
 
 void LogCall(const std::string& line) {
   LogCallMadeLater([line] { return line; });
 }
 
+namespace call_log_detail {
+
+LineWriter::LineWriter(LineMaker make, const char* format) {
+  Registry& r = TheRegistry();
+  r.mutex.lock();
+  MakeRoom(&r);
+  Line line;
+  line.make = make;
+  line.format = format;
+  line.begin = r.bytesDropped + r.bytes.size();
+  r.log.push_back(std::move(line));
+}
+
+LineWriter::~LineWriter() { TheRegistry().mutex.unlock(); }
+
+void LineWriter::Put(const void* bytes, size_t size) {
+  TheRegistry().bytes.append(static_cast<const char*>(bytes), size);
+}
+
+}  // namespace call_log_detail
+
 std::vector<std::string> CallLog() {
-  std::deque<std::function<std::string()>> makers;
+  std::deque<Line> lines;
+  std::string bytes;
+  size_t dropped = 0;
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    makers = r.log;
+    lines = r.log;
+    bytes = r.bytes;
+    dropped = r.bytesDropped;
   }
-  std::vector<std::string> lines;
-  lines.reserve(makers.size());
-  for (const auto& make : makers) lines.push_back(make());
-  return lines;
+  std::vector<std::string> made;
+  made.reserve(lines.size());
+  for (const Line& line : lines)
+    made.push_back(line.make ? line.make(line.format, bytes.data() + (line.begin - dropped)) : line.later());
+  return made;
 }
 
 void ClearCallLog() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.log.clear();
+  r.bytesDropped += r.bytes.size();
+  r.bytes.clear();
 }
 
 std::vector<std::string> CallsOf(const std::string& call) {

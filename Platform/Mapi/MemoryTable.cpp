@@ -201,13 +201,19 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   for (const SSortOrder& key : order) keys.push_back(key.ulPropTag);
   const std::vector<PropertyBag> made = RowsOf(keys);
   const std::vector<PropertyBag>& rows = maker_ ? made : all_;
-  LogCallMadeLater([name = name_, order] {
-    std::string line = "IMAPITable::SortTable table=" + name;
-    for (const SSortOrder& key : order)
-      line += VqFormatNarrowString(" key=0x%08X%s", key.ulPropTag,
-                                   key.ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
-    return line;
-  });
+  if (order.size() == 1) {
+    // The common sort, logged without a maker of its own.
+    LogCallFormat("IMAPITable::SortTable table=%s key=0x%08X%s", name_.c_str(), order[0].ulPropTag,
+                  order[0].ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
+  } else {
+    LogCallMadeLater([name = name_, order] {
+      std::string line = "IMAPITable::SortTable table=" + name;
+      for (const SSortOrder& key : order)
+        line += VqFormatNarrowString(" key=0x%08X%s", key.ulPropTag,
+                                     key.ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
+      return line;
+    });
+  }
   std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
     for (const SSortOrder& key : order) {
       int c = Compare(rows[a].Find(key.ulPropTag), rows[b].Find(key.ulPropTag));
