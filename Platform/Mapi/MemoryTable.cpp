@@ -1,6 +1,7 @@
 #include "Platform/Mapi/MemoryTable.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
@@ -50,46 +51,69 @@ std::vector<ULONG> SortedIds(const std::vector<ULONG>& tags) {
 
 }  // namespace
 
-// The row's values of the columns; a text column finds the row's text of
-// the other width, converted, as the store's tables do.
+// The row's values of the columns, in one block with their data; a text
+// column finds the row's text of the other width, converted, as the store's
+// tables do.
 HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
-  void* block = nullptr;
-  HRESULT hr =
-      MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &block);
-  if (FAILED(hr)) return hr;
-  SPropValue* out = static_cast<SPropValue*>(block);
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    ULONG tag = columns_[i];
-    const SPropValue* found = row.Find(tag);
-    std::string narrow;
-    std::u16string wide;
-    SPropValue converted{};
-    if (!found && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
+  const size_t n = columns_.size();
+  constexpr size_t kOnStack = 16;
+  const SPropValue* onStack[kOnStack];
+  std::vector<const SPropValue*> onHeap;
+  const SPropValue** found = onStack;
+  if (n > kOnStack) {
+    onHeap.resize(n);
+    found = onHeap.data();
+  }
+  // The converted texts, made only when a column needs one; room for every
+  // column first, so that none moves once pointed to.
+  std::vector<SPropValue> converted;
+  std::vector<std::string> narrow;
+  std::vector<std::u16string> wide;
+  size_t dataBytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ULONG tag = columns_[i];
+    found[i] = row.Find(tag);
+    if (!found[i] && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
       const SPropValue* other = row.Find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
       if (other) {
-        converted.ulPropTag = tag;
-        if (PROP_TYPE(tag) == PT_STRING8) {
-          narrow = VqWideToAnsi(VqWideView(other->Value.lpszW));
-          converted.Value.lpszA = narrow.data();
-        } else {
-          wide = VqAnsiToWide(other->Value.lpszA ? other->Value.lpszA : "");
-          converted.Value.lpszW = wide.data();
+        if (converted.empty()) {
+          converted.reserve(n);
+          narrow.reserve(n);
+          wide.reserve(n);
         }
-        found = &converted;
+        SPropValue& made = converted.emplace_back();
+        made.ulPropTag = tag;
+        if (PROP_TYPE(tag) == PT_STRING8) {
+          narrow.push_back(VqWideToAnsi(VqWideView(other->Value.lpszW)));
+          made.Value.lpszA = narrow.back().data();
+        } else {
+          wide.push_back(VqAnsiToWide(other->Value.lpszA ? other->Value.lpszA : ""));
+          made.Value.lpszW = wide.back().data();
+        }
+        found[i] = &made;
       }
     }
-    if (!found) {
-      out[i].ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
-      out[i].dwAlignPad = 0;
+    if (found[i]) dataBytes += PropValueDataSize(*found[i]);
+  }
+  LPSPropValue out = nullptr;
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+  HRESULT hr = AllocateValueBlock(static_cast<ULONG>(n), dataBytes, &out, &at, &end);
+  if (FAILED(hr)) return hr;
+  if (n == 0) std::memset(out, 0, sizeof(SPropValue));
+  for (size_t i = 0; i < n; ++i) {
+    if (!found[i]) {
+      std::memset(&out[i], 0, sizeof(SPropValue));
+      out[i].ulPropTag = CHANGE_PROP_TYPE(columns_[i], PT_ERROR);
       out[i].Value.err = MAPI_E_NOT_FOUND;
       continue;
     }
-    if (FAILED(hr = CopyPropValue(&out[i], *found, block))) {
-      MAPIFreeBuffer(block);
+    if (FAILED(hr = CopyPropValueInto(&out[i], *found[i], &at, end))) {
+      MAPIFreeBuffer(out);
       return hr;
     }
   }
-  *count = static_cast<ULONG>(columns_.size());
+  *count = static_cast<ULONG>(n);
   *values = out;
   return S_OK;
 }
