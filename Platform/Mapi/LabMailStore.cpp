@@ -274,11 +274,8 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
   if (listed && !listedMade_) {
     // Nothing changed the model's values: made for just the tags asked.
-    std::vector<ULONG> ids(tags->aulPropTag, tags->aulPropTag + tags->cValues);
-    for (ULONG& id : ids) id = PROP_ID(id);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return MessageProperties(*message_, &ids).GetProps(tags, count, values);
+    if (!count || !values) return MAPI_E_INVALID_PARAMETER;
+    return GetMessageProperties(*message_, *tags, count, values);
   }
   if (!listed && !parsed_) {
     if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_))

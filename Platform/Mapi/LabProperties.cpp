@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/PropValueCopy.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::mapi {
@@ -83,7 +84,45 @@ class ValueBatch {
   }
 
   PropertyBag Bag() {
+    Settle();
     PropertyBag bag;
+    const size_t inRoom = std::min(count_, kRoom);
+    bag.SetMany(static_cast<ULONG>(inRoom), values_);
+    if (!moreValues_.empty()) bag.SetMany(static_cast<ULONG>(moreValues_.size()), moreValues_.data());
+    return bag;
+  }
+
+  // What GetProps of the tags answers from the bag of these values, made
+  // without the bag: the values' ids are each set once.
+  HRESULT GetProps(const SPropTagArray& tags, ULONG* count, LPSPropValue* values) {
+    Settle();
+    constexpr size_t kOnStack = 32;
+    const SPropValue* onStack[kOnStack];
+    std::vector<const SPropValue*> onHeap;
+    const SPropValue** found = onStack;
+    if (tags.cValues > kOnStack) {
+      onHeap.resize(tags.cValues);
+      found = onHeap.data();
+    }
+    for (ULONG i = 0; i < tags.cValues; ++i) found[i] = Find(tags.aulPropTag[i]);
+    bool missing = false;
+    HRESULT hr = CopyFoundValues(tags.cValues, found, tags.aulPropTag, values, &missing);
+    if (FAILED(hr)) return hr;
+    *count = tags.cValues;
+    return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
+  }
+
+ private:
+  static constexpr size_t kRoom = 32;
+  static constexpr size_t kTextRoom = 16;
+  // Marks a value whose text the batch holds, until the bag is made.
+  static constexpr ULONG kHeldText = 1;
+
+  // Points the values at the texts the batch holds, now that they stay where
+  // they are.
+  void Settle() {
+    if (settled_) return;
+    settled_ = true;
     size_t text = 0;
     auto point = [&](SPropValue* values, size_t count) {
       for (size_t i = 0; i < count; ++i) {
@@ -94,19 +133,20 @@ class ValueBatch {
         ++text;
       }
     };
-    const size_t inRoom = std::min(count_, kRoom);
-    point(values_, inRoom);
+    point(values_, std::min(count_, kRoom));
     point(moreValues_.data(), moreValues_.size());
-    bag.SetMany(static_cast<ULONG>(inRoom), values_);
-    if (!moreValues_.empty()) bag.SetMany(static_cast<ULONG>(moreValues_.size()), moreValues_.data());
-    return bag;
   }
 
- private:
-  static constexpr size_t kRoom = 32;
-  static constexpr size_t kTextRoom = 16;
-  // Marks a value whose text the batch holds, until the bag is made.
-  static constexpr ULONG kHeldText = 1;
+  // The value of the tag's id when its type matches, as a bag finds it.
+  const SPropValue* Find(ULONG tag) const {
+    const SPropValue* value = nullptr;
+    for (size_t i = 0; i < count_ && !value; ++i) {
+      const SPropValue& v = i < kRoom ? values_[i] : moreValues_[i - kRoom];
+      if (PROP_ID(v.ulPropTag) == PROP_ID(tag)) value = &v;
+    }
+    if (!value || (PROP_TYPE(tag) != PT_UNSPECIFIED && value->ulPropTag != tag)) return nullptr;
+    return value;
+  }
 
   SPropValue& Add(ULONG tag) {
     SPropValue* v;
@@ -127,6 +167,7 @@ class ValueBatch {
   size_t count_ = 0;
   std::u16string texts_[kTextRoom];
   size_t textCount_ = 0;
+  bool settled_ = false;
   std::vector<SPropValue> moreValues_;
   std::vector<std::u16string> moreTexts_;
 };
@@ -198,8 +239,9 @@ PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>
   return bag.Bag();
 }
 
-PropertyBag MessageProperties(const lab::Message& m, const std::vector<ULONG>* ids) {
-  ValueBatch bag(ids);
+namespace {
+
+void AddMessageValues(const lab::Message& m, ValueBatch& bag) {
   bag.KeptId(PR_ENTRYID, m.entryId);
   bag.KeptId(PR_RECORD_KEY, m.entryId);
   if (m.folder) bag.KeptId(PR_PARENT_ENTRYID, m.folder->entryId);
@@ -234,7 +276,27 @@ PropertyBag MessageProperties(const lab::Message& m, const std::vector<ULONG>* i
   bag.Long(PR_ACCESS_LEVEL, 1);
   if (!m.internetMessageId.empty() && bag.Wants(PR_INTERNET_MESSAGE_ID_W))
     bag.Text(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
+}
+
+}  // namespace
+
+PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULONG>* ids) {
+  ValueBatch bag(ids);
+  AddMessageValues(message, bag);
   return bag.Bag();
+}
+
+HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,
+                             LPSPropValue* values) {
+  *count = 0;
+  *values = nullptr;
+  std::vector<ULONG> ids(tags.aulPropTag, tags.aulPropTag + tags.cValues);
+  for (ULONG& id : ids) id = PROP_ID(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ValueBatch bag(&ids);
+  AddMessageValues(message, bag);
+  return bag.GetProps(tags, count, values);
 }
 
 std::string UncompressedRtf(const std::u16string& text) {

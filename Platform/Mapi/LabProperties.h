@@ -31,6 +31,9 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes);
 PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids = nullptr);
 // The listed properties of a message (no bodies).
 PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULONG>* ids = nullptr);
+// GetProps of the tags over MessageProperties, made without the bag.
+HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,
+                             LPSPropValue* values);
 // PR_TRANSPORT_MESSAGE_HEADERS_W, PR_BODY_W, PR_RTF_COMPRESSED (the plain
 // text as uncompressed RTF), and PR_HTML with PR_INTERNET_CPID when the
 // message has an HTML body.

@@ -1,7 +1,6 @@
 #include "Platform/Mapi/MemoryTable.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MapiCallLog.h"
@@ -69,7 +68,6 @@ HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValu
   std::vector<SPropValue> converted;
   std::vector<std::string> narrow;
   std::vector<std::u16string> wide;
-  size_t dataBytes = 0;
   for (size_t i = 0; i < n; ++i) {
     const ULONG tag = columns_[i];
     found[i] = row.Find(tag);
@@ -93,28 +91,11 @@ HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValu
         found[i] = &made;
       }
     }
-    if (found[i]) dataBytes += PropValueDataSize(*found[i]);
   }
-  LPSPropValue out = nullptr;
-  uint8_t* at = nullptr;
-  uint8_t* end = nullptr;
-  HRESULT hr = AllocateValueBlock(static_cast<ULONG>(n), dataBytes, &out, &at, &end);
+  bool missing = false;
+  HRESULT hr = CopyFoundValues(static_cast<ULONG>(n), found, columns_.data(), values, &missing);
   if (FAILED(hr)) return hr;
-  if (n == 0) std::memset(out, 0, sizeof(SPropValue));
-  for (size_t i = 0; i < n; ++i) {
-    if (!found[i]) {
-      std::memset(&out[i], 0, sizeof(SPropValue));
-      out[i].ulPropTag = CHANGE_PROP_TYPE(columns_[i], PT_ERROR);
-      out[i].Value.err = MAPI_E_NOT_FOUND;
-      continue;
-    }
-    if (FAILED(hr = CopyPropValueInto(&out[i], *found[i], &at, end))) {
-      MAPIFreeBuffer(out);
-      return hr;
-    }
-  }
   *count = static_cast<ULONG>(n);
-  *values = out;
   return S_OK;
 }
 
