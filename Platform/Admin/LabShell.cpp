@@ -240,16 +240,24 @@ bool LabShell::Run(const std::u16string& line, std::vector<ShellRecord>* records
       names = list.kind == ShellArgument::Kind::kList ? list.items : std::vector<std::u16string>{list.text};
     }
     for (ShellRecord& record : *records) {
+      // Each field's value moves to the first name that selects it; a name
+      // selected again copies it from there.
       ShellRecord selected;
+      selected.fields.reserve(names.size());
+      std::vector<size_t> selectedAt(record.fields.size(), names.size());
       for (const std::u16string& name : names) {
         std::u16string value;
-        for (const auto& field : record.fields) {
-          if (Same(field.first, name)) {
-            value = field.second;
-            break;
+        for (size_t f = 0; f < record.fields.size(); ++f) {
+          if (!Same(record.fields[f].first, name)) continue;
+          if (selectedAt[f] == names.size()) {
+            selectedAt[f] = selected.fields.size();
+            value = std::move(record.fields[f].second);
+          } else {
+            value = selected.fields[selectedAt[f]].second;
           }
+          break;
         }
-        selected.fields.emplace_back(name, value);
+        selected.fields.emplace_back(name, std::move(value));
       }
       record = std::move(selected);
     }

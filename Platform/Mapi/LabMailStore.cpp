@@ -23,7 +23,7 @@ namespace {
 const uint8_t kProviderId[16] = {0x56, 0x51, 0x4c, 0x41, 0x42, 0x53, 0x54, 0x4f,
                                  0x52, 0x45, 0x00, 0x01, 0x8e, 0x3a, 0x21, 0x5c};
 
-bool Fails(const std::string& call, HRESULT* hr) { return ShouldFail(call, hr); }
+bool Fails(const char* call, HRESULT* hr) { return ShouldFail(call, hr); }
 
 lab::EntryId ToEntryId(ULONG size, LPENTRYID entryId) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(entryId);
@@ -193,7 +193,7 @@ HRESULT OpenLabEntry(const std::shared_ptr<SessionWorld>& world, const lab::Mail
 template <class I>
 HRESULT LabProp<I>::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
   HRESULT hr = S_OK;
-  if (CallsMayFail() && Fails(std::string(Kind()) + "::GetProps", &hr)) {
+  if (CallsMayFail() && ShouldFail(std::string(Kind()) + "::GetProps", &hr)) {
     if (count) *count = 0;
     if (values) *values = nullptr;
     return hr;

@@ -103,6 +103,8 @@ void ClearFaults() {
 
 bool CallsMayFail() { return TheRegistry().anyFaults.load(std::memory_order_acquire); }
 
+bool ShouldFail(const char* call, HRESULT* result) { return CallsMayFail() && ShouldFail(std::string(call), result); }
+
 bool ShouldFail(const std::string& call, HRESULT* result) {
   Registry& r = TheRegistry();
   if (!r.anyFaults.load(std::memory_order_acquire)) return false;
@@ -146,13 +148,10 @@ LineWriter::LineWriter(LineMaker make, const char* format) {
   line.format = format;
   line.begin = r.bytesDropped + r.bytes.size();
   r.log.push_back(std::move(line));
+  bytes_ = &r.bytes;
 }
 
 LineWriter::~LineWriter() { TheRegistry().mutex.unlock(); }
-
-void LineWriter::Put(const void* bytes, size_t size) {
-  TheRegistry().bytes.append(static_cast<const char*>(bytes), size);
-}
 
 }  // namespace call_log_detail
 

@@ -34,6 +34,9 @@ void ClearFaults();
 // The stand-in's own test: true and the result when the call is to fail now
 // (each test counts as one call).
 bool ShouldFail(const std::string& call, HRESULT* result);
+// The same for a call named by a literal, whose name is made only while
+// some call may fail.
+bool ShouldFail(const char* call, HRESULT* result);
 // False while no call is made to fail: a caller may then skip making the
 // names it would ask ShouldFail about.
 bool CallsMayFail();
@@ -66,10 +69,10 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  void Put(const void* bytes, size_t size);
+  void Put(const void* bytes, size_t size) { bytes_->append(static_cast<const char*>(bytes), size); }
 
  private:
-  size_t begin_;
+  std::string* bytes_;  // the log's, while its lock is held
 };
 
 // What an argument is kept as: its texts as strings, numbers as they are.

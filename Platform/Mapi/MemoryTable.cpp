@@ -39,13 +39,11 @@ int Compare(const SPropValue* a, const SPropValue* b) {
 }
 
 // The tags' property ids, ascending, each once: what a row maker is given.
-std::vector<ULONG> SortedIds(const std::vector<ULONG>& tags) {
-  std::vector<ULONG> ids;
-  ids.reserve(tags.size());
-  for (ULONG tag : tags) ids.push_back(PROP_ID(tag));
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
+void SortIds(const std::vector<ULONG>& tags, std::vector<ULONG>* ids) {
+  ids->clear();
+  for (ULONG tag : tags) ids->push_back(PROP_ID(tag));
+  std::sort(ids->begin(), ids->end());
+  ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
 }
 
 }  // namespace
@@ -111,12 +109,13 @@ MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, std:
   SetColumnIds();
 }
 
-void MemoryTable::SetColumnIds() { columnIds_ = SortedIds(columns_); }
+void MemoryTable::SetColumnIds() { SortIds(columns_, &columnIds_); }
 
 std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) const {
   std::vector<PropertyBag> rows;
   if (!maker_) return rows;
-  const std::vector<ULONG> ids = SortedIds(tags);
+  std::vector<ULONG> ids;
+  SortIds(tags, &ids);
   rows.reserve(rowCount_);
   for (size_t i = 0; i < rowCount_; ++i) rows.push_back(maker_(i, &ids));
   return rows;
