@@ -77,12 +77,27 @@ MemoryTable::RowMaker ModelRowsThen(std::shared_ptr<SessionWorld> world,
   };
 }
 
+// The model's items' rows of ModelRowsThen, made straight into their
+// columns (the rows made already are left to the RowMaker).
+template <class Item>
+MemoryTable::ColumnMaker ModelColumns(const std::vector<std::unique_ptr<Item>>* items,
+                                      HRESULT (*make)(const Item&, const std::vector<ULONG>&, const std::vector<ULONG>&,
+                                                      ULONG*, LPSPropValue*)) {
+  const size_t held = items->size();
+  return [items, held, make](size_t index, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                             ULONG* count, LPSPropValue* values) {
+    return index < held ? make(*(*items)[index], ids, columns, count, values) : S_FALSE;
+  };
+}
+
 // A folder's contents table, which tells the session's content made ahead
 // which of the folder's messages it hands out, in order.
 class LabContentsTable : public MemoryTable {
  public:
-  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, size_t rowCount, RowMaker rows)
-      : MemoryTable("contents", rowCount, std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
+  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, size_t rowCount, RowMaker rows,
+                   ColumnMaker columns)
+      : MemoryTable("contents", rowCount, std::move(rows), std::move(columns),
+                    {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
         world_(std::move(world)),
         folder_(folder),
         listing_(world_->Prefetcher().NewListing()) {}
@@ -404,7 +419,8 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   }
   const size_t count = folder_->messages.size() + created.size();
   *table = new LabContentsTable(world_, folder_, count,
-                                ModelRowsThen(world_, &folder_->messages, std::move(created), MessageProperties));
+                                ModelRowsThen(world_, &folder_->messages, std::move(created), MessageProperties),
+                                ModelColumns(&folder_->messages, MessageColumns));
   return S_OK;
 }
 
@@ -420,7 +436,7 @@ HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
   const size_t count = folder_->children.size() + created.size();
   *table = new MemoryTable("hierarchy", count,
                            ModelRowsThen(world_, &folder_->children, std::move(created), FolderProperties),
-                           {PR_DISPLAY_NAME_W, PR_ENTRYID});
+                           ModelColumns(&folder_->children, FolderColumns), {PR_DISPLAY_NAME_W, PR_ENTRYID});
   return S_OK;
 }
 

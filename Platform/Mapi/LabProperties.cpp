@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/MemoryTable.h"
 #include "Platform/Mapi/PropValueCopy.h"
 #include "Platform/Win32/WideText.h"
 
@@ -90,6 +91,14 @@ class ValueBatch {
     bag.SetMany(static_cast<ULONG>(inRoom), values_);
     if (!moreValues_.empty()) bag.SetMany(static_cast<ULONG>(moreValues_.size()), moreValues_.data());
     return bag;
+  }
+
+  // What a table row of these values answers for the columns, made
+  // without the bag.
+  HRESULT Columns(const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values) {
+    Settle();
+    return ColumnValues(
+        columns, [this](ULONG tag) { return Find(tag); }, count, values);
   }
 
   // What GetProps of the tags answers from the bag of these values, made
@@ -218,8 +227,9 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes) {
   bag->Set(v);
 }
 
-PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
-  ValueBatch bag(ids);
+namespace {
+
+void AddFolderValues(const lab::Folder& folder, ValueBatch& bag) {
   bag.KeptId(PR_ENTRYID, folder.entryId);
   bag.KeptId(PR_RECORD_KEY, folder.entryId);
   if (folder.parent) bag.KeptId(PR_PARENT_ENTRYID, folder.parent->entryId);
@@ -236,7 +246,21 @@ PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>
   bag.Bool(PR_SUBFOLDERS, !folder.children.empty());
   if (folder.hasContainerClass) bag.KeptText(PR_CONTAINER_CLASS_W, folder.containerClass);
   if (!folder.comment.empty()) bag.KeptText(PR_COMMENT_W, folder.comment);
+}
+
+}  // namespace
+
+PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
+  ValueBatch bag(ids);
+  AddFolderValues(folder, bag);
   return bag.Bag();
+}
+
+HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                      ULONG* count, LPSPropValue* values) {
+  ValueBatch bag(&ids);
+  AddFolderValues(folder, bag);
+  return bag.Columns(columns, count, values);
 }
 
 namespace {
@@ -284,6 +308,13 @@ PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULO
   ValueBatch bag(ids);
   AddMessageValues(message, bag);
   return bag.Bag();
+}
+
+HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                       ULONG* count, LPSPropValue* values) {
+  ValueBatch bag(&ids);
+  AddMessageValues(message, bag);
+  return bag.Columns(columns, count, values);
 }
 
 HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,

@@ -48,11 +48,8 @@ void SortIds(const std::vector<ULONG>& tags, std::vector<ULONG>* ids) {
 
 }  // namespace
 
-// The row's values of the columns, in one block with their data; a text
-// column finds the row's text of the other width, converted, as the store's
-// tables do.
-HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
-  const size_t n = columns_.size();
+HRESULT ColumnValues(const std::vector<ULONG>& columns, const ValueFinder& find, ULONG* count, LPSPropValue* values) {
+  const size_t n = columns.size();
   constexpr size_t kOnStack = 16;
   const SPropValue* onStack[kOnStack];
   std::vector<const SPropValue*> onHeap;
@@ -67,10 +64,10 @@ HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValu
   std::vector<std::string> narrow;
   std::vector<std::u16string> wide;
   for (size_t i = 0; i < n; ++i) {
-    const ULONG tag = columns_[i];
-    found[i] = row.Find(tag);
+    const ULONG tag = columns[i];
+    found[i] = find(tag);
     if (!found[i] && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
-      const SPropValue* other = row.Find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
+      const SPropValue* other = find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
       if (other) {
         if (converted.empty()) {
           converted.reserve(n);
@@ -91,10 +88,15 @@ HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValu
     }
   }
   bool missing = false;
-  HRESULT hr = CopyFoundValues(static_cast<ULONG>(n), found, columns_.data(), values, &missing);
+  HRESULT hr = CopyFoundValues(static_cast<ULONG>(n), found, columns.data(), values, &missing);
   if (FAILED(hr)) return hr;
   *count = static_cast<ULONG>(n);
   return S_OK;
+}
+
+HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
+  return ColumnValues(
+      columns_, [&row](ULONG tag) { return row.Find(tag); }, count, values);
 }
 
 MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns)
@@ -103,7 +105,15 @@ MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::v
 }
 
 MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, std::vector<ULONG> columns)
-    : name_(std::move(name)), maker_(std::move(maker)), rowCount_(rowCount), columns_(std::move(columns)) {
+    : MemoryTable(std::move(name), rowCount, std::move(maker), nullptr, std::move(columns)) {}
+
+MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, ColumnMaker columnMaker,
+                         std::vector<ULONG> columns)
+    : name_(std::move(name)),
+      maker_(std::move(maker)),
+      columnMaker_(std::move(columnMaker)),
+      rowCount_(rowCount),
+      columns_(std::move(columns)) {
   view_.reserve(rowCount);
   for (size_t i = 0; i < rowCount; ++i) view_.push_back(i);
   SetColumnIds();
@@ -123,6 +133,10 @@ std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) con
 
 HRESULT MemoryTable::RowOfColumns(size_t index, ULONG* count, LPSPropValue* values) const {
   if (!maker_) return RowValues(all_[index], count, values);
+  if (columnMaker_) {
+    const HRESULT hr = columnMaker_(index, columnIds_, columns_, count, values);
+    if (hr != S_FALSE) return hr;
+  }
   return RowValues(maker_(index, &columnIds_), count, values);
 }
 
