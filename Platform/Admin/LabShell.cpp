@@ -386,11 +386,17 @@ bool LabShell::GetDatabase(const ShellCommand& command, DatabaseKind kind, std::
 }
 
 bool LabShell::GetMailbox(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error) {
+  // The shell's state, read when a mailbox's connection is first asked.
   nlohmann::json state;
-  lab_->state().Read(kShellState, &state);
-  auto connectedTo = [&state](const Mailbox& mailbox) -> std::u16string {
+  bool stateRead = false;
+  auto connectedTo = [&](const Mailbox& mailbox) -> std::u16string {
+    if (!stateRead) {
+      lab_->state().Read(kShellState, &state);
+      stateRead = true;
+    }
+    if (!state.contains("connected")) return std::u16string();
     std::string guid = Narrow(mailbox.guid.ToString());
-    if (state.contains("connected") && state["connected"].contains(guid)) {
+    if (state["connected"].contains(guid)) {
       return Wide(state["connected"][guid].get<std::string>());
     }
     return std::u16string();
