@@ -550,18 +550,28 @@ HRESULT LabFolder::SaveChanges(ULONG) {
 
 LabStore::LabStore(std::shared_ptr<SessionWorld> world, const lab::Mailbox* mailbox, std::u16string displayName)
     : world_(std::move(world)), mailbox_(mailbox) {
-  PutText(&bag_, PR_DISPLAY_NAME_W, std::move(displayName));
-  PutLong(&bag_, PR_OBJECT_TYPE, MAPI_STORE);
-  PutBool(&bag_, PR_DEFAULT_STORE, mailbox == nullptr);
-  if (mailbox) {
-    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)));
-    if (mailbox->root)
-      PutBinary(&bag_, PR_IPM_SUBTREE_ENTRYID,
-                std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
-    world_->openMailboxes.insert(mailbox);
-  } else {
-    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
+  // The store's properties, set in one step.
+  const std::string entryId =
+      mailbox ? MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)) : MakeStoreEntryId(1, false, "");
+  SPropValue values[5] = {};
+  ULONG count = 0;
+  auto add = [&values, &count](ULONG tag) -> SPropValue& {
+    values[count].ulPropTag = tag;
+    return values[count++];
+  };
+  add(PR_DISPLAY_NAME_W).Value.lpszW = displayName.data();
+  add(PR_OBJECT_TYPE).Value.l = MAPI_STORE;
+  add(PR_DEFAULT_STORE).Value.b = mailbox == nullptr ? 1 : 0;
+  SBinary& id = add(PR_ENTRYID).Value.bin;
+  id.cb = static_cast<ULONG>(entryId.size());
+  id.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(entryId.data()));
+  if (mailbox && mailbox->root) {
+    SBinary& subtree = add(PR_IPM_SUBTREE_ENTRYID).Value.bin;
+    subtree.cb = static_cast<ULONG>(mailbox->root->entryId.size());
+    subtree.lpb = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(mailbox->root->entryId.data()));
   }
+  bag_.SetMany(count, values);
+  if (mailbox) world_->openMailboxes.insert(mailbox);
 }
 
 void* LabStore::FindInterface(REFIID iid) {
