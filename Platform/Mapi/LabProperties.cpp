@@ -34,11 +34,18 @@ const std::u16string& SmtpType() {
 // heap.
 class ValueBatch {
  public:
-  explicit ValueBatch(const std::vector<ULONG>* ids) : ids_(ids) {}
+  explicit ValueBatch(const std::vector<ULONG>* ids) : ids_(ids) {
+    if (ids)
+      for (ULONG id : *ids) idBits_ |= IdBit(id);
+  }
   ValueBatch(const ValueBatch&) = delete;
   ValueBatch& operator=(const ValueBatch&) = delete;
 
-  bool Wants(ULONG tag) const { return !ids_ || std::binary_search(ids_->begin(), ids_->end(), PROP_ID(tag)); }
+  bool Wants(ULONG tag) const {
+    if (!ids_) return true;
+    // Most ids not asked for are told apart by their bit alone.
+    return (idBits_ & IdBit(PROP_ID(tag))) != 0 && std::binary_search(ids_->begin(), ids_->end(), PROP_ID(tag));
+  }
 
   void Long(ULONG tag, int32_t value) {
     if (Wants(tag)) Add(tag).Value.l = value;
@@ -171,7 +178,10 @@ class ValueBatch {
     return *v;
   }
 
+  static uint64_t IdBit(ULONG id) { return uint64_t{1} << ((id ^ (id >> 6)) & 63); }
+
   const std::vector<ULONG>* ids_;
+  uint64_t idBits_ = 0;  // IdBit of each of ids_
   SPropValue values_[kRoom];
   size_t count_ = 0;
   std::u16string texts_[kTextRoom];
@@ -446,10 +456,14 @@ bool IsListedProperty(ULONG tag) {
                                   PR_ACCESS,
                                   PR_ACCESS_LEVEL,
                                   PR_INTERNET_MESSAGE_ID_W};
-  for (ULONG listed : kListed) {
-    if (PROP_ID(listed) == PROP_ID(tag)) return true;
-  }
-  return false;
+  // Their ids, sorted once.
+  static const std::vector<ULONG> ids = [] {
+    std::vector<ULONG> sorted;
+    for (ULONG listed : kListed) sorted.push_back(PROP_ID(listed));
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  return std::binary_search(ids.begin(), ids.end(), PROP_ID(tag));
 }
 
 HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
