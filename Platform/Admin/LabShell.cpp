@@ -20,7 +20,11 @@ using lab::StorageGroup;
 
 const char kShellState[] = "shell";
 
-bool Same(const std::u16string& a, const std::u16string& b) { return VqWcsICmp(a.c_str(), b.c_str()) == 0; }
+bool Same(const std::u16string& a, const std::u16string& b) {
+  // Most names are told apart by their first letters.
+  if (!a.empty() && !b.empty() && VqWcharToLowerAscii(a[0]) != VqWcharToLowerAscii(b[0])) return false;
+  return VqWcsICmp(a.c_str(), b.c_str()) == 0;
+}
 
 std::u16string Bool(bool value) { return value ? u"True" : u"False"; }
 

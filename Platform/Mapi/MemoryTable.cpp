@@ -41,6 +41,7 @@ int Compare(const SPropValue* a, const SPropValue* b) {
 // The tags' property ids, ascending, each once: what a row maker is given.
 void SortIds(const std::vector<ULONG>& tags, std::vector<ULONG>* ids) {
   ids->clear();
+  ids->reserve(tags.size());
   for (ULONG tag : tags) ids->push_back(PROP_ID(tag));
   std::sort(ids->begin(), ids->end());
   ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
