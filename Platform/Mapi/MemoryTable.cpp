@@ -216,9 +216,13 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   if (ShouldFail("IMAPITable::SortTable", &hr)) return hr;
   if (!sortOrder) return MAPI_E_INVALID_PARAMETER;
   std::vector<SSortOrder> order(sortOrder->aSort, sortOrder->aSort + sortOrder->cSorts);
-  std::vector<ULONG> keys;
-  for (const SSortOrder& key : order) keys.push_back(key.ulPropTag);
-  const std::vector<PropertyBag> made = RowsOf(keys);
+  // Fewer than two rows stay as they are: their keys are not made.
+  std::vector<PropertyBag> made;
+  if (view_.size() > 1) {
+    std::vector<ULONG> keys;
+    for (const SSortOrder& key : order) keys.push_back(key.ulPropTag);
+    made = RowsOf(keys);
+  }
   const std::vector<PropertyBag>& rows = maker_ ? made : all_;
   if (order.size() == 1) {
     // The common sort, logged without a maker of its own.
