@@ -185,3 +185,49 @@ TEST(LabShellTest, SelectObjectKeepsTheNamedFieldsInTheOrderNamed) {
     }
   }
 }
+
+// A mailbox connected to another database is listed there, with that
+// database, whatever fields are selected.
+TEST(LabShellTest, AConnectedMailboxIsListedWithTheDatabaseItWasConnectedTo) {
+  nlohmann::json definition = nlohmann::json::parse(R"json({
+    "organisation": {"name": "Org", "domain": "lab.local"},
+    "servers": [{"name": "EX14", "version": "Version 14.3 (Build 1.0)",
+                 "databases": [{"kind": "mailbox", "name": "DBA",
+                                "mailboxes": [{"alias": "gone", "displayName": "Gone Gary", "disconnected": true}]},
+                               {"kind": "mailbox", "name": "DBB",
+                                "mailboxes": [{"alias": "here", "displayName": "Here Hanna"}]}]}]})json");
+  AdminLab scope(definition, "EX14");
+  std::shared_ptr<vq::lab::Lab> lab = vq::lab::CurrentLab::Get();
+  ASSERT_TRUE(lab);
+  vq::admin::LabShell shell(lab.get());
+  std::vector<vq::admin::ShellRecord> records;
+  std::u16string error;
+  ASSERT_TRUE(shell.Run(u"Connect-Mailbox -Identity 'gone' -Database 'DBB' -Confirm:$false", &records, &error))
+      << VqWideToUtf8(error);
+  struct Case {
+    const char16_t* select;
+    std::vector<std::pair<std::u16string, std::u16string>> gary;
+  } cases[] = {
+      {u" | Select-Object Alias,Database", {{u"Alias", u"gone"}, {u"Database", u"DBB"}}},
+      {u" | Select-Object database,Alias", {{u"database", u"DBB"}, {u"Alias", u"gone"}}},
+      {u" | Select-Object Alias", {{u"Alias", u"gone"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VqWideToUtf8(c.select));
+    ASSERT_TRUE(shell.Run(std::u16string(u"Get-Mailbox -Database 'DBB'") + c.select, &records, &error))
+        << VqWideToUtf8(error);
+    ASSERT_EQ(records.size(), 2u);
+    bool found = false;
+    for (const auto& record : records) found = found || record.fields == c.gary;
+    EXPECT_TRUE(found);
+  }
+  ASSERT_TRUE(shell.Run(u"Get-Mailbox -Database 'DBB'", &records, &error));
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    for (const auto& field : record.fields) {
+      if (field.first == u"Database") {
+        EXPECT_EQ(field.second, u"DBB");
+      }
+    }
+  }
+}
