@@ -21,11 +21,13 @@ using lab::StorageGroup;
 
 const char kShellState[] = "shell";
 
-bool Same(const std::u16string& a, const std::u16string& b) {
+bool Same(const char16_t* a, const char16_t* b) {
   // Most names are told apart by their first letters.
-  if (!a.empty() && !b.empty() && VqWcharToLowerAscii(a[0]) != VqWcharToLowerAscii(b[0])) return false;
-  return VqWcsICmp(a.c_str(), b.c_str()) == 0;
+  if (*a && *b && VqWcharToLowerAscii(*a) != VqWcharToLowerAscii(*b)) return false;
+  return VqWcsICmp(a, b) == 0;
 }
+bool Same(const std::u16string& a, const std::u16string& b) { return Same(a.c_str(), b.c_str()); }
+bool Same(const std::u16string& a, const char16_t* b) { return Same(a.c_str(), b); }
 
 std::u16string Bool(bool value) { return value ? u"True" : u"False"; }
 
