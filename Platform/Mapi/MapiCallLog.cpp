@@ -17,11 +17,13 @@ struct Fault {
   int count = -1;
 };
 
+// A line: a format with the bytes its arguments were packed in, from
+// begin of the log's bytes; or, without make, the maker at begin of the
+// log's makers. Both are counted from the first ever kept.
 struct Line {
   call_log_detail::LineMaker make = nullptr;
   const char* format = nullptr;
   size_t begin = 0;
-  std::function<std::string()> later;
 };
 
 struct Registry {
@@ -31,11 +33,12 @@ struct Registry {
   // call asks.
   std::atomic<bool> anyFaults{false};
   // Each line as what makes it, so that a line is made only when it is
-  // read: a format with the bytes its arguments were packed in (from
-  // begin, counted from the first byte ever written), or a maker of its own.
+  // read.
   std::deque<Line> log;
   std::string bytes;
   size_t bytesDropped = 0;
+  std::deque<std::function<std::string()>> makers;
+  size_t makersDropped = 0;
 };
 
 // VQ_MAPI_FAULT: a ";"-separated list of "call [skip [count]]", each a
@@ -74,15 +77,22 @@ constexpr size_t kMaxLogLines = 20000;
 void MakeRoom(Registry* r) {
   if (r->log.size() < kMaxLogLines) return;
   r->log.erase(r->log.begin(), r->log.begin() + kMaxLogLines / 2);
-  size_t kept = r->bytesDropped + r->bytes.size();
-  for (const Line& line : r->log) {
-    if (line.make) {
-      kept = line.begin;
-      break;
+  size_t keptBytes = r->bytesDropped + r->bytes.size();
+  size_t keptMakers = r->makersDropped + r->makers.size();
+  bool bytesFound = false, makersFound = false;
+  for (auto line = r->log.begin(); line != r->log.end() && !(bytesFound && makersFound); ++line) {
+    if (line->make && !bytesFound) {
+      keptBytes = line->begin;
+      bytesFound = true;
+    } else if (!line->make && !makersFound) {
+      keptMakers = line->begin;
+      makersFound = true;
     }
   }
-  r->bytes.erase(0, kept - r->bytesDropped);
-  r->bytesDropped = kept;
+  r->bytes.erase(0, keptBytes - r->bytesDropped);
+  r->bytesDropped = keptBytes;
+  r->makers.erase(r->makers.begin(), r->makers.begin() + static_cast<std::ptrdiff_t>(keptMakers - r->makersDropped));
+  r->makersDropped = keptMakers;
 }
 
 }  // namespace
@@ -129,8 +139,9 @@ void LogCallMadeLater(std::function<std::string()> make) {
   std::lock_guard<std::mutex> lock(r.mutex);
   MakeRoom(&r);
   Line line;
-  line.later = std::move(make);
-  r.log.push_back(std::move(line));
+  line.begin = r.makersDropped + r.makers.size();
+  r.makers.push_back(std::move(make));
+  r.log.push_back(line);
 }
 
 void LogCall(const std::string& line) {
@@ -147,29 +158,42 @@ LineWriter::LineWriter(LineMaker make, const char* format) {
   line.make = make;
   line.format = format;
   line.begin = r.bytesDropped + r.bytes.size();
-  r.log.push_back(std::move(line));
+  r.log.push_back(line);
   bytes_ = &r.bytes;
 }
 
-LineWriter::~LineWriter() { TheRegistry().mutex.unlock(); }
+LineWriter::~LineWriter() {
+  Flush();
+  TheRegistry().mutex.unlock();
+}
+
+void LineWriter::Flush() {
+  bytes_->append(held_, heldSize_);
+  heldSize_ = 0;
+}
 
 }  // namespace call_log_detail
 
 std::vector<std::string> CallLog() {
   std::deque<Line> lines;
   std::string bytes;
-  size_t dropped = 0;
+  size_t bytesDropped = 0;
+  std::deque<std::function<std::string()>> makers;
+  size_t makersDropped = 0;
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     lines = r.log;
     bytes = r.bytes;
-    dropped = r.bytesDropped;
+    bytesDropped = r.bytesDropped;
+    makers = r.makers;
+    makersDropped = r.makersDropped;
   }
   std::vector<std::string> made;
   made.reserve(lines.size());
   for (const Line& line : lines)
-    made.push_back(line.make ? line.make(line.format, bytes.data() + (line.begin - dropped)) : line.later());
+    made.push_back(line.make ? line.make(line.format, bytes.data() + (line.begin - bytesDropped))
+                             : makers[line.begin - makersDropped]());
   return made;
 }
 
@@ -179,6 +203,8 @@ void ClearCallLog() {
   r.log.clear();
   r.bytesDropped += r.bytes.size();
   r.bytes.clear();
+  r.makersDropped += r.makers.size();
+  r.makers.clear();
 }
 
 std::vector<std::string> CallsOf(const std::string& call) {

@@ -69,10 +69,24 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  void Put(const void* bytes, size_t size) { bytes_->append(static_cast<const char*>(bytes), size); }
+  void Put(const void* bytes, size_t size) {
+    if (heldSize_ + size > sizeof held_) Flush();
+    if (size > sizeof held_) {
+      bytes_->append(static_cast<const char*>(bytes), size);
+      return;
+    }
+    std::memcpy(held_ + heldSize_, bytes, size);
+    heldSize_ += size;
+  }
 
  private:
+  // Appends what is held to the log's bytes.
+  void Flush();
+
   std::string* bytes_;  // the log's, while its lock is held
+  // The bytes put, held until the line ends (or the room is full).
+  char held_[256];
+  size_t heldSize_ = 0;
 };
 
 // What an argument is kept as: its texts as strings, numbers as they are.
