@@ -63,13 +63,18 @@ uint64_t MessageIdentity(const char16_t* folderName, const SYSTEMTIME& submit, c
   if (sender != nullptr) text += sender;
   if (recipients != nullptr) text += recipients;
   if (subject != nullptr) text += subject;
+  // The CRC of the text's UTF-16LE bytes.
+  uint64_t crc = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  Crc64Block(text.data(), static_cast<uint32_t>(text.size() * 2), &crc);
+#else
   std::string bytes;
   bytes.reserve(text.size() * 2);
   for (char16_t c : text) {
     bytes.push_back(static_cast<char>(c & 0xFF));
     bytes.push_back(static_cast<char>(c >> 8));
   }
-  uint64_t crc = 0;
   Crc64Block(bytes.data(), static_cast<uint32_t>(bytes.size()), &crc);
+#endif
   return crc;
 }

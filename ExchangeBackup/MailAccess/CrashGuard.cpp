@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <mutex>
 
 namespace vq::mail {
 namespace {
@@ -38,15 +37,18 @@ void OnFault(int signal, siginfo_t* info, void* context) {
 }
 
 void InstallOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // Made once by the first guard of any thread; every later guard only
+  // checks that it was.
+  static const bool installed = [] {
     struct sigaction action;
     std::memset(&action, 0, sizeof(action));
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
-  });
+    return true;
+  }();
+  (void)installed;
 }
 
 }  // namespace

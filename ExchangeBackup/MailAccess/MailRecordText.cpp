@@ -152,10 +152,15 @@ int CopyRecordOut(const std::u16string& record, void** buffer, uint32_t* size) {
 
 std::string RecordBytes(const std::u16string& record) {
   std::string bytes(record.size() * 2, '\0');
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // The code units are little-endian in memory already.
+  if (!record.empty()) std::memcpy(bytes.data(), record.data(), bytes.size());
+#else
   for (size_t i = 0; i < record.size(); ++i) {
     bytes[2 * i] = static_cast<char>(record[i] & 0xFF);
     bytes[2 * i + 1] = static_cast<char>(record[i] >> 8);
   }
+#endif
   return bytes;
 }
 

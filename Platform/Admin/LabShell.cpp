@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Platform/Win32/PathMap.h"
@@ -20,7 +21,13 @@ using lab::StorageGroup;
 
 const char kShellState[] = "shell";
 
-bool Same(const std::u16string& a, const std::u16string& b) { return VqWcsICmp(a.c_str(), b.c_str()) == 0; }
+bool Same(const char16_t* a, const char16_t* b) {
+  // Most names are told apart by their first letters.
+  if (*a && *b && VqWcharToLowerAscii(*a) != VqWcharToLowerAscii(*b)) return false;
+  return VqWcsICmp(a, b) == 0;
+}
+bool Same(const std::u16string& a, const std::u16string& b) { return Same(a.c_str(), b.c_str()); }
+bool Same(const std::u16string& a, const char16_t* b) { return Same(a.c_str(), b); }
 
 std::u16string Bool(bool value) { return value ? u"True" : u"False"; }
 
@@ -39,6 +46,24 @@ std::u16string ArgumentText(const ShellCommand& command, const char16_t* name, b
 }
 
 // Creates a folder and its parents on the disk a Windows path maps to.
+// The names a Select-Object stage keeps, in the order named.
+std::vector<std::u16string> SelectedNames(const ShellCommand& stage) {
+  if (stage.positional.empty()) return {};
+  const ShellArgument& list = stage.positional.front();
+  return list.kind == ShellArgument::Kind::kList ? list.items : std::vector<std::u16string>{list.text};
+}
+
+// The fields the first Select-Object of the rest keeps (any others are
+// never shown), in names; false when nothing selects.
+bool FirstSelection(const std::vector<ShellCommand>& rest, std::vector<std::u16string>* names) {
+  for (const ShellCommand& stage : rest) {
+    if (!Same(stage.verb, u"Select-Object")) continue;
+    *names = SelectedNames(stage);
+    return true;
+  }
+  return false;
+}
+
 void MakeFolders(const std::u16string& windowsPath) {
   VqMappedPath mapped;
   if (VqMapWindowsPath(windowsPath.c_str(), &mapped) != ERROR_SUCCESS) return;
@@ -206,22 +231,28 @@ ShellRecord LabShell::DatabaseRecord(const Database& database, bool status) cons
   return r;
 }
 
-ShellRecord LabShell::MailboxRecord(const Mailbox& mailbox) const {
+ShellRecord LabShell::MailboxRecord(const Mailbox& mailbox, const std::vector<std::u16string>* keep) const {
   ShellRecord r;
-  r.fields.reserve(13);
-  r.Add(u"Identity", mailbox.identity);
-  r.Add(u"Alias", mailbox.alias);
-  r.Add(u"DisplayName", mailbox.displayName);
-  r.Add(u"Database", mailbox.database ? mailbox.database->identity : std::u16string());
-  r.Add(u"Guid", mailbox.guid.ToString());
-  r.Add(u"RecipientTypeDetails", mailbox.recipientTypeDetails);
-  r.Add(u"WindowsEmailAddress", mailbox.smtpAddress);
-  r.Add(u"PrimarySmtpAddress", mailbox.smtpAddress);
-  r.Add(u"UserPrincipalName", mailbox.userPrincipalName);
-  r.Add(u"SamAccountName", mailbox.samAccountName);
-  r.Add(u"LegacyExchangeDN", mailbox.legacyDn);
-  r.Add(u"DistinguishedName", mailbox.distinguishedName);
-  r.Add(u"IsValid", Bool(mailbox.valid));
+  r.fields.reserve(keep ? keep->size() : 13);
+  // A field is made only when it is kept.
+  auto add = [&](const char16_t* key, const auto& value) {
+    if (keep && std::none_of(keep->begin(), keep->end(), [key](const std::u16string& name) { return Same(name, key); }))
+      return;
+    r.Add(key, value());
+  };
+  add(u"Identity", [&] { return mailbox.identity; });
+  add(u"Alias", [&] { return mailbox.alias; });
+  add(u"DisplayName", [&] { return mailbox.displayName; });
+  add(u"Database", [&] { return mailbox.database ? mailbox.database->identity : std::u16string(); });
+  add(u"Guid", [&] { return mailbox.guid.ToString(); });
+  add(u"RecipientTypeDetails", [&] { return mailbox.recipientTypeDetails; });
+  add(u"WindowsEmailAddress", [&] { return mailbox.smtpAddress; });
+  add(u"PrimarySmtpAddress", [&] { return mailbox.smtpAddress; });
+  add(u"UserPrincipalName", [&] { return mailbox.userPrincipalName; });
+  add(u"SamAccountName", [&] { return mailbox.samAccountName; });
+  add(u"LegacyExchangeDN", [&] { return mailbox.legacyDn; });
+  add(u"DistinguishedName", [&] { return mailbox.distinguishedName; });
+  add(u"IsValid", [&] { return Bool(mailbox.valid); });
   return r;
 }
 
@@ -234,22 +265,26 @@ bool LabShell::Run(const std::u16string& line, std::vector<ShellRecord>* records
   // Select-Object keeps the named properties, in the order named.
   for (const ShellCommand& stage : rest) {
     if (!Same(stage.verb, u"Select-Object")) continue;
-    std::vector<std::u16string> names;
-    if (!stage.positional.empty()) {
-      const ShellArgument& list = stage.positional.front();
-      names = list.kind == ShellArgument::Kind::kList ? list.items : std::vector<std::u16string>{list.text};
-    }
+    const std::vector<std::u16string> names = SelectedNames(stage);
     for (ShellRecord& record : *records) {
+      // Each field's value moves to the first name that selects it; a name
+      // selected again copies it from there.
       ShellRecord selected;
+      selected.fields.reserve(names.size());
+      std::vector<size_t> selectedAt(record.fields.size(), names.size());
       for (const std::u16string& name : names) {
         std::u16string value;
-        for (const auto& field : record.fields) {
-          if (Same(field.first, name)) {
-            value = field.second;
-            break;
+        for (size_t f = 0; f < record.fields.size(); ++f) {
+          if (!Same(record.fields[f].first, name)) continue;
+          if (selectedAt[f] == names.size()) {
+            selectedAt[f] = selected.fields.size();
+            value = std::move(record.fields[f].second);
+          } else {
+            value = selected.fields[selectedAt[f]].second;
           }
+          break;
         }
-        selected.fields.emplace_back(name, value);
+        selected.fields.emplace_back(name, std::move(value));
       }
       record = std::move(selected);
     }
@@ -274,7 +309,10 @@ bool LabShell::RunCommand(const ShellCommand& command, const std::vector<ShellCo
   if (Same(verb, u"get-storagegroup")) return GetStorageGroup(command, records, error);
   if (Same(verb, u"get-mailboxdatabase")) return GetDatabase(command, DatabaseKind::kMailbox, records, error);
   if (Same(verb, u"get-publicfolderdatabase")) return GetDatabase(command, DatabaseKind::kPublic, records, error);
-  if (Same(verb, u"Get-Mailbox")) return GetMailbox(command, records, error);
+  if (Same(verb, u"Get-Mailbox")) {
+    std::vector<std::u16string> kept;
+    return GetMailbox(command, FirstSelection(rest, &kept) ? &kept : nullptr, records, error);
+  }
   if (Same(verb, u"Get-MailboxStatistics")) return GetMailboxStatistics(command, rest, records, error);
   if (Same(verb, u"Mount-Database")) return MountOrDismount(command, true, error);
   if (Same(verb, u"Dismount-Database")) return MountOrDismount(command, false, error);
@@ -377,12 +415,19 @@ bool LabShell::GetDatabase(const ShellCommand& command, DatabaseKind kind, std::
   return true;
 }
 
-bool LabShell::GetMailbox(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error) {
+bool LabShell::GetMailbox(const ShellCommand& command, const std::vector<std::u16string>* keep,
+                          std::vector<ShellRecord>* records, std::u16string* error) {
+  // The shell's state, read when a mailbox's connection is first asked.
   nlohmann::json state;
-  lab_->state().Read(kShellState, &state);
-  auto connectedTo = [&state](const Mailbox& mailbox) -> std::u16string {
+  bool stateRead = false;
+  auto connectedTo = [&](const Mailbox& mailbox) -> std::u16string {
+    if (!stateRead) {
+      lab_->state().Read(kShellState, &state);
+      stateRead = true;
+    }
+    if (!state.contains("connected")) return std::u16string();
     std::string guid = Narrow(mailbox.guid.ToString());
-    if (state.contains("connected") && state["connected"].contains(guid)) {
+    if (state["connected"].contains(guid)) {
       return Wide(state["connected"][guid].get<std::string>());
     }
     return std::u16string();
@@ -398,8 +443,11 @@ bool LabShell::GetMailbox(const ShellCommand& command, std::vector<ShellRecord>*
       bool here = connected.empty() ? (mailbox->database == database && !mailbox->disconnected)
                                     : Same(connected, database->identity);
       if (here) {
-        ShellRecord record = MailboxRecord(*mailbox);
-        if (!connected.empty()) record.fields[3].second = database->identity;
+        ShellRecord record = MailboxRecord(*mailbox, keep);
+        if (!connected.empty()) {
+          for (auto& field : record.fields)
+            if (field.first == u"Database") field.second = database->identity;
+        }
         records->push_back(std::move(record));
       }
     }
@@ -411,7 +459,7 @@ bool LabShell::GetMailbox(const ShellCommand& command, std::vector<ShellRecord>*
     *error = u"The operation couldn't be performed because object '" + key + u"' couldn't be found.";
     return false;
   }
-  records->push_back(MailboxRecord(*mailbox));
+  records->push_back(MailboxRecord(*mailbox, keep));
   return true;
 }
 

@@ -39,7 +39,9 @@ class LabShell {
   bool GetStorageGroup(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error);
   bool GetDatabase(const ShellCommand& command, lab::DatabaseKind kind, std::vector<ShellRecord>* records,
                    std::u16string* error);
-  bool GetMailbox(const ShellCommand& command, std::vector<ShellRecord>* records, std::u16string* error);
+  // keep: the only fields the records need (all when null).
+  bool GetMailbox(const ShellCommand& command, const std::vector<std::u16string>* keep,
+                  std::vector<ShellRecord>* records, std::u16string* error);
   bool GetMailboxStatistics(const ShellCommand& command, const std::vector<ShellCommand>& filters,
                             std::vector<ShellRecord>* records, std::u16string* error);
   bool MountOrDismount(const ShellCommand& command, bool mount, std::u16string* error);
@@ -62,7 +64,7 @@ class LabShell {
   ShellRecord ServerRecord(const lab::Server& server) const;
   ShellRecord GroupRecord(const lab::StorageGroup& group) const;
   ShellRecord DatabaseRecord(const lab::Database& database, bool status) const;
-  ShellRecord MailboxRecord(const lab::Mailbox& mailbox) const;
+  ShellRecord MailboxRecord(const lab::Mailbox& mailbox, const std::vector<std::u16string>* keep) const;
 
   lab::Lab* lab_;
 };

@@ -1,5 +1,7 @@
 #include "Platform/Admin/ShellCommandLine.h"
 
+#include <utility>
+
 #include "Platform/Win32/WideText.h"
 
 namespace vq::admin {
@@ -42,9 +44,9 @@ class Lexer {
       if (c == u'-' && at_ + 1 < line_.size() && IsNameStart(line_[at_ + 1])) {
         ++at_;
         ShellParameter parameter;
-        while (at_ < line_.size() && !IsBlank(line_[at_]) && line_[at_] != u':' && line_[at_] != u'|') {
-          parameter.name.push_back(line_[at_++]);
-        }
+        const size_t start = at_;
+        while (at_ < line_.size() && !IsBlank(line_[at_]) && line_[at_] != u':' && line_[at_] != u'|') ++at_;
+        parameter.name = line_.substr(start, at_ - start);
         bool attached = at_ < line_.size() && line_[at_] == u':';
         if (attached) {
           ++at_;
@@ -75,9 +77,9 @@ class Lexer {
   }
 
   std::u16string ReadBareWord() {
-    std::u16string word;
-    while (at_ < line_.size() && !IsBlank(line_[at_]) && line_[at_] != u'|') word.push_back(line_[at_++]);
-    return word;
+    const size_t start = at_;
+    while (at_ < line_.size() && !IsBlank(line_[at_]) && line_[at_] != u'|') ++at_;
+    return line_.substr(start, at_ - start);
   }
 
   bool ReadValue(ShellArgument* value, std::u16string* error) {
@@ -170,11 +172,11 @@ class Lexer {
         value->items.push_back(word.substr(start, comma - start));
         start = comma + 1;
       }
-      value->text = word;
+      value->text = std::move(word);
       return true;
     }
     value->kind = ShellArgument::Kind::kWord;
-    value->text = word;
+    value->text = std::move(word);
     return true;
   }
 

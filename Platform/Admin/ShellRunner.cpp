@@ -74,10 +74,13 @@ std::u16string FormatRecord(const ShellRecord& record, bool omitEnd) {
     reverse = s.reverseKeys;
     pad = s.padColons;
   }
-  std::vector<std::pair<std::u16string, std::u16string>> fields = record.fields;
-  if (reverse) std::reverse(fields.begin(), fields.end());
+  const auto& fields = record.fields;
+  size_t size = 0;
+  for (const auto& field : fields) size += field.first.size() + field.second.size() + 5;
   std::u16string text;
-  for (const auto& field : fields) {
+  text.reserve(size + 5);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& field = fields[reverse ? fields.size() - 1 - i : i];
     text += field.first;
     text += pad ? u" : " : u":";
     text += field.second;

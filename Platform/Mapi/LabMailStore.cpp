@@ -23,7 +23,7 @@ namespace {
 const uint8_t kProviderId[16] = {0x56, 0x51, 0x4c, 0x41, 0x42, 0x53, 0x54, 0x4f,
                                  0x52, 0x45, 0x00, 0x01, 0x8e, 0x3a, 0x21, 0x5c};
 
-bool Fails(const std::string& call, HRESULT* hr) { return ShouldFail(call, hr); }
+bool Fails(const char* call, HRESULT* hr) { return ShouldFail(call, hr); }
 
 lab::EntryId ToEntryId(ULONG size, LPENTRYID entryId) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(entryId);
@@ -77,12 +77,27 @@ MemoryTable::RowMaker ModelRowsThen(std::shared_ptr<SessionWorld> world,
   };
 }
 
+// The model's items' rows of ModelRowsThen, made straight into their
+// columns (the rows made already are left to the RowMaker).
+template <class Item>
+MemoryTable::ColumnMaker ModelColumns(const std::vector<std::unique_ptr<Item>>* items,
+                                      HRESULT (*make)(const Item&, const std::vector<ULONG>&, const std::vector<ULONG>&,
+                                                      ULONG*, LPSPropValue*)) {
+  const size_t held = items->size();
+  return [items, held, make](size_t index, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                             ULONG* count, LPSPropValue* values) {
+    return index < held ? make(*(*items)[index], ids, columns, count, values) : S_FALSE;
+  };
+}
+
 // A folder's contents table, which tells the session's content made ahead
 // which of the folder's messages it hands out, in order.
 class LabContentsTable : public MemoryTable {
  public:
-  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, size_t rowCount, RowMaker rows)
-      : MemoryTable("contents", rowCount, std::move(rows), {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
+  LabContentsTable(std::shared_ptr<SessionWorld> world, const lab::Folder* folder, size_t rowCount, RowMaker rows,
+                   ColumnMaker columns)
+      : MemoryTable("contents", rowCount, std::move(rows), std::move(columns),
+                    {PR_ENTRYID, PR_SUBJECT_W, PR_MESSAGE_DELIVERY_TIME}),
         world_(std::move(world)),
         folder_(folder),
         listing_(world_->Prefetcher().NewListing()) {}
@@ -193,7 +208,7 @@ HRESULT OpenLabEntry(const std::shared_ptr<SessionWorld>& world, const lab::Mail
 template <class I>
 HRESULT LabProp<I>::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LPSPropValue* values) {
   HRESULT hr = S_OK;
-  if (CallsMayFail() && Fails(std::string(Kind()) + "::GetProps", &hr)) {
+  if (CallsMayFail() && ShouldFail(std::string(Kind()) + "::GetProps", &hr)) {
     if (count) *count = 0;
     if (values) *values = nullptr;
     return hr;
@@ -274,11 +289,8 @@ HRESULT LabMessage::GetProps(LPSPropTagArray tags, ULONG flags, ULONG* count, LP
   for (ULONG i = 0; listed && i < tags->cValues; ++i) listed = IsListedProperty(tags->aulPropTag[i]);
   if (listed && !listedMade_) {
     // Nothing changed the model's values: made for just the tags asked.
-    std::vector<ULONG> ids(tags->aulPropTag, tags->aulPropTag + tags->cValues);
-    for (ULONG& id : ids) id = PROP_ID(id);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return MessageProperties(*message_, &ids).GetProps(tags, count, values);
+    if (!count || !values) return MAPI_E_INVALID_PARAMETER;
+    return GetMessageProperties(*message_, *tags, count, values);
   }
   if (!listed && !parsed_) {
     if (MemoryMessage* ready = ReadyMessages::Find(world_->lab, message_))
@@ -407,7 +419,8 @@ HRESULT LabFolder::GetContentsTable(ULONG flags, LPMAPITABLE* table) {
   }
   const size_t count = folder_->messages.size() + created.size();
   *table = new LabContentsTable(world_, folder_, count,
-                                ModelRowsThen(world_, &folder_->messages, std::move(created), MessageProperties));
+                                ModelRowsThen(world_, &folder_->messages, std::move(created), MessageProperties),
+                                ModelColumns(&folder_->messages, MessageColumns));
   return S_OK;
 }
 
@@ -423,7 +436,7 @@ HRESULT LabFolder::GetHierarchyTable(ULONG flags, LPMAPITABLE* table) {
   const size_t count = folder_->children.size() + created.size();
   *table = new MemoryTable("hierarchy", count,
                            ModelRowsThen(world_, &folder_->children, std::move(created), FolderProperties),
-                           {PR_DISPLAY_NAME_W, PR_ENTRYID});
+                           ModelColumns(&folder_->children, FolderColumns), {PR_DISPLAY_NAME_W, PR_ENTRYID});
   return S_OK;
 }
 
@@ -537,18 +550,28 @@ HRESULT LabFolder::SaveChanges(ULONG) {
 
 LabStore::LabStore(std::shared_ptr<SessionWorld> world, const lab::Mailbox* mailbox, std::u16string displayName)
     : world_(std::move(world)), mailbox_(mailbox) {
-  PutText(&bag_, PR_DISPLAY_NAME_W, std::move(displayName));
-  PutLong(&bag_, PR_OBJECT_TYPE, MAPI_STORE);
-  PutBool(&bag_, PR_DEFAULT_STORE, mailbox == nullptr);
-  if (mailbox) {
-    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)));
-    if (mailbox->root)
-      PutBinary(&bag_, PR_IPM_SUBTREE_ENTRYID,
-                std::string(mailbox->root->entryId.begin(), mailbox->root->entryId.end()));
-    world_->openMailboxes.insert(mailbox);
-  } else {
-    PutBinary(&bag_, PR_ENTRYID, MakeStoreEntryId(1, false, ""));
+  // The store's properties, set in one step.
+  const std::string entryId =
+      mailbox ? MakeStoreEntryId(2, true, VqWideToAnsi(mailbox->legacyDn)) : MakeStoreEntryId(1, false, "");
+  SPropValue values[5] = {};
+  ULONG count = 0;
+  auto add = [&values, &count](ULONG tag) -> SPropValue& {
+    values[count].ulPropTag = tag;
+    return values[count++];
+  };
+  add(PR_DISPLAY_NAME_W).Value.lpszW = displayName.data();
+  add(PR_OBJECT_TYPE).Value.l = MAPI_STORE;
+  add(PR_DEFAULT_STORE).Value.b = mailbox == nullptr ? 1 : 0;
+  SBinary& id = add(PR_ENTRYID).Value.bin;
+  id.cb = static_cast<ULONG>(entryId.size());
+  id.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(entryId.data()));
+  if (mailbox && mailbox->root) {
+    SBinary& subtree = add(PR_IPM_SUBTREE_ENTRYID).Value.bin;
+    subtree.cb = static_cast<ULONG>(mailbox->root->entryId.size());
+    subtree.lpb = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(mailbox->root->entryId.data()));
   }
+  bag_.SetMany(count, values);
+  if (mailbox) world_->openMailboxes.insert(mailbox);
 }
 
 void* LabStore::FindInterface(REFIID iid) {

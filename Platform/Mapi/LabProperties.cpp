@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Platform/Lab/Lab.h"
+#include "Platform/Mapi/MemoryTable.h"
+#include "Platform/Mapi/PropValueCopy.h"
 #include "Platform/Win32/WideText.h"
 
 namespace vq::mapi {
@@ -19,20 +21,31 @@ std::u16string Extension(const std::u16string& name) {
   return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
 }
 
+const std::u16string& SmtpType() {
+  static const std::u16string* const type = new std::u16string(u"SMTP");
+  return *type;
+}
+
 // The values of one bag gathered first and set in one step, so that they
 // share one block; the texts and bytes they point to are kept until then.
 // With ids (ascending property ids), only the values of those ids are kept;
-// Wants tells a caller whether a value is worth making.
+// Wants tells a caller whether a value is worth making. The values and
+// texts of the makers below fit in the batch's own room; more go to the
+// heap.
 class ValueBatch {
  public:
-  ValueBatch(size_t expected, const std::vector<ULONG>* ids) : ids_(ids) {
-    if (ids) expected = std::min(expected, ids->size());
-    values_.reserve(expected);
-    held_.reserve(expected);
-    texts_.reserve(expected);
+  explicit ValueBatch(const std::vector<ULONG>* ids) : ids_(ids) {
+    if (ids)
+      for (ULONG id : *ids) idBits_ |= IdBit(id);
   }
+  ValueBatch(const ValueBatch&) = delete;
+  ValueBatch& operator=(const ValueBatch&) = delete;
 
-  bool Wants(ULONG tag) const { return !ids_ || std::binary_search(ids_->begin(), ids_->end(), PROP_ID(tag)); }
+  bool Wants(ULONG tag) const {
+    if (!ids_) return true;
+    // Most ids not asked for are told apart by their bit alone.
+    return (idBits_ & IdBit(PROP_ID(tag))) != 0 && std::binary_search(ids_->begin(), ids_->end(), PROP_ID(tag));
+  }
 
   void Long(ULONG tag, int32_t value) {
     if (Wants(tag)) Add(tag).Value.l = value;
@@ -48,9 +61,19 @@ class ValueBatch {
   }
   void Text(ULONG tag, std::u16string text) {
     if (!Wants(tag)) return;
-    Add(tag);
-    held_.back().text = static_cast<int>(texts_.size());
-    texts_.push_back(std::move(text));
+    SPropValue& v = Add(tag);
+    // Pointed to once every text is where it stays (see Bag).
+    v.Value.lpszW = nullptr;
+    v.dwAlignPad = kHeldText;
+    if (textCount_ < kTextRoom)
+      texts_[textCount_] = std::move(text);
+    else
+      moreTexts_.push_back(std::move(text));
+    ++textCount_;
+  }
+  // A text of the model, which outlives the batch.
+  void KeptText(ULONG tag, const std::u16string& text) {
+    if (Wants(tag)) Add(tag).Value.lpszW = const_cast<char16_t*>(text.c_str());
   }
   // An entry id of the model, which outlives the batch.
   template <class Id>
@@ -69,33 +92,103 @@ class ValueBatch {
   }
 
   PropertyBag Bag() {
-    // The texts and bytes are where they stay only now.
-    for (size_t i = 0; i < values_.size(); ++i) {
-      if (held_[i].text >= 0)
-        values_[i].Value.lpszW = const_cast<char16_t*>(texts_[static_cast<size_t>(held_[i].text)].c_str());
-    }
+    Settle();
     PropertyBag bag;
-    bag.SetMany(static_cast<ULONG>(values_.size()), values_.data());
+    const size_t inRoom = std::min(count_, kRoom);
+    bag.SetMany(static_cast<ULONG>(inRoom), values_);
+    if (!moreValues_.empty()) bag.SetMany(static_cast<ULONG>(moreValues_.size()), moreValues_.data());
     return bag;
   }
 
- private:
-  struct Held {
-    int text = -1;
-  };
-
-  const std::vector<ULONG>* ids_;
-
-  SPropValue& Add(ULONG tag) {
-    values_.emplace_back();
-    values_.back().ulPropTag = tag;
-    held_.emplace_back();
-    return values_.back();
+  // What a table row of these values answers for the columns, made
+  // without the bag.
+  HRESULT Columns(const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values) {
+    Settle();
+    return ColumnValues(
+        columns, [this](ULONG tag) { return Find(tag); }, count, values);
   }
 
-  std::vector<SPropValue> values_;
-  std::vector<Held> held_;
-  std::vector<std::u16string> texts_;
+  // What GetProps of the tags answers from the bag of these values, made
+  // without the bag: the values' ids are each set once.
+  HRESULT GetProps(const SPropTagArray& tags, ULONG* count, LPSPropValue* values) {
+    Settle();
+    constexpr size_t kOnStack = 32;
+    const SPropValue* onStack[kOnStack];
+    std::vector<const SPropValue*> onHeap;
+    const SPropValue** found = onStack;
+    if (tags.cValues > kOnStack) {
+      onHeap.resize(tags.cValues);
+      found = onHeap.data();
+    }
+    for (ULONG i = 0; i < tags.cValues; ++i) found[i] = Find(tags.aulPropTag[i]);
+    bool missing = false;
+    HRESULT hr = CopyFoundValues(tags.cValues, found, tags.aulPropTag, values, &missing);
+    if (FAILED(hr)) return hr;
+    *count = tags.cValues;
+    return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
+  }
+
+ private:
+  static constexpr size_t kRoom = 32;
+  static constexpr size_t kTextRoom = 16;
+  // Marks a value whose text the batch holds, until the bag is made.
+  static constexpr ULONG kHeldText = 1;
+
+  // Points the values at the texts the batch holds, now that they stay where
+  // they are.
+  void Settle() {
+    if (settled_) return;
+    settled_ = true;
+    size_t text = 0;
+    auto point = [&](SPropValue* values, size_t count) {
+      for (size_t i = 0; i < count; ++i) {
+        if (values[i].dwAlignPad != kHeldText) continue;
+        values[i].dwAlignPad = 0;
+        values[i].Value.lpszW =
+            const_cast<char16_t*>(text < kTextRoom ? texts_[text].c_str() : moreTexts_[text - kTextRoom].c_str());
+        ++text;
+      }
+    };
+    point(values_, std::min(count_, kRoom));
+    point(moreValues_.data(), moreValues_.size());
+  }
+
+  // The value of the tag's id when its type matches, as a bag finds it.
+  const SPropValue* Find(ULONG tag) const {
+    const SPropValue* value = nullptr;
+    for (size_t i = 0; i < count_ && !value; ++i) {
+      const SPropValue& v = i < kRoom ? values_[i] : moreValues_[i - kRoom];
+      if (PROP_ID(v.ulPropTag) == PROP_ID(tag)) value = &v;
+    }
+    if (!value || (PROP_TYPE(tag) != PT_UNSPECIFIED && value->ulPropTag != tag)) return nullptr;
+    return value;
+  }
+
+  SPropValue& Add(ULONG tag) {
+    SPropValue* v;
+    if (count_ < kRoom) {
+      v = &values_[count_];
+    } else {
+      moreValues_.emplace_back();
+      v = &moreValues_.back();
+    }
+    ++count_;
+    *v = SPropValue{};
+    v->ulPropTag = tag;
+    return *v;
+  }
+
+  static uint64_t IdBit(ULONG id) { return uint64_t{1} << ((id ^ (id >> 6)) & 63); }
+
+  const std::vector<ULONG>* ids_;
+  uint64_t idBits_ = 0;  // IdBit of each of ids_
+  SPropValue values_[kRoom];
+  size_t count_ = 0;
+  std::u16string texts_[kTextRoom];
+  size_t textCount_ = 0;
+  bool settled_ = false;
+  std::vector<SPropValue> moreValues_;
+  std::vector<std::u16string> moreTexts_;
 };
 
 }  // namespace
@@ -144,12 +237,16 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes) {
   bag->Set(v);
 }
 
-PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
-  ValueBatch bag(12, ids);
+namespace {
+
+void AddFolderValues(const lab::Folder& folder, ValueBatch& bag) {
   bag.KeptId(PR_ENTRYID, folder.entryId);
   bag.KeptId(PR_RECORD_KEY, folder.entryId);
   if (folder.parent) bag.KeptId(PR_PARENT_ENTRYID, folder.parent->entryId);
-  bag.Text(PR_DISPLAY_NAME_W, folder.parent ? folder.displayName : u"Top of Information Store");
+  if (folder.parent)
+    bag.KeptText(PR_DISPLAY_NAME_W, folder.displayName);
+  else
+    bag.Text(PR_DISPLAY_NAME_W, u"Top of Information Store");
   bag.Long(PR_OBJECT_TYPE, MAPI_FOLDER);
   bag.Long(PR_FOLDER_TYPE, 1);  // a generic folder
   bag.Long(PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
@@ -157,18 +254,33 @@ PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>
   if (bag.Wants(PR_MESSAGE_SIZE))
     bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
   bag.Bool(PR_SUBFOLDERS, !folder.children.empty());
-  if (folder.hasContainerClass) bag.Text(PR_CONTAINER_CLASS_W, folder.containerClass);
-  if (!folder.comment.empty()) bag.Text(PR_COMMENT_W, folder.comment);
+  if (folder.hasContainerClass) bag.KeptText(PR_CONTAINER_CLASS_W, folder.containerClass);
+  if (!folder.comment.empty()) bag.KeptText(PR_COMMENT_W, folder.comment);
+}
+
+}  // namespace
+
+PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
+  ValueBatch bag(ids);
+  AddFolderValues(folder, bag);
   return bag.Bag();
 }
 
-PropertyBag MessageProperties(const lab::Message& m, const std::vector<ULONG>* ids) {
-  ValueBatch bag(32, ids);
+HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                      ULONG* count, LPSPropValue* values) {
+  ValueBatch bag(&ids);
+  AddFolderValues(folder, bag);
+  return bag.Columns(columns, count, values);
+}
+
+namespace {
+
+void AddMessageValues(const lab::Message& m, ValueBatch& bag) {
   bag.KeptId(PR_ENTRYID, m.entryId);
   bag.KeptId(PR_RECORD_KEY, m.entryId);
   if (m.folder) bag.KeptId(PR_PARENT_ENTRYID, m.folder->entryId);
   bag.Long(PR_OBJECT_TYPE, MAPI_MESSAGE);
-  if (bag.Wants(PR_MESSAGE_CLASS_W)) bag.Text(PR_MESSAGE_CLASS_W, m.messageClass);
+  bag.KeptText(PR_MESSAGE_CLASS_W, m.messageClass);
   if (bag.Wants(PR_SUBJECT_W)) bag.Text(PR_SUBJECT_W, m.subject);
   if (m.subjectPrefixLength && bag.Wants(PR_SUBJECT_PREFIX_W)) bag.Text(PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
   if (bag.Wants(PR_NORMALIZED_SUBJECT_W)) bag.Text(PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
@@ -185,7 +297,7 @@ PropertyBag MessageProperties(const lab::Message& m, const std::vector<ULONG>* i
   const lab::Address& sender = m.Sender();
   if (bag.Wants(PR_SENDER_NAME_W)) bag.Text(PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
   if (bag.Wants(PR_SENDER_EMAIL_ADDRESS_W)) bag.Text(PR_SENDER_EMAIL_ADDRESS_W, sender.address);
-  if (bag.Wants(PR_SENDER_ADDRTYPE_W)) bag.Text(PR_SENDER_ADDRTYPE_W, u"SMTP");
+  bag.KeptText(PR_SENDER_ADDRTYPE_W, SmtpType());
   if (bag.Wants(PR_DISPLAY_TO_W)) bag.Text(PR_DISPLAY_TO_W, m.DisplayTo());
   if (bag.Wants(PR_DISPLAY_CC_W)) bag.Text(PR_DISPLAY_CC_W, m.DisplayCc());
   if (bag.Wants(PR_DISPLAY_BCC_W)) bag.Text(PR_DISPLAY_BCC_W, m.DisplayBcc());
@@ -198,7 +310,34 @@ PropertyBag MessageProperties(const lab::Message& m, const std::vector<ULONG>* i
   bag.Long(PR_ACCESS_LEVEL, 1);
   if (!m.internetMessageId.empty() && bag.Wants(PR_INTERNET_MESSAGE_ID_W))
     bag.Text(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
+}
+
+}  // namespace
+
+PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULONG>* ids) {
+  ValueBatch bag(ids);
+  AddMessageValues(message, bag);
   return bag.Bag();
+}
+
+HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                       ULONG* count, LPSPropValue* values) {
+  ValueBatch bag(&ids);
+  AddMessageValues(message, bag);
+  return bag.Columns(columns, count, values);
+}
+
+HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,
+                             LPSPropValue* values) {
+  *count = 0;
+  *values = nullptr;
+  std::vector<ULONG> ids(tags.aulPropTag, tags.aulPropTag + tags.cValues);
+  for (ULONG& id : ids) id = PROP_ID(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  ValueBatch bag(&ids);
+  AddMessageValues(message, bag);
+  return bag.GetProps(tags, count, values);
 }
 
 std::string UncompressedRtf(const std::u16string& text) {
@@ -249,13 +388,13 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
   std::vector<PropertyBag> rows;
   auto add = [&rows](const lab::CompactList<lab::Address>& list, ULONG type) {
     for (const lab::Address& a : list) {
-      ValueBatch row(7, nullptr);
+      ValueBatch row(nullptr);
       row.Long(PR_ROWID, static_cast<int32_t>(rows.size()));
       row.Long(PR_RECIPIENT_TYPE, static_cast<int32_t>(type));
       row.Long(PR_OBJECT_TYPE, MAPI_MAILUSER);
       row.Text(PR_DISPLAY_NAME_W, a.name.empty() ? a.address : a.name);
       row.Text(PR_EMAIL_ADDRESS_W, a.address);
-      row.Text(PR_ADDRTYPE_W, u"SMTP");
+      row.KeptText(PR_ADDRTYPE_W, SmtpType());
       row.Text(PR_SMTP_ADDRESS_W, a.address);
       rows.push_back(row.Bag());
     }
@@ -267,7 +406,7 @@ std::vector<PropertyBag> RecipientRows(const lab::Message& m) {
 }
 
 PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, const lab::Attachment* content) {
-  ValueBatch bag(14, nullptr);
+  ValueBatch bag(nullptr);
   std::u16string name = info.fileName;
   if (name.empty())
     name = info.embeddedMessage ? std::u16string(u"message.eml")
@@ -317,10 +456,14 @@ bool IsListedProperty(ULONG tag) {
                                   PR_ACCESS,
                                   PR_ACCESS_LEVEL,
                                   PR_INTERNET_MESSAGE_ID_W};
-  for (ULONG listed : kListed) {
-    if (PROP_ID(listed) == PROP_ID(tag)) return true;
-  }
-  return false;
+  // Their ids, sorted once.
+  static const std::vector<ULONG> ids = [] {
+    std::vector<ULONG> sorted;
+    for (ULONG listed : kListed) sorted.push_back(PROP_ID(listed));
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  return std::binary_search(ids.begin(), ids.end(), PROP_ID(tag));
 }
 
 HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {

@@ -64,7 +64,9 @@ json ReadProfiles(lab::Lab& lab) {
   json doc;
   if (!lab.state().Read(kProfiles, &doc).ok() || !doc.is_object()) return json::object();
   auto machine = doc.find(MachineKey(lab));
-  return machine != doc.end() && machine->is_object() ? *machine : json::object();
+  if (machine == doc.end() || !machine->is_object()) return json::object();
+  json profiles = std::move(*machine);
+  return profiles;
 }
 
 HRESULT ChangeProfiles(lab::Lab& lab, const std::function<HRESULT(json&)>& change) {

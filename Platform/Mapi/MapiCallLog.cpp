@@ -17,14 +17,28 @@ struct Fault {
   int count = -1;
 };
 
+// A line: a format with the bytes its arguments were packed in, from
+// begin of the log's bytes; or, without make, the maker at begin of the
+// log's makers. Both are counted from the first ever kept.
+struct Line {
+  call_log_detail::LineMaker make = nullptr;
+  const char* format = nullptr;
+  size_t begin = 0;
+};
+
 struct Registry {
   std::mutex mutex;
   std::multimap<std::string, Fault> faults;
   // Whether faults holds any: most processes make no call fail, and every
   // call asks.
   std::atomic<bool> anyFaults{false};
-  // Each line as its maker, so that a line is made only when it is read.
-  std::deque<std::function<std::string()>> log;
+  // Each line as what makes it, so that a line is made only when it is
+  // read.
+  std::deque<Line> log;
+  std::string bytes;
+  size_t bytesDropped = 0;
+  std::deque<std::function<std::string()>> makers;
+  size_t makersDropped = 0;
 };
 
 // VQ_MAPI_FAULT: a ";"-separated list of "call [skip [count]]", each a
@@ -55,6 +69,32 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// The log keeps the latest lines only, so that a long run (a backup of a
+// large lab) does not grow it without end.
+constexpr size_t kMaxLogLines = 20000;
+
+// Drops the older half of a full log, with the bytes of its lines.
+void MakeRoom(Registry* r) {
+  if (r->log.size() < kMaxLogLines) return;
+  r->log.erase(r->log.begin(), r->log.begin() + kMaxLogLines / 2);
+  size_t keptBytes = r->bytesDropped + r->bytes.size();
+  size_t keptMakers = r->makersDropped + r->makers.size();
+  bool bytesFound = false, makersFound = false;
+  for (auto line = r->log.begin(); line != r->log.end() && !(bytesFound && makersFound); ++line) {
+    if (line->make && !bytesFound) {
+      keptBytes = line->begin;
+      bytesFound = true;
+    } else if (!line->make && !makersFound) {
+      keptMakers = line->begin;
+      makersFound = true;
+    }
+  }
+  r->bytes.erase(0, keptBytes - r->bytesDropped);
+  r->bytesDropped = keptBytes;
+  r->makers.erase(r->makers.begin(), r->makers.begin() + static_cast<std::ptrdiff_t>(keptMakers - r->makersDropped));
+  r->makersDropped = keptMakers;
+}
+
 }  // namespace
 
 void FailCall(const std::string& call, HRESULT result, int skip, int count) {
@@ -72,6 +112,8 @@ void ClearFaults() {
 }
 
 bool CallsMayFail() { return TheRegistry().anyFaults.load(std::memory_order_acquire); }
+
+bool ShouldFail(const char* call, HRESULT* result) { return CallsMayFail() && ShouldFail(std::string(call), result); }
 
 bool ShouldFail(const std::string& call, HRESULT* result) {
   Registry& r = TheRegistry();
@@ -92,38 +134,77 @@ bool ShouldFail(const std::string& call, HRESULT* result) {
   return false;
 }
 
-// The log keeps the latest lines only, so that a long run (a backup of a
-// large lab) does not grow it without end.
-constexpr size_t kMaxLogLines = 20000;
-
 void LogCallMadeLater(std::function<std::string()> make) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.log.size() >= kMaxLogLines) r.log.erase(r.log.begin(), r.log.begin() + kMaxLogLines / 2);
-  r.log.push_back(std::move(make));
+  MakeRoom(&r);
+  Line line;
+  line.begin = r.makersDropped + r.makers.size();
+  r.makers.push_back(std::move(make));
+  r.log.push_back(line);
 }
 
 void LogCall(const std::string& line) {
   LogCallMadeLater([line] { return line; });
 }
 
+namespace call_log_detail {
+
+LineWriter::LineWriter(LineMaker make, const char* format) {
+  Registry& r = TheRegistry();
+  r.mutex.lock();
+  MakeRoom(&r);
+  Line line;
+  line.make = make;
+  line.format = format;
+  line.begin = r.bytesDropped + r.bytes.size();
+  r.log.push_back(line);
+  bytes_ = &r.bytes;
+}
+
+LineWriter::~LineWriter() {
+  Flush();
+  TheRegistry().mutex.unlock();
+}
+
+void LineWriter::Flush() {
+  bytes_->append(held_, heldSize_);
+  heldSize_ = 0;
+}
+
+}  // namespace call_log_detail
+
 std::vector<std::string> CallLog() {
+  std::deque<Line> lines;
+  std::string bytes;
+  size_t bytesDropped = 0;
   std::deque<std::function<std::string()>> makers;
+  size_t makersDropped = 0;
   {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    makers = r.log;
+    lines = r.log;
+    bytes = r.bytes;
+    bytesDropped = r.bytesDropped;
+    makers = r.makers;
+    makersDropped = r.makersDropped;
   }
-  std::vector<std::string> lines;
-  lines.reserve(makers.size());
-  for (const auto& make : makers) lines.push_back(make());
-  return lines;
+  std::vector<std::string> made;
+  made.reserve(lines.size());
+  for (const Line& line : lines)
+    made.push_back(line.make ? line.make(line.format, bytes.data() + (line.begin - bytesDropped))
+                             : makers[line.begin - makersDropped]());
+  return made;
 }
 
 void ClearCallLog() {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.log.clear();
+  r.bytesDropped += r.bytes.size();
+  r.bytes.clear();
+  r.makersDropped += r.makers.size();
+  r.makers.clear();
 }
 
 std::vector<std::string> CallsOf(const std::string& call) {

@@ -13,6 +13,7 @@
 // with MAPI_E_CALL_FAILED).
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -33,6 +34,9 @@ void ClearFaults();
 // The stand-in's own test: true and the result when the call is to fail now
 // (each test counts as one call).
 bool ShouldFail(const std::string& call, HRESULT* result);
+// The same for a call named by a literal, whose name is made only while
+// some call may fail.
+bool ShouldFail(const char* call, HRESULT* result);
 // False while no call is made to fail: a caller may then skip making the
 // names it would ask ShouldFail about.
 bool CallsMayFail();
@@ -42,7 +46,8 @@ void LogCall(const std::string& line);
 // text make returns then.
 void LogCallMadeLater(std::function<std::string()> make);
 // A line as VqFormatNarrowString(format, args...) makes it, made when the
-// log is read; the texts among args are copied now.
+// log is read; the texts among args are copied now. format must outlive the
+// log (a literal).
 template <typename... Args>
 void LogCallFormat(const char* format, const Args&... args);
 std::vector<std::string> CallLog();
@@ -52,12 +57,93 @@ std::vector<std::string> CallsOf(const std::string& call);
 
 namespace call_log_detail {
 
-inline std::string Kept(const char* text) { return text ? std::string(text) : std::string("(null)"); }
-inline std::u16string Kept(const char16_t* text) { return text ? std::u16string(text) : std::u16string(u"(null)"); }
-template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
-T Kept(T value) {
-  return value;
+// Makes a line from its format and the bytes its arguments were packed in.
+using LineMaker = std::string (*)(const char* format, const char* packed);
+
+// One line of the log being written: holds the log's lock from its start to
+// its end, and packs the arguments straight into the log's bytes.
+class LineWriter {
+ public:
+  LineWriter(LineMaker make, const char* format);
+  ~LineWriter();
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void Put(const void* bytes, size_t size) {
+    if (heldSize_ + size > sizeof held_) Flush();
+    if (size > sizeof held_) {
+      bytes_->append(static_cast<const char*>(bytes), size);
+      return;
+    }
+    std::memcpy(held_ + heldSize_, bytes, size);
+    heldSize_ += size;
+  }
+
+ private:
+  // Appends what is held to the log's bytes.
+  void Flush();
+
+  std::string* bytes_;  // the log's, while its lock is held
+  // The bytes put, held until the line ends (or the room is full).
+  char held_[256];
+  size_t heldSize_ = 0;
+};
+
+// What an argument is kept as: its texts as strings, numbers as they are.
+template <typename T, typename = void>
+struct Kept;
+template <>
+struct Kept<const char*> {
+  using Type = std::string;
+};
+template <>
+struct Kept<char*> : Kept<const char*> {};
+template <>
+struct Kept<const char16_t*> {
+  using Type = std::u16string;
+};
+template <>
+struct Kept<char16_t*> : Kept<const char16_t*> {};
+template <typename T>
+struct Kept<T, std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>> {
+  using Type = T;
+};
+template <typename T>
+using KeptType = typename Kept<std::decay_t<T>>::Type;
+
+template <typename Char>
+void PutText(LineWriter* line, const Char* text, const Char* missing) {
+  if (!text) text = missing;
+  size_t length = 0;
+  while (text[length]) ++length;
+  line->Put(&length, sizeof length);
+  line->Put(text, length * sizeof(Char));
 }
+inline void Put(LineWriter* line, const char* text) { PutText(line, text, "(null)"); }
+inline void Put(LineWriter* line, const char16_t* text) { PutText(line, text, u"(null)"); }
+template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
+void Put(LineWriter* line, T value) {
+  line->Put(&value, sizeof value);
+}
+
+template <typename T>
+T Take(const char** at) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string>) {
+    size_t length = 0;
+    std::memcpy(&length, *at, sizeof length);
+    *at += sizeof length;
+    T text(length, typename T::value_type());
+    std::memcpy(text.data(), *at, length * sizeof(typename T::value_type));
+    *at += length * sizeof(typename T::value_type);
+    return text;
+  } else {
+    T value;
+    std::memcpy(&value, *at, sizeof value);
+    *at += sizeof value;
+    return value;
+  }
+}
+
 inline const char* Passed(const std::string& text) { return text.c_str(); }
 inline const char16_t* Passed(const std::u16string& text) { return text.c_str(); }
 template <typename T>
@@ -65,15 +151,21 @@ T Passed(T value) {
   return value;
 }
 
+template <typename... Values>
+std::string MakeLine(const char* format, const char* packed) {
+  const char* at = packed;
+  // Braced, the values are taken in the order they were put.
+  std::tuple<Values...> values{Take<Values>(&at)...};
+  (void)at;
+  return std::apply([format](const auto&... v) { return VqFormatNarrowString(format, Passed(v)...); }, values);
+}
+
 }  // namespace call_log_detail
 
 template <typename... Args>
 void LogCallFormat(const char* format, const Args&... args) {
-  LogCallMadeLater([format, kept = std::make_tuple(call_log_detail::Kept(args)...)] {
-    return std::apply(
-        [format](const auto&... values) { return VqFormatNarrowString(format, call_log_detail::Passed(values)...); },
-        kept);
-  });
+  call_log_detail::LineWriter line(&call_log_detail::MakeLine<call_log_detail::KeptType<Args>...>, format);
+  (call_log_detail::Put(&line, static_cast<std::decay_t<const Args&>>(args)), ...);
 }
 
 // Scoped fault for a test.

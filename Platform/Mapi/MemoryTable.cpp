@@ -39,59 +39,65 @@ int Compare(const SPropValue* a, const SPropValue* b) {
 }
 
 // The tags' property ids, ascending, each once: what a row maker is given.
-std::vector<ULONG> SortedIds(const std::vector<ULONG>& tags) {
-  std::vector<ULONG> ids;
-  ids.reserve(tags.size());
-  for (ULONG tag : tags) ids.push_back(PROP_ID(tag));
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
+void SortIds(const std::vector<ULONG>& tags, std::vector<ULONG>* ids) {
+  ids->clear();
+  ids->reserve(tags.size());
+  for (ULONG tag : tags) ids->push_back(PROP_ID(tag));
+  std::sort(ids->begin(), ids->end());
+  ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
 }
 
 }  // namespace
 
-// The row's values of the columns; a text column finds the row's text of
-// the other width, converted, as the store's tables do.
-HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
-  void* block = nullptr;
-  HRESULT hr =
-      MAPIAllocateBuffer(static_cast<ULONG>(sizeof(SPropValue) * (columns_.empty() ? 1 : columns_.size())), &block);
-  if (FAILED(hr)) return hr;
-  SPropValue* out = static_cast<SPropValue*>(block);
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    ULONG tag = columns_[i];
-    const SPropValue* found = row.Find(tag);
-    std::string narrow;
-    std::u16string wide;
-    SPropValue converted{};
-    if (!found && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
-      const SPropValue* other = row.Find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
+HRESULT ColumnValues(const std::vector<ULONG>& columns, const ValueFinder& find, ULONG* count, LPSPropValue* values) {
+  const size_t n = columns.size();
+  constexpr size_t kOnStack = 16;
+  const SPropValue* onStack[kOnStack];
+  std::vector<const SPropValue*> onHeap;
+  const SPropValue** found = onStack;
+  if (n > kOnStack) {
+    onHeap.resize(n);
+    found = onHeap.data();
+  }
+  // The converted texts, made only when a column needs one; room for every
+  // column first, so that none moves once pointed to.
+  std::vector<SPropValue> converted;
+  std::vector<std::string> narrow;
+  std::vector<std::u16string> wide;
+  for (size_t i = 0; i < n; ++i) {
+    const ULONG tag = columns[i];
+    found[i] = find(tag);
+    if (!found[i] && (PROP_TYPE(tag) == PT_STRING8 || PROP_TYPE(tag) == PT_UNICODE)) {
+      const SPropValue* other = find(CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_STRING8 ? PT_UNICODE : PT_STRING8));
       if (other) {
-        converted.ulPropTag = tag;
-        if (PROP_TYPE(tag) == PT_STRING8) {
-          narrow = VqWideToAnsi(VqWideView(other->Value.lpszW));
-          converted.Value.lpszA = narrow.data();
-        } else {
-          wide = VqAnsiToWide(other->Value.lpszA ? other->Value.lpszA : "");
-          converted.Value.lpszW = wide.data();
+        if (converted.empty()) {
+          converted.reserve(n);
+          narrow.reserve(n);
+          wide.reserve(n);
         }
-        found = &converted;
+        SPropValue& made = converted.emplace_back();
+        made.ulPropTag = tag;
+        if (PROP_TYPE(tag) == PT_STRING8) {
+          narrow.push_back(VqWideToAnsi(VqWideView(other->Value.lpszW)));
+          made.Value.lpszA = narrow.back().data();
+        } else {
+          wide.push_back(VqAnsiToWide(other->Value.lpszA ? other->Value.lpszA : ""));
+          made.Value.lpszW = wide.back().data();
+        }
+        found[i] = &made;
       }
     }
-    if (!found) {
-      out[i].ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
-      out[i].dwAlignPad = 0;
-      out[i].Value.err = MAPI_E_NOT_FOUND;
-      continue;
-    }
-    if (FAILED(hr = CopyPropValue(&out[i], *found, block))) {
-      MAPIFreeBuffer(block);
-      return hr;
-    }
   }
-  *count = static_cast<ULONG>(columns_.size());
-  *values = out;
+  bool missing = false;
+  HRESULT hr = CopyFoundValues(static_cast<ULONG>(n), found, columns.data(), values, &missing);
+  if (FAILED(hr)) return hr;
+  *count = static_cast<ULONG>(n);
   return S_OK;
+}
+
+HRESULT MemoryTable::RowValues(const PropertyBag& row, ULONG* count, LPSPropValue* values) const {
+  return ColumnValues(
+      columns_, [&row](ULONG tag) { return row.Find(tag); }, count, values);
 }
 
 MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::vector<ULONG> columns)
@@ -100,18 +106,27 @@ MemoryTable::MemoryTable(std::string name, std::vector<PropertyBag> rows, std::v
 }
 
 MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, std::vector<ULONG> columns)
-    : name_(std::move(name)), maker_(std::move(maker)), rowCount_(rowCount), columns_(std::move(columns)) {
+    : MemoryTable(std::move(name), rowCount, std::move(maker), nullptr, std::move(columns)) {}
+
+MemoryTable::MemoryTable(std::string name, size_t rowCount, RowMaker maker, ColumnMaker columnMaker,
+                         std::vector<ULONG> columns)
+    : name_(std::move(name)),
+      maker_(std::move(maker)),
+      columnMaker_(std::move(columnMaker)),
+      rowCount_(rowCount),
+      columns_(std::move(columns)) {
   view_.reserve(rowCount);
   for (size_t i = 0; i < rowCount; ++i) view_.push_back(i);
   SetColumnIds();
 }
 
-void MemoryTable::SetColumnIds() { columnIds_ = SortedIds(columns_); }
+void MemoryTable::SetColumnIds() { SortIds(columns_, &columnIds_); }
 
 std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) const {
   std::vector<PropertyBag> rows;
   if (!maker_) return rows;
-  const std::vector<ULONG> ids = SortedIds(tags);
+  std::vector<ULONG> ids;
+  SortIds(tags, &ids);
   rows.reserve(rowCount_);
   for (size_t i = 0; i < rowCount_; ++i) rows.push_back(maker_(i, &ids));
   return rows;
@@ -119,6 +134,10 @@ std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) con
 
 HRESULT MemoryTable::RowOfColumns(size_t index, ULONG* count, LPSPropValue* values) const {
   if (!maker_) return RowValues(all_[index], count, values);
+  if (columnMaker_) {
+    const HRESULT hr = columnMaker_(index, columnIds_, columns_, count, values);
+    if (hr != S_FALSE) return hr;
+  }
   return RowValues(maker_(index, &columnIds_), count, values);
 }
 
@@ -197,17 +216,27 @@ HRESULT MemoryTable::SortTable(LPSSortOrderSet sortOrder, ULONG) {
   if (ShouldFail("IMAPITable::SortTable", &hr)) return hr;
   if (!sortOrder) return MAPI_E_INVALID_PARAMETER;
   std::vector<SSortOrder> order(sortOrder->aSort, sortOrder->aSort + sortOrder->cSorts);
-  std::vector<ULONG> keys;
-  for (const SSortOrder& key : order) keys.push_back(key.ulPropTag);
-  const std::vector<PropertyBag> made = RowsOf(keys);
+  // Fewer than two rows stay as they are: their keys are not made.
+  std::vector<PropertyBag> made;
+  if (view_.size() > 1) {
+    std::vector<ULONG> keys;
+    for (const SSortOrder& key : order) keys.push_back(key.ulPropTag);
+    made = RowsOf(keys);
+  }
   const std::vector<PropertyBag>& rows = maker_ ? made : all_;
-  LogCallMadeLater([name = name_, order] {
-    std::string line = "IMAPITable::SortTable table=" + name;
-    for (const SSortOrder& key : order)
-      line += VqFormatNarrowString(" key=0x%08X%s", key.ulPropTag,
-                                   key.ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
-    return line;
-  });
+  if (order.size() == 1) {
+    // The common sort, logged without a maker of its own.
+    LogCallFormat("IMAPITable::SortTable table=%s key=0x%08X%s", name_.c_str(), order[0].ulPropTag,
+                  order[0].ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
+  } else {
+    LogCallMadeLater([name = name_, order] {
+      std::string line = "IMAPITable::SortTable table=" + name;
+      for (const SSortOrder& key : order)
+        line += VqFormatNarrowString(" key=0x%08X%s", key.ulPropTag,
+                                     key.ulOrder == TABLE_SORT_DESCEND ? ":descending" : ":ascending");
+      return line;
+    });
+  }
   std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
     for (const SSortOrder& key : order) {
       int c = Compare(rows[a].Find(key.ulPropTag), rows[b].Find(key.ulPropTag));

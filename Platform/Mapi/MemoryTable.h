@@ -13,6 +13,12 @@
 
 namespace vq::mapi {
 
+// A row's values of the columns in one block with their data, each value
+// found by find(tag) (null: none); a text column finds the text of the
+// other width, converted, as the store's tables do.
+using ValueFinder = std::function<const SPropValue*(ULONG tag)>;
+HRESULT ColumnValues(const std::vector<ULONG>& columns, const ValueFinder& find, ULONG* count, LPSPropValue* values);
+
 class MemoryTable : public CursorTable {
  public:
   // name: the table's name in the call log ("contents", "hierarchy", ...).
@@ -24,6 +30,12 @@ class MemoryTable : public CursorTable {
   // asked for; a restriction or a sort reads its keys from rows made with
   // just them.
   MemoryTable(std::string name, size_t rowCount, RowMaker maker, std::vector<ULONG> columns);
+  // Makes row index's values of the columns (ids: their property ids,
+  // ascending) in one block, as RowMaker's row would answer them; S_FALSE
+  // when the row is to be made by the RowMaker.
+  using ColumnMaker = std::function<HRESULT(size_t index, const std::vector<ULONG>& ids,
+                                            const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values)>;
+  MemoryTable(std::string name, size_t rowCount, RowMaker maker, ColumnMaker columnMaker, std::vector<ULONG> columns);
 
   HRESULT SetColumns(LPSPropTagArray columns, ULONG flags) override;
   HRESULT QueryColumns(ULONG flags, LPSPropTagArray* columns) override;
@@ -50,6 +62,7 @@ class MemoryTable : public CursorTable {
 
   std::string name_;
   RowMaker maker_;                // null when all_ holds the rows
+  ColumnMaker columnMaker_;       // may be null
   std::vector<ULONG> columnIds_;  // the columns' property ids, ascending
   std::vector<PropertyBag> all_;  // as made, without a maker
   size_t rowCount_ = 0;

@@ -235,6 +235,37 @@ HRESULT AllocateValueBlock(ULONG count, size_t dataBytes, LPSPropValue* values, 
   return S_OK;
 }
 
+HRESULT CopyFoundValues(ULONG count, const SPropValue* const* found, const ULONG* tags, LPSPropValue* values,
+                        bool* missing) {
+  *values = nullptr;
+  *missing = false;
+  size_t dataBytes = 0;
+  for (ULONG i = 0; i < count; ++i)
+    if (found[i] != nullptr) dataBytes += PropValueDataSize(*found[i]);
+  LPSPropValue out = nullptr;
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+  HRESULT hr = AllocateValueBlock(count, dataBytes, &out, &at, &end);
+  if (FAILED(hr)) return hr;
+  if (count == 0) std::memset(out, 0, sizeof(SPropValue));
+  for (ULONG i = 0; i < count; ++i) {
+    if (found[i] == nullptr) {
+      std::memset(&out[i], 0, sizeof(SPropValue));
+      out[i].ulPropTag = CHANGE_PROP_TYPE(tags[i], PT_ERROR);
+      out[i].Value.err = MAPI_E_NOT_FOUND;
+      *missing = true;
+      continue;
+    }
+    hr = CopyPropValueInto(&out[i], *found[i], &at, end);
+    if (FAILED(hr)) {
+      MAPIFreeBuffer(out);
+      return hr;
+    }
+  }
+  *values = out;
+  return S_OK;
+}
+
 HRESULT CopyPropValues(ULONG count, const SPropValue* src, LPSPropValue* dst) {
   *dst = nullptr;
   size_t dataBytes = 0;

@@ -27,6 +27,12 @@ HRESULT AllocateValueBlock(ULONG count, size_t dataBytes, LPSPropValue* values, 
 // with MAPI_E_NOT_ENOUGH_MEMORY rather than pass end.
 HRESULT CopyPropValueInto(SPropValue* dst, const SPropValue& src, uint8_t** at, uint8_t* end);
 
+// A new block of count values with their data: a copy of found[i], or
+// where that is null, PT_ERROR with MAPI_E_NOT_FOUND under tags[i]; *missing
+// tells whether any was (tags may be null when none is).
+HRESULT CopyFoundValues(ULONG count, const SPropValue* const* found, const ULONG* tags, LPSPropValue* values,
+                        bool* missing);
+
 // A new tag array of count tags.
 HRESULT NewTagArray(ULONG count, const ULONG* tags, LPSPropTagArray* out);
 

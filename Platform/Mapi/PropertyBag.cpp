@@ -144,7 +144,6 @@ HRESULT PropertyBag::GetProps(const SPropTagArray* tags, ULONG* count, LPSPropVa
   *values = nullptr;
   // The values asked for, then one block for them and all their data.
   std::vector<const SPropValue*> found;
-  size_t dataBytes = 0;
   if (tags != nullptr) {
     found.reserve(tags->cValues);
     for (ULONG i = 0; i < tags->cValues; ++i) found.push_back(Find(tags->aulPropTag[i]));
@@ -152,31 +151,11 @@ HRESULT PropertyBag::GetProps(const SPropTagArray* tags, ULONG* count, LPSPropVa
     found.reserve(values_.size());
     for (const Held& held : values_) found.push_back(held.value);
   }
-  for (const SPropValue* value : found)
-    if (value != nullptr) dataBytes += PropValueDataSize(*value);
-  LPSPropValue out = nullptr;
-  uint8_t* at = nullptr;
-  uint8_t* end = nullptr;
-  HRESULT hr = AllocateValueBlock(static_cast<ULONG>(found.size()), dataBytes, &out, &at, &end);
-  if (FAILED(hr)) return hr;
   bool missing = false;
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (found[i] == nullptr) {
-      out[i].ulPropTag = CHANGE_PROP_TYPE(tags->aulPropTag[i], PT_ERROR);
-      out[i].dwAlignPad = 0;
-      std::memset(&out[i].Value, 0, sizeof(out[i].Value));
-      out[i].Value.err = MAPI_E_NOT_FOUND;
-      missing = true;
-      continue;
-    }
-    hr = CopyPropValueInto(&out[i], *found[i], &at, end);
-    if (FAILED(hr)) {
-      MAPIFreeBuffer(out);
-      return hr;
-    }
-  }
+  HRESULT hr = CopyFoundValues(static_cast<ULONG>(found.size()), found.data(), tags ? tags->aulPropTag : nullptr,
+                               values, &missing);
+  if (FAILED(hr)) return hr;
   *count = static_cast<ULONG>(found.size());
-  *values = out;
   return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
 }
 

@@ -4,6 +4,7 @@
 
 #include "ExchangeBackup/ExchangeAdmin/CCDOExMDBProc.h"
 #include "ExchangeBackup/ExchangeAdmin/RunnerReply.h"
+#include "Platform/Admin/LabShell.h"
 #include "Platform/Admin/ShellCommandLine.h"
 #include "Platform/Admin/ShellRunner.h"
 #include "Platform/Com/ComPtr.h"
@@ -137,5 +138,96 @@ TEST(ShellCommandLineTest, AnyLineIsCutOrRefusedSafely) {
     std::vector<std::u16string_view> records = ReplyRecords(line);
     std::u16string key;
     for (std::u16string_view record : records) ScanRecord(record, {{u"a", &key}});
+  }
+}
+
+// Select-Object keeps the named fields in the order named, whatever their
+// case, each as often as it is named, and a name no field has as empty.
+TEST(LabShellTest, SelectObjectKeepsTheNamedFieldsInTheOrderNamed) {
+  AdminLab scope("EX2010");
+  std::shared_ptr<vq::lab::Lab> lab = vq::lab::CurrentLab::Get();
+  ASSERT_TRUE(lab);
+  const vq::lab::Mailbox* mailbox = nullptr;
+  for (const vq::lab::Mailbox* m : lab->Mailboxes())
+    if (!m->disconnected && !mailbox) mailbox = m;
+  ASSERT_NE(mailbox, nullptr);
+  vq::admin::LabShell shell(lab.get());
+  std::vector<vq::admin::ShellRecord> whole;
+  std::u16string error;
+  const std::u16string get = u"Get-Mailbox -Identity '" + mailbox->identity + u"'";
+  ASSERT_TRUE(shell.Run(get, &whole, &error)) << VqWideToUtf8(error);
+  ASSERT_EQ(whole.size(), 1u);
+  auto valueOf = [&whole](const std::u16string& name) {
+    for (const auto& field : whole[0].fields)
+      if (VqWcsICmp(field.first.c_str(), name.c_str()) == 0) return field.second;
+    return std::u16string();
+  };
+  ASSERT_FALSE(valueOf(u"Alias").empty());
+  struct Case {
+    const char16_t* select;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {u"Alias", {u"Alias"}},
+      {u"Guid,Alias,DisplayName", {u"Guid", u"Alias", u"DisplayName"}},
+      {u"Alias,alias,ALIAS", {u"Alias", u"alias", u"ALIAS"}},
+      {u"Nowhere,Alias,Nowhere", {u"Nowhere", u"Alias", u"Nowhere"}},
+      {u"IsValid,Guid,IsValid,Alias", {u"IsValid", u"Guid", u"IsValid", u"Alias"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VqWideToUtf8(c.select));
+    std::vector<vq::admin::ShellRecord> records;
+    ASSERT_TRUE(shell.Run(get + u" | Select-Object " + c.select, &records, &error));
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records[0].fields.size(), c.names.size());
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      EXPECT_EQ(records[0].fields[i].first, c.names[i]);
+      EXPECT_EQ(records[0].fields[i].second, valueOf(c.names[i])) << VqWideToUtf8(c.names[i]);
+    }
+  }
+}
+
+// A mailbox connected to another database is listed there, with that
+// database, whatever fields are selected.
+TEST(LabShellTest, AConnectedMailboxIsListedWithTheDatabaseItWasConnectedTo) {
+  nlohmann::json definition = nlohmann::json::parse(R"json({
+    "organisation": {"name": "Org", "domain": "lab.local"},
+    "servers": [{"name": "EX14", "version": "Version 14.3 (Build 1.0)",
+                 "databases": [{"kind": "mailbox", "name": "DBA",
+                                "mailboxes": [{"alias": "gone", "displayName": "Gone Gary", "disconnected": true}]},
+                               {"kind": "mailbox", "name": "DBB",
+                                "mailboxes": [{"alias": "here", "displayName": "Here Hanna"}]}]}]})json");
+  AdminLab scope(definition, "EX14");
+  std::shared_ptr<vq::lab::Lab> lab = vq::lab::CurrentLab::Get();
+  ASSERT_TRUE(lab);
+  vq::admin::LabShell shell(lab.get());
+  std::vector<vq::admin::ShellRecord> records;
+  std::u16string error;
+  ASSERT_TRUE(shell.Run(u"Connect-Mailbox -Identity 'gone' -Database 'DBB' -Confirm:$false", &records, &error))
+      << VqWideToUtf8(error);
+  struct Case {
+    const char16_t* select;
+    std::vector<std::pair<std::u16string, std::u16string>> gary;
+  } cases[] = {
+      {u" | Select-Object Alias,Database", {{u"Alias", u"gone"}, {u"Database", u"DBB"}}},
+      {u" | Select-Object database,Alias", {{u"database", u"DBB"}, {u"Alias", u"gone"}}},
+      {u" | Select-Object Alias", {{u"Alias", u"gone"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VqWideToUtf8(c.select));
+    ASSERT_TRUE(shell.Run(std::u16string(u"Get-Mailbox -Database 'DBB'") + c.select, &records, &error))
+        << VqWideToUtf8(error);
+    ASSERT_EQ(records.size(), 2u);
+    bool found = false;
+    for (const auto& record : records) found = found || record.fields == c.gary;
+    EXPECT_TRUE(found);
+  }
+  ASSERT_TRUE(shell.Run(u"Get-Mailbox -Database 'DBB'", &records, &error));
+  ASSERT_EQ(records.size(), 2u);
+  for (const auto& record : records) {
+    for (const auto& field : record.fields) {
+      if (field.first == u"Database") {
+        EXPECT_EQ(field.second, u"DBB");
+      }
+    }
   }
 }

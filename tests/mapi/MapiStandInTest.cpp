@@ -200,3 +200,31 @@ TEST(MapiStandInTest, CallLogLinesShowTheirArgumentsAsTheyWereAtTheCall) {
   EXPECT_EQ(vq::mapi::CallsOf("Test::Call").size(), 1u);
   vq::mapi::ClearCallLog();
 }
+
+// A log that drops its older lines keeps each later line with its own
+// arguments, whichever kind of line came before it.
+TEST(MapiStandInTest, CallLogLinesKeptThroughDropsShowTheirOwnArguments) {
+  vq::mapi::ClearCallLog();
+  constexpr int kLines = 45000;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string name = "table" + std::to_string(i);
+    if (i % 7 == 3)
+      vq::mapi::LogCall("Test::Plain " + std::to_string(i));
+    else
+      vq::mapi::LogCallFormat("Test::Line %d name=%s", i, name.c_str());
+  }
+  const std::vector<std::string> log = vq::mapi::CallLog();
+  ASSERT_GE(log.size(), 10000u);
+  ASSERT_LE(log.size(), 20000u);
+  const int first = kLines - static_cast<int>(log.size());
+  for (size_t at = 0; at < log.size(); ++at) {
+    const int i = first + static_cast<int>(at);
+    const std::string want = i % 7 == 3 ? "Test::Plain " + std::to_string(i)
+                                        : "Test::Line " + std::to_string(i) + " name=table" + std::to_string(i);
+    ASSERT_EQ(log[at], want) << "line " << at;
+  }
+  vq::mapi::ClearCallLog();
+  vq::mapi::LogCallFormat("Test::Line %d name=%s", 1, "after");
+  EXPECT_EQ(vq::mapi::CallLog(), std::vector<std::string>{"Test::Line 1 name=after"});
+  vq::mapi::ClearCallLog();
+}
