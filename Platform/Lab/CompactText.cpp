@@ -85,6 +85,19 @@ std::u16string CompactText::substr(size_t pos, size_t count) const {
   return out;
 }
 
+size_t CompactText::CopyUnits(size_t pos, size_t count, char16_t* out) const {
+  const size_t length = size();
+  if (pos >= length) return 0;
+  const size_t end = count >= length - pos ? length : pos + count;
+  const uint8_t* units = Units();
+  if (Wide()) {
+    for (size_t i = pos; i < end; ++i) *out++ = static_cast<char16_t>(units[2 * i] | units[2 * i + 1] << 8);
+  } else {
+    for (size_t i = pos; i < end; ++i) *out++ = static_cast<char16_t>(units[i]);
+  }
+  return end - pos;
+}
+
 bool CompactText::Equals(std::u16string_view text) const {
   if (text.size() != size()) return false;
   for (size_t i = 0; i < text.size(); ++i) {

@@ -35,6 +35,9 @@ class CompactText {
   std::u16string str() const { return substr(0); }
   operator std::u16string() const { return str(); }  // NOLINT: reads as the text
   std::u16string substr(size_t pos, size_t count = npos) const;
+  // Writes the units substr(pos, count) holds to out, which has room for
+  // them; returns how many it wrote.
+  size_t CopyUnits(size_t pos, size_t count, char16_t* out) const;
   bool Equals(std::u16string_view text) const;
   // The heap bytes the text holds (0 when empty).
   size_t HeapBytes() const;

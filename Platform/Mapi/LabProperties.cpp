@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "Platform/Lab/Lab.h"
 #include "Platform/Mapi/MemoryTable.h"
@@ -83,6 +85,13 @@ class ValueBatch {
     v.Value.bin.cb = static_cast<ULONG>(id.size());
     v.Value.bin.lpb = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(id.data()));
   }
+  // Bytes that outlive the batch.
+  void KeptBytes(ULONG tag, const BYTE* bytes, size_t size) {
+    if (!Wants(tag)) return;
+    SPropValue& v = Add(tag);
+    v.Value.bin.cb = static_cast<ULONG>(size);
+    v.Value.bin.lpb = const_cast<BYTE*>(bytes);
+  }
   // Bytes that outlive the batch, not copied before the bag's own copy.
   void KeptBinary(ULONG tag, const std::string& bytes) {
     if (!Wants(tag)) return;
@@ -106,26 +115,6 @@ class ValueBatch {
     Settle();
     return ColumnValues(
         columns, [this](ULONG tag) { return Find(tag); }, count, values);
-  }
-
-  // What GetProps of the tags answers from the bag of these values, made
-  // without the bag: the values' ids are each set once.
-  HRESULT GetProps(const SPropTagArray& tags, ULONG* count, LPSPropValue* values) {
-    Settle();
-    constexpr size_t kOnStack = 32;
-    const SPropValue* onStack[kOnStack];
-    std::vector<const SPropValue*> onHeap;
-    const SPropValue** found = onStack;
-    if (tags.cValues > kOnStack) {
-      onHeap.resize(tags.cValues);
-      found = onHeap.data();
-    }
-    for (ULONG i = 0; i < tags.cValues; ++i) found[i] = Find(tags.aulPropTag[i]);
-    bool missing = false;
-    HRESULT hr = CopyFoundValues(tags.cValues, found, tags.aulPropTag, values, &missing);
-    if (FAILED(hr)) return hr;
-    *count = tags.cValues;
-    return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
   }
 
  private:
@@ -275,41 +264,211 @@ HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, 
 
 namespace {
 
-void AddMessageValues(const lab::Message& m, ValueBatch& bag) {
-  bag.KeptId(PR_ENTRYID, m.entryId);
-  bag.KeptId(PR_RECORD_KEY, m.entryId);
-  if (m.folder) bag.KeptId(PR_PARENT_ENTRYID, m.folder->entryId);
-  bag.Long(PR_OBJECT_TYPE, MAPI_MESSAGE);
-  bag.KeptText(PR_MESSAGE_CLASS_W, m.messageClass);
-  if (bag.Wants(PR_SUBJECT_W)) bag.Text(PR_SUBJECT_W, m.subject);
-  if (m.subjectPrefixLength && bag.Wants(PR_SUBJECT_PREFIX_W)) bag.Text(PR_SUBJECT_PREFIX_W, m.SubjectPrefix());
-  if (bag.Wants(PR_NORMALIZED_SUBJECT_W)) bag.Text(PR_NORMALIZED_SUBJECT_W, m.NormalizedSubject());
-  if (m.submitTime) bag.Time(PR_CLIENT_SUBMIT_TIME, m.submitTime);
-  if (m.deliveryTime) {
-    bag.Time(PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
-    bag.Time(PR_CREATION_TIME, m.deliveryTime);
-    bag.Time(PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
+// One listed value of a message as the model holds it: a number, bytes or
+// a text of the model, a part of a compact text, or a list's shown names.
+struct ModelValue {
+  enum Kind { kLong, kBool, kTime, kBytes, kWide, kPart, kList };
+  ULONG tag = 0;  // the value's own tag
+  Kind kind = kLong;
+  int32_t number = 0;
+  uint64_t time = 0;
+  const BYTE* bytes = nullptr;
+  size_t size = 0;                         // bytes, or the part's unit count
+  const std::u16string* wide = nullptr;    // kWide
+  const lab::CompactText* part = nullptr;  // kPart: size units from begin
+  size_t begin = 0;
+  const lab::CompactList<lab::Address>* list = nullptr;       // kList
+  std::u16string (lab::Message::*display)() const = nullptr;  // the list's text, as the model makes it
+};
+
+// The listed tags, in the order a message's bag holds them.
+constexpr ULONG kMessageTags[] = {PR_ENTRYID,
+                                  PR_RECORD_KEY,
+                                  PR_PARENT_ENTRYID,
+                                  PR_OBJECT_TYPE,
+                                  PR_MESSAGE_CLASS_W,
+                                  PR_SUBJECT_W,
+                                  PR_SUBJECT_PREFIX_W,
+                                  PR_NORMALIZED_SUBJECT_W,
+                                  PR_CLIENT_SUBMIT_TIME,
+                                  PR_MESSAGE_DELIVERY_TIME,
+                                  PR_CREATION_TIME,
+                                  PR_LAST_MODIFICATION_TIME,
+                                  PR_SENT_REPRESENTING_NAME_W,
+                                  PR_SENT_REPRESENTING_EMAIL_ADDRESS_W,
+                                  PR_SENDER_NAME_W,
+                                  PR_SENDER_EMAIL_ADDRESS_W,
+                                  PR_SENDER_ADDRTYPE_W,
+                                  PR_DISPLAY_TO_W,
+                                  PR_DISPLAY_CC_W,
+                                  PR_DISPLAY_BCC_W,
+                                  PR_MESSAGE_SIZE,
+                                  PR_HASATTACH,
+                                  PR_MESSAGE_FLAGS,
+                                  PR_IMPORTANCE,
+                                  PR_MSG_EDITOR_FORMAT,
+                                  PR_ACCESS,
+                                  PR_ACCESS_LEVEL,
+                                  PR_INTERNET_MESSAGE_ID_W};
+
+// One bit for each property id, set for the ids of kMessageTags.
+struct ListedIds {
+  uint64_t bits[0x10000 / 64] = {};
+  constexpr ListedIds() {
+    for (ULONG tag : kMessageTags) bits[PROP_ID(tag) / 64] |= uint64_t{1} << (PROP_ID(tag) % 64);
   }
-  const lab::Address& from = m.from;
-  if (bag.Wants(PR_SENT_REPRESENTING_NAME_W))
-    bag.Text(PR_SENT_REPRESENTING_NAME_W, from.name.empty() ? from.address : from.name);
-  if (bag.Wants(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W)) bag.Text(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, from.address);
-  const lab::Address& sender = m.Sender();
-  if (bag.Wants(PR_SENDER_NAME_W)) bag.Text(PR_SENDER_NAME_W, sender.name.empty() ? sender.address : sender.name);
-  if (bag.Wants(PR_SENDER_EMAIL_ADDRESS_W)) bag.Text(PR_SENDER_EMAIL_ADDRESS_W, sender.address);
-  bag.KeptText(PR_SENDER_ADDRTYPE_W, SmtpType());
-  if (bag.Wants(PR_DISPLAY_TO_W)) bag.Text(PR_DISPLAY_TO_W, m.DisplayTo());
-  if (bag.Wants(PR_DISPLAY_CC_W)) bag.Text(PR_DISPLAY_CC_W, m.DisplayCc());
-  if (bag.Wants(PR_DISPLAY_BCC_W)) bag.Text(PR_DISPLAY_BCC_W, m.DisplayBcc());
-  bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
-  bag.Bool(PR_HASATTACH, !m.attachments.empty());
-  bag.Long(PR_MESSAGE_FLAGS, static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
-  bag.Long(PR_IMPORTANCE, m.importance);
-  bag.Long(PR_MSG_EDITOR_FORMAT, m.hasHtmlBody ? 2 : 1);
-  bag.Long(PR_ACCESS, 0x3F);
-  bag.Long(PR_ACCESS_LEVEL, 1);
-  if (!m.internetMessageId.empty() && bag.Wants(PR_INTERNET_MESSAGE_ID_W))
-    bag.Text(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId);
+  bool Has(ULONG id) const { return (bits[id / 64] >> (id % 64)) & 1; }
+};
+constexpr ListedIds kListedIds;
+
+// The value of the message's listed property of this id; false when the
+// message has none (or the id is not listed).
+bool MessageValueOf(const lab::Message& m, ULONG id, ModelValue* v) {
+  auto number = [v](ULONG tag, ModelValue::Kind kind, int32_t n) {
+    v->tag = tag;
+    v->kind = kind;
+    v->number = n;
+    return true;
+  };
+  auto time = [v](ULONG tag, uint64_t t) {
+    v->tag = tag;
+    v->kind = ModelValue::kTime;
+    v->time = t;
+    return true;
+  };
+  auto bytes = [v](ULONG tag, const auto& entryId) {
+    v->tag = tag;
+    v->kind = ModelValue::kBytes;
+    v->bytes = reinterpret_cast<const BYTE*>(entryId.data());
+    v->size = entryId.size();
+    return true;
+  };
+  auto wide = [v](ULONG tag, const std::u16string& text) {
+    v->tag = tag;
+    v->kind = ModelValue::kWide;
+    v->wide = &text;
+    return true;
+  };
+  auto part = [v](ULONG tag, const lab::CompactText& text, size_t begin, size_t count) {
+    v->tag = tag;
+    v->kind = ModelValue::kPart;
+    v->part = &text;
+    const size_t length = text.size();
+    v->begin = begin < length ? begin : length;
+    v->size = count < length - v->begin ? count : length - v->begin;
+    return true;
+  };
+  auto shown = [&](ULONG tag, const lab::Address& a) {
+    return part(tag, a.name.empty() ? a.address : a.name, 0, lab::CompactText::npos);
+  };
+  auto list = [v](ULONG tag, const lab::CompactList<lab::Address>& l, std::u16string (lab::Message::*display)() const) {
+    v->tag = tag;
+    v->kind = ModelValue::kList;
+    v->list = &l;
+    v->display = display;
+    return true;
+  };
+  constexpr size_t npos = lab::CompactText::npos;
+  switch (id) {
+    case PROP_ID(PR_ENTRYID): return bytes(PR_ENTRYID, m.entryId);
+    case PROP_ID(PR_RECORD_KEY): return bytes(PR_RECORD_KEY, m.entryId);
+    case PROP_ID(PR_PARENT_ENTRYID): return m.folder && bytes(PR_PARENT_ENTRYID, m.folder->entryId);
+    case PROP_ID(PR_OBJECT_TYPE): return number(PR_OBJECT_TYPE, ModelValue::kLong, MAPI_MESSAGE);
+    case PROP_ID(PR_MESSAGE_CLASS_W): return wide(PR_MESSAGE_CLASS_W, m.messageClass);
+    case PROP_ID(PR_SUBJECT_W): return part(PR_SUBJECT_W, m.subject, 0, npos);
+    case PROP_ID(PR_SUBJECT_PREFIX_W):
+      return m.subjectPrefixLength && part(PR_SUBJECT_PREFIX_W, m.subject, 0, m.subjectPrefixLength);
+    case PROP_ID(PR_NORMALIZED_SUBJECT_W): return part(PR_NORMALIZED_SUBJECT_W, m.subject, m.subjectPrefixLength, npos);
+    case PROP_ID(PR_CLIENT_SUBMIT_TIME): return m.submitTime && time(PR_CLIENT_SUBMIT_TIME, m.submitTime);
+    case PROP_ID(PR_MESSAGE_DELIVERY_TIME): return m.deliveryTime && time(PR_MESSAGE_DELIVERY_TIME, m.deliveryTime);
+    case PROP_ID(PR_CREATION_TIME): return m.deliveryTime && time(PR_CREATION_TIME, m.deliveryTime);
+    case PROP_ID(PR_LAST_MODIFICATION_TIME):
+      return m.deliveryTime &&
+             time(PR_LAST_MODIFICATION_TIME, m.modificationTime ? m.modificationTime : m.deliveryTime);
+    case PROP_ID(PR_SENT_REPRESENTING_NAME_W): return shown(PR_SENT_REPRESENTING_NAME_W, m.from);
+    case PROP_ID(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W):
+      return part(PR_SENT_REPRESENTING_EMAIL_ADDRESS_W, m.from.address, 0, npos);
+    case PROP_ID(PR_SENDER_NAME_W): return shown(PR_SENDER_NAME_W, m.Sender());
+    case PROP_ID(PR_SENDER_EMAIL_ADDRESS_W): return part(PR_SENDER_EMAIL_ADDRESS_W, m.Sender().address, 0, npos);
+    case PROP_ID(PR_SENDER_ADDRTYPE_W): return wide(PR_SENDER_ADDRTYPE_W, SmtpType());
+    case PROP_ID(PR_DISPLAY_TO_W): return list(PR_DISPLAY_TO_W, m.to, &lab::Message::DisplayTo);
+    case PROP_ID(PR_DISPLAY_CC_W): return list(PR_DISPLAY_CC_W, m.cc, &lab::Message::DisplayCc);
+    case PROP_ID(PR_DISPLAY_BCC_W): return list(PR_DISPLAY_BCC_W, m.Bcc(), &lab::Message::DisplayBcc);
+    case PROP_ID(PR_MESSAGE_SIZE):
+      return number(PR_MESSAGE_SIZE, ModelValue::kLong, static_cast<int32_t>(static_cast<uint32_t>(m.size)));
+    case PROP_ID(PR_HASATTACH): return number(PR_HASATTACH, ModelValue::kBool, m.attachments.empty() ? 0 : 1);
+    case PROP_ID(PR_MESSAGE_FLAGS):
+      return number(PR_MESSAGE_FLAGS, ModelValue::kLong,
+                    static_cast<int32_t>(MSGFLAG_READ | (m.attachments.empty() ? 0 : MSGFLAG_HASATTACH)));
+    case PROP_ID(PR_IMPORTANCE): return number(PR_IMPORTANCE, ModelValue::kLong, m.importance);
+    case PROP_ID(PR_MSG_EDITOR_FORMAT): return number(PR_MSG_EDITOR_FORMAT, ModelValue::kLong, m.hasHtmlBody ? 2 : 1);
+    case PROP_ID(PR_ACCESS): return number(PR_ACCESS, ModelValue::kLong, 0x3F);
+    case PROP_ID(PR_ACCESS_LEVEL): return number(PR_ACCESS_LEVEL, ModelValue::kLong, 1);
+    case PROP_ID(PR_INTERNET_MESSAGE_ID_W):
+      return !m.internetMessageId.empty() && part(PR_INTERNET_MESSAGE_ID_W, m.internetMessageId, 0, npos);
+    default: return false;
+  }
+}
+
+void AddMessageValues(const lab::Message& m, ValueBatch& bag) {
+  ModelValue v;
+  for (ULONG tag : kMessageTags) {
+    if (!bag.Wants(tag) || !MessageValueOf(m, PROP_ID(tag), &v)) continue;
+    switch (v.kind) {
+      case ModelValue::kLong: bag.Long(tag, v.number); break;
+      case ModelValue::kBool: bag.Bool(tag, v.number != 0); break;
+      case ModelValue::kTime: bag.Time(tag, v.time); break;
+      case ModelValue::kBytes: bag.KeptBytes(tag, v.bytes, v.size); break;
+      case ModelValue::kWide: bag.KeptText(tag, *v.wide); break;
+      case ModelValue::kPart: bag.Text(tag, v.part->substr(v.begin, v.size)); break;
+      case ModelValue::kList: bag.Text(tag, (m.*v.display)()); break;
+    }
+  }
+}
+
+// The units a value's text takes, without its end; the text is written
+// when out is given. A list shows each address's name (else the address),
+// "; " between two when some text came before.
+size_t ValueText(const ModelValue& v, char16_t* out) {
+  switch (v.kind) {
+    case ModelValue::kWide: {
+      const size_t n = WideLength(v.wide->c_str());
+      if (out) std::copy(v.wide->c_str(), v.wide->c_str() + n, out);
+      return n;
+    }
+    case ModelValue::kPart: return out ? v.part->CopyUnits(v.begin, v.size, out) : v.size;
+    case ModelValue::kList: {
+      size_t n = 0;
+      for (const lab::Address& a : *v.list) {
+        const lab::CompactText& shown = a.name.empty() ? a.address : a.name;
+        if (n != 0) {
+          if (out) out[n] = u';', out[n + 1] = u' ';
+          n += 2;
+        }
+        n += out ? shown.CopyUnits(0, lab::CompactText::npos, out + n) : shown.size();
+      }
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+// Rounds a piece of the values' block up so that the next starts aligned
+// for any value type, as a copy of the values places them.
+size_t PieceRoom(size_t bytes) {
+  constexpr size_t kAlign = 8;
+  return (bytes + kAlign - 1) & ~(kAlign - 1);
+}
+
+// The room a value takes after the values: its bytes or its text and end.
+size_t ValueRoom(const ModelValue& v) {
+  switch (v.kind) {
+    case ModelValue::kBytes: return PieceRoom(v.size);
+    case ModelValue::kWide:
+    case ModelValue::kPart:
+    case ModelValue::kList: return PieceRoom((ValueText(v, nullptr) + 1) * sizeof(char16_t));
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -331,13 +490,75 @@ HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& t
                              LPSPropValue* values) {
   *count = 0;
   *values = nullptr;
-  std::vector<ULONG> ids(tags.aulPropTag, tags.aulPropTag + tags.cValues);
-  for (ULONG& id : ids) id = PROP_ID(id);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  ValueBatch bag(&ids);
-  AddMessageValues(message, bag);
-  return bag.GetProps(tags, count, values);
+  // Each asked tag's value straight from the model into one block.
+  constexpr size_t kOnStack = 32;
+  ModelValue onStack[kOnStack];
+  bool foundOnStack[kOnStack];
+  std::vector<ModelValue> onHeap;
+  std::unique_ptr<bool[]> foundOnHeap;
+  ModelValue* made = onStack;
+  bool* found = foundOnStack;
+  const ULONG n = tags.cValues;
+  if (n > kOnStack) {
+    onHeap.resize(n);
+    foundOnHeap.reset(new bool[n]);
+    made = onHeap.data();
+    found = foundOnHeap.get();
+  }
+  size_t room = 0;
+  bool missing = false;
+  for (ULONG i = 0; i < n; ++i) {
+    const ULONG tag = tags.aulPropTag[i];
+    found[i] =
+        MessageValueOf(message, PROP_ID(tag), &made[i]) && (PROP_TYPE(tag) == PT_UNSPECIFIED || made[i].tag == tag);
+    if (found[i])
+      room += ValueRoom(made[i]);
+    else
+      missing = true;
+  }
+  LPSPropValue out = nullptr;
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+  HRESULT hr = AllocateValueBlock(n, room, &out, &at, &end);
+  if (FAILED(hr)) return hr;
+  if (n == 0) std::memset(out, 0, sizeof(SPropValue));
+  for (ULONG i = 0; i < n; ++i) {
+    SPropValue& o = out[i];
+    std::memset(&o, 0, sizeof o);
+    if (!found[i]) {
+      o.ulPropTag = CHANGE_PROP_TYPE(tags.aulPropTag[i], PT_ERROR);
+      o.Value.err = MAPI_E_NOT_FOUND;
+      continue;
+    }
+    const ModelValue& v = made[i];
+    o.ulPropTag = v.tag;
+    switch (v.kind) {
+      case ModelValue::kLong: o.Value.l = v.number; break;
+      case ModelValue::kBool: o.Value.b = v.number ? 1 : 0; break;
+      case ModelValue::kTime:
+        o.Value.ft.dwLowDateTime = static_cast<DWORD>(v.time);
+        o.Value.ft.dwHighDateTime = static_cast<DWORD>(v.time >> 32);
+        break;
+      case ModelValue::kBytes:
+        o.Value.bin.cb = static_cast<ULONG>(v.size);
+        if (v.size) {
+          std::memcpy(at, v.bytes, v.size);
+          o.Value.bin.lpb = at;
+          at += PieceRoom(v.size);
+        }
+        break;
+      default: {
+        char16_t* text = reinterpret_cast<char16_t*>(at);
+        const size_t units = ValueText(v, text);
+        text[units] = 0;
+        o.Value.lpszW = text;
+        at += PieceRoom((units + 1) * sizeof(char16_t));
+      }
+    }
+  }
+  *values = out;
+  *count = n;
+  return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
 }
 
 std::string UncompressedRtf(const std::u16string& text) {
@@ -427,44 +648,7 @@ PropertyBag AttachmentProperties(const lab::AttachmentInfo& info, ULONG number, 
   return bag.Bag();
 }
 
-bool IsListedProperty(ULONG tag) {
-  static const ULONG kListed[] = {PR_ENTRYID,
-                                  PR_RECORD_KEY,
-                                  PR_PARENT_ENTRYID,
-                                  PR_OBJECT_TYPE,
-                                  PR_MESSAGE_CLASS_W,
-                                  PR_SUBJECT_W,
-                                  PR_SUBJECT_PREFIX_W,
-                                  PR_NORMALIZED_SUBJECT_W,
-                                  PR_CLIENT_SUBMIT_TIME,
-                                  PR_MESSAGE_DELIVERY_TIME,
-                                  PR_CREATION_TIME,
-                                  PR_LAST_MODIFICATION_TIME,
-                                  PR_SENT_REPRESENTING_NAME_W,
-                                  PR_SENT_REPRESENTING_EMAIL_ADDRESS_W,
-                                  PR_SENDER_NAME_W,
-                                  PR_SENDER_EMAIL_ADDRESS_W,
-                                  PR_SENDER_ADDRTYPE_W,
-                                  PR_DISPLAY_TO_W,
-                                  PR_DISPLAY_CC_W,
-                                  PR_DISPLAY_BCC_W,
-                                  PR_MESSAGE_SIZE,
-                                  PR_HASATTACH,
-                                  PR_MESSAGE_FLAGS,
-                                  PR_IMPORTANCE,
-                                  PR_MSG_EDITOR_FORMAT,
-                                  PR_ACCESS,
-                                  PR_ACCESS_LEVEL,
-                                  PR_INTERNET_MESSAGE_ID_W};
-  // Their ids, sorted once.
-  static const std::vector<ULONG> ids = [] {
-    std::vector<ULONG> sorted;
-    for (ULONG listed : kListed) sorted.push_back(PROP_ID(listed));
-    std::sort(sorted.begin(), sorted.end());
-    return sorted;
-  }();
-  return std::binary_search(ids.begin(), ids.end(), PROP_ID(tag));
-}
+bool IsListedProperty(ULONG tag) { return kListedIds.Has(PROP_ID(tag)); }
 
 HRESULT FillContent(const lab::Message& message, const lab::MessageContent& content, MemoryMessage* target) {
   PropertyBag props;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Platform/Lab/CurrentLab.h"
@@ -147,6 +148,86 @@ TEST(LabMessageContent, AnswersTheModelWhateverComesFirst) {
     });
   }
   EXPECT_GT(messages, 5u);
+}
+
+// A read of listed properties, made straight from the model, answers what
+// the message's whole bag answers: for each tag alone, under no type or
+// the wrong one, repeated, among unlisted tags, and for more tags than fit
+// on the stack; over the bundled lab's messages and a few made to show the
+// edges (wide texts, a prefix longer than the subject, names missing from
+// lists, a sender and Bcc apart, no folder, no times, a text holding a nul).
+TEST(LabMessageContent, ListedReadsAnswerWhatTheWholeBagAnswers) {
+  using vq::lab::Address;
+  using vq::lab::CompactList;
+  vqtest::BundledLab bundled;
+  std::shared_ptr<vq::lab::Lab> lab = vq::lab::CurrentLab::Get();
+  ASSERT_NE(lab, nullptr);
+  std::vector<const vq::lab::Message*> messages;
+  for (const vq::lab::Mailbox* mailbox : lab->Mailboxes())
+    if (mailbox->root) ForEachMessage(*mailbox->root, [&](const vq::lab::Message& m) { messages.push_back(&m); });
+  ASSERT_GT(messages.size(), 5u);
+
+  std::vector<vq::lab::Message> made(5);
+  made[0].subject = u"RE: \u0436\u0443\u0440\u043d\u0430\u043b \u2603";
+  made[0].subjectPrefixLength = 4;
+  made[0].from = Address{u"", u"only@lab.local"};
+  made[0].to = CompactList<Address>(std::vector<Address>{{u"", u""}, {u"", u"a@lab.local"}, {u"\u00c9mile", u"e@x"}});
+  made[0].cc = CompactList<Address>(std::vector<Address>{{u"Cc One", u"c1@x"}, {u"", u""}, {u"", u"c3@x"}});
+  made[0].internetMessageId = u"<id@lab.local>";
+  made[0].submitTime = 0x01D9000012345678ull;
+  made[0].deliveryTime = 0x01D9000087654321ull;
+  made[0].importance = vq::lab::kImportanceHigh;
+  made[0].hasHtmlBody = true;
+  made[0].size = 0x1'2345'6789ull;
+  made[1].subject = u"FW";
+  made[1].subjectPrefixLength = 4;
+  made[1].rare.reset(new vq::lab::MessageRarities);
+  made[1].rare->sender = Address{u"Sender", u"sender@lab.local"};
+  made[1].rare->bcc = CompactList<Address>(std::vector<Address>{{u"Hidden", u"h@x"}, {u"", u"h2@x"}});
+  made[1].deliveryTime = 5;
+  made[1].modificationTime = 9;
+  made[2].subject = std::u16string(u"before\0after", 12);
+  made[2].messageClass = std::u16string(u"IPM.Note.Custom");
+  made[3].folder = messages.front()->folder;
+  made[3].entryId = messages.front()->entryId;
+  for (const vq::lab::Message& m : made) messages.push_back(&m);
+
+  const std::vector<ULONG> listed = vq::mapi::MessageProperties(*messages.front()).Tags();
+  ASSERT_GT(listed.size(), 20u);
+  std::vector<std::vector<ULONG>> asks;
+  for (ULONG tag : listed) {
+    asks.push_back({tag});
+    asks.push_back({CHANGE_PROP_TYPE(tag, PT_UNSPECIFIED)});
+    asks.push_back({CHANGE_PROP_TYPE(tag, PROP_TYPE(tag) == PT_UNICODE ? PT_STRING8 : PT_UNICODE)});
+  }
+  for (ULONG tag : {PR_SUBJECT_PREFIX_W, PR_CLIENT_SUBMIT_TIME, PR_PARENT_ENTRYID, PR_INTERNET_MESSAGE_ID_W,
+                    PR_DISPLAY_BCC_W, PR_LAST_MODIFICATION_TIME})
+    asks.push_back({tag});
+  asks.push_back(std::vector<ULONG>(kWalkTags.aulPropTag, kWalkTags.aulPropTag + kWalkTags.cValues));
+  asks.push_back({PR_SUBJECT_W, PR_SUBJECT_W, PR_BODY_W, PR_DISPLAY_TO_W, PR_COMMENT_W, PR_DISPLAY_TO_W});
+  asks.push_back({});
+  std::vector<ULONG> many = listed;
+  for (ULONG tag : listed) many.push_back(CHANGE_PROP_TYPE(tag, PT_UNSPECIFIED));
+  asks.push_back(many);
+
+  for (const vq::lab::Message* m : messages) {
+    vq::mapi::PropertyBag whole = vq::mapi::MessageProperties(*m);
+    for (const std::vector<ULONG>& ask : asks) {
+      std::vector<ULONG> array(ask.size() + 1);
+      array[0] = static_cast<ULONG>(ask.size());
+      std::copy(ask.begin(), ask.end(), array.begin() + 1);
+      const SPropTagArray& tags = *reinterpret_cast<const SPropTagArray*>(array.data());
+      ULONG want = 0, got = 0;
+      LPSPropValue wanted = nullptr, answered = nullptr;
+      const HRESULT wantHr = whole.GetProps(&tags, &want, &wanted);
+      const HRESULT gotHr = vq::mapi::GetMessageProperties(*m, tags, &got, &answered);
+      EXPECT_EQ(gotHr, wantHr) << m->RelativePath() << " asking " << ask.size();
+      EXPECT_EQ(vqtest::ValuesText(got, answered), vqtest::ValuesText(want, wanted))
+          << m->RelativePath() << " asking " << ask.size() << " from " << std::hex << (ask.empty() ? 0 : ask[0]);
+      MAPIFreeBuffer(wanted);
+      MAPIFreeBuffer(answered);
+    }
+  }
 }
 
 }  // namespace
