@@ -228,43 +228,7 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes) {
 
 namespace {
 
-void AddFolderValues(const lab::Folder& folder, ValueBatch& bag) {
-  bag.KeptId(PR_ENTRYID, folder.entryId);
-  bag.KeptId(PR_RECORD_KEY, folder.entryId);
-  if (folder.parent) bag.KeptId(PR_PARENT_ENTRYID, folder.parent->entryId);
-  if (folder.parent)
-    bag.KeptText(PR_DISPLAY_NAME_W, folder.displayName);
-  else
-    bag.Text(PR_DISPLAY_NAME_W, u"Top of Information Store");
-  bag.Long(PR_OBJECT_TYPE, MAPI_FOLDER);
-  bag.Long(PR_FOLDER_TYPE, 1);  // a generic folder
-  bag.Long(PR_CONTENT_COUNT, static_cast<int32_t>(folder.messages.size()));
-  bag.Long(PR_CONTENT_UNREAD, 0);
-  if (bag.Wants(PR_MESSAGE_SIZE))
-    bag.Long(PR_MESSAGE_SIZE, static_cast<int32_t>(static_cast<uint32_t>(folder.TotalMessageSize())));
-  bag.Bool(PR_SUBFOLDERS, !folder.children.empty());
-  if (folder.hasContainerClass) bag.KeptText(PR_CONTAINER_CLASS_W, folder.containerClass);
-  if (!folder.comment.empty()) bag.KeptText(PR_COMMENT_W, folder.comment);
-}
-
-}  // namespace
-
-PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
-  ValueBatch bag(ids);
-  AddFolderValues(folder, bag);
-  return bag.Bag();
-}
-
-HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
-                      ULONG* count, LPSPropValue* values) {
-  ValueBatch bag(&ids);
-  AddFolderValues(folder, bag);
-  return bag.Columns(columns, count, values);
-}
-
-namespace {
-
-// One listed value of a message as the model holds it: a number, bytes or
+// One listed value of a folder or message as the model holds it: a number, bytes or
 // a text of the model, a part of a compact text, or a list's shown names.
 struct ModelValue {
   enum Kind { kLong, kBool, kTime, kBytes, kWide, kPart, kList };
@@ -280,6 +244,217 @@ struct ModelValue {
   const lab::CompactList<lab::Address>* list = nullptr;       // kList
   std::u16string (lab::Message::*display)() const = nullptr;  // the list's text, as the model makes it
 };
+
+// Setters of a ModelValue; each returns true (the value is there).
+bool SetNumber(ModelValue* v, ULONG tag, ModelValue::Kind kind, int32_t n) {
+  v->tag = tag;
+  v->kind = kind;
+  v->number = n;
+  return true;
+}
+
+bool SetTime(ModelValue* v, ULONG tag, uint64_t t) {
+  v->tag = tag;
+  v->kind = ModelValue::kTime;
+  v->time = t;
+  return true;
+}
+
+template <class Id>
+bool SetBytes(ModelValue* v, ULONG tag, const Id& id) {
+  v->tag = tag;
+  v->kind = ModelValue::kBytes;
+  v->bytes = reinterpret_cast<const BYTE*>(id.data());
+  v->size = id.size();
+  return true;
+}
+
+bool SetWide(ModelValue* v, ULONG tag, const std::u16string& text) {
+  v->tag = tag;
+  v->kind = ModelValue::kWide;
+  v->wide = &text;
+  return true;
+}
+
+const std::u16string& RootFolderName() {
+  static const std::u16string* const name = new std::u16string(u"Top of Information Store");
+  return *name;
+}
+
+// The folder tags, in the order a folder's bag holds them.
+constexpr ULONG kFolderTags[] = {PR_ENTRYID,      PR_RECORD_KEY,  PR_PARENT_ENTRYID,    PR_DISPLAY_NAME_W,
+                                 PR_OBJECT_TYPE,  PR_FOLDER_TYPE, PR_CONTENT_COUNT,     PR_CONTENT_UNREAD,
+                                 PR_MESSAGE_SIZE, PR_SUBFOLDERS,  PR_CONTAINER_CLASS_W, PR_COMMENT_W};
+
+// The value of the folder's property of this id; false when the folder has
+// none.
+bool FolderValueOf(const lab::Folder& f, ULONG id, ModelValue* v) {
+  switch (id) {
+    case PROP_ID(PR_ENTRYID): return SetBytes(v, PR_ENTRYID, f.entryId);
+    case PROP_ID(PR_RECORD_KEY): return SetBytes(v, PR_RECORD_KEY, f.entryId);
+    case PROP_ID(PR_PARENT_ENTRYID): return f.parent && SetBytes(v, PR_PARENT_ENTRYID, f.parent->entryId);
+    case PROP_ID(PR_DISPLAY_NAME_W): return SetWide(v, PR_DISPLAY_NAME_W, f.parent ? f.displayName : RootFolderName());
+    case PROP_ID(PR_OBJECT_TYPE): return SetNumber(v, PR_OBJECT_TYPE, ModelValue::kLong, MAPI_FOLDER);
+    case PROP_ID(PR_FOLDER_TYPE): return SetNumber(v, PR_FOLDER_TYPE, ModelValue::kLong, 1);  // a generic folder
+    case PROP_ID(PR_CONTENT_COUNT):
+      return SetNumber(v, PR_CONTENT_COUNT, ModelValue::kLong, static_cast<int32_t>(f.messages.size()));
+    case PROP_ID(PR_CONTENT_UNREAD): return SetNumber(v, PR_CONTENT_UNREAD, ModelValue::kLong, 0);
+    case PROP_ID(PR_MESSAGE_SIZE):
+      return SetNumber(v, PR_MESSAGE_SIZE, ModelValue::kLong,
+                       static_cast<int32_t>(static_cast<uint32_t>(f.TotalMessageSize())));
+    case PROP_ID(PR_SUBFOLDERS): return SetNumber(v, PR_SUBFOLDERS, ModelValue::kBool, f.children.empty() ? 0 : 1);
+    case PROP_ID(PR_CONTAINER_CLASS_W):
+      return f.hasContainerClass && SetWide(v, PR_CONTAINER_CLASS_W, f.containerClass);
+    case PROP_ID(PR_COMMENT_W): return !f.comment.empty() && SetWide(v, PR_COMMENT_W, f.comment);
+    default: return false;
+  }
+}
+
+// The units a value's text takes, without its end; the text is written
+// when out is given. A list shows each address's name (else the address),
+// "; " between two when some text came before.
+size_t ValueText(const ModelValue& v, char16_t* out) {
+  switch (v.kind) {
+    case ModelValue::kWide: {
+      const size_t n = WideLength(v.wide->c_str());
+      if (out) std::copy(v.wide->c_str(), v.wide->c_str() + n, out);
+      return n;
+    }
+    case ModelValue::kPart: return out ? v.part->CopyUnits(v.begin, v.size, out) : v.size;
+    case ModelValue::kList: {
+      size_t n = 0;
+      for (const lab::Address& a : *v.list) {
+        const lab::CompactText& shown = a.name.empty() ? a.address : a.name;
+        if (n != 0) {
+          if (out) out[n] = u';', out[n + 1] = u' ';
+          n += 2;
+        }
+        n += out ? shown.CopyUnits(0, lab::CompactText::npos, out + n) : shown.size();
+      }
+      return n;
+    }
+    default: return 0;
+  }
+}
+
+// Rounds a piece of the values' block up so that the next starts aligned
+// for any value type, as a copy of the values places them.
+size_t PieceRoom(size_t bytes) {
+  constexpr size_t kAlign = 8;
+  return (bytes + kAlign - 1) & ~(kAlign - 1);
+}
+
+// The room a value takes after the values: its bytes or its text and end.
+size_t ValueRoom(const ModelValue& v) {
+  switch (v.kind) {
+    case ModelValue::kBytes: return PieceRoom(v.size);
+    case ModelValue::kWide:
+    case ModelValue::kPart:
+    case ModelValue::kList: return PieceRoom((ValueText(v, nullptr) + 1) * sizeof(char16_t));
+    default: return 0;
+  }
+}
+
+// Whether a narrow text is asked: a table row converts the model's wide
+// text for it (ColumnValues).
+bool AsksNarrowText(const std::vector<ULONG>& columns) {
+  for (ULONG tag : columns)
+    if (PROP_TYPE(tag) == PT_STRING8) return true;
+  return false;
+}
+
+// The values of the tags in one block, each straight from the model:
+// valueOf(id, &value) gives the value of an id, or false. An id the model
+// has not, or has under another type, is MAPI_E_NOT_FOUND (*missing set);
+// PT_UNSPECIFIED takes the value's own type.
+template <class ValueOf>
+HRESULT WriteModelValues(ULONG n, const ULONG* tags, const ValueOf& valueOf, LPSPropValue* values, bool* missing) {
+  *values = nullptr;
+  *missing = false;
+  constexpr size_t kOnStack = 32;
+  ModelValue onStack[kOnStack];
+  bool foundOnStack[kOnStack];
+  std::vector<ModelValue> onHeap;
+  std::unique_ptr<bool[]> foundOnHeap;
+  ModelValue* made = onStack;
+  bool* found = foundOnStack;
+  if (n > kOnStack) {
+    onHeap.resize(n);
+    foundOnHeap.reset(new bool[n]);
+    made = onHeap.data();
+    found = foundOnHeap.get();
+  }
+  size_t room = 0;
+  for (ULONG i = 0; i < n; ++i) {
+    const ULONG tag = tags[i];
+    found[i] = valueOf(PROP_ID(tag), &made[i]) && (PROP_TYPE(tag) == PT_UNSPECIFIED || made[i].tag == tag);
+    if (found[i])
+      room += ValueRoom(made[i]);
+    else
+      *missing = true;
+  }
+  LPSPropValue out = nullptr;
+  uint8_t* at = nullptr;
+  uint8_t* end = nullptr;
+  HRESULT hr = AllocateValueBlock(n, room, &out, &at, &end);
+  if (FAILED(hr)) return hr;
+  if (n == 0) std::memset(out, 0, sizeof(SPropValue));
+  for (ULONG i = 0; i < n; ++i) {
+    SPropValue& o = out[i];
+    std::memset(&o, 0, sizeof o);
+    if (!found[i]) {
+      o.ulPropTag = CHANGE_PROP_TYPE(tags[i], PT_ERROR);
+      o.Value.err = MAPI_E_NOT_FOUND;
+      continue;
+    }
+    const ModelValue& v = made[i];
+    o.ulPropTag = v.tag;
+    switch (v.kind) {
+      case ModelValue::kLong: o.Value.l = v.number; break;
+      case ModelValue::kBool: o.Value.b = v.number ? 1 : 0; break;
+      case ModelValue::kTime:
+        o.Value.ft.dwLowDateTime = static_cast<DWORD>(v.time);
+        o.Value.ft.dwHighDateTime = static_cast<DWORD>(v.time >> 32);
+        break;
+      case ModelValue::kBytes:
+        o.Value.bin.cb = static_cast<ULONG>(v.size);
+        if (v.size) {
+          std::memcpy(at, v.bytes, v.size);
+          o.Value.bin.lpb = at;
+          at += PieceRoom(v.size);
+        }
+        break;
+      default: {
+        char16_t* text = reinterpret_cast<char16_t*>(at);
+        const size_t units = ValueText(v, text);
+        text[units] = 0;
+        o.Value.lpszW = text;
+        at += PieceRoom((units + 1) * sizeof(char16_t));
+      }
+    }
+  }
+  *values = out;
+  return S_OK;
+}
+
+// Puts a model value in the batch; a list's text is the message's own.
+void AddModelValue(ValueBatch& bag, ULONG tag, const ModelValue& v, const lab::Message* m) {
+  switch (v.kind) {
+    case ModelValue::kLong: bag.Long(tag, v.number); break;
+    case ModelValue::kBool: bag.Bool(tag, v.number != 0); break;
+    case ModelValue::kTime: bag.Time(tag, v.time); break;
+    case ModelValue::kBytes: bag.KeptBytes(tag, v.bytes, v.size); break;
+    case ModelValue::kWide: bag.KeptText(tag, *v.wide); break;
+    case ModelValue::kPart: bag.Text(tag, v.part->substr(v.begin, v.size)); break;
+    case ModelValue::kList: bag.Text(tag, (m->*v.display)()); break;
+  }
+}
+
+void AddFolderValues(const lab::Folder& folder, ValueBatch& bag) {
+  ModelValue v;
+  for (ULONG tag : kFolderTags)
+    if (bag.Wants(tag) && FolderValueOf(folder, PROP_ID(tag), &v)) AddModelValue(bag, tag, v, nullptr);
+}
 
 // The listed tags, in the order a message's bag holds them.
 constexpr ULONG kMessageTags[] = {PR_ENTRYID,
@@ -324,31 +499,10 @@ constexpr ListedIds kListedIds;
 // The value of the message's listed property of this id; false when the
 // message has none (or the id is not listed).
 bool MessageValueOf(const lab::Message& m, ULONG id, ModelValue* v) {
-  auto number = [v](ULONG tag, ModelValue::Kind kind, int32_t n) {
-    v->tag = tag;
-    v->kind = kind;
-    v->number = n;
-    return true;
-  };
-  auto time = [v](ULONG tag, uint64_t t) {
-    v->tag = tag;
-    v->kind = ModelValue::kTime;
-    v->time = t;
-    return true;
-  };
-  auto bytes = [v](ULONG tag, const auto& entryId) {
-    v->tag = tag;
-    v->kind = ModelValue::kBytes;
-    v->bytes = reinterpret_cast<const BYTE*>(entryId.data());
-    v->size = entryId.size();
-    return true;
-  };
-  auto wide = [v](ULONG tag, const std::u16string& text) {
-    v->tag = tag;
-    v->kind = ModelValue::kWide;
-    v->wide = &text;
-    return true;
-  };
+  auto number = [v](ULONG tag, ModelValue::Kind kind, int32_t n) { return SetNumber(v, tag, kind, n); };
+  auto time = [v](ULONG tag, uint64_t t) { return SetTime(v, tag, t); };
+  auto bytes = [v](ULONG tag, const auto& entryId) { return SetBytes(v, tag, entryId); };
+  auto wide = [v](ULONG tag, const std::u16string& text) { return SetWide(v, tag, text); };
   auto part = [v](ULONG tag, const lab::CompactText& text, size_t begin, size_t count) {
     v->tag = tag;
     v->kind = ModelValue::kPart;
@@ -410,65 +564,36 @@ bool MessageValueOf(const lab::Message& m, ULONG id, ModelValue* v) {
   }
 }
 
+}  // namespace
+
+PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids) {
+  ValueBatch bag(ids);
+  AddFolderValues(folder, bag);
+  return bag.Bag();
+}
+
+HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
+                      ULONG* count, LPSPropValue* values) {
+  if (!AsksNarrowText(columns)) {
+    bool missing = false;
+    HRESULT hr = WriteModelValues(
+        static_cast<ULONG>(columns.size()), columns.data(),
+        [&](ULONG id, ModelValue* v) { return FolderValueOf(folder, id, v); }, values, &missing);
+    if (FAILED(hr)) return hr;
+    *count = static_cast<ULONG>(columns.size());
+    return S_OK;
+  }
+  ValueBatch bag(&ids);
+  AddFolderValues(folder, bag);
+  return bag.Columns(columns, count, values);
+}
+
+namespace {
+
 void AddMessageValues(const lab::Message& m, ValueBatch& bag) {
   ModelValue v;
-  for (ULONG tag : kMessageTags) {
-    if (!bag.Wants(tag) || !MessageValueOf(m, PROP_ID(tag), &v)) continue;
-    switch (v.kind) {
-      case ModelValue::kLong: bag.Long(tag, v.number); break;
-      case ModelValue::kBool: bag.Bool(tag, v.number != 0); break;
-      case ModelValue::kTime: bag.Time(tag, v.time); break;
-      case ModelValue::kBytes: bag.KeptBytes(tag, v.bytes, v.size); break;
-      case ModelValue::kWide: bag.KeptText(tag, *v.wide); break;
-      case ModelValue::kPart: bag.Text(tag, v.part->substr(v.begin, v.size)); break;
-      case ModelValue::kList: bag.Text(tag, (m.*v.display)()); break;
-    }
-  }
-}
-
-// The units a value's text takes, without its end; the text is written
-// when out is given. A list shows each address's name (else the address),
-// "; " between two when some text came before.
-size_t ValueText(const ModelValue& v, char16_t* out) {
-  switch (v.kind) {
-    case ModelValue::kWide: {
-      const size_t n = WideLength(v.wide->c_str());
-      if (out) std::copy(v.wide->c_str(), v.wide->c_str() + n, out);
-      return n;
-    }
-    case ModelValue::kPart: return out ? v.part->CopyUnits(v.begin, v.size, out) : v.size;
-    case ModelValue::kList: {
-      size_t n = 0;
-      for (const lab::Address& a : *v.list) {
-        const lab::CompactText& shown = a.name.empty() ? a.address : a.name;
-        if (n != 0) {
-          if (out) out[n] = u';', out[n + 1] = u' ';
-          n += 2;
-        }
-        n += out ? shown.CopyUnits(0, lab::CompactText::npos, out + n) : shown.size();
-      }
-      return n;
-    }
-    default: return 0;
-  }
-}
-
-// Rounds a piece of the values' block up so that the next starts aligned
-// for any value type, as a copy of the values places them.
-size_t PieceRoom(size_t bytes) {
-  constexpr size_t kAlign = 8;
-  return (bytes + kAlign - 1) & ~(kAlign - 1);
-}
-
-// The room a value takes after the values: its bytes or its text and end.
-size_t ValueRoom(const ModelValue& v) {
-  switch (v.kind) {
-    case ModelValue::kBytes: return PieceRoom(v.size);
-    case ModelValue::kWide:
-    case ModelValue::kPart:
-    case ModelValue::kList: return PieceRoom((ValueText(v, nullptr) + 1) * sizeof(char16_t));
-    default: return 0;
-  }
+  for (ULONG tag : kMessageTags)
+    if (bag.Wants(tag) && MessageValueOf(m, PROP_ID(tag), &v)) AddModelValue(bag, tag, v, &m);
 }
 
 }  // namespace
@@ -481,6 +606,15 @@ PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULO
 
 HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
                        ULONG* count, LPSPropValue* values) {
+  if (!AsksNarrowText(columns)) {
+    bool missing = false;
+    HRESULT hr = WriteModelValues(
+        static_cast<ULONG>(columns.size()), columns.data(),
+        [&](ULONG id, ModelValue* v) { return MessageValueOf(message, id, v); }, values, &missing);
+    if (FAILED(hr)) return hr;
+    *count = static_cast<ULONG>(columns.size());
+    return S_OK;
+  }
   ValueBatch bag(&ids);
   AddMessageValues(message, bag);
   return bag.Columns(columns, count, values);
@@ -489,75 +623,12 @@ HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& id
 HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,
                              LPSPropValue* values) {
   *count = 0;
-  *values = nullptr;
-  // Each asked tag's value straight from the model into one block.
-  constexpr size_t kOnStack = 32;
-  ModelValue onStack[kOnStack];
-  bool foundOnStack[kOnStack];
-  std::vector<ModelValue> onHeap;
-  std::unique_ptr<bool[]> foundOnHeap;
-  ModelValue* made = onStack;
-  bool* found = foundOnStack;
-  const ULONG n = tags.cValues;
-  if (n > kOnStack) {
-    onHeap.resize(n);
-    foundOnHeap.reset(new bool[n]);
-    made = onHeap.data();
-    found = foundOnHeap.get();
-  }
-  size_t room = 0;
   bool missing = false;
-  for (ULONG i = 0; i < n; ++i) {
-    const ULONG tag = tags.aulPropTag[i];
-    found[i] =
-        MessageValueOf(message, PROP_ID(tag), &made[i]) && (PROP_TYPE(tag) == PT_UNSPECIFIED || made[i].tag == tag);
-    if (found[i])
-      room += ValueRoom(made[i]);
-    else
-      missing = true;
-  }
-  LPSPropValue out = nullptr;
-  uint8_t* at = nullptr;
-  uint8_t* end = nullptr;
-  HRESULT hr = AllocateValueBlock(n, room, &out, &at, &end);
+  HRESULT hr = WriteModelValues(
+      tags.cValues, tags.aulPropTag, [&](ULONG id, ModelValue* v) { return MessageValueOf(message, id, v); }, values,
+      &missing);
   if (FAILED(hr)) return hr;
-  if (n == 0) std::memset(out, 0, sizeof(SPropValue));
-  for (ULONG i = 0; i < n; ++i) {
-    SPropValue& o = out[i];
-    std::memset(&o, 0, sizeof o);
-    if (!found[i]) {
-      o.ulPropTag = CHANGE_PROP_TYPE(tags.aulPropTag[i], PT_ERROR);
-      o.Value.err = MAPI_E_NOT_FOUND;
-      continue;
-    }
-    const ModelValue& v = made[i];
-    o.ulPropTag = v.tag;
-    switch (v.kind) {
-      case ModelValue::kLong: o.Value.l = v.number; break;
-      case ModelValue::kBool: o.Value.b = v.number ? 1 : 0; break;
-      case ModelValue::kTime:
-        o.Value.ft.dwLowDateTime = static_cast<DWORD>(v.time);
-        o.Value.ft.dwHighDateTime = static_cast<DWORD>(v.time >> 32);
-        break;
-      case ModelValue::kBytes:
-        o.Value.bin.cb = static_cast<ULONG>(v.size);
-        if (v.size) {
-          std::memcpy(at, v.bytes, v.size);
-          o.Value.bin.lpb = at;
-          at += PieceRoom(v.size);
-        }
-        break;
-      default: {
-        char16_t* text = reinterpret_cast<char16_t*>(at);
-        const size_t units = ValueText(v, text);
-        text[units] = 0;
-        o.Value.lpszW = text;
-        at += PieceRoom((units + 1) * sizeof(char16_t));
-      }
-    }
-  }
-  *values = out;
-  *count = n;
+  *count = tags.cValues;
   return missing ? MAPI_W_ERRORS_RETURNED : S_OK;
 }
 
