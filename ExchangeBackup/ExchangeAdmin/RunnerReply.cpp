@@ -1,5 +1,7 @@
 #include "ExchangeBackup/ExchangeAdmin/RunnerReply.h"
 
+#include <vector>
+
 #include "ExchangeBackup/ExchangeAdmin/QuoteForCommand.h"
 #include "Platform/Com/Bstr.h"
 #include "Platform/Win32/WideText.h"
@@ -10,21 +12,28 @@ namespace {
 
 constexpr std::u16string_view kRecordEnd = u"<->";
 
-bool KeyEquals(std::u16string_view key, const char16_t* wanted) {
-  size_t length = VqWcsLen(wanted);
-  return key.size() == length && VqWcsNICmp(key.data(), wanted, length) == 0;
-}
-
 template <class Keys>
 void Scan(std::u16string_view record, const Keys& keys) {
-  auto allFilled = [&keys] {
+  // Each key's length, taken once: a line's key is compared only with keys
+  // of its length.
+  constexpr size_t kOnStack = 16;
+  size_t lengthsOnStack[kOnStack];
+  std::vector<size_t> lengthsOnHeap;
+  size_t* lengths = lengthsOnStack;
+  if (keys.size() > kOnStack) {
+    lengthsOnHeap.resize(keys.size());
+    lengths = lengthsOnHeap.data();
+  }
+  size_t unfilled = 0;
+  {
+    size_t i = 0;
     for (const ReplyKey& k : keys) {
-      if (k.target->empty()) return false;
+      lengths[i++] = VqWcsLen(k.key);
+      if (k.target->empty()) ++unfilled;
     }
-    return true;
-  };
+  }
   size_t at = 0;
-  while (at < record.size()) {
+  while (at < record.size() && unfilled > 0) {
     while (at < record.size() && (record[at] == u'\r' || record[at] == u'\n')) ++at;
     if (at >= record.size()) break;
     size_t end = record.find_first_of(u"\r\n", at);
@@ -34,13 +43,16 @@ void Scan(std::u16string_view record, const Keys& keys) {
     size_t colon = line.find(u':');
     if (colon == std::u16string_view::npos) continue;  // an empty key matches nothing
     std::u16string_view key = line.substr(0, colon);
+    size_t i = 0;
     for (const ReplyKey& k : keys) {
-      if (KeyEquals(key, k.key)) {
-        if (k.target->empty()) k.target->assign(line.substr(colon + 1));
+      if (key.size() == lengths[i++] && VqWcsNICmp(key.data(), k.key, key.size()) == 0) {
+        if (k.target->empty()) {
+          k.target->assign(line.substr(colon + 1));
+          if (!k.target->empty()) --unfilled;
+        }
         break;
       }
     }
-    if (allFilled()) return;
   }
 }
 

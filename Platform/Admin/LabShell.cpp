@@ -260,8 +260,10 @@ bool LabShell::Run(const std::u16string& line, std::vector<ShellRecord>* records
   records->clear();
   std::vector<ShellCommand> pipeline;
   if (!ParseShellLine(line, &pipeline, error)) return false;
-  std::vector<ShellCommand> rest(pipeline.begin() + 1, pipeline.end());
-  if (!RunCommand(pipeline.front(), rest, records, error)) return false;
+  const ShellCommand command = std::move(pipeline.front());
+  pipeline.erase(pipeline.begin());
+  const std::vector<ShellCommand>& rest = pipeline;
+  if (!RunCommand(command, rest, records, error)) return false;
   // Select-Object keeps the named properties, in the order named.
   for (const ShellCommand& stage : rest) {
     if (!Same(stage.verb, u"Select-Object")) continue;
