@@ -437,6 +437,18 @@ HRESULT WriteModelValues(ULONG n, const ULONG* tags, const ValueOf& valueOf, LPS
   return S_OK;
 }
 
+// A table row of the columns written by WriteModelValues; a column the
+// model has not is MAPI_E_NOT_FOUND, as ColumnValues makes it.
+template <class ValueOf>
+HRESULT ModelColumnValues(const std::vector<ULONG>& columns, const ValueOf& valueOf, ULONG* count,
+                          LPSPropValue* values) {
+  bool missing = false;
+  HRESULT hr = WriteModelValues(static_cast<ULONG>(columns.size()), columns.data(), valueOf, values, &missing);
+  if (FAILED(hr)) return hr;
+  *count = static_cast<ULONG>(columns.size());
+  return S_OK;
+}
+
 // Puts a model value in the batch; a list's text is the message's own.
 void AddModelValue(ValueBatch& bag, ULONG tag, const ModelValue& v, const lab::Message* m) {
   switch (v.kind) {
@@ -574,15 +586,9 @@ PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>
 
 HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
                       ULONG* count, LPSPropValue* values) {
-  if (!AsksNarrowText(columns)) {
-    bool missing = false;
-    HRESULT hr = WriteModelValues(
-        static_cast<ULONG>(columns.size()), columns.data(),
-        [&](ULONG id, ModelValue* v) { return FolderValueOf(folder, id, v); }, values, &missing);
-    if (FAILED(hr)) return hr;
-    *count = static_cast<ULONG>(columns.size());
-    return S_OK;
-  }
+  if (!AsksNarrowText(columns))
+    return ModelColumnValues(
+        columns, [&](ULONG id, ModelValue* v) { return FolderValueOf(folder, id, v); }, count, values);
   ValueBatch bag(&ids);
   AddFolderValues(folder, bag);
   return bag.Columns(columns, count, values);
@@ -606,15 +612,9 @@ PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULO
 
 HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
                        ULONG* count, LPSPropValue* values) {
-  if (!AsksNarrowText(columns)) {
-    bool missing = false;
-    HRESULT hr = WriteModelValues(
-        static_cast<ULONG>(columns.size()), columns.data(),
-        [&](ULONG id, ModelValue* v) { return MessageValueOf(message, id, v); }, values, &missing);
-    if (FAILED(hr)) return hr;
-    *count = static_cast<ULONG>(columns.size());
-    return S_OK;
-  }
+  if (!AsksNarrowText(columns))
+    return ModelColumnValues(
+        columns, [&](ULONG id, ModelValue* v) { return MessageValueOf(message, id, v); }, count, values);
   ValueBatch bag(&ids);
   AddMessageValues(message, bag);
   return bag.Columns(columns, count, values);
