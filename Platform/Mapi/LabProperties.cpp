@@ -281,7 +281,21 @@ const std::u16string& RootFolderName() {
   return *name;
 }
 
-// The folder tags, in the order a folder's bag holds them.
+// Tags in ascending id order: a bag takes values in that order at its end,
+// without moving any (PropertyBag::SetMany).
+template <size_t N>
+struct TagsById {
+  ULONG tags[N] = {};
+  constexpr explicit TagsById(const ULONG (&in)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+      size_t at = i;
+      for (; at > 0 && PROP_ID(tags[at - 1]) > PROP_ID(in[i]); --at) tags[at] = tags[at - 1];
+      tags[at] = in[i];
+    }
+  }
+};
+
+// The folder tags.
 constexpr ULONG kFolderTags[] = {PR_ENTRYID,      PR_RECORD_KEY,  PR_PARENT_ENTRYID,    PR_DISPLAY_NAME_W,
                                  PR_OBJECT_TYPE,  PR_FOLDER_TYPE, PR_CONTENT_COUNT,     PR_CONTENT_UNREAD,
                                  PR_MESSAGE_SIZE, PR_SUBFOLDERS,  PR_CONTAINER_CLASS_W, PR_COMMENT_W};
@@ -463,12 +477,13 @@ void AddModelValue(ValueBatch& bag, ULONG tag, const ModelValue& v, const lab::M
 }
 
 void AddFolderValues(const lab::Folder& folder, ValueBatch& bag) {
+  static constexpr TagsById<sizeof kFolderTags / sizeof kFolderTags[0]> kById(kFolderTags);
   ModelValue v;
-  for (ULONG tag : kFolderTags)
+  for (ULONG tag : kById.tags)
     if (bag.Wants(tag) && FolderValueOf(folder, PROP_ID(tag), &v)) AddModelValue(bag, tag, v, nullptr);
 }
 
-// The listed tags, in the order a message's bag holds them.
+// The listed tags of a message.
 constexpr ULONG kMessageTags[] = {PR_ENTRYID,
                                   PR_RECORD_KEY,
                                   PR_PARENT_ENTRYID,
@@ -597,8 +612,9 @@ HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, 
 namespace {
 
 void AddMessageValues(const lab::Message& m, ValueBatch& bag) {
+  static constexpr TagsById<sizeof kMessageTags / sizeof kMessageTags[0]> kById(kMessageTags);
   ModelValue v;
-  for (ULONG tag : kMessageTags)
+  for (ULONG tag : kById.tags)
     if (bag.Wants(tag) && MessageValueOf(m, PROP_ID(tag), &v)) AddModelValue(bag, tag, v, &m);
 }
 
