@@ -77,14 +77,6 @@ class ValueBatch {
   void KeptText(ULONG tag, const std::u16string& text) {
     if (Wants(tag)) Add(tag).Value.lpszW = const_cast<char16_t*>(text.c_str());
   }
-  // An entry id of the model, which outlives the batch.
-  template <class Id>
-  void KeptId(ULONG tag, const Id& id) {
-    if (!Wants(tag)) return;
-    SPropValue& v = Add(tag);
-    v.Value.bin.cb = static_cast<ULONG>(id.size());
-    v.Value.bin.lpb = const_cast<BYTE*>(reinterpret_cast<const BYTE*>(id.data()));
-  }
   // Bytes that outlive the batch.
   void KeptBytes(ULONG tag, const BYTE* bytes, size_t size) {
     if (!Wants(tag)) return;
