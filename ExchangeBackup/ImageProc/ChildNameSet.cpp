@@ -3,7 +3,7 @@
 #include "ExchangeBackup/ImageProc/ExchNode.h"
 #include "Platform/Win32/WideText.h"
 
-uint64_t CChildNameSet::Hash(const std::u16string& name) {
+uint64_t CChildNameSet::Hash(std::u16string_view name) {
   uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the folded code units
   for (char16_t c : name) {
     const char16_t l = VqWcharToLowerAscii(c);
@@ -41,16 +41,16 @@ void CChildNameSet::Grow() {
   }
 }
 
-void CChildNameSet::Add(uint64_t hash, const std::u16string& name) {
+void CChildNameSet::Add(uint64_t hash, std::u16string_view name) {
   // At most half full, so that a probe ends soon.
   if (2 * (m_count + 1) > m_slots.size()) Grow();
   m_unsaved.emplace_back(hash, name);
   Place(hash);
 }
 
-void CChildNameSet::Saved(const std::u16string& name) {
+void CChildNameSet::Saved(const char16_t* name) {
   for (size_t i = m_unsaved.size(); i-- > 0;) {
-    if (vq::CompareNameNoCase(m_unsaved[i].second, name) == 0) {
+    if (vq::SameNameNoCase(m_unsaved[i].second, name)) {
       m_unsaved.erase(m_unsaved.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }

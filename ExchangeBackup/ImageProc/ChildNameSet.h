@@ -11,19 +11,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class CChildNameSet {
  public:
-  static uint64_t Hash(const std::u16string& name);
+  static uint64_t Hash(std::u16string_view name);
 
   // Whether a name of this hash may be present (the caller then compares).
   bool MayContain(uint64_t hash) const;
   // Adds a name that is not present; it is held as text until Saved.
-  void Add(uint64_t hash, const std::u16string& name);
+  void Add(uint64_t hash, std::u16string_view name);
   // The child of this name is saved: its text is no longer held.
-  void Saved(const std::u16string& name);
+  void Saved(const char16_t* name);
   // Texts of children added and not saved, with their hashes.
   const std::vector<std::pair<uint64_t, std::u16string>>& Unsaved() const { return m_unsaved; }
   size_t Count() const { return m_count; }
