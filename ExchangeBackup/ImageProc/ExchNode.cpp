@@ -78,8 +78,8 @@ ExchStreamRecord DecodeStreamRecord(const BYTE* in) {
 int CompareNameNoCase(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = VqWcharToLowerAscii(a[i]);
-    const char16_t y = VqWcharToLowerAscii(b[i]);
+    const char16_t x = FoldNameUnit(a[i]);
+    const char16_t y = FoldNameUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -89,7 +89,8 @@ int CompareNameNoCase(std::u16string_view a, std::u16string_view b) {
 bool SameNameNoCase(std::u16string_view a, const WCHAR* b) {
   const size_t n = a.size();
   for (size_t i = 0; i < n; ++i) {
-    if (b[i] == 0 || VqWcharToLowerAscii(a[i]) != VqWcharToLowerAscii(b[i])) return false;
+    if (b[i] == 0) return false;
+    if (a[i] != b[i] && FoldNameUnit(a[i]) != FoldNameUnit(b[i])) return false;
   }
   return b[n] == 0;
 }
@@ -170,12 +171,9 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
 
 ErrorCode CExchNode::IsChildAdded(std::u16string_view name, uint64_t hash, bool* added) {
   *added = false;
-  for (const auto& unsaved : m_childNames.Unsaved()) {
-    if (unsaved.first == hash && unsaved.second.size() == name.size() &&
-        vq::CompareNameNoCase(unsaved.second, name) == 0) {
-      *added = true;
-      return 0;
-    }
+  if (m_childNames.IsUnsaved(hash, name)) {
+    *added = true;
+    return 0;
   }
   // Saved children of this backup: their names are in the node table.
   for (size_t i = m_baseChildren; i < m_childOffsets.size(); ++i) {
