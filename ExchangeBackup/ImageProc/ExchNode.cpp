@@ -238,7 +238,11 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
   // The node's lists lie directly before its record, inside the table.
   if (offset == ~0ull || 8 * c + 20 * s > offset) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
   try {
+    // This backup's lists follow the base's in the same vectors, mostly as
+    // long again: room for both up front, so that they are not copied.
+    m_childOffsets.reserve(static_cast<size_t>(2 * c));
     m_childOffsets.assign(static_cast<size_t>(c), 0);
+    m_streams.reserve(static_cast<size_t>(2 * s));
     m_streams.assign(static_cast<size_t>(s), ExchStreamRecord());
     if (c > 0) {
       ListBytes raw(static_cast<size_t>(8 * c));
