@@ -97,7 +97,8 @@ bool SameNameNoCase(std::u16string_view a, const WCHAR* b) {
 
 }  // namespace vq
 
-CExchNode::CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr)
+CExchNode::CExchNode(const CRefPtr<CExchNode>& parent, const CRefPtr<CExchNodeMgr>& baseMgr,
+                     const CRefPtr<CExchNodeMgr>& mgr)
     : m_parent(parent), m_baseMgr(baseMgr), m_mgr(mgr) {}
 
 CExchNode::~CExchNode() = default;
@@ -331,7 +332,7 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
 }
 
 ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
-                                CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic) {
+                                const CRefPtr<CAttDICMgr>& baseDic, const CRefPtr<CAttDICMgr>& dic) {
   if (stream == nullptr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   *stream = nullptr;
   CRefPtr<CExchNodeAttr> opened;

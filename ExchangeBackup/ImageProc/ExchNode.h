@@ -64,7 +64,7 @@ struct ExchStreamEntry {
 
 class CExchNode : public _tagExchNode, public CRefCount {
  public:
-  CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr);
+  CExchNode(const CRefPtr<CExchNode>& parent, const CRefPtr<CExchNodeMgr>& baseMgr, const CRefPtr<CExchNodeMgr>& mgr);
   ~CExchNode() override;
 
   vq::ErrorCode AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWORD kind, DWORD* exists);
@@ -78,7 +78,7 @@ class CExchNode : public _tagExchNode, public CRefCount {
   void ChildSaved(UINT64 offset, DWORD changed, const WCHAR* name);
   void AddStreamRecord(const ExchStreamRecord& record, DWORD changed);
   vq::ErrorCode OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
-                           CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic);
+                           const CRefPtr<CAttDICMgr>& baseDic, const CRefPtr<CAttDICMgr>& dic);
   vq::ErrorCode GetChildNodes(ExchNodeEntry* entries, DWORD* count);
   vq::ErrorCode GetNodeStreams(ExchStreamEntry* entries, DWORD* count);
   void ResetChildCursor() { m_childCursor = 0; }
