@@ -1,12 +1,11 @@
 #include "ExchangeBackup/ImageProc/ChildNameSet.h"
 
 #include "ExchangeBackup/ImageProc/ExchNode.h"
-#include "Platform/Win32/WideText.h"
 
-uint64_t CChildNameSet::Hash(const std::u16string& name) {
+uint64_t CChildNameSet::Hash(std::u16string_view name) {
   uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the folded code units
   for (char16_t c : name) {
-    const char16_t l = VqWcharToLowerAscii(c);
+    const char16_t l = vq::FoldNameUnit(c);
     h = (h ^ static_cast<uint8_t>(l)) * 0x100000001B3ull;
     h = (h ^ static_cast<uint8_t>(l >> 8)) * 0x100000001B3ull;
   }
@@ -41,18 +40,37 @@ void CChildNameSet::Grow() {
   }
 }
 
-void CChildNameSet::Add(uint64_t hash, const std::u16string& name) {
+void CChildNameSet::Add(uint64_t hash, std::u16string_view name) {
   // At most half full, so that a probe ends soon.
   if (2 * (m_count + 1) > m_slots.size()) Grow();
-  m_unsaved.emplace_back(hash, name);
+  m_unsaved.push_back(Unsaved{hash, m_texts.size(), name.size()});
+  try {
+    m_texts.append(name);
+  } catch (...) {
+    m_unsaved.pop_back();
+    throw;
+  }
   Place(hash);
 }
 
-void CChildNameSet::Saved(const std::u16string& name) {
+bool CChildNameSet::IsUnsaved(uint64_t hash, std::u16string_view name) const {
+  for (const Unsaved& u : m_unsaved) {
+    if (u.hash == hash && u.length == name.size() &&
+        vq::CompareNameNoCase(std::u16string_view(m_texts.data() + u.at, u.length), name) == 0)
+      return true;
+  }
+  return false;
+}
+
+void CChildNameSet::Saved(const char16_t* name) {
   for (size_t i = m_unsaved.size(); i-- > 0;) {
-    if (vq::CompareNameNoCase(m_unsaved[i].second, name) == 0) {
-      m_unsaved.erase(m_unsaved.begin() + static_cast<std::ptrdiff_t>(i));
-      return;
+    Unsaved& u = m_unsaved[i];
+    if (u.hash == 0 || !vq::SameNameNoCase(std::u16string_view(m_texts.data() + u.at, u.length), name)) continue;
+    u.hash = 0;
+    while (!m_unsaved.empty() && m_unsaved.back().hash == 0) {
+      m_texts.resize(m_unsaved.back().at);
+      m_unsaved.pop_back();
     }
+    return;
   }
 }

@@ -13,7 +13,8 @@ CDic::CDic(CRefPtr<CAttDICMgr> source, CRefPtr<CAttDICMgr> target) : m_source(so
 
 CDic::~CDic() {
   CPagePool& pool = ExtentPagePool();
-  for (BYTE* page : m_pages) pool.Give(page);
+  if (m_firstPage != nullptr) pool.Give(m_firstPage);
+  for (BYTE* page : m_morePages) pool.Give(page);
 }
 
 ErrorCode CDic::Reserve(DWORD n) {
@@ -22,7 +23,11 @@ ErrorCode CDic::Reserve(DWORD n) {
     void* page = pool.Take();
     if (page == nullptr) return VQ_IMAGE_FAIL_SYSTEM(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory), GetLastError());
     try {
-      m_pages.push_back(static_cast<BYTE*>(page));
+      if (m_firstPage == nullptr) {
+        m_firstPage = static_cast<BYTE*>(page);
+      } else {
+        m_morePages.push_back(static_cast<BYTE*>(page));
+      }
     } catch (...) {
       pool.Give(page);
       return VQ_IMAGE_FAIL(VQ_ERROR(vq::kModuleImage, vq::kErrOutOfMemory));
@@ -43,7 +48,8 @@ ErrorCode CDic::Resize(DWORD n) {
 
 BYTE* CDic::Get(DWORD i) const {
   if (i >= m_count) return nullptr;
-  return m_pages[i / kPageRecords] + static_cast<size_t>(i % kPageRecords) * kRecordSize;
+  const DWORD page = i / kPageRecords;
+  return (page == 0 ? m_firstPage : m_morePages[page - 1]) + static_cast<size_t>(i % kPageRecords) * kRecordSize;
 }
 
 ErrorCode CDic::Append(const BYTE* record) {

@@ -35,7 +35,7 @@ class CDic {
   CDic& operator=(const CDic&) = delete;
 
   DWORD GetCount() const { return m_count; }
-  size_t PageCount() const { return m_pages.size(); }
+  size_t PageCount() const { return m_firstPage == nullptr ? 0 : 1 + m_morePages.size(); }
   vq::ErrorCode Reserve(DWORD n);
   vq::ErrorCode Resize(DWORD n);
   // Address of record i, null when i is not below the count.
@@ -56,7 +56,9 @@ class CDic {
   bool BlocksWritten() const { return m_inFlight.load(std::memory_order_acquire) == 0; }
 
  private:
-  std::vector<BYTE*> m_pages;
+  // The first page is held in place: most tables need no other.
+  BYTE* m_firstPage = nullptr;
+  std::vector<BYTE*> m_morePages;
   DWORD m_count = 0;
   UINT64 m_capacity = 0;  // wider than the count: the last page may reach past 2^32 records
   CRefPtr<CAttDICMgr> m_source;

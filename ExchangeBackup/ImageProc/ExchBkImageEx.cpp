@@ -37,8 +37,8 @@ CExchBkImageEx::~CExchBkImageEx() {
   m_volumes.WaitBlocksWritten();
   {
     CritSecGuard guard(&m_lock);
-    m_streamHandles.clear();
-    m_nodeHandles.clear();
+    m_streamHandles.Clear();
+    m_nodeHandles.Clear();
   }
   m_root = nullptr;
   m_nodes = nullptr;
@@ -120,8 +120,8 @@ ErrorCode CExchBkImageEx::CloseInternal(DWORD keep) {
   m_volumes.WaitBlocksWritten();
   {
     CritSecGuard guard(&m_lock);
-    m_streamHandles.clear();
-    m_nodeHandles.clear();
+    m_streamHandles.Clear();
+    m_nodeHandles.Clear();
   }
   ErrorCode rc = m_volumes.Close(keep);
   // Extent tables still waiting for their place in the dictionary refer to
@@ -147,7 +147,7 @@ ErrorCode CExchBkImageEx::Close(DWORD success) {
     bool open;
     {
       CritSecGuard guard(&m_lock);
-      open = !m_nodeHandles.empty() || !m_streamHandles.empty();
+      open = !m_nodeHandles.Empty() || !m_streamHandles.Empty();
     }
     if (open) {
       rc = VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrInconsistent));
@@ -190,7 +190,7 @@ DWORD CExchBkImageEx::Register(const CRefPtr<CExchNode>& node) {
   DWORD handle = ++m_counter;
   if (handle == vq::kInvalidHandle) handle = ++m_counter;
   try {
-    m_nodeHandles[handle] = node;
+    m_nodeHandles.Put(handle, node);
   } catch (...) {
     return vq::kInvalidHandle;
   }
@@ -202,7 +202,7 @@ DWORD CExchBkImageEx::Register(const CRefPtr<CExchNodeAttr>& stream) {
   DWORD handle = ++m_counter;
   if (handle == vq::kInvalidHandle) handle = ++m_counter;
   try {
-    m_streamHandles[handle] = stream;
+    m_streamHandles.Put(handle, stream);
   } catch (...) {
     return vq::kInvalidHandle;
   }
@@ -212,14 +212,12 @@ DWORD CExchBkImageEx::Register(const CRefPtr<CExchNodeAttr>& stream) {
 CRefPtr<CExchNode> CExchBkImageEx::FindNode(DWORD handle) {
   if (handle == vq::kRootHandle) return m_root;
   CritSecGuard guard(&m_lock);
-  auto it = m_nodeHandles.find(handle);
-  return it == m_nodeHandles.end() ? CRefPtr<CExchNode>() : it->second;
+  return m_nodeHandles.Find(handle);
 }
 
 CRefPtr<CExchNodeAttr> CExchBkImageEx::FindStream(DWORD handle) {
   CritSecGuard guard(&m_lock);
-  auto it = m_streamHandles.find(handle);
-  return it == m_streamHandles.end() ? CRefPtr<CExchNodeAttr>() : it->second;
+  return m_streamHandles.Find(handle);
 }
 
 DWORD CExchBkImageEx::AddChildNode(DWORD parent, const WCHAR* name, DWORD kind, DWORD* exists) {
@@ -305,18 +303,10 @@ ErrorCode CExchBkImageEx::VisitStreamBlocksOnce(DWORD handle, CheckedBlocks* che
 ErrorCode CExchBkImageEx::CloseStream(DWORD handle, DWORD* changed, DWORD skip) {
   if (changed) *changed = 0;
   CritSecGuard guard(&m_lock);
-  auto s = m_streamHandles.find(handle);
-  if (s != m_streamHandles.end()) {
-    CRefPtr<CExchNodeAttr> stream = s->second;
-    m_streamHandles.erase(s);
-    return stream->Close(changed, skip);
-  }
-  auto n = m_nodeHandles.find(handle);
-  if (n != m_nodeHandles.end()) {
-    CRefPtr<CExchNode> node = n->second;
-    m_nodeHandles.erase(n);
-    return node->Save(changed, skip);
-  }
+  CRefPtr<CExchNodeAttr> stream;
+  if (m_streamHandles.Take(handle, &stream)) return stream->Close(changed, skip);
+  CRefPtr<CExchNode> node;
+  if (m_nodeHandles.Take(handle, &node)) return node->Save(changed, skip);
   return VQ_IMAGE_FAIL(IMAGE_ERROR(vq::kErrBadArgument));
 }
 

@@ -6,11 +6,10 @@
 // into 32-bit handles.
 #pragma once
 
-#include <map>
-
 #include "ExchangeBackup/ImageProc/CritSecLock.h"
 #include "ExchangeBackup/ImageProc/ExchBkImage.h"
 #include "ExchangeBackup/ImageProc/ExchImgVolMgr.h"
+#include "ExchangeBackup/ImageProc/HandleTable.h"
 
 class CExchBkImageEx : public CExchBkImage {
  public:
@@ -56,8 +55,8 @@ class CExchBkImageEx : public CExchBkImage {
   CRefPtr<CAttDICMgr> m_baseDic;
   CRefPtr<CAttDICMgr> m_dic;
   CRefPtr<CExchNode> m_root;
-  std::map<DWORD, CRefPtr<CExchNode>> m_nodeHandles;
-  std::map<DWORD, CRefPtr<CExchNodeAttr>> m_streamHandles;
+  CHandleTable<CRefPtr<CExchNode>> m_nodeHandles;
+  CHandleTable<CRefPtr<CExchNodeAttr>> m_streamHandles;
   DWORD m_counter = 0;
   CritSecLock m_lock;
   DWORD m_opened = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ExchangeBackup/ImageProc/ByteOrder.h"
@@ -19,6 +20,42 @@ size_t NameLength(const WCHAR* name) {
   size_t n = 0;
   while (name[n] != 0) ++n;
   return n;
+}
+
+// Bytes for one node's lists while they are encoded or decoded: room for a
+// usual node in place, a heap block for a node of many children.
+class ListBytes {
+ public:
+  explicit ListBytes(size_t n) {
+    if (n > sizeof(m_inline)) {
+      m_heap.reset(new BYTE[n]);
+      m_data = m_heap.get();
+    }
+  }
+  BYTE* Data() { return m_data; }
+
+ private:
+  BYTE m_inline[1024];
+  std::unique_ptr<BYTE[]> m_heap;
+  BYTE* m_data = m_inline;
+};
+
+// Whether two stream records carry the same id. A node has a few streams:
+// they are compared pairwise, and sorted only when there are many.
+bool HasRepeatedId(const std::vector<ExchStreamRecord>& streams) {
+  const size_t n = streams.size();
+  if (n <= 16) {
+    for (size_t i = 1; i < n; ++i) {
+      for (size_t j = 0; j < i; ++j) {
+        if (streams[i].nId == streams[j].nId) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<DWORD> ids(n);
+  for (size_t i = 0; i < n; ++i) ids[i] = streams[i].nId;
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
 }
 }  // namespace
 
@@ -38,20 +75,30 @@ ExchStreamRecord DecodeStreamRecord(const BYTE* in) {
   return r;
 }
 
-int CompareNameNoCase(const std::u16string& a, const std::u16string& b) {
+int CompareNameNoCase(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = VqWcharToLowerAscii(a[i]);
-    const char16_t y = VqWcharToLowerAscii(b[i]);
+    const char16_t x = FoldNameUnit(a[i]);
+    const char16_t y = FoldNameUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
 }
 
+bool SameNameNoCase(std::u16string_view a, const WCHAR* b) {
+  const size_t n = a.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (b[i] == 0) return false;
+    if (a[i] != b[i] && FoldNameUnit(a[i]) != FoldNameUnit(b[i])) return false;
+  }
+  return b[n] == 0;
+}
+
 }  // namespace vq
 
-CExchNode::CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr)
+CExchNode::CExchNode(const CRefPtr<CExchNode>& parent, const CRefPtr<CExchNodeMgr>& baseMgr,
+                     const CRefPtr<CExchNodeMgr>& mgr)
     : m_parent(parent), m_baseMgr(baseMgr), m_mgr(mgr) {}
 
 CExchNode::~CExchNode() = default;
@@ -74,7 +121,7 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
   size_t length = 0;
   while (length < MAX_PATH && name[length] != 0) ++length;
   if (length >= MAX_PATH) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
-  const std::u16string text(name, length);
+  const std::u16string_view text(name, length);
   const uint64_t hash = CChildNameSet::Hash(text);
   if (m_mgr && m_childNames.MayContain(hash)) {
     bool added = false;
@@ -91,16 +138,18 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
   } catch (...) {
     return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
-  node->SetIdentity(kind, text.c_str());
+  node->SetIdentity(kind, name);
   bool matched = false;
   if (m_baseMgr && m_baseChildren > 0) {
     ErrorCode rc = 0;
-    const long index = FindBaseChild(text, kind, &rc);
+    bool read = false;
+    const long index = FindBaseChild(text, kind, node.Get(), &read, &rc);
     if (rc != 0) return rc;
     if (index >= 0) {
       m_searchPos = static_cast<DWORD>(index);
+      m_searchPosTaken = false;
       const UINT64 offset = m_childOffsets[static_cast<size_t>(index)];
-      rc = m_baseMgr->ReadNode(offset, node.Get());
+      if (!read) rc = m_baseMgr->ReadNode(offset, node.Get());
       if (rc != 0) return rc;
       rc = node->LoadFromBase(offset);
       if (rc != 0) return rc;
@@ -108,7 +157,7 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
     }
   }
   if (!matched) {
-    node->SetIdentity(kind, text.c_str());
+    node->SetIdentity(kind, name);
     if (!m_mgr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   }
   try {
@@ -116,24 +165,23 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
   } catch (...) {
     return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
+  if (matched && m_mgr) m_searchPosTaken = true;
   *child = node;
   return 0;
 }
 
-ErrorCode CExchNode::IsChildAdded(const std::u16string& name, uint64_t hash, bool* added) {
+ErrorCode CExchNode::IsChildAdded(std::u16string_view name, uint64_t hash, bool* added) {
   *added = false;
-  for (const auto& unsaved : m_childNames.Unsaved()) {
-    if (unsaved.first == hash && vq::CompareNameNoCase(unsaved.second, name) == 0) {
-      *added = true;
-      return 0;
-    }
+  if (m_childNames.IsUnsaved(hash, name)) {
+    *added = true;
+    return 0;
   }
   // Saved children of this backup: their names are in the node table.
   for (size_t i = m_baseChildren; i < m_childOffsets.size(); ++i) {
     _tagExchNode record;
     ErrorCode rc = m_mgr->ReadNode(m_childOffsets[i], &record);
     if (rc != 0) return rc;
-    if (vq::CompareNameNoCase(name, record.szName) == 0) {
+    if (vq::SameNameNoCase(name, record.szName)) {
       *added = true;
       return 0;
     }
@@ -141,21 +189,26 @@ ErrorCode CExchNode::IsChildAdded(const std::u16string& name, uint64_t hash, boo
   return 0;
 }
 
-long CExchNode::FindBaseChild(const std::u16string& name, DWORD kind, ErrorCode* rc) {
+long CExchNode::FindBaseChild(std::u16string_view name, DWORD kind, _tagExchNode* record, bool* read, ErrorCode* rc) {
   *rc = 0;
+  *read = false;
   // Children that arrive in the base's order are found at the search
-  // position or just after it, without an index.
+  // position or just after it, without an index. A child is refused when
+  // its name was added before, so a base child already matched is skipped.
   if (!m_baseIndex) {
-    for (DWORD i = m_searchPos; i < m_baseChildren && i < m_searchPos + 2; ++i) {
-      _tagExchNode record;
-      *rc = m_baseMgr->ReadNode(m_childOffsets[i], &record);
+    const DWORD from = m_searchPosTaken ? m_searchPos + 1 : m_searchPos;
+    for (DWORD i = from; i < m_baseChildren && i < m_searchPos + 2; ++i) {
+      *rc = m_baseMgr->ReadNode(m_childOffsets[i], record);
       if (*rc != 0) return -1;
-      if (record.nKind == kind && vq::CompareNameNoCase(name, record.szName) == 0) return static_cast<long>(i);
+      if (record->nKind == kind && vq::SameNameNoCase(name, record->szName)) {
+        *read = true;
+        return static_cast<long>(i);
+      }
     }
     *rc = BuildBaseIndex();
     if (*rc != 0) return -1;
   }
-  auto it = m_baseIndex->find(BaseKey{name, kind});
+  auto it = m_baseIndex->find(BaseKey{std::u16string(name), kind});
   if (it == m_baseIndex->end() || it->second.empty()) return -1;
   const std::vector<DWORD>& at = it->second;
   auto pos = std::lower_bound(at.begin(), at.end(), m_searchPos);
@@ -186,30 +239,31 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
   // The node's lists lie directly before its record, inside the table.
   if (offset == ~0ull || 8 * c + 20 * s > offset) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
   try {
+    // This backup's lists follow the base's in the same vectors, mostly as
+    // long again: room for both up front, so that they are not copied.
+    m_childOffsets.reserve(static_cast<size_t>(2 * c));
     m_childOffsets.assign(static_cast<size_t>(c), 0);
+    m_streams.reserve(static_cast<size_t>(2 * s));
     m_streams.assign(static_cast<size_t>(s), ExchStreamRecord());
     if (c > 0) {
-      std::vector<BYTE> raw(static_cast<size_t>(8 * c));
-      ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      ListBytes raw(static_cast<size_t>(8 * c));
+      ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c, raw.Data(), static_cast<DWORD>(8 * c), nullptr);
       if (rc != 0) return rc;
       for (size_t i = 0; i < c; ++i) {
-        m_childOffsets[i] = vq::LoadU64(&raw[8 * i]);
+        m_childOffsets[i] = vq::LoadU64(raw.Data() + 8 * i);
         // Children are saved before their parent: an offset at or after the
         // node itself is not a child of this tree.
         if (m_childOffsets[i] >= offset) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
       }
     }
     if (s > 0) {
-      std::vector<BYTE> raw(static_cast<size_t>(20 * s));
-      ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      ListBytes raw(static_cast<size_t>(20 * s));
+      ErrorCode rc = m_baseMgr->ReadAt(offset - 8 * c - 20 * s, raw.Data(), static_cast<DWORD>(20 * s), nullptr);
       if (rc != 0) return rc;
-      std::set<DWORD> ids;
-      for (size_t i = 0; i < s; ++i) {
-        m_streams[i] = vq::DecodeStreamRecord(&raw[20 * i]);
-        // Only one stream of an id can be opened: a second one would never
-        // be read, nor checked.
-        if (!ids.insert(m_streams[i].nId).second) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
-      }
+      for (size_t i = 0; i < s; ++i) m_streams[i] = vq::DecodeStreamRecord(raw.Data() + 20 * i);
+      // Only one stream of an id can be opened: a second one would never
+      // be read, nor checked.
+      if (HasRepeatedId(m_streams)) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrCodec));
     }
   } catch (...) {
     return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
@@ -219,6 +273,7 @@ ErrorCode CExchNode::LoadFromBase(UINT64 offset) {
   m_baseOffset = offset;
   m_baseIndex.reset();
   m_searchPos = 0;
+  m_searchPosTaken = false;
   nChildCount = 0;
   nStreamCount = 0;
   return 0;
@@ -250,17 +305,19 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
   if (!m_changed && (m_baseStreams != nStreamCount || m_baseChildren != nChildCount)) m_changed = 1;
   try {
     if (nStreamCount > 0) {
-      std::vector<BYTE> raw(static_cast<size_t>(vq::kStreamRecordSize) * nStreamCount);
+      const size_t bytes = static_cast<size_t>(vq::kStreamRecordSize) * nStreamCount;
+      ListBytes raw(bytes);
       const size_t first = m_streams.size() - nStreamCount;
-      for (DWORD i = 0; i < nStreamCount; ++i) vq::EncodeStreamRecord(m_streams[first + i], &raw[20 * i]);
-      ErrorCode rc = m_mgr->Append(raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      for (DWORD i = 0; i < nStreamCount; ++i) vq::EncodeStreamRecord(m_streams[first + i], raw.Data() + 20 * i);
+      ErrorCode rc = m_mgr->Append(raw.Data(), static_cast<DWORD>(bytes), nullptr);
       if (rc != 0) return rc;
     }
     if (nChildCount > 0) {
-      std::vector<BYTE> raw(static_cast<size_t>(8) * nChildCount);
+      const size_t bytes = static_cast<size_t>(8) * nChildCount;
+      ListBytes raw(bytes);
       const size_t first = m_childOffsets.size() - nChildCount;
-      for (DWORD i = 0; i < nChildCount; ++i) vq::StoreU64(&raw[8 * i], m_childOffsets[first + i]);
-      ErrorCode rc = m_mgr->Append(raw.data(), static_cast<DWORD>(raw.size()), nullptr);
+      for (DWORD i = 0; i < nChildCount; ++i) vq::StoreU64(raw.Data() + 8 * i, m_childOffsets[first + i]);
+      ErrorCode rc = m_mgr->Append(raw.Data(), static_cast<DWORD>(bytes), nullptr);
       if (rc != 0) return rc;
     }
   } catch (...) {
@@ -275,14 +332,14 @@ ErrorCode CExchNode::Save(DWORD* changed, DWORD skip) {
 }
 
 ErrorCode CExchNode::OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
-                                CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic) {
+                                const CRefPtr<CAttDICMgr>& baseDic, const CRefPtr<CAttDICMgr>& dic) {
   if (stream == nullptr) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
   *stream = nullptr;
   CRefPtr<CExchNodeAttr> opened;
   try {
     // A backup writes each stream of a node once: a second record of the
     // same id would hide the first from every reader.
-    if (m_mgr && !m_writtenIds.insert(id).second) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
+    if (m_mgr && !m_writtenIds.Insert(id)) return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrBadArgument));
     for (DWORD i = 0; i < m_baseStreams && i < m_streams.size(); ++i) {
       if (m_streams[i].nId == id) {
         opened = new CExchNodeAttr(CRefPtr<CExchNode>(this), m_streams[i], 0, volumes, baseDic, dic);

@@ -13,14 +13,15 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ExchangeBackup/ImageProc/AttDICMgr.h"
 #include "ExchangeBackup/ImageProc/ChildNameSet.h"
 #include "ExchangeBackup/ImageProc/ExchNodeMgr.h"
 #include "ExchangeBackup/ImageProc/RefCount.h"
+#include "ExchangeBackup/ImageProc/StreamIdSet.h"
 #include "ExchangeBackup/VQError.h"
 #include "Platform/Win32/WinTypes.h"
 
@@ -41,7 +42,12 @@ void EncodeStreamRecord(const ExchStreamRecord& record, BYTE* out);
 ExchStreamRecord DecodeStreamRecord(const BYTE* in);
 // Compares UTF-16 names without regard to the case of ASCII letters, as the
 // child-name ordering of a node does.
-int CompareNameNoCase(const std::u16string& a, const std::u16string& b);
+int CompareNameNoCase(std::u16string_view a, std::u16string_view b);
+// One code unit of a name as names compare: ASCII letters in lower case.
+inline char16_t FoldNameUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+// Whether a name equals the terminated name `b` without regard to the case of
+// ASCII letters (CompareNameNoCase(a, b) == 0, without making a string of b).
+bool SameNameNoCase(std::u16string_view a, const WCHAR* b);
 }  // namespace vq
 
 // One entry of a node's child listing.
@@ -58,7 +64,7 @@ struct ExchStreamEntry {
 
 class CExchNode : public _tagExchNode, public CRefCount {
  public:
-  CExchNode(CRefPtr<CExchNode> parent, CRefPtr<CExchNodeMgr> baseMgr, CRefPtr<CExchNodeMgr> mgr);
+  CExchNode(const CRefPtr<CExchNode>& parent, const CRefPtr<CExchNodeMgr>& baseMgr, const CRefPtr<CExchNodeMgr>& mgr);
   ~CExchNode() override;
 
   vq::ErrorCode AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWORD kind, DWORD* exists);
@@ -72,7 +78,7 @@ class CExchNode : public _tagExchNode, public CRefCount {
   void ChildSaved(UINT64 offset, DWORD changed, const WCHAR* name);
   void AddStreamRecord(const ExchStreamRecord& record, DWORD changed);
   vq::ErrorCode OpenStream(CRefPtr<CExchNodeAttr>* stream, CExchImgVolMgr* volumes, DWORD id,
-                           CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic);
+                           const CRefPtr<CAttDICMgr>& baseDic, const CRefPtr<CAttDICMgr>& dic);
   vq::ErrorCode GetChildNodes(ExchNodeEntry* entries, DWORD* count);
   vq::ErrorCode GetNodeStreams(ExchStreamEntry* entries, DWORD* count);
   void ResetChildCursor() { m_childCursor = 0; }
@@ -94,22 +100,26 @@ class CExchNode : public _tagExchNode, public CRefCount {
   };
 
   // Base child index matching name and kind, the first at or after the
-  // search position, else the first before it; -1 when none.
-  long FindBaseChild(const std::u16string& name, DWORD kind, vq::ErrorCode* rc);
+  // search position, else the first before it; -1 when none. When the match
+  // was read on the way, its record is left in `record` and *read is set.
+  long FindBaseChild(std::u16string_view name, DWORD kind, _tagExchNode* record, bool* read, vq::ErrorCode* rc);
   vq::ErrorCode BuildBaseIndex();
 
   CRefPtr<CExchNode> m_parent;
   std::vector<ExchStreamRecord> m_streams;
   std::vector<UINT64> m_childOffsets;
   // Whether a child of this name (of this hash) was added in this backup.
-  vq::ErrorCode IsChildAdded(const std::u16string& name, uint64_t hash, bool* added);
+  vq::ErrorCode IsChildAdded(std::u16string_view name, uint64_t hash, bool* added);
 
   CChildNameSet m_childNames;
   // Stream ids opened for writing in this backup: each at most once.
-  std::set<DWORD> m_writtenIds;
+  CStreamIdSet m_writtenIds;
   DWORD m_childCursor = 0;
   DWORD m_streamCursor = 0;
   DWORD m_searchPos = 0;
+  // The base child at the search position was matched: its name is taken,
+  // so a later child cannot match it again.
+  bool m_searchPosTaken = false;
   DWORD m_changed = 1;
   CRefPtr<CExchNodeMgr> m_baseMgr;
   CRefPtr<CExchNodeMgr> m_mgr;

@@ -39,8 +39,9 @@ BYTE* TakeStreamBuffer() {
 
 void CExchNodeAttr::PoolBuffer::operator()(BYTE* p) const { StreamBufferPool().Give(p); }
 
-CExchNodeAttr::CExchNodeAttr(CRefPtr<CExchNode> owner, const ExchStreamRecord& record, DWORD changed,
-                             CExchImgVolMgr* volumes, CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic)
+CExchNodeAttr::CExchNodeAttr(const CRefPtr<CExchNode>& owner, const ExchStreamRecord& record, DWORD changed,
+                             CExchImgVolMgr* volumes, const CRefPtr<CAttDICMgr>& baseDic,
+                             const CRefPtr<CAttDICMgr>& dic)
     : m_owner(owner),
       m_record(record),
       m_extents(new CDic(baseDic, dic)),

@@ -47,8 +47,8 @@ class CExchNodeAttr : public CRefCount {
  public:
   static const DWORD kBlockSize = 0x40000;
 
-  CExchNodeAttr(CRefPtr<CExchNode> owner, const ExchStreamRecord& record, DWORD changed, CExchImgVolMgr* volumes,
-                CRefPtr<CAttDICMgr> baseDic, CRefPtr<CAttDICMgr> dic);
+  CExchNodeAttr(const CRefPtr<CExchNode>& owner, const ExchStreamRecord& record, DWORD changed, CExchImgVolMgr* volumes,
+                const CRefPtr<CAttDICMgr>& baseDic, const CRefPtr<CAttDICMgr>& dic);
   ~CExchNodeAttr() override;
 
   vq::ErrorCode Open();

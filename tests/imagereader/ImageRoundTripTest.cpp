@@ -326,4 +326,43 @@ TEST(ImageHandles, RegistryAndNames) {
   EXPECT_TRUE(volumes.Files().empty());
 }
 
+// Nodes and streams closed in any order: each handle closes once, a closed
+// handle is unknown to every call, and the others stay usable. A node of
+// many streams opens each id once.
+TEST(ImageHandles, ClosedInAnyOrderEachOnce) {
+  vqtest::TestFolder tmp;
+  TestVolumes volumes(tmp.path());
+  ImagePtr image(CreateExchBkImage());
+  ImageParam p = WriteParam(0, 1, 0, "");
+  ASSERT_EQ(image->Open(&p, &TestVolumes::Callback, &volumes), 0u);
+  std::vector<DWORD> nodes;
+  std::vector<DWORD> streams;
+  for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E", u"F"}) {
+    nodes.push_back(image->AddChildNode(0, name, 1, nullptr));
+    ASSERT_NE(nodes.back(), vq::kInvalidHandle);
+    streams.push_back(image->OpenStream(nodes.back(), 1));
+    ASSERT_NE(streams.back(), vq::kInvalidHandle);
+  }
+  for (size_t i : {size_t{0}, size_t{3}, size_t{5}, size_t{1}, size_t{4}, size_t{2}}) {
+    ASSERT_EQ(image->WriteStream(streams[i], "x", 1), 0u);
+    EXPECT_EQ(image->CloseStream(streams[i], nullptr, 0), 0u);
+    EXPECT_NE(image->CloseStream(streams[i], nullptr, 0), 0u);
+    EXPECT_EQ(vq::ErrorKind(image->WriteStream(streams[i], "x", 1)), vq::kErrBadArgument);
+  }
+  // Node C has eight streams; every id opens once, the first and the last
+  // of them are refused a second time.
+  for (DWORD id = 2; id <= 9; ++id) {
+    const DWORD stream = image->OpenStream(nodes[2], id);
+    ASSERT_NE(stream, vq::kInvalidHandle) << id;
+    EXPECT_EQ(image->CloseStream(stream, nullptr, 0), 0u);
+  }
+  for (DWORD id : {1u, 2u, 9u}) EXPECT_EQ(image->OpenStream(nodes[2], id), vq::kInvalidHandle) << id;
+  for (size_t i : {size_t{2}, size_t{0}, size_t{5}, size_t{3}, size_t{1}, size_t{4}}) {
+    EXPECT_EQ(image->CloseStream(nodes[i], nullptr, 0), 0u);
+    EXPECT_NE(image->CloseStream(nodes[i], nullptr, 0), 0u);
+    EXPECT_EQ(image->AddChildNode(nodes[i], u"X", 1, nullptr), vq::kInvalidHandle);
+  }
+  EXPECT_EQ(image->Close(1), 0u);
+}
+
 }  // namespace

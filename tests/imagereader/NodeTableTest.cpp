@@ -180,6 +180,46 @@ TEST(NodeTable, ChildNamesOnceAcrossSavedAndOpenChildren) {
   EXPECT_EQ(exists, 1u);
 }
 
+// Open children saved in any order: every name stays taken, whether its
+// child is still open or saved, also names added after others were saved.
+TEST(NodeTable, ChildNamesTakenWhateverTheOrderOfSaves) {
+  CRefPtr<CExchNodeMgr> mgr = NewTable();
+  CRefPtr<CExchNode> root(new CExchNode(CRefPtr<CExchNode>(), CRefPtr<CExchNodeMgr>(), mgr));
+  root->SetIdentity(vq::kRootKind, u"");
+  std::vector<std::u16string> names;
+  std::vector<CRefPtr<CExchNode>> open;
+  auto add = [&](const std::u16string& name) {
+    CRefPtr<CExchNode> child;
+    ASSERT_EQ(root->AddChild(&child, name.c_str(), 10, nullptr), 0u) << std::string(name.begin(), name.end());
+    names.push_back(name);
+    open.push_back(child);
+  };
+  auto allTaken = [&](const char* when) {
+    for (const std::u16string& name : names) {
+      std::u16string upper = name;
+      for (char16_t& c : upper) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+      CRefPtr<CExchNode> again;
+      DWORD exists = 0;
+      EXPECT_NE(root->AddChild(&again, upper.c_str(), 10, &exists), 0u)
+          << when << ": " << std::string(name.begin(), name.end());
+      EXPECT_EQ(exists, 1u);
+    }
+  };
+  for (const char16_t* name : {u"first child", u"b", u"a child of a longer name", u"d"}) add(name);
+  for (size_t i : {size_t{1}, size_t{3}}) ASSERT_EQ(open[i]->Save(nullptr, 0), 0u);
+  allTaken("two saved");
+  add(u"added after two saves");
+  add(u"f");
+  for (size_t i : {size_t{0}, size_t{5}, size_t{2}}) ASSERT_EQ(open[i]->Save(nullptr, 0), 0u);
+  allTaken("five saved");
+  add(u"g");
+  ASSERT_EQ(open[4]->Save(nullptr, 0), 0u);
+  ASSERT_EQ(open[6]->Save(nullptr, 0), 0u);
+  allTaken("all saved");
+  CRefPtr<CExchNode> other;
+  EXPECT_EQ(root->AddChild(&other, u"added after", 10, nullptr), 0u);
+}
+
 TEST(ExtentTable, PagesAndSave) {
   CRefPtr<CAttDICMgr> target = NewDictionary();
   BYTE pad[100] = {};
