@@ -21,11 +21,7 @@ using lab::StorageGroup;
 
 const char kShellState[] = "shell";
 
-bool Same(const char16_t* a, const char16_t* b) {
-  // Most names are told apart by their first letters.
-  if (*a && *b && VqWcharToLowerAscii(*a) != VqWcharToLowerAscii(*b)) return false;
-  return VqWcsICmp(a, b) == 0;
-}
+bool Same(const char16_t* a, const char16_t* b) { return VqWcsICmp(a, b) == 0; }
 bool Same(const std::u16string& a, const std::u16string& b) { return Same(a.c_str(), b.c_str()); }
 bool Same(const std::u16string& a, const char16_t* b) { return Same(a.c_str(), b); }
 
@@ -45,7 +41,6 @@ std::u16string ArgumentText(const ShellCommand& command, const char16_t* name, b
   return value ? value->text : std::u16string();
 }
 
-// Creates a folder and its parents on the disk a Windows path maps to.
 // The names a Select-Object stage keeps, in the order named.
 std::vector<std::u16string> SelectedNames(const ShellCommand& stage) {
   if (stage.positional.empty()) return {};
@@ -64,6 +59,7 @@ bool FirstSelection(const std::vector<ShellCommand>& rest, std::vector<std::u16s
   return false;
 }
 
+// Creates a folder and its parents on the disk a Windows path maps to.
 void MakeFolders(const std::u16string& windowsPath) {
   VqMappedPath mapped;
   if (VqMapWindowsPath(windowsPath.c_str(), &mapped) != ERROR_SUCCESS) return;
@@ -269,22 +265,15 @@ bool LabShell::Run(const std::u16string& line, std::vector<ShellRecord>* records
     if (!Same(stage.verb, u"Select-Object")) continue;
     const std::vector<std::u16string> names = SelectedNames(stage);
     for (ShellRecord& record : *records) {
-      // Each field's value moves to the first name that selects it; a name
-      // selected again copies it from there.
       ShellRecord selected;
       selected.fields.reserve(names.size());
-      std::vector<size_t> selectedAt(record.fields.size(), names.size());
       for (const std::u16string& name : names) {
         std::u16string value;
-        for (size_t f = 0; f < record.fields.size(); ++f) {
-          if (!Same(record.fields[f].first, name)) continue;
-          if (selectedAt[f] == names.size()) {
-            selectedAt[f] = selected.fields.size();
-            value = std::move(record.fields[f].second);
-          } else {
-            value = selected.fields[selectedAt[f]].second;
+        for (const auto& field : record.fields) {
+          if (Same(field.first, name)) {
+            value = field.second;
+            break;
           }
-          break;
         }
         selected.fields.emplace_back(name, std::move(value));
       }

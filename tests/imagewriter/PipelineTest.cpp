@@ -1,8 +1,6 @@
 // The block pipeline: every block written exactly once into one address
 // chain, a latched error that drops what follows, and the pool's bound.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +16,7 @@
 #include "ExchangeBackup/ImageProc/DataFactory.h"
 #include "ExchangeBackup/ImageProc/ExtentRecord.h"
 #include "tests/imagewriter/TestSupport.h"
+#include "tests/support/ResidentPages.h"
 
 namespace {
 
@@ -273,12 +272,10 @@ TEST(PipelineTest, BadArgumentsAndStopWithoutStart) {
 // Whether every page of a buffer's bytes is resident, or none is.
 enum class Pages { kAll, kNone, kSome };
 Pages ResidentPages(const CFbBuffer* buffer) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> flags(CFbBuffer::kCapacity / page);
-  EXPECT_EQ(::mincore(buffer->Data(), CFbBuffer::kCapacity, flags.data()), 0);
+  const std::vector<bool> pages = vqtest::ResidentPages(buffer->Data(), CFbBuffer::kCapacity);
   size_t resident = 0;
-  for (unsigned char f : flags) resident += f & 1;
-  return resident == flags.size() ? Pages::kAll : resident == 0 ? Pages::kNone : Pages::kSome;
+  for (bool p : pages) resident += p;
+  return resident == pages.size() ? Pages::kAll : resident == 0 ? Pages::kNone : Pages::kSome;
 }
 
 TEST(BufferPoolTest, BuffersNoTakerNeededGiveTheirPagesBackUntilTakenAgain) {

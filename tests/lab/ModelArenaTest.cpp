@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -19,6 +17,8 @@
 #include "Platform/Lab/MessageCodec.h"
 #include "Platform/Lab/ModelArena.h"
 #include "Tools/labgen/LabGenerator.h"
+#include "tests/support/LabFolders.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/TestFolder.h"
 
 using namespace vq::lab;
@@ -148,15 +148,14 @@ TEST(ModelArena, AMessageCopiedIntoItReadsAsTheOriginal) {
 // Each message of a lab by its path, as the index would keep it.
 std::map<std::string, std::string> Encoded(const Lab& lab, size_t* inArena) {
   std::map<std::string, std::string> out;
-  std::function<void(const Folder&)> visit = [&](const Folder& f) {
-    for (const auto& m : f.messages) {
-      out[m->FilePath()] = MessageCodec::Encode(*m) + "|" + m->fileName + "|" + m->Unreadable();
-      if (ModelArena::InAnyArena(m.get())) ++*inArena;
-    }
-    for (const auto& child : f.children) visit(*child);
-  };
   for (const Mailbox* mailbox : lab.Mailboxes()) {
-    if (mailbox->root) visit(*mailbox->root);
+    if (!mailbox->root) continue;
+    vqtest::ForEachFolder(*mailbox->root, [&](const Folder& f) {
+      for (const auto& m : f.messages) {
+        out[m->FilePath()] = MessageCodec::Encode(*m) + "|" + m->fileName + "|" + m->Unreadable();
+        if (ModelArena::InAnyArena(m.get())) ++*inArena;
+      }
+    });
   }
   return out;
 }
@@ -175,12 +174,11 @@ TEST(ModelArena, ALabKeepsItsMessagesInItsStateFolderAndReadsAsOnTheHeap) {
   folder.Write("lab/mail/" + alias + "/Inbox/unreadable-and-long-named.eml", "");
 
   // No state folder: nothing made beside the lab, the messages on the heap.
-  const char* stateEnv = std::getenv("VQ_LAB_STATE");
-  const std::string savedState = stateEnv ? stateEnv : "";
-  ::unsetenv("VQ_LAB_STATE");
+  vqtest::ScopedEnv env;
+  env.Unset("VQ_LAB_STATE");
   std::unique_ptr<Lab> onHeap;
   LabStatus status = Lab::Load(folder.path() + "/lab", &onHeap);
-  if (!savedState.empty()) ::setenv("VQ_LAB_STATE", savedState.c_str(), 1);
+  env.Restore();
   ASSERT_TRUE(status.ok()) << status.ToString();
   size_t heapInArena = 0;
   const auto want = Encoded(*onHeap, &heapInArena);

@@ -18,6 +18,7 @@
 #include "Platform/Win32/WideText.h"
 #include "tests/lab/MalformedMail.h"
 #include "tests/mapi/MapiTestLab.h"
+#include "tests/support/LabFolders.h"
 #include "tests/support/SourceTree.h"
 #include "tests/support/TestFolder.h"
 
@@ -127,10 +128,7 @@ const vq::lab::Folder* FolderAt(const vq::lab::Folder& root, const std::string& 
 
 const vq::lab::Folder& Inbox(const vq::lab::Lab& lab) { return *lab.FindMailbox(u"a")->root->children.front(); }
 
-void ForEachFolder(const vq::lab::Folder& folder, const std::function<void(const vq::lab::Folder&)>& visit) {
-  visit(folder);
-  for (const auto& child : folder.children) ForEachFolder(*child, visit);
-}
+using vqtest::ForEachFolder;
 
 // The folder's messages in the order its contents table hands them out,
 // sorted as the walk sorts them and read in small batches.

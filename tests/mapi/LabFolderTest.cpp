@@ -3,7 +3,6 @@
 // answers the model's properties with the change applied.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 
 #include "Platform/Lab/CurrentLab.h"
@@ -11,16 +10,14 @@
 #include "Platform/Mapi/LabProperties.h"
 #include "Platform/Mapi/MapiAlloc.h"
 #include "tests/mapi/MapiTestLab.h"
+#include "tests/support/LabFolders.h"
 
 namespace {
 
 using vq::com::ComPtr;
 using vq::mapi::LabFolder;
 
-void ForEachFolder(const vq::lab::Folder& folder, const std::function<void(const vq::lab::Folder&)>& visit) {
-  visit(folder);
-  for (const auto& child : folder.children) ForEachFolder(*child, visit);
-}
+using vqtest::ForEachFolder;
 
 std::set<ULONG> TagsOf(IMAPIFolder* folder) {
   LPSPropTagArray tags = nullptr;

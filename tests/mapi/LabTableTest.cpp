@@ -13,6 +13,7 @@
 #include "Platform/Mapi/MapiAlloc.h"
 #include "Platform/Mapi/MemoryTable.h"
 #include "tests/mapi/MapiTestLab.h"
+#include "tests/support/LabFolders.h"
 
 namespace {
 
@@ -76,10 +77,7 @@ void ExpectSameRows(const std::vector<vq::mapi::PropertyBag>& whole, const std::
   }
 }
 
-void ForEachFolder(const vq::lab::Folder& folder, const std::function<void(const vq::lab::Folder&)>& visit) {
-  visit(folder);
-  for (const auto& child : folder.children) ForEachFolder(*child, visit);
-}
+using vqtest::ForEachFolder;
 
 TEST(LabTable, RowsOfChosenColumnsAreThoseOfTheWholeRows) {
   vqtest::BundledLab bundled;

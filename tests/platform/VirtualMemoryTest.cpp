@@ -1,27 +1,20 @@
 // The page allocator: MEM_RESET of a range inside a block gives the whole
 // pages in it back to the system and keeps the rest of the block as it was.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "Platform/Win32/VirtualMemory.h"
+#include "tests/support/ResidentPages.h"
 
 namespace {
 
-const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+const size_t kPage = vqtest::PageBytes();
 
 // For each page of [block, block + pages * kPage): whether it is resident.
-std::vector<bool> Resident(const uint8_t* block, size_t pages) {
-  std::vector<unsigned char> flags(pages);
-  EXPECT_EQ(::mincore(const_cast<uint8_t*>(block), pages * kPage, flags.data()), 0);
-  std::vector<bool> out;
-  for (unsigned char f : flags) out.push_back((f & 1) != 0);
-  return out;
-}
+std::vector<bool> Resident(const uint8_t* block, size_t pages) { return vqtest::ResidentPages(block, pages * kPage); }
 
 TEST(VirtualMemoryTest, ResetGivesBackTheWholePagesOfTheRangeOnly) {
   struct Case {
