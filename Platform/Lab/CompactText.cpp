@@ -78,10 +78,8 @@ char16_t CompactText::operator[](size_t i) const {
 std::u16string CompactText::substr(size_t pos, size_t count) const {
   const size_t length = size();
   if (pos >= length) return std::u16string();
-  const size_t end = count >= length - pos ? length : pos + count;
-  std::u16string out;
-  out.reserve(end - pos);
-  for (size_t i = pos; i < end; ++i) out.push_back((*this)[i]);
+  std::u16string out(count >= length - pos ? length - pos : count, u'\0');
+  CopyUnits(pos, out.size(), out.data());
   return out;
 }
 

@@ -5,9 +5,7 @@
 
 namespace vq::lab {
 
-std::string_view FolderIdTable::IdOf(const Folder& folder) {
-  return std::string_view(reinterpret_cast<const char*>(folder.entryId.data()), folder.entryId.size());
-}
+std::string_view FolderIdTable::IdOf(const Folder& folder) { return IdBytes(folder.entryId); }
 
 uint64_t FolderIdTable::Hash(std::string_view id) {
   if (id.size() != kEntryIdSize) return std::hash<std::string_view>()(id);

@@ -45,24 +45,18 @@ void ForEachDatabase(const Organisation& org, Visit visit) {
   }
 }
 
-template <typename Id>
-std::string_view Key(const Id& id) {
-  return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
-}
-
 bool OfKind(std::string_view id, EntryKind kind) {
   return id.size() == kEntryIdSize && static_cast<uint8_t>(id[20]) == static_cast<uint16_t>(kind) && id[21] == 0;
 }
 
 template <typename Entry>
-void IndexFolder(const Folder& folder, FolderIdTable* folders, bool* messageKind, std::vector<Entry>* messages) {
+void IndexFolder(const Folder& folder, FolderIdTable* folders, std::vector<Entry>* messages) {
   folders->Put(&folder);
-  if (OfKind(Key(folder.entryId), EntryKind::kMessage)) *messageKind = true;
   for (const auto& message : folder.messages) {
-    const std::string_view key = Key(message->entryId);
+    const std::string_view key = IdBytes(message->entryId);
     messages->push_back(Entry{std::hash<std::string_view>()(key), key, message.get()});
   }
-  for (const auto& child : folder.children) IndexFolder(*child, folders, messageKind, messages);
+  for (const auto& child : folder.children) IndexFolder(*child, folders, messages);
 }
 
 size_t CountFolders(const Folder& folder) {
@@ -299,8 +293,6 @@ LabStatus Lab::Load(const std::string& labPath, const Options& options, std::uni
   if (status.ok()) status = loaded->state_.Read(kExchangeDocument, &document);
   if (status.ok()) status = loaded->ApplyState(document);
   if (!status.ok()) return status;
-  // The index's sort read every message.
-  loaded->ReleaseModelPages();
   loaded->walksPerRelease_ = MailboxesPerRelease(loaded->Mailboxes().size());
   *lab = std::move(loaded);
   return LabStatus::Ok();
@@ -337,7 +329,7 @@ void Lab::Index(const std::function<void(Folder*)>& gather) {
   for (size_t i = 0; i < mailboxes.size(); ++i) {
     if (mailboxes[i]->root) {
       gather(mailboxes[i]->root.get());
-      IndexFolder(*mailboxes[i]->root, &folders_, &messageKindFolderIds_, &messages_);
+      IndexFolder(*mailboxes[i]->root, &folders_, &messages_);
     }
     if (arena_ && (i + 1) % perRelease == 0) arena_->Release();
   }
@@ -384,13 +376,14 @@ const Mailbox* Lab::FindMailbox(std::u16string_view key) const { return mailboxe
 const Mailbox* Lab::FindMailboxByShellKey(std::u16string_view key) const { return shellMailboxes_.Find(key); }
 
 const Folder* Lab::FindFolder(const EntryId& id) const {
-  // A message's id (the most asked) names no folder.
-  if (!messageKindFolderIds_ && OfKind(Key(id), EntryKind::kMessage)) return nullptr;
-  return folders_.Find(Key(id));
+  // A message's id (the most asked) names no folder: every folder's id is of
+  // the folder kind.
+  if (OfKind(IdBytes(id), EntryKind::kMessage)) return nullptr;
+  return folders_.Find(IdBytes(id));
 }
 
 const Message* Lab::FindMessage(const EntryId& id) const {
-  const std::string_view key = Key(id);
+  const std::string_view key = IdBytes(id);
   const IndexedMessage wanted{std::hash<std::string_view>()(key), key, nullptr};
   auto it = std::upper_bound(messages_.begin(), messages_.end(), wanted, IndexOrder<IndexedMessage>);
   return it == messages_.begin() || (it - 1)->hash != wanted.hash || (it - 1)->key != key ? nullptr : (it - 1)->message;
@@ -608,7 +601,6 @@ LabStatus Lab::ApplyCreatedObject(const nlohmann::json& entry, const std::string
     root->displayName = u"Top of Information Store";
     root->entryId = MakeEntryId(mailbox->guid, EntryKind::kFolder, "");
     folders_.Put(root.get());
-    if (OfKind(Key(root->entryId), EntryKind::kMessage)) messageKindFolderIds_ = true;
     mailbox->root = std::move(root);
     IndexMailboxes();
     *created = mailbox;

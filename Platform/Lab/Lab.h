@@ -147,7 +147,6 @@ class Lab {
     const Message* message;
   };
   FolderIdTable folders_;
-  bool messageKindFolderIds_ = false;  // any folder's id names the message kind
   std::vector<IndexedMessage> messages_;
   MailboxIndex mailboxes_;
   MailboxIndex shellMailboxes_;

@@ -85,6 +85,12 @@ class InlineEntryId {
   uint8_t size_ = 0;
 };
 
+// The bytes of an entry id (EntryId or InlineEntryId), as a key.
+template <typename Id>
+std::string_view IdBytes(const Id& id) {
+  return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
+}
+
 // The kind of a lab entry id; false when the bytes are not one.
 bool ParseEntryId(const EntryId& id, Guid* mailbox, EntryKind* kind);
 

@@ -68,8 +68,7 @@ LabStatus LabState::CheckPath(const std::string& relativePath) const {
 LabStatus LabState::Read(const std::string& name, nlohmann::json* document) const {
   const std::string path = folder_ + "/" + DocumentPath(name);
   const bool checked = CheckPath(DocumentPath(name)).ok();
-  bool exists = true;
-  if (checked && documents_->FindWatched(path, document, &exists)) return LabStatus::Ok();
+  if (checked && documents_->FindWatched(path, document)) return LabStatus::Ok();
   const uint64_t begun = checked ? documents_->Begin() : 0;
   StateDocumentCache::Stamp stamp;
   const bool stamped = checked && StateDocumentCache::StampOf(path, &stamp);

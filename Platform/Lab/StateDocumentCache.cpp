@@ -39,12 +39,11 @@ uint64_t StateDocumentCache::Begin() {
   return vouching_ ? sequence_ : 0;
 }
 
-bool StateDocumentCache::FindWatched(const std::string& path, nlohmann::json* document, bool* exists) {
+bool StateDocumentCache::FindWatched(const std::string& path, nlohmann::json* document) {
   std::lock_guard<std::mutex> hold(lock_);
   DrainLocked();
   auto it = entries_.find(path);
   if (!vouching_ || it == entries_.end() || !it->second.watched) return false;
-  *exists = it->second.exists;
   *document = it->second.exists ? it->second.document : nlohmann::json::object();
   return true;
 }

@@ -41,10 +41,10 @@ class StateDocumentCache {
   // Marks the start of a read: what is put with the mark it gives is
   // trusted while no notice came between (0: the notices vouch for nothing).
   uint64_t Begin();
-  // A document that the notices vouch for; exists false: no such file.
-  bool FindWatched(const std::string& path, nlohmann::json* document, bool* exists);
+  // A document that the notices vouch for (an empty object: no such file).
+  bool FindWatched(const std::string& path, nlohmann::json* document);
   bool Find(const std::string& path, const Stamp& stamp, nlohmann::json* document) const;
-  void Put(const std::string& path, const Stamp& stamp, const nlohmann::json& document, uint64_t begun = 0);
+  void Put(const std::string& path, const Stamp& stamp, const nlohmann::json& document, uint64_t begun);
   // A document found not to exist.
   void PutMissing(const std::string& path, uint64_t begun);
 

@@ -14,9 +14,7 @@ using namespace vq::lab;
 
 namespace {
 
-std::string_view Key(const EntryId& id) {
-  return std::string_view(reinterpret_cast<const char*>(id.data()), id.size());
-}
+std::string_view Key(const EntryId& id) { return IdBytes(id); }
 
 std::unique_ptr<Folder> MakeFolder(EntryId id) {
   auto folder = std::make_unique<Folder>();
