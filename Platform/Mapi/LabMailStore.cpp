@@ -81,12 +81,10 @@ MemoryTable::RowMaker ModelRowsThen(std::shared_ptr<SessionWorld> world,
 // columns (the rows made already are left to the RowMaker).
 template <class Item>
 MemoryTable::ColumnMaker ModelColumns(const std::vector<std::unique_ptr<Item>>* items,
-                                      HRESULT (*make)(const Item&, const std::vector<ULONG>&, const std::vector<ULONG>&,
-                                                      ULONG*, LPSPropValue*)) {
+                                      HRESULT (*make)(const Item&, const std::vector<ULONG>&, ULONG*, LPSPropValue*)) {
   const size_t held = items->size();
-  return [items, held, make](size_t index, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
-                             ULONG* count, LPSPropValue* values) {
-    return index < held ? make(*(*items)[index], ids, columns, count, values) : S_FALSE;
+  return [items, held, make](size_t index, const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values) {
+    return index < held ? make(*(*items)[index], columns, count, values) : S_FALSE;
   };
 }
 

@@ -86,10 +86,7 @@ class ValueBatch {
   }
   // Bytes that outlive the batch, not copied before the bag's own copy.
   void KeptBinary(ULONG tag, const std::string& bytes) {
-    if (!Wants(tag)) return;
-    SPropValue& v = Add(tag);
-    v.Value.bin.cb = static_cast<ULONG>(bytes.size());
-    v.Value.bin.lpb = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    KeptBytes(tag, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
   }
 
   PropertyBag Bag() {
@@ -99,14 +96,6 @@ class ValueBatch {
     bag.SetMany(static_cast<ULONG>(inRoom), values_);
     if (!moreValues_.empty()) bag.SetMany(static_cast<ULONG>(moreValues_.size()), moreValues_.data());
     return bag;
-  }
-
-  // What a table row of these values answers for the columns, made
-  // without the bag.
-  HRESULT Columns(const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values) {
-    Settle();
-    return ColumnValues(
-        columns, [this](ULONG tag) { return Find(tag); }, count, values);
   }
 
  private:
@@ -132,17 +121,6 @@ class ValueBatch {
     };
     point(values_, std::min(count_, kRoom));
     point(moreValues_.data(), moreValues_.size());
-  }
-
-  // The value of the tag's id when its type matches, as a bag finds it.
-  const SPropValue* Find(ULONG tag) const {
-    const SPropValue* value = nullptr;
-    for (size_t i = 0; i < count_ && !value; ++i) {
-      const SPropValue& v = i < kRoom ? values_[i] : moreValues_[i - kRoom];
-      if (PROP_ID(v.ulPropTag) == PROP_ID(tag)) value = &v;
-    }
-    if (!value || (PROP_TYPE(tag) != PT_UNSPECIFIED && value->ulPropTag != tag)) return nullptr;
-    return value;
   }
 
   SPropValue& Add(ULONG tag) {
@@ -591,14 +569,11 @@ PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>
   return bag.Bag();
 }
 
-HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
-                      ULONG* count, LPSPropValue* values) {
-  if (!AsksNarrowText(columns))
-    return ModelColumnValues(
-        columns, [&](ULONG id, ModelValue* v) { return FolderValueOf(folder, id, v); }, count, values);
-  ValueBatch bag(&ids);
-  AddFolderValues(folder, bag);
-  return bag.Columns(columns, count, values);
+HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& columns, ULONG* count,
+                      LPSPropValue* values) {
+  if (AsksNarrowText(columns)) return S_FALSE;
+  return ModelColumnValues(
+      columns, [&](ULONG id, ModelValue* v) { return FolderValueOf(folder, id, v); }, count, values);
 }
 
 namespace {
@@ -618,14 +593,11 @@ PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULO
   return bag.Bag();
 }
 
-HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
-                       ULONG* count, LPSPropValue* values) {
-  if (!AsksNarrowText(columns))
-    return ModelColumnValues(
-        columns, [&](ULONG id, ModelValue* v) { return MessageValueOf(message, id, v); }, count, values);
-  ValueBatch bag(&ids);
-  AddMessageValues(message, bag);
-  return bag.Columns(columns, count, values);
+HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& columns, ULONG* count,
+                       LPSPropValue* values) {
+  if (AsksNarrowText(columns)) return S_FALSE;
+  return ModelColumnValues(
+      columns, [&](ULONG id, ModelValue* v) { return MessageValueOf(message, id, v); }, count, values);
 }
 
 HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,

@@ -29,15 +29,15 @@ void PutBinary(PropertyBag* bag, ULONG tag, const std::string& bytes);
 // those ids, each as the whole one holds it.
 // Root folder: "Top of Information Store".
 PropertyBag FolderProperties(const lab::Folder& folder, const std::vector<ULONG>* ids = nullptr);
-// A table row of FolderProperties(folder, &ids) for the columns, made without
-// the bag (see MemoryTable::ColumnMaker).
-HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
-                      ULONG* count, LPSPropValue* values);
+// A table row of FolderProperties for the columns, made without the bag
+// (see MemoryTable::ColumnMaker); S_FALSE when a column asks for narrow
+// text, which the bag's row converts.
+HRESULT FolderColumns(const lab::Folder& folder, const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values);
 // The listed properties of a message (no bodies).
 PropertyBag MessageProperties(const lab::Message& message, const std::vector<ULONG>* ids = nullptr);
 // The same for MessageProperties.
-HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& ids, const std::vector<ULONG>& columns,
-                       ULONG* count, LPSPropValue* values);
+HRESULT MessageColumns(const lab::Message& message, const std::vector<ULONG>& columns, ULONG* count,
+                       LPSPropValue* values);
 // GetProps of the tags over MessageProperties, made without the bag.
 HRESULT GetMessageProperties(const lab::Message& message, const SPropTagArray& tags, ULONG* count,
                              LPSPropValue* values);

@@ -135,7 +135,7 @@ std::vector<PropertyBag> MemoryTable::RowsOf(const std::vector<ULONG>& tags) con
 HRESULT MemoryTable::RowOfColumns(size_t index, ULONG* count, LPSPropValue* values) const {
   if (!maker_) return RowValues(all_[index], count, values);
   if (columnMaker_) {
-    const HRESULT hr = columnMaker_(index, columnIds_, columns_, count, values);
+    const HRESULT hr = columnMaker_(index, columns_, count, values);
     if (hr != S_FALSE) return hr;
   }
   return RowValues(maker_(index, &columnIds_), count, values);

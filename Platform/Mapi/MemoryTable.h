@@ -30,11 +30,11 @@ class MemoryTable : public CursorTable {
   // asked for; a restriction or a sort reads its keys from rows made with
   // just them.
   MemoryTable(std::string name, size_t rowCount, RowMaker maker, std::vector<ULONG> columns);
-  // Makes row index's values of the columns (ids: their property ids,
-  // ascending) in one block, as RowMaker's row would answer them; S_FALSE
-  // when the row is to be made by the RowMaker.
-  using ColumnMaker = std::function<HRESULT(size_t index, const std::vector<ULONG>& ids,
-                                            const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values)>;
+  // Makes row index's values of the columns in one block, as RowMaker's
+  // row would answer them; S_FALSE when the row is to be made by the
+  // RowMaker.
+  using ColumnMaker =
+      std::function<HRESULT(size_t index, const std::vector<ULONG>& columns, ULONG* count, LPSPropValue* values)>;
   MemoryTable(std::string name, size_t rowCount, RowMaker maker, ColumnMaker columnMaker, std::vector<ULONG> columns);
 
   HRESULT SetColumns(LPSPropTagArray columns, ULONG flags) override;
