@@ -382,15 +382,13 @@ HRESULT WriteModelValues(ULONG n, const ULONG* tags, const ValueOf& valueOf, LPS
   uint8_t* end = nullptr;
   HRESULT hr = AllocateValueBlock(n, room, &out, &at, &end);
   if (FAILED(hr)) return hr;
-  if (n == 0) std::memset(out, 0, sizeof(SPropValue));
   for (ULONG i = 0; i < n; ++i) {
     SPropValue& o = out[i];
-    std::memset(&o, 0, sizeof o);
     if (!found[i]) {
-      o.ulPropTag = CHANGE_PROP_TYPE(tags[i], PT_ERROR);
-      o.Value.err = MAPI_E_NOT_FOUND;
+      SetNotFound(&o, tags[i]);
       continue;
     }
+    std::memset(&o, 0, sizeof o);
     const ModelValue& v = made[i];
     o.ulPropTag = v.tag;
     switch (v.kind) {

@@ -451,8 +451,7 @@ HRESULT CopyProperties(IMAPIProp* src, IMAPIProp* dst, const SPropTagArray* excl
       if (found != nullptr) {
         inPlace[i] = *found;
       } else {
-        inPlace[i].ulPropTag = CHANGE_PROP_TYPE(kept[i], PT_ERROR);
-        inPlace[i].Value.err = MAPI_E_NOT_FOUND;
+        SetNotFound(&inPlace[i], kept[i]);
       }
     }
     count = static_cast<ULONG>(inPlace.size());

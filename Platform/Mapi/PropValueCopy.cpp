@@ -230,9 +230,16 @@ HRESULT AllocateValueBlock(ULONG count, size_t dataBytes, LPSPropValue* values, 
   HRESULT hr = AllocateUncleared(static_cast<ULONG>(head + dataBytes), &block);
   if (FAILED(hr)) return hr;
   *values = static_cast<LPSPropValue>(block);
+  if (count == 0) std::memset(block, 0, sizeof(SPropValue));
   *data = static_cast<uint8_t*>(block) + head;
   *end = *data + dataBytes;
   return S_OK;
+}
+
+void SetNotFound(SPropValue* value, ULONG tag) {
+  std::memset(value, 0, sizeof(SPropValue));
+  value->ulPropTag = CHANGE_PROP_TYPE(tag, PT_ERROR);
+  value->Value.err = MAPI_E_NOT_FOUND;
 }
 
 HRESULT CopyFoundValues(ULONG count, const SPropValue* const* found, const ULONG* tags, LPSPropValue* values,
@@ -247,12 +254,9 @@ HRESULT CopyFoundValues(ULONG count, const SPropValue* const* found, const ULONG
   uint8_t* end = nullptr;
   HRESULT hr = AllocateValueBlock(count, dataBytes, &out, &at, &end);
   if (FAILED(hr)) return hr;
-  if (count == 0) std::memset(out, 0, sizeof(SPropValue));
   for (ULONG i = 0; i < count; ++i) {
     if (found[i] == nullptr) {
-      std::memset(&out[i], 0, sizeof(SPropValue));
-      out[i].ulPropTag = CHANGE_PROP_TYPE(tags[i], PT_ERROR);
-      out[i].Value.err = MAPI_E_NOT_FOUND;
+      SetNotFound(&out[i], tags[i]);
       *missing = true;
       continue;
     }

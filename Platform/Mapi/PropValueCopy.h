@@ -21,8 +21,11 @@ HRESULT CopyPropValues(ULONG count, const SPropValue* src, LPSPropValue* dst);
 size_t PropValueDataSize(const SPropValue& value);
 // One block for count values and dataBytes of their data (the sum of
 // PropValueDataSize): *values is its start, [*data, *end) the data part.
-// Its bytes are not cleared: every value is to be written.
+// Its bytes are not cleared: every value is to be written (the one slot of
+// a block of no values is cleared).
 HRESULT AllocateValueBlock(ULONG count, size_t dataBytes, LPSPropValue* values, uint8_t** data, uint8_t** end);
+// A value the answer has not: PT_ERROR with MAPI_E_NOT_FOUND under tag.
+void SetNotFound(SPropValue* value, ULONG tag);
 // Copies src into *dst with its data placed at *at, which moves on; fails
 // with MAPI_E_NOT_ENOUGH_MEMORY rather than pass end.
 HRESULT CopyPropValueInto(SPropValue* dst, const SPropValue& src, uint8_t** at, uint8_t* end);
