@@ -5,6 +5,7 @@
 
 #include "ExchangeBackup/ImageProc/Crc64.h"
 #include "ExchangeBackup/MailAccess/DecimalText.h"
+#include "ExchangeBackup/MailAccess/MailRecordText.h"
 
 CMessageID::CMessageID() : text_(new (std::nothrow) char16_t[kTextChars]) {
   if (text_) text_[0] = 0;
@@ -68,12 +69,7 @@ uint64_t MessageIdentity(const char16_t* folderName, const SYSTEMTIME& submit, c
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   Crc64Block(text.data(), static_cast<uint32_t>(text.size() * 2), &crc);
 #else
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
+  const std::string bytes = vq::mail::RecordBytes(text);
   Crc64Block(bytes.data(), static_cast<uint32_t>(bytes.size()), &crc);
 #endif
   return crc;

@@ -1,11 +1,12 @@
 #include "ExchangeBackup/ImageProc/ChildNameSet.h"
 
 #include "ExchangeBackup/ImageProc/ExchNode.h"
+#include "Platform/Win32/WideText.h"
 
 uint64_t CChildNameSet::Hash(std::u16string_view name) {
   uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a over the folded code units
   for (char16_t c : name) {
-    const char16_t l = vq::FoldNameUnit(c);
+    const char16_t l = VqWcharToLowerAscii(c);
     h = (h ^ static_cast<uint8_t>(l)) * 0x100000001B3ull;
     h = (h ^ static_cast<uint8_t>(l >> 8)) * 0x100000001B3ull;
   }

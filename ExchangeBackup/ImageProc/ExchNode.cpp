@@ -78,8 +78,8 @@ ExchStreamRecord DecodeStreamRecord(const BYTE* in) {
 int CompareNameNoCase(std::u16string_view a, std::u16string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    const char16_t x = FoldNameUnit(a[i]);
-    const char16_t y = FoldNameUnit(b[i]);
+    const char16_t x = VqWcharToLowerAscii(a[i]);
+    const char16_t y = VqWcharToLowerAscii(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -90,7 +90,7 @@ bool SameNameNoCase(std::u16string_view a, const WCHAR* b) {
   const size_t n = a.size();
   for (size_t i = 0; i < n; ++i) {
     if (b[i] == 0) return false;
-    if (a[i] != b[i] && FoldNameUnit(a[i]) != FoldNameUnit(b[i])) return false;
+    if (a[i] != b[i] && VqWcharToLowerAscii(a[i]) != VqWcharToLowerAscii(b[i])) return false;
   }
   return b[n] == 0;
 }
@@ -138,7 +138,6 @@ ErrorCode CExchNode::AddChild(CRefPtr<CExchNode>* child, const WCHAR* name, DWOR
   } catch (...) {
     return VQ_IMAGE_FAIL(NODE_ERROR(vq::kErrOutOfMemory));
   }
-  node->SetIdentity(kind, name);
   bool matched = false;
   if (m_baseMgr && m_baseChildren > 0) {
     ErrorCode rc = 0;

@@ -43,8 +43,6 @@ ExchStreamRecord DecodeStreamRecord(const BYTE* in);
 // Compares UTF-16 names without regard to the case of ASCII letters, as the
 // child-name ordering of a node does.
 int CompareNameNoCase(std::u16string_view a, std::u16string_view b);
-// One code unit of a name as names compare: ASCII letters in lower case.
-inline char16_t FoldNameUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 // Whether a name equals the terminated name `b` without regard to the case of
 // ASCII letters (CompareNameNoCase(a, b) == 0, without making a string of b).
 bool SameNameNoCase(std::u16string_view a, const WCHAR* b);

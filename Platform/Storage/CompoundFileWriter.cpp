@@ -21,7 +21,7 @@ struct DirSlot {
   bool inMini = false;
 };
 
-// A name's ElementNameKey held in place. Element names are at most 31
+// A name upper-cased by ElementNameUpper, held in place. Element names are at most 31
 // characters (a longer one is written cut to 31 and ordered by those).
 class NameKey {
  public:

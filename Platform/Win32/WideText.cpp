@@ -57,7 +57,6 @@ size_t VqStrAppend(char* dst, size_t capacity, const char* src) {
   return have + VqStrCopy(dst + have, capacity - have, src);
 }
 
-char16_t VqWcharToLowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 char16_t VqWcharToUpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 namespace {

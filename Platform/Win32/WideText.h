@@ -38,7 +38,7 @@ int VqWcsNCmp(const char16_t* a, const char16_t* b, size_t n);
 int VqWcsICmp(const char16_t* a, const char16_t* b);
 int VqWcsNICmp(const char16_t* a, const char16_t* b, size_t n);
 int VqStrICmp(const char* a, const char* b);
-char16_t VqWcharToLowerAscii(char16_t c);
+inline char16_t VqWcharToLowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 char16_t VqWcharToUpperAscii(char16_t c);
 
 // First / last occurrence of c, or null.
