@@ -48,7 +48,8 @@ class GText {
 // shared here); GLib guards its own tables (types, quarks, slices) with
 // futexes that the thread sanitizer does not see. Under the sanitizer the
 // parses take turns, so that it checks the loader's own sharing and reports
-// nothing of GLib's.
+// nothing of GLib's (the test script also has GLib's slices taken through
+// malloc there, as a thread's slice cache is freed when the thread ends).
 #if defined(__SANITIZE_THREAD__)
 #define VQ_LAB_PARSES_TAKE_TURNS 1
 #elif defined(__has_feature)
